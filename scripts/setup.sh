@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything Corvane needs to build, run and test on Debian 12.
+# Idempotent: packages already present are left alone; the front end comes from the lock file.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+  libbrotli-dev libzstd-dev liblzma-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth dbus-daemon dbus-x11 dbus-user-session imagemagick
+  webkit2gtk-driver chromium fonts-noto-cjk
+  curl ca-certificates openssl procps
+)
+
+missing=()
+# Node.js: the machine's own when present (it brings npm), else Debian's.
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get update -qq
+  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Front end: exact versions from the committed lock file.
+if [ -f "$here/web/package-lock.json" ]; then
+  if [ ! -d "$here/web/node_modules" ] || [ "$here/web/package-lock.json" -nt "$here/web/node_modules/.package-lock.json" ]; then
+    (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
+# Node packages of the MCP payloads and end-to-end harness, when they carry a lock file.
+for dir in "$here"/tests/e2e "$here"/payloads/*; do
+  if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

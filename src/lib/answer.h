@@ -1,0 +1,25 @@
+#pragma once
+// A command's answer: its value as JSON text, or one error text.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/result.h"
+
+namespace corvane {
+
+using Answer = Result<std::string>;
+
+// Free values: keys sorted at every level (nlohmann::json keeps them sorted).
+inline Answer answer(const nlohmann::json& value) { return value.dump(); }
+// Records: fields in declared order.
+inline Answer answer(const nlohmann::ordered_json& value) { return value.dump(); }
+inline Answer answer_null() { return std::string("null"); }
+
+template <class T, class Encode>
+Answer answer_result(const Result<T>& r, Encode encode) {
+  if (!r) return fail(r.error());
+  return answer(encode(r.value()));
+}
+
+}  // namespace corvane

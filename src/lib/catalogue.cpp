@@ -1,0 +1,112 @@
+#include "lib/catalogue.h"
+
+#include "lib/handlers/companion_handlers.h"
+#include "lib/handlers/desktop_handlers.h"
+#include "lib/handlers/mcp_handlers.h"
+#include "lib/handlers/model_handlers.h"
+#include "lib/handlers/relay_handlers.h"
+#include "lib/handlers/shell_handlers.h"
+#include "lib/handlers/tool_handlers.h"
+
+namespace corvane {
+namespace {
+
+using K = ArgKind;
+namespace h = handlers;
+
+// The one table: name, page arguments in the order the body takes them, mode, body.
+// 5 sync, 17 async, 44 blocking.
+const std::vector<CommandRow> kCatalogue = {
+    // Application shell
+    {"get_install_root", {}, Mode::Async, &h::get_install_root},
+    {"set_install_root", {{"path", K::Text}}, Mode::Async, &h::set_install_root},
+    {"open_source", {{"id", K::Text}}, Mode::Async, &h::open_source},
+    {"open_external_url", {{"url", K::Text}}, Mode::Async, &h::open_external_url},
+
+    // Tools and updates
+    {"detect_all", {}, Mode::Blocking, nullptr},
+    {"install_tool", {{"id", K::Text}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"uninstall_tool", {{"id", K::Text}}, Mode::Blocking, nullptr},
+    {"get_software_releases", {}, Mode::Blocking, nullptr},
+    {"get_claude_npm_update", {}, Mode::Blocking, nullptr},
+    {"check_update", {}, Mode::Blocking, nullptr},
+    {"download_update", {{"manifest", K::Value}}, Mode::Blocking, nullptr},
+    {"install_claude_vscode_extension", {}, Mode::Blocking, nullptr},
+    {"uninstall_claude_vscode_extension", {}, Mode::Blocking, nullptr},
+
+    // Models, providers and the relay account
+    {"read_model_config", {}, Mode::Async, nullptr},
+    {"save_model_config", {{"snapshot", K::Value}}, Mode::Async, nullptr},
+    {"write_claude_config", {{"provider", K::Value}}, Mode::Async, nullptr},
+    {"read_claude_config", {}, Mode::Async, nullptr},
+    {"fetch_claude_models", {{"provider", K::Value}}, Mode::Blocking, nullptr},
+    {"fetch_provider_balance", {{"provider", K::Value}}, Mode::Blocking, nullptr},
+    {"skills_status", {}, Mode::Blocking, nullptr},
+    {"import_skills", {{"sourcePath", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"authorize_pellow_balance", {}, Mode::Sync, nullptr},
+    {"read_pellow_balance_auth", {}, Mode::Sync, &h::read_pellow_balance_auth},
+    {"refresh_pellow_balance", {}, Mode::Async, nullptr},
+    {"get_pellow_usage", {{"cursor", K::OptionalU64}, {"limit", K::OptionalU32}}, Mode::Async, nullptr},
+    {"disconnect_pellow_balance", {}, Mode::Async, nullptr},
+    {"read_balance_alert", {}, Mode::Sync, &h::read_balance_alert},
+    {"dismiss_balance_alert", {}, Mode::Sync, &h::dismiss_balance_alert},
+    {"open_balance_home", {}, Mode::Sync, &h::open_balance_home},
+
+    // Claude Desktop and the local gateway
+    {"detect_claude_desktop", {}, Mode::Blocking, nullptr},
+    {"install_claude_desktop", {{"installerPath", K::OptionalText}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"uninstall_claude_desktop", {}, Mode::Blocking, nullptr},
+    {"create_claude_desktop_shortcut", {}, Mode::Blocking, nullptr},
+    {"detect_claude_desktop_localization", {}, Mode::Blocking, nullptr},
+    {"install_claude_desktop_localization", {}, Mode::Blocking, nullptr},
+    {"restore_claude_desktop_localization", {}, Mode::Blocking, nullptr},
+    {"prepare_claude_desktop_code", {}, Mode::Blocking, nullptr},
+    {"configure_claude_desktop", {{"provider", K::Value}}, Mode::Blocking, nullptr},
+    {"set_claude_desktop_route", {{"enabled", K::Boolean}, {"desktopProvider", K::OptionalValue}, {"cliProvider", K::OptionalValue}}, Mode::Async, nullptr},
+    {"restore_claude_desktop_official", {}, Mode::Async, nullptr},
+    {"start_local_route", {}, Mode::Async, nullptr},
+    {"stop_local_route", {}, Mode::Async, nullptr},
+    {"local_route_status", {}, Mode::Async, nullptr},
+
+    // Generation MCP components
+    {"mcp_status", {}, Mode::Blocking, nullptr},
+    {"install_video_mcp", {{"expectedVersion", K::OptionalText}, {"installDirectory", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"save_video_mcp", {{"settings", K::VideoSettings}, {"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"remove_video_mcp", {{"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"check_video_mcp", {}, Mode::Blocking, nullptr},
+    {"check_mcp_update", {}, Mode::Blocking, nullptr},
+    {"query_video_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"image_mcp_status", {}, Mode::Blocking, nullptr},
+    {"save_image_mcp", {{"settings", K::ImageSettings}, {"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"remove_image_mcp", {{"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"check_image_mcp", {{"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"query_image_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, nullptr},
+
+    // Companion tools and network repair
+    {"detect_cc_switch", {}, Mode::Blocking, nullptr},
+    {"install_cc_switch", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"uninstall_cc_switch", {}, Mode::Blocking, nullptr},
+    {"open_cc_switch_import", {{"url", K::Text}}, Mode::Async, nullptr},
+    {"detect_clash_verge", {}, Mode::Blocking, nullptr},
+    {"install_clash_verge", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
+    {"uninstall_clash_verge", {}, Mode::Blocking, nullptr},
+    {"inspect_proxy_residue", {}, Mode::Blocking, nullptr},
+    {"clean_proxy_residue", {{"scanId", K::Text}, {"itemIds", K::TextList}}, Mode::Blocking, nullptr},
+    {"restore_proxy_residue", {{"backupId", K::Text}}, Mode::Blocking, nullptr},
+    {"inspect_network_connection", {}, Mode::Blocking, nullptr},
+};
+
+}  // namespace
+
+const std::vector<CommandRow>& catalogue() { return kCatalogue; }
+
+const CommandRow* find_command_row(std::string_view name) {
+  // Every name is 10 to 35 bytes long; anything else is refused without a search.
+  if (name.size() < 10 || name.size() > 35) return nullptr;
+  for (const auto& row : kCatalogue) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace corvane

@@ -1,0 +1,19 @@
+#pragma once
+// Text helpers shared by every subsystem: UTF-8 checks, lossy decoding, Unicode trimming.
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+bool valid_utf8(std::string_view bytes);
+
+// Invalid sequences become U+FFFD, as a lossy UTF-8 decoder does.
+std::string utf8_lossy(std::string_view bytes);
+
+// Trims Unicode white space (White_Space property) at both ends of UTF-8 text.
+std::string trim(std::string_view text);
+
+bool starts_with_ci(std::string_view text, std::string_view prefix);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace corvane

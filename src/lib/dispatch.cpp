@@ -1,0 +1,60 @@
+#include "lib/dispatch.h"
+
+#include <exception>
+#include <memory>
+
+#include "lib/catalogue.h"
+#include "lib/runtime.h"
+
+namespace corvane {
+using nlohmann::json;
+
+namespace {
+
+platform::Reply to_reply(const Answer& a) {
+  if (a) return platform::Reply::value(a.value());
+  return platform::Reply::error(a.error());
+}
+
+// Decodes the arguments, runs the body and answers; a body that throws answers the
+// failure's description, and later calls are not affected.
+platform::Reply run_body(const CommandRow& row, const AppHandle& app, const std::string& args_json) {
+  try {
+    json object = json::parse(args_json.empty() ? std::string("{}") : args_json, nullptr, false);
+    if (object.is_discarded()) object = json::object();
+    auto args = decode_args(row.name, row.args, object);
+    if (!args) return platform::Reply::error(args.error());
+    Invocation call{app, args.value()};
+    return to_reply(row.body(call));
+  } catch (const std::exception& e) {
+    return platform::Reply::error(std::string("task panicked: ") + e.what());
+  } catch (...) {
+    return platform::Reply::error("task panicked");
+  }
+}
+
+}  // namespace
+
+std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+
+bool invoke_handler(const AppHandle& app, platform::CommandCall call) {
+  const CommandRow* row = find_command_row(call.name);
+  if (row == nullptr || row->body == nullptr) return false;
+
+  if (row->mode == Mode::Sync) {
+    // Synchronous commands take no page argument: whatever the page sent is ignored.
+    call.respond(run_body(*row, app, "{}"));
+    return true;
+  }
+
+  auto shared = std::make_shared<platform::CommandCall>(std::move(call));
+  auto task = [row, app, shared] { shared->respond(run_body(*row, app, shared->args_json)); };
+  if (row->mode == Mode::Async) {
+    runtime::spawn(std::move(task));
+  } else {
+    runtime::spawn_blocking(std::move(task));
+  }
+  return true;
+}
+
+}  // namespace corvane

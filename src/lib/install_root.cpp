@@ -1,0 +1,93 @@
+#include "lib/install_root.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "lib/common/text.h"
+#include "platform/os.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> install_root_file() {
+  auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
+  if (!roaming) return std::nullopt;
+  return *roaming / "Corvane" / "install-root.txt";
+}
+
+std::optional<fs::path> load_install_root() {
+  auto file = install_root_file();
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  const std::string content = buf.str();
+  if (!valid_utf8(content)) return std::nullopt;
+  std::string trimmed = trim(content);
+  if (trimmed.empty()) return std::nullopt;
+  return fs::path(trimmed);
+}
+
+fs::path state_install_root(AppState& state) {
+  std::lock_guard lock(state.mutex);
+  if (state.install_root) return *state.install_root;
+  if (auto loaded = load_install_root()) {
+    state.install_root = *loaded;
+    return *loaded;
+  }
+  return fs::path();
+}
+
+std::optional<std::string> get_install_root(AppState& state) {
+  std::optional<fs::path> held;
+  {
+    std::lock_guard lock(state.mutex);
+    held = state.install_root;
+  }
+  if (held) return held->string();
+  if (auto loaded = load_install_root()) return loaded->string();
+  return std::nullopt;
+}
+
+Result<InstallRootSet> set_install_root(const std::string& path, AppState& state) {
+  const std::string root = trim(path);
+  if (root.empty()) return fail("安装路径不能为空");
+
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec || !fs::is_directory(root)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return fail("无法创建安装目录：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  }
+
+  auto file = install_root_file();
+  if (!file) return fail("无法定位用户配置目录");
+
+  fs::create_directories(file->parent_path(), ec);
+  if (ec || !fs::is_directory(file->parent_path())) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return fail("无法创建配置目录：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  }
+
+  {
+    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+    if (out) out << root;
+    if (out) out.flush();
+    if (!out) {
+      const int err = errno != 0 ? errno : EIO;
+      ec = std::error_code(err, std::generic_category());
+      return fail("保存安装路径失败：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    }
+  }
+
+  {
+    std::lock_guard lock(state.mutex);
+    state.install_root = fs::path(root);
+  }
+  return InstallRootSet{root};
+}
+
+}  // namespace corvane

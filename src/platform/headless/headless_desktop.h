@@ -1,0 +1,115 @@
+#pragma once
+// A desktop without a display: windows are records, events and opened addresses are
+// kept for inspection, and a test calls commands exactly as a page would.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace corvane::platform {
+
+struct HeadlessOptions {
+  bool another_instance_running = false;  // run() hands over and answers 0
+  bool fail_tray = false;                 // create_tray fails, as when no tray can be built
+  std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0};
+  bool open_url_fails = false;
+  // Called for every emitted event, on the emitting thread (corvane-invoke prints them).
+  std::function<void(const std::string& name, const std::string& payload_json)> on_event;
+};
+
+struct HeadlessWindow {
+  WindowSpec spec;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+};
+
+struct RecordedEvent {
+  std::string name;
+  std::string payload_json;
+};
+
+class HeadlessDesktop final : public Desktop {
+ public:
+  explicit HeadlessDesktop(HeadlessOptions options = {});
+  ~HeadlessDesktop() override;
+
+  int run(const AppDescription& app, AppCallbacks callbacks) override;
+  void exit(int code) override;
+  void run_on_main(std::function<void()> fn) override;
+
+  bool window_exists(const std::string& label) override;
+  Status create_window(const WindowSpec& spec) override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status set_focus(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status destroy(const std::string& label) override;
+  std::optional<Monitor> primary_monitor() override;
+  Status emit(const std::string& event, const std::string& payload_json) override;
+  Status create_tray(const TraySpec& spec) override;
+  Status open_url(const std::string& url) override;
+  std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
+  bool ask_yes_no(const std::string& title, const std::string& message) override;
+
+  // ---- The test's side ----
+  // Waits until setup has run (true) or run() ended (false).
+  bool wait_ready(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Calls a command from a page in `window`, as the page's transport would; waits for the answer.
+  // A name that is no command answers the framework's not-found text.
+  Reply call(const std::string& name, const std::string& args_json = "{}", const std::string& window = "main",
+             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Sends the call and gives back at once; the answer reaches `done` (any thread).
+  void call_async(const std::string& name, const std::string& args_json, Responder done,
+                  const std::string& window = "main");
+  // The user closes a window through its title bar.
+  void user_close(const std::string& label);
+  void user_minimize(const std::string& label);
+  void tray_menu_click(const std::string& item_id);
+  void tray_icon_event(const TrayIconEvent& event);
+  void second_instance(const std::vector<std::string>& argv, const std::string& cwd = "/");
+
+  std::vector<RecordedEvent> events();
+  // Waits for the n-th event of that name (1-based) and answers it.
+  std::optional<RecordedEvent> wait_event(const std::string& name, std::size_t nth = 1,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::vector<std::string> operations();  // "show main", "hide main", "destroy balance-alert", ...
+  std::vector<std::string> opened_urls();
+  std::optional<HeadlessWindow> window(const std::string& label);
+  std::optional<TraySpec> tray();
+  void set_open_dialog_answer(std::optional<std::vector<std::string>> answer);
+  void set_ask_answer(bool answer);
+  std::optional<int> exit_code();
+
+ private:
+  void post(std::function<void()> fn);
+  void record(const std::string& op);
+
+  HeadlessOptions options_;
+  AppCallbacks callbacks_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::thread::id main_thread_;
+  bool running_ = false;
+  bool ready_ = false;
+  bool ended_ = false;
+  std::optional<int> exit_code_;
+  std::map<std::string, HeadlessWindow> windows_;
+  std::vector<RecordedEvent> events_;
+  std::vector<std::string> operations_;
+  std::vector<std::string> urls_;
+  std::optional<TraySpec> tray_;
+  std::optional<std::vector<std::string>> dialog_answer_;
+  bool ask_answer_ = false;
+};
+
+}  // namespace corvane::platform

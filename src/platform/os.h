@@ -1,0 +1,36 @@
+#pragma once
+// Operating-system facilities used above the seam (no GUI): environment, known folders,
+// named mutexes, the executable's own path. Child processes live in platform/process.h.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
+
+// The folder, or none when it cannot be resolved (never a relative path).
+std::optional<std::filesystem::path> known_folder(KnownFolder folder);
+
+// Environment access that treats a missing variable as none (an empty one is "").
+std::optional<std::string> env(const std::string& name);
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// On Linux, fills unset or relative APPDATA, LOCALAPPDATA and USERPROFILE from the XDG config
+// folder, the XDG data folder and HOME, so no Windows path ever lands in the working folder.
+// Also ignores SIGPIPE process-wide. Called once at start by the program, corvane-invoke and tests.
+void prepare_process_environment();
+
+// ';' on Windows, ':' here.
+char path_list_separator();
+
+bool is_windows();
+
+// Whether a system-wide named mutex of that name is currently held by anyone
+// (tested, never held). Here: a lock file in the runtime folder held with flock.
+bool named_mutex_held(const std::string& name);
+
+std::filesystem::path current_executable();
+
+}  // namespace corvane::platform

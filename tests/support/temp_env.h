@@ -1,0 +1,36 @@
+#pragma once
+// A temporary home for one test: HOME, USERPROFILE, APPDATA, LOCALAPPDATA, XDG_* and the
+// temporary-folder variables all point into a fresh folder, restored afterwards.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace corvane::testing {
+
+class TempEnv {
+ public:
+  TempEnv();
+  ~TempEnv();
+  TempEnv(const TempEnv&) = delete;
+  TempEnv& operator=(const TempEnv&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path appdata() const { return root_ / "home/AppData/Roaming"; }
+  std::filesystem::path localappdata() const { return root_ / "home/AppData/Local"; }
+  std::filesystem::path tmp() const { return root_ / "tmp"; }
+
+  // Sets (or with nullopt unsets) a variable for the rest of this test.
+  void set(const std::string& name, std::optional<std::string> value);
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Writes a file, creating its folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace corvane::testing
