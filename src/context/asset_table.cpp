@@ -36,7 +36,7 @@ std::string to_key(std::string_view candidate) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= candidate.size(); ++i) {
     if (i == candidate.size() || candidate[i] == '/' || candidate[i] == '\\') {
-      if (i > start) {
+      if (i > start && candidate.substr(start, i - start) != ".") {
         key += '/';
         key.append(candidate.substr(start, i - start));
       }
@@ -87,9 +87,12 @@ std::uint64_t asset_hash(std::uint64_t seed, std::string_view path) {
 std::optional<std::vector<std::uint8_t>> asset_get(const AssetTable& table, std::string_view path) {
   const AssetEntry* e = find(table, path);
   if (e == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> out(e->file_size);
+  // One spare byte: an empty file still gets a buffer, and a stream longer than its
+  // recorded size is caught instead of cut short.
+  std::vector<std::uint8_t> out(e->file_size + 1);
   std::size_t out_size = out.size();
-  if (BrotliDecoderDecompress(e->stored_size, e->stored, &out_size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS) {
+  if (BrotliDecoderDecompress(e->stored_size, e->stored, &out_size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+      out_size != e->file_size) {
     return std::nullopt;
   }
   out.resize(out_size);

@@ -1,10 +1,34 @@
 #pragma once
 // Settings of Claude Desktop and the local gateway, with production values.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace corvane {
 
 struct DesktopSettings {
+  // Local gateway: listener and connections.
+  std::uint16_t gateway_port = 28641;
+  std::size_t max_connections = 1024;                  // concurrent connection threads
+  std::chrono::milliseconds accept_poll{80};           // listener wake-up when idle
+  std::chrono::milliseconds socket_timeout{30000};     // per read and per write
+  std::chrono::milliseconds head_deadline{30000};      // whole request head
+  std::chrono::milliseconds body_deadline{120000};     // whole request body
+  std::size_t read_piece = 8192;
+  std::size_t head_buffer_limit = 65535;               // buffer without CR LF CR LF refused beyond this
+  std::size_t max_head = 65536;                        // head with its final CR LF CR LF
+  std::uint64_t max_body = 67108864;                   // 64 MiB
+
+  // Upstream forwarding.
+  std::chrono::milliseconds upstream_connect_timeout{15000};
+  std::chrono::milliseconds upstream_request_timeout{300000};
+
+  // DeepSeek's API host (its Anthropic-compatible endpoint lives under /anthropic).
+  std::string deepseek_api_host = "api.deepseek.com";
+
+  // Detection of the installed Claude Desktop.
+  int detection_timeout_seconds = 15;
 };
 
 }  // namespace corvane

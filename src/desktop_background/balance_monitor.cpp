@@ -1,16 +1,306 @@
 #include "desktop_background/balance_monitor.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "desktop_background/weak_app.h"
+#include "lib/common/settings.h"
+#include "lib/runtime.h"
+#include "models/model_config.h"
+#include "models/provider_balance.h"
+#include "models/relay_api.h"
+#include "models/relay_record.h"
+
 namespace corvane {
+using nlohmann::json;
 
-// The balance check itself arrives with the relay account; until then the loop has
-// nothing to check and returns at once.
-void balance_monitor_loop(AppHandle) {}
+namespace {
 
-void preview_balance_alert(AppHandle) {}
+constexpr const char* kAlertLabel = "balance-alert";
+
+const RelaySettings& relay() { return settings().relay; }
+
+// Each shown alert window gets the next number; an auto-close timer only closes the window
+// of its own number, so a newer alert is never closed by an older alert's timer. The mutex
+// is held across the window work of one alert and across a timer's check and close.
+struct AlertWindows {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+};
+
+AlertWindows& alert_windows() {
+  static auto* windows = new AlertWindows;
+  return *windows;
+}
+
+bool is_string(const json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_string();
+}
+
+std::string string_or(const json& object, const char* key, const std::string& fallback) {
+  return is_string(object, key) ? object[key].get<std::string>() : fallback;
+}
+
+bool is_true(const json& object, const char* key) {
+  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
+}
+
+bool equals_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::int32_t saturate_i32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(std::trunc(value));
+}
+
+std::int32_t saturate_i32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// The provider balance query, run as one task of the blocking pool and waited for here;
+// none when the task did not complete.
+std::optional<json> await_provider_balance(const json& provider) {
+  auto promise = std::make_shared<std::promise<json>>();
+  auto future = promise->get_future();
+  runtime::spawn_blocking([promise, provider] {
+    try {
+      promise->set_value(models::fetch_balance_for_provider(provider));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  try {
+    return future.get();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<json> read_active_provider() {
+  auto snapshot = models::read_model_config_file();
+  if (!snapshot) return std::nullopt;
+  return active_provider_of_snapshot(*snapshot);
+}
+
+void auto_close_balance_alert(WeakApp weak, std::uint64_t generation) {
+  relay_sleep(relay().alert_auto_close);
+  auto app = weak.lock();
+  if (!app) return;
+  auto& windows = alert_windows();
+  std::lock_guard lock(windows.mutex);
+  if (windows.generation != generation) return;
+  (void)app->desktop->destroy(kAlertLabel);
+}
+
+}  // namespace
+
+std::optional<json> active_provider_of_snapshot(const json& snapshot) {
+  if (!snapshot.is_object()) return std::nullopt;
+  auto qualifies = [](const json& candidate) {
+    return is_string(candidate, "baseUrl") && !candidate["baseUrl"].get_ref<const std::string&>().empty();
+  };
+  auto first_of = [&](const char* key) -> const json* {
+    auto it = snapshot.find(key);
+    if (it == snapshot.end() || !it->is_array() || it->empty()) return nullptr;
+    return &(*it)[0];
+  };
+  auto direct = [&](const char* key) -> const json* {
+    auto it = snapshot.find(key);
+    return it == snapshot.end() ? nullptr : &*it;
+  };
+  for (const json* candidate :
+       {direct("ccSwitchActive"), first_of("ccSwitchProviders"), direct("active"), first_of("providers")}) {
+    if (candidate != nullptr && qualifies(*candidate)) return *candidate;
+  }
+  return std::nullopt;
+}
+
+bool balance_is_low(const json& balance) {
+  if (!is_true(balance, "ok")) return false;
+  if (is_true(balance, "unlimited")) return false;
+  if (!is_string(balance, "currency")) return false;
+  const std::string& currency = balance["currency"].get_ref<const std::string&>();
+  if (!equals_ci(currency, "CNY")) return false;
+  if (!balance.contains("balance") || !balance["balance"].is_number()) return false;
+  const double value = balance["balance"].get<double>();
+  return std::isfinite(value) && value < relay().low_balance_threshold;
+}
+
+bool is_relay_base_url(const json& base_url) {
+  if (!base_url.is_string()) return false;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return false;
+  if (curl_url_set(u.get(), CURLUPART_URL, base_url.get_ref<const std::string&>().c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return false;
+  }
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || raw == nullptr) return false;
+  std::string host = raw;
+  curl_free(raw);
+  if (host.empty()) return false;
+  std::string_view rest = host;
+  while (rest.size() >= 4 && equals_ci(rest.substr(0, 4), "www.")) rest.remove_prefix(4);
+  return equals_ci(rest, relay().relay_host);
+}
+
+std::string provider_alert_key(const json& provider) {
+  return string_or(provider, "name", "") + "|" + string_or(provider, "baseUrl", "");
+}
+
+std::string relay_alert_key() { return relay().relay_host + "|balance-grant"; }
+
+std::pair<int, int> alert_window_position(const platform::Monitor& m) {
+  const std::int32_t dx = saturate_i32(relay().alert_right_offset * m.scale);
+  const std::int32_t dy = saturate_i32(relay().alert_bottom_offset * m.scale);
+  return {saturate_i32(std::int64_t{m.x} + m.width - dx), saturate_i32(std::int64_t{m.y} + m.height - dy)};
+}
+
+platform::WindowSpec alert_window_spec(std::optional<std::pair<int, int>> position, double scale) {
+  platform::WindowSpec spec;
+  spec.label = kAlertLabel;
+  spec.url = "index.html?balance-alert=1";
+  spec.title = "Corvane · 余额不足";
+  spec.width = relay().alert_width;
+  spec.height = relay().alert_height;
+  spec.decorations = false;
+  spec.resizable = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = false;
+  spec.visible = false;  // shown once it is in place
+  spec.focus = true;
+  spec.center = false;
+  spec.drag_drop = false;
+  if (position) {
+    // The seam places windows in logical units.
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+    spec.x = saturate_i32(position->first / scale);
+    spec.y = saturate_i32(position->second / scale);
+  }
+  return spec;
+}
+
+Status show_balance_alert(const AppHandle& app, const std::string& name, double balance, bool preview) {
+  json payload = {{"name", name}, {"preview", preview}, {"threshold", relay().low_balance_threshold}};
+  payload["balance"] = std::isfinite(balance) ? json(balance) : json(nullptr);
+  if (app.alerts) {
+    std::lock_guard lock(app.alerts->current_mutex);
+    app.alerts->current_json = payload.dump();
+  }
+  if (app.desktop == nullptr) return fail("no desktop");
+  platform::Desktop& desktop = *app.desktop;
+
+  auto& windows = alert_windows();
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(windows.mutex);
+    generation = ++windows.generation;
+    if (desktop.window_exists(kAlertLabel)) {
+      if (auto destroyed = desktop.destroy(kAlertLabel); !destroyed) return destroyed;
+    }
+    // The monitor of the main window; without one the system chooses the place.
+    std::optional<std::pair<int, int>> position;
+    double scale = 1.0;
+    if (desktop.window_exists("main")) {
+      if (auto monitor = desktop.primary_monitor()) {
+        position = alert_window_position(*monitor);
+        scale = monitor->scale;
+      }
+    }
+    if (auto created = desktop.create_window(alert_window_spec(position, scale)); !created) return created;
+    if (auto shown = desktop.show(kAlertLabel); !shown) return shown;
+    (void)desktop.set_focus(kAlertLabel);
+  }
+  std::thread(auto_close_balance_alert, WeakApp(app), generation).detach();
+  return {};
+}
 
 void close_balance_alert(const AppHandle& app) {
   if (app.desktop == nullptr) return;
-  if (app.desktop->window_exists("balance-alert")) (void)app.desktop->destroy("balance-alert");
+  if (app.desktop->window_exists(kAlertLabel)) (void)app.desktop->destroy(kAlertLabel);
+}
+
+void preview_balance_alert(AppHandle app) { (void)show_balance_alert(app, "测试供应商", 0.3, true); }
+
+void check_balance_alert(const AppHandle& app) {
+  const auto provider = read_active_provider();
+  if (!provider) return;
+  const json record = read_pellow_auth();
+  const auto grant = grant_of(record);
+
+  json balance;
+  std::string name;
+  std::string key;
+  const bool relay_branch = is_relay_base_url((*provider)["baseUrl"]) && grant.has_value();
+  if (relay_branch) {
+    auto reply = request_pellow_balance(*grant);
+    if (!reply) return;
+    balance = std::move(reply.value());
+    name = string_or(balance, "name", relay().relay_host + " 账户");
+    key = relay_alert_key();
+  } else {
+    auto answer = await_provider_balance(*provider);
+    if (!answer) return;
+    balance = std::move(*answer);
+    name = string_or(*provider, "name", "当前供应商");
+    key = provider_alert_key(*provider);
+  }
+  if (!is_true(balance, "ok")) return;
+
+  if (!relay_branch) {
+    // The user may have switched providers while the balance was being read.
+    const auto again = read_active_provider();
+    if (!again || *again != *provider) return;
+  }
+
+  if (!app.alerts) return;
+  std::lock_guard lock(app.alerts->history_mutex);
+  auto& history = app.alerts->history;
+  if (!balance_is_low(balance)) {
+    history.erase(key);
+    return;
+  }
+  const double now = relay_clock_now();
+  auto last = history.find(key);
+  if (last != history.end() && now - last->second < relay().realert_after_seconds) return;
+  const double amount = balance["balance"].get<double>();
+  if (show_balance_alert(app, name, amount, false)) history[key] = now;
+}
+
+void balance_monitor_loop(AppHandle app) {
+  // The loop holds the application weakly: once it is gone, the loop ends.
+  WeakApp weak(app);
+  app = AppHandle{};
+  relay_sleep(relay().monitor_first_wait);
+  for (;;) {
+    {
+      auto live = weak.lock();
+      if (!live) return;
+      check_balance_alert(*live);
+    }
+    relay_sleep(relay().monitor_interval);
+  }
 }
 
 }  // namespace corvane

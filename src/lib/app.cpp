@@ -26,9 +26,12 @@ struct ContextJob {
 void* context_creation_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->result = context::build_app_context(*job->assets);
+    auto built = context::build_app_context(*job->assets);
+    job->result = built ? std::move(built) : fail("application context creation failed: " + built.error());
   } catch (const std::exception& e) {
     job->result = fail(std::string("application context creation failed: ") + e.what());
+  } catch (...) {
+    job->result = fail("application context creation failed");
   }
   return nullptr;
 }

@@ -37,23 +37,32 @@ platform::Reply run_body(const CommandRow& row, const AppHandle& app, const std:
 
 std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
 
-bool invoke_handler(const AppHandle& app, platform::CommandCall call) {
-  const CommandRow* row = find_command_row(call.name);
-  if (row == nullptr || row->body == nullptr) return false;
+const CommandRow* find_live_command(std::string_view name) {
+  const CommandRow* row = find_command_row(name);
+  return row != nullptr && row->body != nullptr ? row : nullptr;
+}
 
-  if (row->mode == Mode::Sync) {
+void dispatch_row(const CommandRow& row, const AppHandle& app, platform::CommandCall call) {
+  if (row.mode == Mode::Sync) {
     // Synchronous commands take no page argument: whatever the page sent is ignored.
-    call.respond(run_body(*row, app, "{}"));
-    return true;
+    call.respond(run_body(row, app, "{}"));
+    return;
   }
 
   auto shared = std::make_shared<platform::CommandCall>(std::move(call));
-  auto task = [row, app, shared] { shared->respond(run_body(*row, app, shared->args_json)); };
-  if (row->mode == Mode::Async) {
+  const CommandRow* r = &row;
+  auto task = [r, app, shared] { shared->respond(run_body(*r, app, shared->args_json)); };
+  if (row.mode == Mode::Async) {
     runtime::spawn(std::move(task));
   } else {
     runtime::spawn_blocking(std::move(task));
   }
+}
+
+bool invoke_handler(const AppHandle& app, platform::CommandCall call) {
+  const CommandRow* row = find_live_command(call.name);
+  if (row == nullptr) return false;
+  dispatch_row(*row, app, std::move(call));
   return true;
 }
 

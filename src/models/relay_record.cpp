@@ -1,38 +1,115 @@
 #include "models/relay_record.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
+#include "lib/common/settings.h"
+#include "models/credentials.h"
 #include "platform/os.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::optional<fs::path> pellow_auth_path() {
-  auto local = platform::known_folder(platform::KnownFolder::LocalAppData);
-  if (!local) return std::nullopt;
-  return *local / "Corvane" / "pellow-balance-auth.json";
+namespace {
+
+json not_authorized() { return json{{"authorized", false}}; }
+
+std::int64_t unix_seconds_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : secs;
+}
+
+// Pretty-printed with two spaces, keys sorted, straight to the path (no temporary sibling).
+Status write_record_file(const fs::path& path, const json& value) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return fail("配置目录无效");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(ec.message());
+  std::string text;
+  try {
+    text = value.dump(2);
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(std::error_code(errno, std::generic_category()).message());
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  return {};
+}
+
+}  // namespace
+
+fs::path pellow_auth_path() {
+  const std::string local = platform::env("LOCALAPPDATA").value_or("");
+  return fs::path(local) / "Corvane" / "pellow-balance-auth.json";
 }
 
 json read_pellow_auth() {
-  auto path = pellow_auth_path();
-  if (!path) return nullptr;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return nullptr;
+  std::ifstream in(pellow_auth_path(), std::ios::binary);
+  if (!in) return not_authorized();
   std::ostringstream buf;
   buf << in.rdbuf();
-  json value = json::parse(buf.str(), nullptr, false);
-  if (value.is_discarded()) return nullptr;
+  if (in.bad()) return not_authorized();
+  json record = json::parse(buf.str(), nullptr, false);
+  if (record.is_discarded() || !record.is_object()) return not_authorized();
+  // A key file that cannot be read leaves the tokens unusable: drop them rather than hand
+  // out the protected text as if it were the grant.
+  if (!models::reveal_fields(record, {"grantToken", "accessToken"})) {
+    record.erase("grantToken");
+    record.erase("accessToken");
+  }
+  return record;
+}
+
+Result<json> save_pellow_auth(json reply) {
+  if (!reply.is_object()) reply = json::object();
+  reply["authorized"] = true;
+  reply["providerType"] = "pellow";
+  reply["currency"] = "CNY";
+  reply["rechargeUrl"] = settings().relay.relay_base + "/wallet";
+  reply["savedAt"] = unix_seconds_now();
+
+  json stored = reply;
+  if (auto protect = models::protect_fields(stored, {"grantToken", "accessToken"}); !protect) {
+    return fail(protect.error());
+  }
+  if (auto written = write_record_file(pellow_auth_path(), stored); !written) return fail(written.error());
+  return reply;
+}
+
+json strip_auth_tokens(json value) {
+  if (value.is_object()) {
+    value.erase("accessToken");
+    value.erase("grantToken");
+  }
   return value;
 }
 
-json read_pellow_auth_public() {
-  json record = read_pellow_auth();
-  if (!record.is_object()) return json{{"authorized", false}};
-  record.erase("accessToken");
-  record.erase("grantToken");
-  return record;
+json pellow_auth_failure(const std::string& message) {
+  return json{{"authorized", false}, {"message", message}, {"ok", false}};
+}
+
+json read_pellow_auth_public() { return strip_auth_tokens(read_pellow_auth()); }
+
+std::optional<std::string> grant_of(const json& record) {
+  if (!record.is_object()) return std::nullopt;
+  auto it = record.find("grantToken");
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Status delete_pellow_auth() {
+  std::error_code ec;
+  fs::remove(pellow_auth_path(), ec);
+  if (ec) return fail(ec.message());
+  return {};
 }
 
 }  // namespace corvane

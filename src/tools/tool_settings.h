@@ -1,10 +1,49 @@
 #pragma once
 // Settings of tool detection, releases and self-update, with production values.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 struct ToolSettings {
+  // Drive roots searched for the default install root and the `cc…` folder scan, in order.
+  std::vector<std::string> drive_roots = {"D:\\", "C:\\"};
+
+  // Time limits of the detection probes, in seconds.
+  int probe_timeout_seconds = 15;       // each --version, reg.exe query, where.exe, npm prefix
+  int uninstall_scan_timeout_seconds = 30;
+
+  // Pause and limit of waiting for a tool to appear or disappear after an install or removal.
+  std::chrono::milliseconds wait_poll_interval{500};
+  std::chrono::milliseconds wait_deadline{20000};
+
+  // The release service and the legacy update manifest (served over HTTPS from this host).
+  std::string update_host = "update.corvane.com";
+  std::string release_list_path = "/corvane-api/software-releases";
+  std::string legacy_manifest_name = "corvane-latest.json";
+  int release_list_timeout_seconds = 10;
+  int component_timeout_seconds = 15;
+  int legacy_manifest_timeout_seconds = 10;
+  std::size_t release_body_limit = 262144;  // larger answers are refused
+
+  // Where release packages may come from: object-storage hosts look like
+  // <bucket>.<service>.<region>.<domain0>.<domain1>; Claude Desktop also from the vendor host.
+  std::string object_storage_service_label = "cos";
+  std::string object_storage_domain_first = "myqcloud";
+  std::string object_storage_domain_second = "com";
+  std::string vendor_download_host = "downloads.claude.ai";
+
+  // The self-update: the installer mode name shared with the front end's update dialog, the
+  // installer's arguments, the delay before the program ends and the hook that ends it.
+  std::string update_mode = "silent-installer";
+  std::vector<std::string> installer_arguments = {"/S", "/UPDATE", "/R"};
+  std::chrono::milliseconds update_exit_delay{900};
+  std::size_t update_read_chunk = 65536;
+  // Ends the process; tests replace it. Null means std::_Exit.
+  std::function<void(int)> exit_process;
 };
 
 }  // namespace corvane

@@ -1,10 +1,39 @@
 #pragma once
-// Settings of shared helpers (HTTP client, runner, downloads), with production values.
+// Settings of the shared helpers (HTTP client, child-process runner, PowerShell runners,
+// downloads), with production values. Tests shorten durations and point the HTTP client at
+// local servers; nothing here is read from the environment.
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
 struct CommonSettings {
+  // Shared HTTP client.
+  std::string user_agent = "Corvane/1.0.4";
+  std::chrono::milliseconds http_connect_timeout{15'000};
+  std::chrono::milliseconds http_request_timeout{600'000};
+  std::chrono::milliseconds http_idle_timeout{90'000};
+  int http_max_idle_per_host = 8;
+  int http_max_redirects = 10;
+
+  // Child-process runner.
+  std::chrono::milliseconds runner_poll_interval{100};
+  // Limit of the version query of an executable file.
+  std::chrono::milliseconds product_version_limit{10'000};
+
+  // PowerShell request runner.
+  std::chrono::milliseconds proxy_script_poll_interval{80};
+  std::chrono::milliseconds proxy_script_limit{300'000};
+  std::size_t proxy_script_stdout_cap = 2 * 1024 * 1024;
+  std::size_t proxy_script_stderr_cap = 1024 * 1024;
+
+  // Test-only: a PEM file of extra trusted roots used INSTEAD of the system's set (empty: the
+  // system's), and libcurl connect-to entries "HOST:PORT:CONNECT-HOST:CONNECT-PORT" that send
+  // a host to a local server. Set only by tests; read at every request by every HttpClient.
+  std::string test_tls_trust_file;
+  std::vector<std::string> test_connect_to;
 };
 
 }  // namespace corvane

@@ -15,5 +15,18 @@ std::string trim(std::string_view text);
 
 bool starts_with_ci(std::string_view text, std::string_view prefix);
 std::string ascii_lower(std::string_view text);
+bool equals_ci(std::string_view a, std::string_view b);
+bool ends_with_ci(std::string_view text, std::string_view suffix);
+
+// UTF-8 text (invalid sequences taken as U+FFFD) as UTF-16LE bytes.
+std::string utf8_to_utf16le(std::string_view text);
+
+// Standard Base64 with '=' padding, and its decoder (none for malformed input; white space
+// is not allowed).
+std::string base64_encode(std::string_view bytes);
+bool base64_decode(std::string_view text, std::string& out);
+
+// Lowercase hexadecimal of bytes.
+std::string hex_lower(std::string_view bytes);
 
 }  // namespace corvane

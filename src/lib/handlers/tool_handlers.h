@@ -4,4 +4,9 @@
 
 namespace corvane::handlers {
 
+Answer detect_all(const Invocation& call);
+Answer get_software_releases(const Invocation& call);
+Answer check_update(const Invocation& call);
+Answer download_update(const Invocation& call);
+
 }  // namespace corvane::handlers

@@ -1,0 +1,34 @@
+#include "desktop/desktop_code_seam.h"
+
+#include <mutex>
+
+#include "desktop/desktop_detection.h"
+
+namespace corvane {
+
+namespace {
+std::mutex g_mutex;
+PrepareDesktopCode g_work;
+
+Result<nlohmann::ordered_json> default_work(const AppHandle&) {
+  ToolStatus desktop = detect_claude_desktop_package();
+  if (!desktop.installed) return fail("请先安装 Claude Desktop。");
+  return fail("此版本暂不能准备 Claude Desktop 的 Code 组件。");
+}
+}  // namespace
+
+Result<nlohmann::ordered_json> prepare_desktop_code_blocking(const AppHandle& app) {
+  PrepareDesktopCode work;
+  {
+    std::lock_guard lock(g_mutex);
+    work = g_work;
+  }
+  return work ? work(app) : default_work(app);
+}
+
+void set_prepare_desktop_code(PrepareDesktopCode work) {
+  std::lock_guard lock(g_mutex);
+  g_work = std::move(work);
+}
+
+}  // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+// A small absolute-URL parser for provider addresses, in the manner of browsers' URL
+// parsing: scheme, credentials, host, port, path, query and fragment, with percent-encoding
+// of what may not stand in each part. Enough for http(s) addresses and plain
+// "scheme:opaque" forms; no IDNA and no IPv4 number shortening.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/common/result.h"
+
+namespace corvane {
+
+struct WebUrl {
+  std::string scheme;  // lower case
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;  // ASCII lower case; IPv6 in brackets
+  std::optional<int> port;          // none when absent or the scheme's default
+  std::string path;                 // "/" at least for http(s)
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+  bool special = false;                 // http, https, ws, wss, ftp, file
+
+  std::string serialize() const;
+};
+
+// The URL, or the parser's own error text.
+Result<WebUrl> parse_web_url(std::string_view text);
+
+// Percent-encodes what may not stand in a query of a special URL (controls, space, '"',
+// '#', '\'', '<', '>', DEL and every non-ASCII byte); what is left can never end a request
+// line or start a header.
+std::string encode_query(std::string_view query);
+// The same for a path: the query set plus '?', '`', '{', '}'.
+std::string encode_path(std::string_view path);
+
+}  // namespace corvane

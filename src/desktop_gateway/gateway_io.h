@@ -1,0 +1,62 @@
+#pragma once
+// One accepted gateway connection: reading a request with its limits and deadlines, and
+// writing replies. Every connection serves exactly one request.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/result.h"
+
+namespace corvane::gateway {
+
+struct Connection {
+  int fd = -1;
+};
+
+struct GatewayRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // lower-case names, unique, trimmed
+  std::string body;
+
+  // The value of a header (names are lower case), or null.
+  const std::string* header(std::string_view name) const;
+};
+
+// The limits of one read, from the settings.
+struct ReadLimits {
+  std::size_t piece = 8192;
+  std::size_t head_buffer_limit = 65535;
+  std::size_t max_head = 65536;
+  std::uint64_t max_body = 67108864;
+  std::chrono::milliseconds read_timeout{30000};
+  std::chrono::milliseconds head_deadline{30000};
+  std::chrono::milliseconds body_deadline{120000};
+};
+ReadLimits read_limits_from_settings();
+
+Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& limits);
+
+// Writes all bytes (retrying interrupted writes); the system's text on failure.
+Status write_all(Connection& conn, std::string_view bytes);
+
+// The registered reason phrase, or "Error".
+std::string_view reason_phrase(int status);
+
+Status write_response_head(Connection& conn, std::uint16_t status, std::string_view content_type,
+                           std::string_view extra_lines);
+Status write_json_response(Connection& conn, std::uint16_t status, const nlohmann::json& value);
+Status write_gateway_error(Connection& conn, std::uint16_t status, std::string_view message);
+
+// The whole reply of write_gateway_error as bytes (used where the reply must go out at once).
+std::string gateway_error_bytes(std::uint16_t status, std::string_view message);
+
+// The text used when a peer stays silent past a time-out or deadline.
+std::string timeout_text();
+
+}  // namespace corvane::gateway

@@ -1,0 +1,283 @@
+#include "desktop_gateway/gateway_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "desktop/desktop_config.h"
+#include "desktop/tier_rules.h"
+#include "desktop_gateway/gateway_io.h"
+#include "desktop_gateway/gateway_routes.h"
+#include "lib/common/io_error.h"
+#include "lib/common/settings.h"
+
+namespace corvane::gateway {
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kAuthFailed = "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。";
+constexpr const char* kTooManyConnections = "本地网关连接过多，请稍后重试";
+
+std::atomic<std::size_t> g_connections{0};
+
+struct Listener {
+  int stop_write = -1;  // the stop channel's sending end (a pipe)
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+struct RouteState {
+  std::mutex mutex;
+  std::optional<Listener> listener;
+};
+
+std::atomic<RouteState*> g_state{nullptr};
+
+RouteState& route_state() {
+  static RouteState* state = [] {
+    auto* s = new RouteState();  // lives with the process
+    g_state.store(s);
+    return s;
+  }();
+  return *state;
+}
+
+int port() { return settings().desktop.gateway_port; }
+
+void set_socket_timeouts(int fd, std::chrono::milliseconds t, std::string* error) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    *error = io_error_text(errno);
+  }
+}
+
+bool authenticated(const GatewayRequest& request, const std::string& token) {
+  bool pass = false;
+  if (const std::string* auth = request.header("authorization")) {
+    pass = constant_time_equal(*auth, "Bearer " + token);
+  }
+  if (const std::string* key = request.header("x-api-key")) {
+    pass = constant_time_equal(*key, token) || pass;
+  }
+  return pass;
+}
+
+void handle_gateway_connection(Connection& conn) {
+  auto reply_error = [&](std::uint16_t status, const std::string& text) {
+    if (auto written = write_gateway_error(conn, status, text); !written) {
+      (void)write_gateway_error(conn, 502, written.error());
+    }
+  };
+
+  // Blocking, with the per-read and per-write time-outs.
+  int flags = ::fcntl(conn.fd, F_GETFL, 0);
+  std::string setup_error;
+  if (flags < 0 || ::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) setup_error = io_error_text(errno);
+  if (setup_error.empty()) set_socket_timeouts(conn.fd, settings().desktop.socket_timeout, &setup_error);
+  if (!setup_error.empty()) return reply_error(400, setup_error);
+  int one = 1;
+  (void)::setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  auto request = read_gateway_request(conn, read_limits_from_settings());
+  if (!request) return reply_error(400, request.error());
+
+  auto provider = read_route_provider();
+  if (!provider) return reply_error(502, provider.error());
+
+  if (!authenticated(*request, local_gateway_token(*provider))) return reply_error(401, kAuthFailed);
+
+  auto routed = route_gateway_request(conn, *request, *provider);
+  if (!routed) reply_error(502, routed.error());
+}
+
+// Ends a read side politely: what the peer already sent is read and dropped, so closing
+// does not reset the connection before our reply has reached it.
+void close_connection(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char scratch[4096];
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  for (int i = 0; i < 16; ++i) {
+    if (::recv(fd, scratch, sizeof scratch, 0) <= 0) break;
+  }
+  ::close(fd);
+}
+
+void gateway_connection_thread(int fd) {
+  struct Count {
+    ~Count() { g_connections.fetch_sub(1); }
+  } count;
+  Connection conn{fd};
+  try {
+    handle_gateway_connection(conn);
+  } catch (...) {
+    // A failure inside one connection never reaches the listener.
+  }
+  close_connection(fd);
+}
+
+void refuse_over_cap(int fd) {
+  // The accepted socket keeps the listener's non-blocking mode: the short reply fits in the
+  // empty send buffer, and the listener never waits on this peer.
+  std::string bytes = gateway_error_bytes(503, kTooManyConnections);
+  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  close_connection(fd);
+}
+
+bool transient_accept_error(int e) {
+  return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EMFILE || e == ENFILE || e == ENOBUFS ||
+         e == ENOMEM || e == EPERM;
+}
+
+void route_listener_loop(int listen_fd, int stop_read, std::shared_ptr<std::atomic<bool>> finished) {
+  const auto cap = settings().desktop.max_connections;
+  const auto idle = settings().desktop.accept_poll;
+  while (true) {
+    pollfd fds[2] = {{stop_read, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    int ready = ::poll(fds, 2, static_cast<int>(idle.count()));
+    if (ready < 0 && errno != EINTR) break;
+    // A stop message, or a channel whose sending end is gone, ends the loop.
+    if (fds[0].revents != 0) break;
+    if (ready <= 0 || fds[1].revents == 0) continue;
+    if (fds[1].revents & (POLLERR | POLLNVAL)) break;
+
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (transient_accept_error(errno)) {
+        // Out of descriptors or a peer that left before the accept: wait and go on.
+        if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(idle);
+        continue;
+      }
+      break;
+    }
+    if (g_connections.load() >= cap) {
+      refuse_over_cap(fd);
+      continue;
+    }
+    g_connections.fetch_add(1);
+    try {
+      std::thread(gateway_connection_thread, fd).detach();
+    } catch (...) {
+      g_connections.fetch_sub(1);
+      ::close(fd);
+      break;
+    }
+  }
+  ::close(stop_read);
+  ::close(listen_fd);
+  finished->store(true);
+}
+
+json start_answer(bool fresh) {
+  json out = {{"ok", true}, {"port", port()}, {"running", true}};
+  if (fresh) out["url"] = local_gateway_url();
+  return out;
+}
+
+void end_listener(Listener& l) {
+  if (l.stop_write >= 0) {
+    char one = 1;
+    (void)::write(l.stop_write, &one, 1);
+  }
+  if (l.thread.joinable()) l.thread.join();
+  if (l.stop_write >= 0) ::close(l.stop_write);
+  l.stop_write = -1;
+}
+
+}  // namespace
+
+Result<json> start_local_gateway() {
+  RouteState& state = route_state();
+  std::lock_guard lock(state.mutex);
+  if (state.listener) {
+    if (!state.listener->finished->load()) return start_answer(false);
+    end_listener(*state.listener);
+    state.listener.reset();
+  }
+
+  const int p = port();
+  const std::string bind_prefix = "无法启动本地路由端口 " + std::to_string(p) + "：";
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(bind_prefix + io_error_text(errno));
+  // A restart right after a stop binds although old connections linger in TIME_WAIT; a
+  // listener of another program still makes the bind fail.
+  int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(p));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    std::string text = io_error_text(errno);
+    ::close(fd);
+    return fail(bind_prefix + text);
+  }
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    std::string text = io_error_text(errno);
+    ::close(fd);
+    return fail(text);
+  }
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    std::string text = io_error_text(errno);
+    ::close(fd);
+    return fail(text);
+  }
+  Listener l;
+  l.stop_write = pipe_fds[1];
+  l.finished = std::make_shared<std::atomic<bool>>(false);
+  try {
+    l.thread = std::thread(route_listener_loop, fd, pipe_fds[0], l.finished);
+  } catch (const std::exception& e) {
+    ::close(fd);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return fail(std::string("无法启动本地路由线程：") + e.what());
+  }
+  state.listener = std::move(l);
+  return start_answer(true);
+}
+
+Result<json> stop_local_gateway() {
+  RouteState& state = route_state();
+  std::lock_guard lock(state.mutex);
+  if (state.listener) {
+    Listener l = std::move(*state.listener);
+    state.listener.reset();
+    end_listener(l);
+  }
+  return json{{"ok", true}, {"port", port()}, {"running", false}};
+}
+
+json local_gateway_status() {
+  bool running = false;
+  if (RouteState* state = g_state.load()) {
+    std::lock_guard lock(state->mutex);
+    running = state->listener && !state->listener->finished->load();
+  }
+  return json{{"configured", desktop_uses_local_route(desktop_config_paths(), route_provider_path())},
+              {"port", port()},
+              {"running", running},
+              {"url", local_gateway_url()}};
+}
+
+std::size_t active_gateway_connections() { return g_connections.load(); }
+
+}  // namespace corvane::gateway

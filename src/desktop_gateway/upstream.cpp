@@ -1,0 +1,157 @@
+#include "desktop_gateway/upstream.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+
+namespace corvane::gateway {
+
+namespace {
+
+struct Transfer {
+  Connection* conn = nullptr;
+  CURL* curl = nullptr;
+  long status = 0;
+  std::optional<std::string> content_type;
+  std::optional<std::string> request_id;
+  std::optional<std::string> x_request_id;
+  std::optional<std::string> retry_after;
+  bool head_started = false;
+  bool write_failed = false;
+};
+
+// Tab and the characters from space to tilde only.
+bool plain_value(std::string_view v) {
+  for (char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+void remember(std::optional<std::string>& slot, std::string_view value) {
+  if (!slot && plain_value(value)) slot = std::string(value);
+}
+
+bool send_head(Transfer& t) {
+  if (t.head_started) return !t.write_failed;
+  t.head_started = true;
+  std::string extra;
+  if (t.request_id) extra += "request-id: " + *t.request_id + "\r\n";
+  if (t.x_request_id) extra += "x-request-id: " + *t.x_request_id + "\r\n";
+  if (t.retry_after) extra += "retry-after: " + *t.retry_after + "\r\n";
+  auto written = write_response_head(*t.conn, static_cast<std::uint16_t>(t.status),
+                                     t.content_type ? *t.content_type : std::string("application/json"), extra);
+  if (!written) t.write_failed = true;
+  return !t.write_failed;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new reply head (after an interim 1xx one): start over.
+    t.content_type.reset();
+    t.request_id.reset();
+    t.x_request_id.reset();
+    t.retry_after.reset();
+    auto sp = line.find(' ');
+    t.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * count;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (t.status >= 200 && !send_head(t)) return 0;
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name = ascii_lower(line.substr(0, colon));
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (name == "content-type") remember(t.content_type, value);
+  else if (name == "request-id") remember(t.request_id, value);
+  else if (name == "x-request-id") remember(t.x_request_id, value);
+  else if (name == "retry-after") remember(t.retry_after, value);
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!send_head(t)) return 0;
+  // Each piece goes out whole before the next is read.
+  if (auto written = write_all(*t.conn, std::string_view(data, size * count)); !written) {
+    t.write_failed = true;
+    return 0;
+  }
+  return size * count;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+Status forward_upstream(Connection& conn, const UpstreamCall& call) {
+  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)initialised;
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return fail("无法创建中转请求客户端");
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  add("Content-Type: application/json");
+  add("Expect:");
+  for (const auto& h : call.headers) add(h);
+
+  const auto& s = settings().desktop;
+  CURL* c = curl.get();
+  Transfer t;
+  t.conn = &conn;
+  t.curl = c;
+  curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.upstream_connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(s.upstream_request_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 8192L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  if (call.local_host) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+  CURLcode code = curl_easy_perform(c);
+  if (t.head_started) {
+    // A reply without a body still needs its head; failures after it just end the call.
+    return {};
+  }
+  if (code == CURLE_OK) {
+    (void)send_head(t);
+    return {};
+  }
+  return fail(std::string("中转请求失败：") + curl_easy_strerror(code));
+}
+
+}  // namespace corvane::gateway

@@ -1,0 +1,16 @@
+#include "lib/common/io_error.h"
+
+namespace corvane {
+
+std::string io_error_text(int errno_value) {
+  return std::generic_category().message(errno_value) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+std::string io_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return io_error_text(error.value());
+  }
+  return error.message();
+}
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+#include "lib/handlers/desktop_handlers.h"
+
+#include <exception>
+
+#include "desktop/desktop_detection.h"
+#include "desktop/route_modes.h"
+#include "desktop_gateway/gateway_server.h"
+
+namespace corvane::handlers {
+using nlohmann::json;
+
+namespace {
+Answer json_answer(const Result<json>& r) {
+  if (!r) return fail(r.error());
+  return answer(r.value());
+}
+}  // namespace
+
+Answer detect_claude_desktop(const Invocation&) {
+  // The row runs on the blocking pool; a detection that ends abnormally gets the prefix.
+  try {
+    return answer(to_json(detect_claude_desktop_package()));
+  } catch (const std::exception& e) {
+    return fail(std::string("检测 Claude Desktop 失败：") + e.what());
+  } catch (...) {
+    return fail("检测 Claude Desktop 失败：task panicked");
+  }
+}
+
+Answer configure_claude_desktop(const Invocation& call) {
+  return json_answer(corvane::configure_claude_desktop(call.app, call.args.value("provider")));
+}
+
+Answer set_claude_desktop_route(const Invocation& call) {
+  return json_answer(corvane::set_claude_desktop_route(call.args.boolean("enabled"),
+                                                       call.args.optional_value("desktopProvider"),
+                                                       call.args.optional_value("cliProvider")));
+}
+
+Answer restore_claude_desktop_official(const Invocation&) {
+  auto restored = restore_desktop_official_mode();
+  if (!restored) return fail(restored.error());
+  return answer(to_json(restored.value()));
+}
+
+Answer start_local_route(const Invocation&) { return json_answer(gateway::start_local_gateway()); }
+Answer stop_local_route(const Invocation&) { return json_answer(gateway::stop_local_gateway()); }
+Answer local_route_status(const Invocation&) { return answer(gateway::local_gateway_status()); }
+
+}  // namespace corvane::handlers

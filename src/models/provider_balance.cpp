@@ -1,0 +1,140 @@
+#include "models/provider_balance.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "models/provider_http.h"
+
+namespace corvane::models {
+using nlohmann::json;
+
+namespace {
+
+const json& field(const json& object, std::string_view name) {
+  static const json kNull;
+  if (!object.is_object()) return kNull;
+  auto it = object.find(name);
+  return it == object.end() ? kNull : *it;
+}
+
+json number_or_null(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return nullptr;
+  return *v;
+}
+
+const json* error_message(const json& reply) {
+  const json& err = field(reply, "error");
+  const json& msg = field(err, "message");
+  return msg.is_string() ? &msg : nullptr;
+}
+
+}  // namespace
+
+const json* pick_cny_balance(const json& entries) {
+  if (!entries.is_array()) return nullptr;
+  for (const auto& e : entries) {
+    const json& c = field(e, "currency");
+    if (c.is_string() && ascii_lower(c.get<std::string>()) == "cny") return &e;
+  }
+  return nullptr;
+}
+
+std::optional<double> numeric_field(const json& object, std::string_view key) {
+  const json& v = field(object, key);
+  if (v.is_number()) return v.get<double>();
+  if (!v.is_string()) return std::nullopt;
+  const std::string& text = v.get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  // Decimal only: no hexadecimal forms, no leading white space.
+  for (char c : text)
+    if (c == 'x' || c == 'X' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+      return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double d = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return d;
+}
+
+Result<json> balance_http_get(const HttpClient& client, const std::string& token, const std::string& url) {
+  const auto& s = settings().models;
+  ProviderRequest req;
+  req.url = url;
+  req.body_limit = s.provider_body_limit;
+  req.headers = {{"Authorization", "Bearer " + token}, {"x-api-key", token}, {"accept", "application/json"}};
+  auto reply = provider_get(client, req);
+  if (!reply) return fail(reply.error());
+  json body = json::parse(reply->body, nullptr, false);
+  if (body.is_discarded()) return fail("HTTP " + std::to_string(reply->status) + " 返回内容不是 JSON");
+  if (reply->status >= 200 && reply->status <= 299) {
+    if (const json* m = error_message(body)) return fail(m->get<std::string>());
+    return body;
+  }
+  std::string detail = "余额接口请求失败";
+  if (const json* m = error_message(body))
+    detail = m->get<std::string>();
+  else if (field(body, "message").is_string())
+    detail = field(body, "message").get<std::string>();
+  return fail("HTTP " + std::to_string(reply->status) + " · " + detail);
+}
+
+json fetch_balance_for_provider(json provider) {
+  const auto& s = settings().models;
+  const json& base_field = field(provider, "baseUrl");
+  std::string base = base_field.is_string() ? trim(base_field.get<std::string>()) : std::string();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  std::string token;
+  if (field(provider, "authToken").is_string())
+    token = field(provider, "authToken").get<std::string>();
+  else if (field(provider, "apiKey").is_string())
+    token = field(provider, "apiKey").get<std::string>();
+  token = trim(token);
+
+  if (base.empty() || token.empty()) return json{{"ok", false}, {"message", "请先配置中转站 URL 和 API Key"}};
+  UrlParts url;
+  if (!parse_url(base, url) || (url.scheme != "http" && url.scheme != "https"))
+    return json{{"ok", false}, {"message", "中转站 URL 格式不正确"}};
+  if (!url.has_host) return json{{"ok", false}, {"message", "中转站 URL 缺少域名"}};
+  std::string origin = url_origin(base);
+  std::string wallet = origin + "/wallet";
+
+  auto client = provider_client(s.balance_user_agent, s.balance_timeout);
+  if (!client) return json{{"ok", false}, {"message", client.error()}, {"rechargeUrl", wallet}};
+
+  if (url.host != s.deepseek_api_host) {
+    return json{{"ok", false},
+                {"display", "暂不可查询"},
+                {"message", "中转站余额无法通过 API Key 查询，请前往站点钱包页面查看"},
+                {"providerType", "relay"},
+                {"rechargeUrl", wallet}};
+  }
+  auto deepseek = [&](std::string message) {
+    return json{{"ok", false}, {"message", std::move(message)}, {"providerType", "deepseek"},
+                {"rechargeUrl", s.deepseek_balance_page}};
+  };
+  auto reply = balance_http_get(**client, token, origin + "/user/balance");
+  if (!reply) return deepseek("DeepSeek 余额读取失败：" + reply.error());
+  const json& infos = field(*reply, "balance_infos");
+  if (!infos.is_array() || infos.empty()) return deepseek("DeepSeek 余额接口未返回账户余额");
+  const json* chosen = pick_cny_balance(infos);
+  if (chosen == nullptr) chosen = &infos.front();
+  auto total = numeric_field(*chosen, "total_balance");
+  if (!total) return deepseek("DeepSeek 返回的余额格式无法识别");
+  const json& available = field(*reply, "is_available");
+  const json& currency = field(*chosen, "currency");
+  return json{{"ok", true},
+              {"available", available.is_boolean() ? available : json(nullptr)},
+              {"balance", number_or_null(total)},
+              {"currency", currency.is_string() ? currency.get<std::string>() : std::string("CNY")},
+              {"granted", number_or_null(numeric_field(*chosen, "granted_balance"))},
+              {"toppedUp", number_or_null(numeric_field(*chosen, "topped_up_balance"))},
+              {"unlimited", false},
+              {"providerType", "deepseek"},
+              {"rechargeUrl", s.deepseek_balance_page}};
+}
+
+}  // namespace corvane::models

@@ -1,0 +1,96 @@
+#include "models/provider_http.h"
+
+#include <curl/curl.h>
+
+#include "lib/common/text.h"
+
+namespace corvane::models {
+
+namespace {
+
+struct CurlUrl {
+  CURLU* h = curl_url();
+  ~CurlUrl() { curl_url_cleanup(h); }
+};
+
+std::string part(CURLU* h, CURLUPart which, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(h, which, &out, flags) != CURLUE_OK || out == nullptr) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+// The Location of a redirect made absolute against the address that sent it.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  CurlUrl u;
+  if (u.h == nullptr) return {};
+  if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+  if (curl_url_set(u.h, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return {};
+  return part(u.h, CURLUPART_URL);
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+bool parse_url(const std::string& text, UrlParts& out) {
+  CurlUrl u;
+  if (u.h == nullptr) return false;
+  if (curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  out.scheme = ascii_lower(part(u.h, CURLUPART_SCHEME));
+  out.host = ascii_lower(part(u.h, CURLUPART_HOST));
+  out.port = part(u.h, CURLUPART_PORT);
+  out.has_host = !out.host.empty();
+  return !out.scheme.empty();
+}
+
+std::string url_origin(const std::string& text) {
+  UrlParts p;
+  if (!parse_url(text, p) || !p.has_host) return {};
+  std::string origin = p.scheme + "://" + p.host;
+  bool default_port = p.port.empty() || (p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80");
+  if (!default_port) origin += ":" + p.port;
+  return origin;
+}
+
+bool redirect_allowed(const std::string& from, const std::string& to) {
+  UrlParts a, b;
+  if (!parse_url(from, a) || !parse_url(to, b) || !a.has_host || !b.has_host) return false;
+  if (a.host != b.host) return false;
+  if (b.scheme != "http" && b.scheme != "https") return false;
+  if (a.scheme == b.scheme) return true;
+  return a.scheme == "http" && b.scheme == "https";
+}
+
+Result<std::shared_ptr<HttpClient>> provider_client(const std::string& user_agent, std::chrono::milliseconds timeout) {
+  HttpClientOptions options;
+  options.user_agent = user_agent;
+  options.request_timeout = timeout;
+  options.follow_redirects = false;
+  return HttpClient::create(options);
+}
+
+Result<ProviderReply> provider_get(const HttpClient& client, const ProviderRequest& request) {
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    HttpRequest req;
+    req.method = "GET";
+    req.url = url;
+    req.headers = request.headers;
+    req.max_body = request.body_limit;
+    auto response = client.send(req);
+    if (!response) return fail(response.error());
+    ProviderReply reply{response->status, std::move(response->body), url};
+    if (!is_redirect(reply.status) || hop >= request.max_redirects) return reply;
+    auto location = response->header("location");
+    if (!location) return reply;
+    std::string next = resolve_location(url, *location);
+    if (next.empty() || !redirect_allowed(url, next)) return reply;
+    url = std::move(next);
+  }
+}
+
+}  // namespace corvane::models

@@ -1,0 +1,272 @@
+#include "models/relay_auth.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <curl/curl.h>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "lib/common/io_error.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "models/relay_api.h"
+#include "models/relay_http.h"
+#include "models/relay_record.h"
+
+namespace corvane {
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kAuthorizePath = "/corvane/authorize";
+constexpr const char* kTimeoutText = "网页授权已超时，请重新操作";
+
+const RelaySettings& relay() { return settings().relay; }
+
+// Owns one socket descriptor.
+struct Socket {
+  int fd = -1;
+  explicit Socket(int f = -1) : fd(f) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(hex[bytes[i] >> 4]);
+    out.push_back(hex[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form decoding of one name or value: '+' is a space, %XX a byte, a bad % stays as it is.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return utf8_lossy(out);
+}
+
+// The request target: the second piece of the first line, split at runs of white space.
+std::string request_target(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t pos = 0;
+  int piece = 0;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (pos < line.size()) {
+    while (pos < line.size() && is_space(line[pos])) ++pos;
+    if (pos >= line.size()) break;
+    std::size_t end = pos;
+    while (end < line.size() && !is_space(line[end])) ++end;
+    if (++piece == 2) return line.substr(pos, end - pos);
+    pos = end;
+  }
+  return {};
+}
+
+// Writes all of `bytes`; an interrupted write is retried, any other error ends silently.
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds timeout) {
+  timeout = std::max(timeout, std::chrono::milliseconds(1));
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// The relay confirms the grant, then the record is saved: the event's payload, and whether
+// the account is now connected.
+std::pair<json, bool> verify_and_save(const std::string& grant) {
+  auto reply = request_pellow_balance(grant);
+  if (!reply) return {pellow_auth_failure(reply.error()), false};
+  auto saved = save_pellow_auth(std::move(reply.value()));
+  if (!saved) return {pellow_auth_failure(saved.error()), false};
+  return {strip_auth_tokens(std::move(saved.value())), true};
+}
+
+// Body of one attempt's thread: waits for the relay's callback until the deadline and
+// ends by emitting pellow-balance-result exactly once.
+void handle_pellow_auth_callback(Socket listener, std::string expected_state, AppHandle app) {
+  const auto deadline = Clock::now() + relay().auth_deadline;
+  while (Clock::now() < deadline) {
+    Socket conn(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (conn.fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        std::this_thread::sleep_for(relay().accept_poll);
+        continue;
+      }
+      break;
+    }
+    // The accepted socket reads blocking, but never past the attempt's deadline: a
+    // connection that stays silent gets the failure page and the attempt goes on.
+    const int flags = ::fcntl(conn.fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
+
+    std::string buffer(relay().callback_read_limit, '\0');
+    ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
+    if (n < 0) n = 0;
+    buffer.resize(static_cast<std::size_t>(n));
+
+    const CallbackCheck check = check_callback_request(utf8_lossy(buffer), expected_state);
+    if (!check.passed || check.grant.size() < relay().grant_min_bytes) {
+      write_all(conn.fd, auth_result_page(false));
+      continue;
+    }
+    // The browser learns the outcome only once the relay has confirmed the grant.
+    auto [payload, connected] = verify_and_save(check.grant);
+    write_all(conn.fd, auth_result_page(connected));
+    app.emit("pellow-balance-result", payload.dump());
+    return;
+  }
+  app.emit("pellow-balance-result", pellow_auth_failure(kTimeoutText).dump());
+}
+
+}  // namespace
+
+Result<std::string> make_callback_state() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("随机数生成失败");
+  return to_hex(bytes, sizeof bytes);
+}
+
+AuthorizeAddress authorize_address(int port, const std::string& state) {
+  const std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  const std::string query = "callback=" + form_urlencode(callback) + "&state=" + form_urlencode(state);
+  const UrlBuild built = url_with_query(relay().relay_base + kAuthorizePath, query);
+  return AuthorizeAddress{built.ok, built.url, built.error};
+}
+
+CallbackCheck check_callback_request(const std::string& request_text, const std::string& expected_state) {
+  CallbackCheck out;
+  const std::string target = request_target(request_text);
+  const std::string url = "http://127.0.0.1" + target;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return out;
+
+  char* raw_path = nullptr;
+  std::string path;
+  if (curl_url_get(u.get(), CURLUPART_PATH, &raw_path, 0) == CURLUE_OK) {
+    path = raw_path;
+    curl_free(raw_path);
+  }
+  char* raw_query = nullptr;
+  std::string query;
+  if (curl_url_get(u.get(), CURLUPART_QUERY, &raw_query, 0) == CURLUE_OK) {
+    query = raw_query;
+    curl_free(raw_query);
+  }
+
+  std::optional<std::string> state;
+  std::optional<std::string> grant;
+  std::size_t pos = 0;
+  while (pos <= query.size()) {
+    std::size_t end = query.find('&', pos);
+    if (end == std::string::npos) end = query.size();
+    const std::string_view pair(query.data() + pos, end - pos);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      const std::string name = form_decode(pair.substr(0, eq));
+      const std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+      if (name == "state" && !state) state = value;
+      if (name == "grant" && !grant) grant = value;
+    }
+    pos = end + 1;
+  }
+  out.passed = path == "/callback" && state && *state == expected_state && grant.has_value();
+  if (out.passed) out.grant = *grant;
+  return out;
+}
+
+std::string auth_result_page(bool success) {
+  const std::string title = success ? "授权成功" : "授权失败";
+  const std::string message =
+      success ? "账户授权已完成，可以关闭此页面并返回 Corvane。" : "授权结果无法验证，请关闭页面后从 Corvane 重新开始。";
+  const std::string body =
+      "<!doctype html><meta charset=\"utf-8\"><title>" + title +
+      "</title><style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#eef7f4;"
+      "color:#17343b;font-family:'Microsoft YaHei UI',sans-serif}main{padding:42px 48px;border:1px solid #c9ddd7;"
+      "border-radius:22px;background:#fff;box-shadow:0 24px 70px #315f541f;text-align:center}h1{margin:0 0 12px}"
+      "p{color:#6e8580}</style><main><h1>" +
+      title + "</h1><p>" + message +
+      "</p></main><script>history.replaceState(null,'','/');setTimeout(()=>window.close(),1800)</script>";
+  return std::string("HTTP/1.1 ") + (success ? "200 OK" : "400 Bad Request") +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+Result<json> authorize_pellow_balance(const AppHandle& app) {
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0) return fail("无法启动授权回调：" + io_error_text(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.fd, 16) != 0) {
+    return fail("无法启动授权回调：" + io_error_text(errno));
+  }
+  const int flags = ::fcntl(listener.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(listener.fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(io_error_text(errno));
+  socklen_t len = sizeof addr;
+  if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail(io_error_text(errno));
+  const int port = ntohs(addr.sin_port);
+
+  auto state = make_callback_state();
+  if (!state) return fail("无法启动授权回调：" + state.error());
+  const AuthorizeAddress address = authorize_address(port, *state);
+  if (!address.ok) return fail(address.error);
+
+  std::thread(handle_pellow_auth_callback, std::move(listener), std::move(state.value()), app).detach();
+
+  if (app.desktop == nullptr) return fail("无法打开系统浏览器：no desktop");
+  if (auto opened = app.desktop->open_url(address.url); !opened) return fail("无法打开系统浏览器：" + opened.error());
+  return json{{"browser", true}, {"ok", true}, {"waiting", true}};
+}
+
+}  // namespace corvane

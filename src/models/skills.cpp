@@ -1,0 +1,250 @@
+#include "models/skills.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "lib/common/download.h"
+#include "lib/common/http_client.h"
+#include "lib/common/io_error.h"
+#include "lib/common/json_file.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "models/skills_archive.h"
+
+namespace corvane::models {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kMarkerName = ".corvane-builtin.json";
+
+// One import at a time: two imports would share the skills folder and the work folder.
+std::mutex& import_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool is_skill_md(const fs::path& name) {
+  std::string n = name.filename().string();
+  return n.size() == 8 && ascii_lower(n) == "skill.md";
+}
+
+bool examinable(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+void sort_unique(std::vector<std::string>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// Every folder under `root` (itself included), without following links; unreadable entries
+// are skipped. `visit` sees each entry's path and whether it is a real folder.
+template <class Visit>
+void walk(const fs::path& root, Visit visit) {
+  std::error_code ec;
+  auto st = fs::symlink_status(root, ec);
+  if (ec) return;
+  bool is_dir = st.type() == fs::file_type::directory;
+  visit(root, is_dir);
+  if (!is_dir) return;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) continue;
+    std::vector<fs::path> subdirs;
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code sec;
+      auto s = it->symlink_status(sec);
+      if (sec) continue;
+      bool sub = s.type() == fs::file_type::directory;
+      visit(it->path(), sub);
+      if (sub) subdirs.push_back(it->path());
+    }
+    // Depth first, in listing order.
+    for (auto i = subdirs.rbegin(); i != subdirs.rend(); ++i) stack.push_back(std::move(*i));
+  }
+}
+
+Status copy_skill(const fs::path& skill, const fs::path& destination) {
+  std::error_code ec;
+  if (fs::exists(destination, ec) && fs::equivalent(skill, destination, ec)) return {};  // already in place
+  std::error_code werr;
+  // Walk first, then copy: the destination may lie inside the source.
+  std::vector<std::pair<fs::path, bool>> entries;
+  walk(skill, [&](const fs::path& p, bool dir) { entries.emplace_back(p, dir); });
+  for (const auto& [p, dir] : entries) {
+    fs::path rel = p.lexically_relative(skill);
+    fs::path dst = rel == "." ? destination : destination / rel;
+    if (dir) {
+      fs::create_directories(dst, werr);
+      if (werr) return fail(io_error_text(werr));
+      continue;
+    }
+    fs::create_directories(dst.parent_path(), werr);
+    if (werr) return fail(io_error_text(werr));
+    fs::copy_file(p, dst, fs::copy_options::overwrite_existing, werr);
+    if (werr) return fail(io_error_text(werr));
+  }
+  return {};
+}
+
+Result<fs::path> skills_folder() {
+  auto home = home_dir();
+  if (!home) return fail(home.error());
+  return skills_target(*home);
+}
+
+std::string archive_address() {
+  const auto& s = settings().models;
+  if (!s.skills_archive_url.empty()) return s.skills_archive_url;
+  return "https://" + s.object_storage_host + s.skills_archive_path;
+}
+
+// A private work folder of this process: made afresh, owned by us, mode 0700.
+Result<fs::path> fresh_work_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return fail(io_error_text(ec));
+  fs::path work = base / ("corvane-skills-" + std::to_string(::getpid()));
+  fs::remove_all(work, ec);
+  if (::mkdir(work.c_str(), 0700) != 0) return fail(io_error_text(errno));
+  struct stat st {};
+  if (::lstat(work.c_str(), &st) != 0) return fail(io_error_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return fail(io_error_text(EEXIST));
+  fs::path extracted = work / "extracted";
+  fs::create_directories(extracted, ec);
+  if (ec) return fail(io_error_text(ec));
+  return extracted;
+}
+
+}  // namespace
+
+const std::vector<std::string>& builtin_skill_names() {
+  static const std::vector<std::string> names = {
+      "algorithmic-art", "brand-guidelines", "canvas-design",     "claude-api",    "doc-coauthoring", "docx",
+      "frontend-design", "internal-comms",   "mcp-builder",       "pdf",           "pptx",            "skill-creator",
+      "slack-gif-creator", "theme-factory",  "webapp-testing",    "web-artifacts-builder", "xlsx"};
+  return names;
+}
+
+fs::path skills_target(const fs::path& home) { return home / ".claude/skills"; }
+
+bool has_skill_md(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  return fs::is_regular_file(folder / name / "SKILL.md", ec);
+}
+
+std::vector<std::string> installed_skill_names(const std::vector<std::string>& expected, const fs::path& target) {
+  std::vector<std::string> out;
+  for (const auto& n : expected)
+    if (has_skill_md(target, n)) out.push_back(n);
+  return out;
+}
+
+Result<fs::path> fetch_builtin_skills() {
+  auto extracted = fresh_work_folder();
+  if (!extracted) return fail(extracted.error());
+  auto client = http_client();
+  if (!client) return fail(client.error());
+  const auto& s = settings().models;
+  auto archive = download_verified(**client, archive_address(), download_cache_path("skills.zip"), s.skills_archive_sha256);
+  if (!archive) return fail("下载或校验内置 Skills 失败：" + archive.error());
+  UnpackLimits limits{s.skills_max_entries, s.skills_max_unpacked_bytes};
+  if (auto st = unpack_skills_archive(archive->path, *extracted, limits); !st) return fail(st.error());
+  return *extracted;
+}
+
+Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& source, const fs::path& target) {
+  if (!examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fail("无法创建 Skills 目录 " + target.string() + "：" + io_error_text(ec));
+
+  std::vector<fs::path> skills;
+  walk(source, [&](const fs::path& p, bool) {
+    if (is_skill_md(p)) skills.push_back(p.parent_path());
+  });
+  std::vector<std::string> names;
+  for (const auto& skill : skills) {
+    std::string name = skill.filename().string();
+    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) continue;
+    if (auto st = copy_skill(skill, target / name); !st) return fail(st.error());
+    names.push_back(name);
+  }
+  sort_unique(names);
+  if (names.empty()) return fail("所选内容中没有找到 SKILL.md：" + source.string());
+  return names;
+}
+
+Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
+  std::lock_guard lock(import_mutex());
+  bool builtin = !source_arg || source_arg->empty();
+  fs::path source;
+  if (builtin) {
+    auto fetched = fetch_builtin_skills();
+    if (!fetched) return fail(fetched.error());
+    source = *fetched;
+  } else {
+    source = fs::path(*source_arg);
+  }
+  if (!examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  auto target = skills_folder();
+  if (!target) return fail(target.error());
+  auto names = collect_skills_from_folder(source, *target);
+  if (!names) return fail(names.error());
+  if (builtin) {
+    json marker{{"skills", *names}, {"version", settings().models.skills_version}};
+    if (auto st = write_json_file(*target / kMarkerName, marker); !st) return fail(st.error());
+  }
+  if (!valid_utf8(source.string()) || !valid_utf8(target->string())) return fail("Skills 路径不是有效的 UTF-8 文本");
+  return json{{"downloaded", builtin},
+              {"imported", *names},
+              {"message", "已导入 " + std::to_string(names->size()) + " 个 Skills"},
+              {"ok", true},
+              {"source", source.string()},
+              {"target", target->string()}};
+}
+
+Result<json> read_skills_status() {
+  auto target = skills_folder();
+  if (!target) return fail(target.error());
+  std::vector<std::string> expected;
+  std::error_code ec;
+  fs::path marker = *target / kMarkerName;
+  if (fs::is_regular_file(marker, ec)) {
+    std::string text;
+    if (FILE* f = std::fopen(marker.c_str(), "rb")) {
+      char buf[8192];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    json value = json::parse(text, nullptr, false);
+    if (value.is_object() && value.contains("skills") && value["skills"].is_array())
+      for (const auto& e : value["skills"])
+        if (e.is_string()) expected.push_back(e.get<std::string>());
+  }
+  if (expected.empty()) expected = builtin_skill_names();
+  auto names = installed_skill_names(expected, *target);
+  if (!valid_utf8(target->string())) return fail("Skills 路径不是有效的 UTF-8 文本");
+  return json{{"count", names.size()},
+              {"expectedCount", expected.size()},
+              {"installed", !expected.empty() && expected.size() == names.size()},
+              {"names", names},
+              {"ok", true},
+              {"target", target->string()}};
+}
+
+}  // namespace corvane::models

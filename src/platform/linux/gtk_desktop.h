@@ -1,0 +1,137 @@
+#pragma once
+// The Linux desktop: GTK 3 windows holding WebKitGTK 4.1 web views, an ayatana indicator
+// for the tray and GApplication for the single instance (with a lock-file fallback when
+// there is no session bus). Every GTK and WebKit call happens on the event-loop thread;
+// calls from other threads are queued there in order.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/desktop.h"
+#include "platform/linux/gtk_instance.h"
+
+namespace corvane::platform {
+
+class GtkDesktop;
+
+// The program's own origin: embedded files are served from here and only pages of this
+// origin may call commands.
+inline constexpr const char* kScheme = "corvane";
+inline constexpr const char* kOrigin = "corvane://localhost";
+
+// Environment switches. CORVANE_AUTOMATION=1 lets WebKitWebDriver drive the program
+// (non-unique, ephemeral data, no tray). CORVANE_TEST_FAIL_TRAY=1 makes building the tray
+// fail; it is honoured only together with CORVANE_AUTOMATION=1, never on a user's run.
+inline constexpr const char* kAutomationVariable = "CORVANE_AUTOMATION";
+inline constexpr const char* kFailTrayVariable = "CORVANE_TEST_FAIL_TRAY";
+
+struct DragState {
+  bool entered = false;
+  bool drop_pending = false;
+  guint leave_source = 0;
+  std::vector<std::string> paths;
+};
+
+struct GtkAppWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool drag_drop = true;
+  DragState drag;
+  GtkDesktop* owner = nullptr;
+};
+
+class GtkDesktop final : public Desktop {
+ public:
+  GtkDesktop();
+  ~GtkDesktop() override;
+
+  int run(const AppDescription& app, AppCallbacks callbacks) override;
+  void exit(int code) override;
+  void run_on_main(std::function<void()> fn) override;
+
+  bool window_exists(const std::string& label) override;
+  Status create_window(const WindowSpec& spec) override;
+  Status show(const std::string& label) override;
+  Status hide(const std::string& label) override;
+  Status unminimize(const std::string& label) override;
+  Status set_focus(const std::string& label) override;
+  Status close(const std::string& label) override;
+  Status destroy(const std::string& label) override;
+  std::optional<Monitor> primary_monitor() override;
+  Status emit(const std::string& event, const std::string& payload_json) override;
+  Status create_tray(const TraySpec& spec) override;
+  Status open_url(const std::string& url) override;
+  std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
+  bool ask_yes_no(const std::string& title, const std::string& message) override;
+
+  // ---- Shared by the gtk_*.cpp files (event-loop thread only unless noted) ----
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Queues `fn` on the event loop (any thread); order of posting is kept.
+  void post(std::function<void()> fn);
+  // Runs `fn` on the event loop and waits for it (at once when already there).
+  template <class F>
+  auto call_on_main(F fn) -> decltype(fn());
+
+  const AppDescription& app() const { return app_; }
+  const AppCallbacks& callbacks() const { return callbacks_; }
+  bool automation() const { return automation_; }
+  WebKitWebContext* web_context() const { return web_context_; }
+  GtkAppWindow* find_window(const std::string& label);
+  GtkAppWindow* find_window(WebKitWebView* view);
+  std::vector<GtkAppWindow*> all_windows();
+  void send_event_to(GtkAppWindow& window, const std::string& event, const std::string& payload_json);
+  void quit(int code);
+
+  // gtk_webview.cpp
+  void init_web_context();
+  WebKitWebView* make_web_view(GtkAppWindow& window, const WindowSpec& spec);
+  // gtk_dialogs.cpp
+  std::optional<std::vector<std::string>> run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options);
+  bool run_ask_dialog(GtkWindow* parent, const std::string& title, const std::string& message);
+  std::optional<std::string> run_save_dialog(GtkWindow* parent, const std::string& suggested_name);
+
+ private:
+  friend struct GtkDesktopSignals;
+  Status create_window_here(const WindowSpec& spec);
+  void start_primary();
+  void handle_second_instance(const HandOver& message);
+  void drain_queue();
+  Status window_op(const std::string& label, void (*op)(GtkAppWindow&));
+
+  AppDescription app_;
+  AppCallbacks callbacks_;
+  std::thread::id main_thread_;
+  bool automation_ = false;
+  bool started_ = false;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkAppWindow>> windows_;  // event-loop thread only
+  GObject* tray_ = nullptr;
+  std::unique_ptr<TraySpec> tray_spec_;
+
+  std::mutex labels_mutex_;
+  std::set<std::string> labels_;  // the windows that exist, readable from any thread
+
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+
+  std::mutex exit_mutex_;
+  std::optional<int> exit_code_;
+
+  InstanceEndpoint instance_endpoint_;
+  InstanceClaim instance_claim_;
+  guint instance_watch_ = 0;
+};
+
+}  // namespace corvane::platform
+
+#include "platform/linux/gtk_desktop_inl.h"

@@ -1,0 +1,89 @@
+// The tray: an ayatana indicator. It has a menu and a title but no primary click and no
+// tooltip, so the tooltip text becomes the title, and the middle click (the indicator's
+// secondary activation) is reported as a released left click, which shows the main window.
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+
+#include "platform/linux/gtk_desktop.h"
+#include "platform/os.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+void on_menu_item(GtkMenuItem* item, gpointer data) {
+  auto* spec = static_cast<TraySpec*>(data);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvane-id"));
+  if (spec->on_menu && id != nullptr) spec->on_menu(id);
+}
+
+void on_secondary_activate(GtkMenuItem*, gpointer data) {
+  auto* spec = static_cast<TraySpec*>(data);
+  if (spec->on_icon) spec->on_icon(TrayIconEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+}
+
+// The indicator takes icons by name from a folder: the RGBA image is written there as PNG.
+std::optional<fs::path> write_icon(const TraySpec& spec, const std::string& name) {
+  if (spec.icon_rgba == nullptr || spec.icon_width <= 0 || spec.icon_height <= 0) return std::nullopt;
+  auto local = known_folder(KnownFolder::LocalAppData);
+  if (!local) return std::nullopt;
+  const fs::path dir = *local / "Corvane" / "tray";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(spec.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width,
+                                               spec.icon_height, spec.icon_width * 4, nullptr, nullptr);
+  const bool saved = gdk_pixbuf_save(pixbuf, (dir / (name + ".png")).c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+Status GtkDesktop::create_tray(const TraySpec& spec) {
+  return call_on_main([this, spec]() -> Status {
+    if (automation_ && env(kFailTrayVariable).value_or("") == "1") {
+      return fail("the tray icon cannot be built (" + std::string(kFailTrayVariable) + ")");
+    }
+    if (automation_) return {};  // driven runs have no tray
+    if (tray_ != nullptr) return fail("the tray icon exists already");
+    tray_spec_ = std::make_unique<TraySpec>(spec);
+    TraySpec* kept = tray_spec_.get();
+
+    const std::string id = spec.id.empty() ? std::string("corvane-tray") : spec.id;
+    AppIndicator* indicator = nullptr;
+    if (auto dir = write_icon(spec, id)) {
+      indicator = app_indicator_new_with_path(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                              dir->c_str());
+    } else {
+      indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    }
+    if (indicator == nullptr) return fail("failed to create the tray icon");
+    app_indicator_set_title(indicator, spec.tooltip.c_str());
+
+    GtkWidget* menu = gtk_menu_new();
+    for (const auto& item : spec.items) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+      g_object_set_data_full(G_OBJECT(entry), "corvane-id", g_strdup(item.id.c_str()), g_free);
+      g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), kept);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+      gtk_widget_show(entry);
+    }
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+
+    // Not part of the menu: activated only by the middle click on the indicator.
+    GtkWidget* secondary = gtk_menu_item_new();
+    g_object_ref_sink(secondary);
+    gtk_widget_show(secondary);
+    g_signal_connect(secondary, "activate", G_CALLBACK(on_secondary_activate), kept);
+    app_indicator_set_secondary_activate_target(indicator, secondary);
+
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    tray_ = G_OBJECT(indicator);
+    return {};
+  });
+}
+
+}  // namespace corvane::platform

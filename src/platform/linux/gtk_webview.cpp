@@ -1,0 +1,335 @@
+// The web views: the program's own origin (a custom scheme serving the embedded files),
+// the page's transport to the back end, the navigation rules, downloads, file drops and
+// WebDriver automation.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#include "lib/links.h"
+#include "platform/linux/gtk_bridge.h"
+#include "platform/linux/gtk_desktop.h"
+#include "platform/os.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// ---- The program's own origin ----
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* desktop = static_cast<GtkDesktop*>(data);
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  const std::string address = uri != nullptr ? uri : "";
+  const std::string origin_prefix = std::string(kOrigin) + "/";
+  if (address != kOrigin && address.rfind(origin_prefix, 0) != 0) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host in %s", address.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string request_path = path != nullptr && *path != '\0' ? path : "/";
+  std::optional<AppDescription::Asset> asset;
+  if (desktop->app().serve_asset) asset = desktop->app().serve_asset(request_path);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", request_path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = asset->body.size();
+  auto* body = new std::vector<std::uint8_t>(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size,
+                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// ---- Navigation: the main frame never leaves the program's origin ----
+
+// A web address leaves through the same check as the page's own link command.
+void open_in_browser(GtkDesktop& desktop, const std::string& uri) {
+  auto checked = checked_external_url(uri);
+  if (!checked) return;
+  if (auto opened = desktop.open_url(checked.value()); !opened) {
+    std::cerr << "cannot open " << checked.value() << ": " << opened.error() << std::endl;
+  }
+}
+
+bool own_origin(const std::string& uri) {
+  const std::string prefix = std::string(kOrigin) + "/";
+  return uri == kOrigin || uri.rfind(prefix, 0) == 0;
+}
+
+bool is_web(const std::string& uri) {
+  auto lower = uri.substr(0, 8);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* desktop = static_cast<GtkDesktop*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+    const std::string uri = webkit_uri_request_get_uri(request);
+    // A page-made file (blob: or data:) reached as a document is saved, never shown.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+        (uri.rfind("blob:", 0) == 0 || uri.rfind("data:", 0) == 0)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && own_origin(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (!new_window && (uri.rfind("blob:" + std::string(kOrigin), 0) == 0 || uri.rfind("data:", 0) == 0 ||
+                      uri == "about:blank" || uri == "about:srcdoc")) {
+    webkit_policy_decision_use(decision);  // page-made content; documents of it are saved (above)
+    return TRUE;
+  }
+  const auto kind = webkit_navigation_action_get_navigation_type(action);
+  const bool followed = new_window || kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                        kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                        webkit_navigation_action_is_user_gesture(action);
+  if (is_web(uri) && followed) open_in_browser(*desktop, uri);
+  (void)view;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open and target=_blank: never a new web view; web addresses go to the browser.
+  auto* desktop = static_cast<GtkDesktop*>(data);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  if (is_web(uri)) open_in_browser(*desktop, uri);
+  return nullptr;
+}
+
+// ---- Downloads: saved where the user chooses ----
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* desktop = static_cast<GtkDesktop*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  GtkAppWindow* window = view != nullptr ? desktop->find_window(view) : nullptr;
+  auto target = desktop->run_save_dialog(window != nullptr ? window->window : nullptr,
+                                         suggested != nullptr ? suggested : "download");
+  if (!target) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* file_uri = g_filename_to_uri(target->c_str(), nullptr, nullptr);
+  if (file_uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, file_uri);
+  g_free(file_uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+}
+
+// ---- Automation (WebKitWebDriver) ----
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* desktop = static_cast<GtkDesktop*>(data);
+  GtkAppWindow* main = desktop->find_window(desktop->app().main_window.label);
+  if (main == nullptr) return nullptr;
+  gtk_widget_show(GTK_WIDGET(main->window));
+  gtk_window_present(main->window);
+  return main->view;
+}
+
+void on_automation_will_close(WebKitAutomationSession*, gpointer data) { static_cast<GtkDesktop*>(data)->quit(0); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "corvane");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), data);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkDesktop*>(data)->quit(0); }
+
+// ---- Files dropped on a window reach its page with their full paths ----
+
+GtkTargetEntry kUriTarget{const_cast<gchar*>("text/uri-list"), 0, 0};
+
+void send_drag(GtkAppWindow& window, const char* type) {
+  json payload = {{"type", type}, {"paths", window.drag.paths}};
+  window.owner->send_event_to(window, "corvane://drag-drop",
+                              payload.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::vector<std::string> dropped_paths(GtkSelectionData* selection) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (uris == nullptr) return paths;
+  for (gchar** u = uris; *u != nullptr; ++u) {
+    gchar* file = g_filename_from_uri(*u, nullptr, nullptr);
+    if (file != nullptr) {
+      paths.emplace_back(file);
+      g_free(file);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  if (window->drag.leave_source != 0) {
+    g_source_remove(window->drag.leave_source);
+    window->drag.leave_source = 0;
+  }
+  if (!window->drag.entered) {
+    window->drag.entered = true;
+    window->drag.paths.clear();
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  } else {
+    send_drag(*window, "over");
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  if (window->drag.leave_source != 0) {
+    g_source_remove(window->drag.leave_source);
+    window->drag.leave_source = 0;
+  }
+  window->drag.drop_pending = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  window->drag.paths = dropped_paths(selection);
+  if (window->drag.drop_pending) {
+    send_drag(*window, "drop");
+    window->drag = DragState{};
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  } else {
+    send_drag(*window, "enter");
+  }
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  // GTK sends a leave right before a drop: report it only when no drop follows.
+  if (window->drag.leave_source != 0) g_source_remove(window->drag.leave_source);
+  window->drag.leave_source = g_timeout_add(
+      50,
+      [](gpointer p) -> gboolean {
+        auto* w = static_cast<GtkAppWindow*>(p);
+        w->drag.leave_source = 0;
+        if (!w->drag.drop_pending && w->drag.entered) {
+          send_drag(*w, "leave");
+          w->drag = DragState{};
+        }
+        return G_SOURCE_REMOVE;
+      },
+      window);
+}
+
+}  // namespace
+
+void GtkDesktop::init_web_context() {
+  if (automation_) {
+    web_context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  } else {
+    // A persistent profile of the program's own (local storage survives restarts), never
+    // WebKit's default folders.
+    fs::path base = known_folder(KnownFolder::LocalAppData).value_or(fs::temp_directory_path()) / "Corvane" / "webview";
+    std::error_code ec;
+    fs::create_directories(base / "data", ec);
+    fs::create_directories(base / "cache", ec);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  }
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec& spec) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string label_script = "window.__CORVANE_WINDOW_LABEL__=" + json(spec.label).dump() + ";";
+  const gchar* allow[] = {"corvane://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  install_bridge(*this, window, content);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, "settings", settings,
+      "is-controlled-by-automation", automation_ && spec.label == app_.main_window.label ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  if (automation_ && spec.label == app_.main_window.label) g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+
+  if (spec.drag_drop) {
+    // Our own handlers run before the web view's, which would otherwise open the files.
+    gtk_drag_dest_set(GTK_WIDGET(view), static_cast<GtkDestDefaults>(0), &kUriTarget, 1, GDK_ACTION_COPY);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), &window);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &window);
+  }
+  return view;
+}
+
+}  // namespace corvane::platform

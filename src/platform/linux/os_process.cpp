@@ -1,0 +1,280 @@
+// Child processes on Linux: posix_spawn into a new process group, pipes made close-on-exec so
+// that concurrent children never inherit each other's ends.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace corvane::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Pipes with both ends close-on-exec; posix_spawn's dup2 clears the flag on the child's copy.
+std::error_code make_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error();
+  return {};
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::uint32_t decode_status(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 0xFFFFFFFFu;
+}
+
+// The environment of the child as "NAME=value" texts.
+std::vector<std::string> child_environment(const SpawnSpec& spec) {
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> order;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = entry.substr(0, eq);
+    if (!vars.count(name)) order.push_back(name);
+    vars[name] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : spec.env) {
+    if (value) {
+      if (!vars.count(name)) order.push_back(name);
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (const auto& name : order) {
+    auto it = vars.find(name);
+    if (it != vars.end()) out.push_back(name + "=" + it->second);
+  }
+  return out;
+}
+
+std::string child_path_list(const SpawnSpec& spec) {
+  for (const auto& [name, value] : spec.env) {
+    if (name == "PATH") return value.value_or("");
+  }
+  const char* p = std::getenv("PATH");
+  return p ? p : "";
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    close_pipes(*this);
+    pid = other.pid;
+    stdin_fd = other.stdin_fd;
+    stdout_fd = other.stdout_fd;
+    stderr_fd = other.stderr_fd;
+    reaped = other.reaped;
+    exit_code = other.exit_code;
+    other.pid = -1;
+    other.stdin_fd = other.stdout_fd = other.stderr_fd = -1;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { close_pipes(*this); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void close_pipes(ChildProcess& child) {
+  close_fd(child.stdin_fd);
+  close_fd(child.stdout_fd);
+  close_fd(child.stderr_fd);
+}
+
+bool set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::optional<std::string> resolve_program(const std::string& program, const std::string& path_list) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    std::string dir = path_list.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
+  out = ChildProcess{};
+  const auto resolved = resolve_program(spec.program, child_path_list(spec));
+  if (!resolved) return {ENOENT, std::generic_category()};
+
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {in_pipe, out_pipe, err_pipe}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  std::error_code ec;
+  if (spec.stdin_mode == Stdio::Pipe && (ec = make_pipe(in_pipe))) return close_all(), ec;
+  if (spec.stdout_mode == Stdio::Pipe && (ec = make_pipe(out_pipe))) return close_all(), ec;
+  if (spec.stderr_mode == Stdio::Pipe && (ec = make_pipe(err_pipe))) return close_all(), ec;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  auto stream = [&](Stdio mode, int child_fd, int pipe_end, int open_flags) {
+    switch (mode) {
+      case Stdio::Null:
+        posix_spawn_file_actions_addopen(&actions, child_fd, "/dev/null", open_flags, 0);
+        break;
+      case Stdio::Pipe:
+        posix_spawn_file_actions_adddup2(&actions, pipe_end, child_fd);
+        break;
+      case Stdio::Inherit:
+        break;
+    }
+  };
+  stream(spec.stdin_mode, 0, in_pipe[0], O_RDONLY);
+  stream(spec.stdout_mode, 1, out_pipe[1], O_WRONLY);
+  stream(spec.stderr_mode, 2, err_pipe[1], O_WRONLY);
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);  // the child gets SIGPIPE back
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(spec.program);
+  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close_fd(in_pipe[0]);
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  if (rc != 0) {
+    close_all();
+    return {rc, std::generic_category()};
+  }
+  out.pid = pid;
+  out.stdin_fd = in_pipe[1];
+  out.stdout_fd = out_pipe[0];
+  out.stderr_fd = err_pipe[0];
+  return {};
+}
+
+std::error_code try_wait(ChildProcess& child, std::optional<std::uint32_t>& exit_code) {
+  exit_code.reset();
+  if (child.reaped) {
+    exit_code = child.exit_code;
+    return {};
+  }
+  if (child.pid <= 0) return {ECHILD, std::generic_category()};
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(child.pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return last_error();
+  if (r == 0) return {};
+  child.reaped = true;
+  child.exit_code = decode_status(status);
+  exit_code = child.exit_code;
+  return {};
+}
+
+std::error_code wait(ChildProcess& child, std::uint32_t& exit_code) {
+  if (child.reaped) {
+    exit_code = child.exit_code;
+    return {};
+  }
+  if (child.pid <= 0) return {ECHILD, std::generic_category()};
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(child.pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return last_error();
+  child.reaped = true;
+  child.exit_code = decode_status(status);
+  exit_code = child.exit_code;
+  return {};
+}
+
+void kill_process(ChildProcess& child) {
+  if (child.pid > 0 && !child.reaped) ::kill(child.pid, SIGKILL);
+}
+
+void kill_tree(ChildProcess& child) {
+  // The group outlives a reaped leader when grandchildren remain in it.
+  if (child.pid > 0) ::kill(-child.pid, SIGKILL);
+  kill_process(child);
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) == 0) {
+    // A zombie still answers kill(0); look at its state.
+    std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(stat_path.c_str(), "r");
+    if (f == nullptr) return true;
+    char buf[512] = {0};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    const auto close_paren = s.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < s.size()) return s[close_paren + 2] != 'Z';
+    return true;
+  }
+  return errno == EPERM;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,28 @@
+#pragma once
+// The program's own update: the check that offers a newer published version, and the
+// download that verifies the installer, starts it and ends the program shortly after.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_handle.h"
+#include "lib/common/result.h"
+
+namespace corvane::tools {
+
+inline constexpr const char* kUpdateProgressEvent = "corvane:update-progress";
+
+// {"manifest": {...}, "ok": true} (sorted keys) or an error text.
+Result<nlohmann::json> check_self_update(const std::string& running_version);
+
+// The legacy manifest's URL on the update host.
+std::string legacy_manifest_url();
+
+// {"installerPid", "message", "ok", "silent"} or an error text. A second call while one runs
+// is refused.
+Result<nlohmann::json> download_self_update(const nlohmann::json& manifest, const AppHandle& app);
+
+// The version text the program runs as (from the built-in configuration).
+std::string running_version(const AppHandle& app);
+
+}  // namespace corvane::tools

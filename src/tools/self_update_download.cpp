@@ -1,0 +1,288 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/download.h"
+#include "lib/common/http_client.h"
+#include "lib/common/io_error.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "platform/os.h"
+#include "platform/process.h"
+#include "tools/release_lookup.h"
+#include "tools/self_update.h"
+#include "tools/versions.h"
+
+namespace corvane::tools {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::atomic<bool> g_download_running{false};
+
+struct RunningGuard {
+  bool owned = false;
+  RunningGuard() {
+    bool expected = false;
+    owned = g_download_running.compare_exchange_strong(expected, true);
+  }
+  ~RunningGuard() {
+    if (owned) g_download_running.store(false);
+  }
+};
+
+std::uint64_t percent_of(std::uint64_t downloaded, std::uint64_t total) {
+  if (total == 0) return 0;
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t product = downloaded > max / 100 ? max : downloaded * 100;
+  return product / total;
+}
+
+void emit_progress(const AppHandle& app, std::uint64_t downloaded, std::uint64_t total, std::uint64_t percent,
+                   bool complete) {
+  ordered_json p;
+  p["downloaded"] = downloaded;
+  p["total"] = total;
+  p["percent"] = percent;
+  p["complete"] = complete;
+  p["differential"] = false;
+  app.emit(kUpdateProgressEvent, p.dump());
+}
+
+// A folder of its own in the user's temporary folder, created anew with owner-only access.
+Result<fs::path> make_private_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) return fail(io_error_text(ec));
+  std::string templ = (base / "corvane-update-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) return fail(io_error_text(errno));
+  return fs::path(templ);
+}
+
+// Creates the installer file exclusively, refusing to follow a link placed at its name.
+Result<int> create_exclusive(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(io_error_text(errno));
+  return fd;
+}
+
+bool write_all(int fd, std::string_view bytes, int& err) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Status write_log(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(io_error_text(errno != 0 ? errno : EIO));
+  out << text;
+  out.flush();
+  if (!out) return fail(io_error_text(errno != 0 ? errno : EIO));
+  return {};
+}
+
+std::string read_log(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+void end_process_later(std::chrono::milliseconds delay, std::function<void(int)> hook) {
+  std::this_thread::sleep_for(delay);
+  if (hook) {
+    hook(0);
+  } else {
+    std::_Exit(0);
+  }
+}
+
+bool same_digest(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+
+}  // namespace
+
+Result<json> download_self_update(const json& manifest, const AppHandle& app) {
+  RunningGuard guard;
+  if (!guard.owned) return fail("更新正在下载，请稍候");
+  const auto& s = settings().tools;
+
+  std::string wanted;
+  if (manifest.is_object()) {
+    const auto v = manifest.find("version");
+    if (v != manifest.end() && v->is_string()) wanted = v->get<std::string>();
+  }
+  auto found = find_software_release("corvane", wanted);
+  if (!found) return fail(found.error());
+  if (!found.value()) return fail("发布版本已变更或已下架，请重新检查更新");
+  const SoftwareRelease release = *found.value();
+
+  const std::string running = running_version(app);
+  if (compare_versions(release.version, running) != Order::Greater) return fail("当前版本无需更新");
+
+  auto client = http_client();
+  if (!client) return fail(client.error());
+
+  const std::string file_name =
+      "Corvane-update-" + std::to_string(::getpid()) + "-" + release.sha256 + ".exe";
+  fs::path folder;
+  fs::path installer;
+  int fd = -1;
+  std::optional<std::string> stop_error;  // why a callback stopped the transfer
+  std::uint64_t total = 0;
+  std::uint64_t downloaded = 0;
+
+  HttpRequest request;
+  request.url = release.download_url;
+  auto streamed = (*client)->send_streaming(
+      request,
+      [&](const HttpResponseHead& head) {
+        if (!head.success()) {
+          stop_error = "下载更新失败：HTTP " + http_status_text(head.status);
+          return false;
+        }
+        total = head.content_length.value_or(0);
+        auto made = make_private_folder();
+        if (!made) {
+          stop_error = made.error();
+          return false;
+        }
+        folder = made.value();
+        installer = folder / file_name;
+        auto opened = create_exclusive(installer);
+        if (!opened) {
+          stop_error = opened.error();
+          return false;
+        }
+        fd = opened.value();
+        return true;
+      },
+      [&](std::string_view piece) {
+        while (!piece.empty()) {
+          const std::string_view chunk = piece.substr(0, std::min(piece.size(), s.update_read_chunk));
+          int err = 0;
+          if (!write_all(fd, chunk, err)) {
+            stop_error = io_error_text(err);
+            return false;
+          }
+          downloaded += chunk.size();
+          emit_progress(app, downloaded, total, percent_of(downloaded, total), false);
+          piece.remove_prefix(chunk.size());
+        }
+        return true;
+      });
+
+  auto close_file = [&] {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  if (stop_error) {
+    close_file();
+    return fail(*stop_error);
+  }
+  if (!streamed) {
+    close_file();
+    return fail(streamed.error());
+  }
+  if (fd < 0) {
+    // No body callback ran and the head was never seen: nothing was created.
+    return fail("下载更新失败：HTTP " + http_status_text(streamed->head.status));
+  }
+
+  emit_progress(app, downloaded, total, 100, true);
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    close_file();
+    return fail(io_error_text(err));
+  }
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(io_error_text(errno));
+  }
+  fd = -1;
+
+  auto digest = sha256_file(installer);
+  if (!digest) return fail(digest.error());
+  if (!same_digest(digest.value(), release.sha256)) {
+    std::error_code ec;
+    fs::remove(installer, ec);
+    fs::remove(folder, ec);
+    return fail("更新包 SHA-256 校验失败，已停止安装，请重试");
+  }
+
+  const fs::path log_folder = fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane";
+  {
+    std::error_code ec;
+    fs::create_directories(log_folder, ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  const fs::path log_file = log_folder / "update.log";
+  const std::string head_lines = "download complete: " + std::to_string(downloaded) + " bytes\n" +
+                                 "installer: " + installer.string() + "\n" + "file handle closed\n";
+  if (auto w = write_log(log_file, head_lines); !w) return fail(w.error());
+
+  // Executable only now that its digest is proven, right before it starts.
+  if (::chmod(installer.c_str(), 0700) != 0) return fail(io_error_text(errno));
+
+  platform::SpawnSpec spec;
+  spec.program = installer.string();
+  spec.args = s.installer_arguments;
+  spec.stdin_mode = platform::Stdio::Inherit;
+  spec.stdout_mode = platform::Stdio::Inherit;
+  spec.stderr_mode = platform::Stdio::Inherit;
+  platform::ChildProcess child;
+  if (const std::error_code ec = platform::spawn(spec, child); ec) {
+    const std::string text = io_error_text(ec);
+    (void)write_log(log_file, read_log(log_file) + "installer spawn failed: " + text + "\n");
+    return fail("无法启动后台更新程序：" + text);
+  }
+  const auto pid = static_cast<std::int64_t>(child.pid);
+
+  // The log is a record for support; the installer already runs, so a failed rewrite
+  // must not keep the program from handing over.
+  (void)write_log(log_file, head_lines + "installer pid: " + std::to_string(pid) + "\n");
+
+  try {
+    std::thread(end_process_later, s.update_exit_delay, s.exit_process).detach();
+  } catch (const std::system_error&) {
+    end_process_later(s.update_exit_delay, s.exit_process);
+  }
+  // Reap the installer if it ends first, so it never lingers as a zombie; never wait otherwise.
+  try {
+    std::thread([c = std::move(child)]() mutable {
+      std::uint32_t code = 0;
+      (void)platform::wait(c, code);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+
+  json out;
+  out["installerPid"] = pid;
+  out["message"] = "更新已下载，后台安装器已启动。应用即将退出并自动重新打开。";
+  out["ok"] = true;
+  out["silent"] = true;
+  return out;
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,50 @@
+#pragma once
+// The five managed tools and where each may be installed: the default install root, the
+// tool folders under it, and the ordered list of candidate executables of a tool.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::tools {
+
+// "cvn" on the first configured drive root that exists, else on the last one.
+std::filesystem::path default_install_root();
+
+// The folder of a tool under the install root: Git, VSCode, NodeJS, else Tools.
+std::string component_dir_name(std::string_view id);
+
+// The name where.exe is asked for when no candidate of the tool answers; none outside the table.
+std::optional<std::string> where_name(std::string_view id);
+
+// For each existing drive root and n = 2..14: root / "c"*n / components...
+std::vector<std::filesystem::path> scan_drive_folders(const std::vector<std::string>& components);
+
+// Ordered candidates of a tool (not tested for existence). Candidates whose base folder is
+// unset, empty or not absolute are left out, so nothing relative to the working folder is run.
+std::vector<std::filesystem::path> tool_candidate_paths(std::string_view id);
+
+// ---- pieces of the search, exposed for tests ----
+
+// base + relative as text, a separator inserted only when base does not end in one; none when
+// the base is missing, empty or not an absolute path.
+std::optional<std::filesystem::path> join_candidate(const std::optional<std::string>& base,
+                                                    std::string_view relative);
+
+// The install root the search uses: the saved file's, else the default.
+std::filesystem::path search_install_root();
+
+// REG_SZ (else REG_EXPAND_SZ) values of reg.exe query output, in output order.
+std::vector<std::string> parse_registry_values(std::string_view output);
+
+// Runs reg.exe query KEY ARGS...; the values found, or nothing on any failure.
+std::vector<std::string> registry_query(const std::string& key, const std::vector<std::string>& args);
+
+// The fixed PowerShell script listing VS Code's uninstall entries.
+const std::string& uninstall_scan_script();
+
+// Trimmed non-empty lines of the scan's output.
+std::vector<std::string> parse_scan_lines(std::string_view output);
+
+}  // namespace corvane::tools

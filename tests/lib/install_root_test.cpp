@@ -1,0 +1,163 @@
+// The install root: get_install_root / set_install_root through the dispatcher, and the
+// readers other subsystems use (load_install_root, state_install_root).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/install_root.h"
+#include "support/headless_app.h"
+#include "support/temp_env.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using corvane::testing::HeadlessApp;
+using corvane::testing::read_file;
+using corvane::testing::TempEnv;
+using corvane::testing::write_file;
+using nlohmann::json;
+
+class InstallRoot : public ::testing::Test {
+ protected:
+  fs::path file() const { return env.appdata() / "Corvane" / "install-root.txt"; }
+  TempEnv env;
+};
+
+TEST_F(InstallRoot, TheFileSitsInTheProductFolderUnderRoaming) {
+  auto path = install_root_file();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, file());
+}
+
+TEST_F(InstallRoot, NothingKnown) {
+  HeadlessApp app;
+  ASSERT_TRUE(app.ready());
+  EXPECT_EQ(app.value("get_install_root"), json(nullptr));
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path());
+  EXPECT_FALSE(load_install_root().has_value());
+  // Nothing was created by reading.
+  EXPECT_FALSE(fs::exists(env.appdata() / "Corvane"));
+}
+
+TEST_F(InstallRoot, FileContentIsTrimmedAndUnusableContentCountsAsNone) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"  /opt/tools\r\n", "/opt/tools"},
+      {"\xE3\x80\x80/opt/全角\xE3\x80\x80\n", "/opt/全角"},  // ideographic spaces are white space too
+      {"/opt/with inner space", "/opt/with inner space"},
+      {"", std::nullopt},
+      {" \n\t ", std::nullopt},
+      {std::string("\xFF\xFE/\0o\0p\0t\0", 10), std::nullopt},  // UTF-16
+      {"/opt/\xC3", std::nullopt},                               // cut UTF-8
+  };
+  for (const auto& [content, expected] : cases) {
+    write_file(file(), content);
+    auto loaded = load_install_root();
+    ASSERT_EQ(loaded.has_value(), expected.has_value()) << content;
+    if (expected) EXPECT_EQ(loaded->string(), *expected);
+    HeadlessApp app;
+    EXPECT_EQ(app.value("get_install_root"), expected ? json(*expected) : json(nullptr)) << content;
+  }
+}
+
+TEST_F(InstallRoot, GetReadsTheFileEachTimeUntilAStateHoldsOne) {
+  write_file(file(), "/first");
+  HeadlessApp app;
+  EXPECT_EQ(app.value("get_install_root"), "/first");
+  write_file(file(), "/second");
+  EXPECT_EQ(app.value("get_install_root"), "/second");  // get never stores what it read
+
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path("/second"));  // now held
+  write_file(file(), "/third");
+  EXPECT_EQ(app.value("get_install_root"), "/second");
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path("/second"));
+  EXPECT_EQ(load_install_root()->string(), "/third");  // the file's readers see the edit
+}
+
+TEST_F(InstallRoot, StateRootIsReadAgainWhileNoneIsKnown) {
+  HeadlessApp app;
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path());
+  write_file(file(), "/later");
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path("/later"));
+}
+
+TEST_F(InstallRoot, SetTrimsCreatesWritesAndAnswersInOrder) {
+  HeadlessApp app;
+  const fs::path root = env.root() / "tools" / "deep";
+  auto reply = app.call("set_install_root", {{"path", "  " + root.string() + " \n"}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body, R"({"ok":true,"path":")" + root.string() + R"("})");
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(read_file(file()), root.string());  // no line break, no spaces
+  EXPECT_EQ(app.value("get_install_root"), root.string());
+
+  // After a restart the root comes from the file.
+  app.stop();
+  HeadlessApp again;
+  EXPECT_EQ(again.value("get_install_root"), root.string());
+}
+
+TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
+  const fs::path root = env.root() / "existing";
+  write_file(root / "keep.txt", "keep");
+  HeadlessApp app;
+  EXPECT_EQ(app.value("set_install_root", {{"path", root.string()}})["path"], root.string());
+  EXPECT_EQ(read_file(root / "keep.txt"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+TEST_F(InstallRoot, EmptyPathIsRefused) {
+  write_file(file(), "/old");
+  HeadlessApp app;
+  for (const char* path : {"", "   ", "\t\n", "\xE3\x80\x80"}) {
+    EXPECT_EQ(app.error("set_install_root", {{"path", path}}), "安装路径不能为空") << path;
+  }
+  EXPECT_EQ(read_file(file()), "/old");
+  EXPECT_EQ(app.value("get_install_root"), "/old");
+  EXPECT_EQ(app.error("set_install_root", json::object()),
+            "invalid args `path` for command `set_install_root`: command set_install_root missing required key path");
+}
+
+TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
+  write_file(file(), "/old");
+  write_file(env.root() / "blocker", "a file");
+  HeadlessApp app;
+
+  // The chosen folder cannot be created: a file stands where a folder is needed.
+  const std::string error = app.error("set_install_root", {{"path", (env.root() / "blocker" / "tools").string()}});
+  EXPECT_EQ(error.rfind("无法创建安装目录：", 0), 0u) << error;
+  EXPECT_NE(error.find("(os error "), std::string::npos) << error;
+  EXPECT_EQ(read_file(file()), "/old");
+
+  // The file cannot be written: a folder stands where install-root.txt belongs.
+  fs::remove(file());
+  fs::create_directories(file());
+  const fs::path root = env.root() / "new-root";
+  const std::string write_error = app.error("set_install_root", {{"path", root.string()}});
+  EXPECT_EQ(write_error.rfind("保存安装路径失败：", 0), 0u) << write_error;
+  EXPECT_TRUE(fs::is_directory(root));  // the install folder stays created
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(state_install_root(*app.handle().state), fs::path());  // AppState unchanged
+}
+
+TEST_F(InstallRoot, ProductFolderThatCannotBeCreated) {
+  write_file(env.appdata() / "Corvane", "a file where the product folder belongs");
+  HeadlessApp app;
+  const fs::path root = env.root() / "root";
+  const std::string error = app.error("set_install_root", {{"path", root.string()}});
+  EXPECT_EQ(error.rfind("无法创建配置目录：", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_EQ(app.value("get_install_root"), json(nullptr));
+}
+
+TEST_F(InstallRoot, ASetRootWinsOverLaterFileEdits) {
+  HeadlessApp app;
+  const fs::path root = env.root() / "chosen";
+  ASSERT_TRUE(app.call("set_install_root", {{"path", root.string()}}).ok);
+  write_file(file(), "/edited/by/hand");
+  EXPECT_EQ(app.value("get_install_root"), root.string());
+  EXPECT_EQ(state_install_root(*app.handle().state), root);
+  EXPECT_EQ(load_install_root()->string(), "/edited/by/hand");
+}
+
+}  // namespace
+}  // namespace corvane

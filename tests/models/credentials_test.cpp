@@ -1,0 +1,120 @@
+#include "models/credentials.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_env.h"
+
+namespace corvane::models {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempEnv;
+
+TEST(Credentials, RoundTripUnderOneKeyOutsideTheConfigurationFolder) {
+  TempEnv env;
+  auto a = protect_secret("sk-secret-1");
+  auto b = protect_secret("sk-secret-1");
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok());
+  EXPECT_TRUE(is_protected(*a));
+  EXPECT_EQ(a->find("sk-secret-1"), std::string::npos);
+  EXPECT_NE(*a, *b);  // a fresh nonce each time
+  EXPECT_EQ(reveal_secret(*a), "sk-secret-1");
+  EXPECT_EQ(reveal_secret(*b), "sk-secret-1");
+
+  auto key = credential_key_path();
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(*key, env.appdata() / "Corvane/keys/credentials.key");
+  struct stat st {};
+  ASSERT_EQ(::stat(key->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  EXPECT_FALSE(key->string().starts_with((env.localappdata() / "Corvane").string()));
+}
+
+TEST(Credentials, PlainAndUnusableValues) {
+  TempEnv env;
+  EXPECT_EQ(reveal_secret("plain-older-key"), "plain-older-key");
+  EXPECT_EQ(*protect_secret(""), "");
+  // A marked value with no key file at all reads as empty and makes no key.
+  EXPECT_EQ(reveal_secret(std::string(kSecretMark) + "AAAA"), "");
+  EXPECT_FALSE(fs::exists(*credential_key_path()));
+
+  auto sealed = *protect_secret("k1");
+  std::string tampered = sealed;
+  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(reveal_secret(tampered), "");
+  EXPECT_EQ(reveal_secret(std::string(kSecretMark) + "!!not base64!!"), "");
+
+  // Another user's key: the value cannot be unprotected and reads as empty.
+  testing::write_file(*credential_key_path(), std::string(32, 'z'));
+  auto other = reveal_secret_checked(sealed);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(*other, "");
+}
+
+TEST(Credentials, KeyFileThatCannotBeReadFailsBothWays) {
+  struct Case {
+    const char* name;
+    bool as_folder;
+    std::string content;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{"folder", true, "", kKeyUnreadableText}, Case{"short", false, "abc", kKeyDamagedText},
+                        Case{"long", false, std::string(33, 'k'), kKeyDamagedText}}) {
+    SCOPED_TRACE(c.name);
+    TempEnv env;
+    auto sealed = *protect_secret("k");
+    auto key = *credential_key_path();
+    fs::remove(key);
+    if (c.as_folder)
+      fs::create_directories(key / "x");
+    else
+      testing::write_file(key, c.content);
+
+    auto p = protect_secret("new");
+    ASSERT_FALSE(p.ok());
+    EXPECT_TRUE(p.error().starts_with(c.text)) << p.error();
+    auto r = reveal_secret_checked(sealed);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with(c.text));
+    EXPECT_FALSE(check_credential_key().ok());
+    // The unreadable key is never replaced.
+    EXPECT_EQ(c.as_folder, fs::is_directory(key));
+  }
+}
+
+TEST(Credentials, FieldsOfARecord) {
+  TempEnv env;
+  nlohmann::json p = {{"apiKey", "k"}, {"authToken", ""}, {"name", "n"}, {"grantToken", 5}};
+  ASSERT_TRUE(protect_provider_credentials(p).ok());
+  EXPECT_TRUE(is_protected(p["apiKey"].get<std::string>()));
+  EXPECT_EQ(p["authToken"], "");
+  EXPECT_EQ(p["name"], "n");
+  auto once = p["apiKey"];
+  ASSERT_TRUE(protect_provider_credentials(p).ok());
+  EXPECT_EQ(p["apiKey"], once);  // already protected stays as it is
+  ASSERT_TRUE(protect_fields(p, {"grantToken"}).ok());
+  EXPECT_EQ(p["grantToken"], 5);
+  ASSERT_TRUE(reveal_provider_credentials(p).ok());
+  EXPECT_EQ(p["apiKey"], "k");
+  nlohmann::json not_object = "x";
+  EXPECT_TRUE(protect_provider_credentials(not_object).ok());
+}
+
+TEST(Credentials, NoAppDataMeansNoKey) {
+  TempEnv env;
+  env.set("APPDATA", std::nullopt);
+  auto p = protect_secret("k");
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error(), kKeyLocationText);
+  env.set("APPDATA", "relative/folder");
+  EXPECT_FALSE(protect_secret("k").ok());
+}
+
+}  // namespace
+}  // namespace corvane::models

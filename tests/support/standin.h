@@ -1,0 +1,93 @@
+#pragma once
+// Stand-in programs: one small test program (corvane-standin) copied into a test folder under
+// any name (powershell.exe, where.exe, reg.exe, npm.cmd, node.exe, code.cmd, installers …).
+// Each run appends a record of its argv, whole environment, working folder and standard
+// input to "<copy>.standin.log" (JSON lines) and answers as "<copy>.standin.json" scripts.
+//
+// Script file:
+//   {"rules": [ {<match…>, <answer…>}, … ], "default": {<answer…>}}
+// The first rule whose match keys all hold answers; with none, "default"; with no default,
+// exit 0 and no output. Match keys:
+//   "script":       name of the "<# name #>" tag of the PowerShell script given by -Command
+//                   or decoded from -EncodedCommand
+//   "script_contains": substring of that script text
+//   "args":         the exact argument list (argv[1..])
+//   "arg":          one argument equal to this text
+//   "arg_contains": one argument containing this text
+//   "stdin_contains": standard input containing this text
+//   "call":         this run is the n-th (1-based) run of this copy
+// Answer keys (all optional, applied in this order):
+//   "write_files":  {"path": "content", …} files to write (folders created)
+//   "copy_self":    [{"path": "...", "script": {…}}] places further stand-ins (e.g. an
+//                   installer leaving node.exe behind), each with its own script
+//   "remove_files": ["path", …]
+//   "grandchild_ms": start a grandchild (same process group) that sleeps this long holding
+//                   stdout/stderr open; its pid is written to "<copy>.grandchild.pid"
+//   "sleep_ms":     sleep before answering
+//   "stdout" / "stderr":        text to write
+//   "stdout_hex" / "stderr_hex": bytes to write, as hex (for invalid UTF-8)
+//   "stdout_fill":  bytes of 'x' to write after "stdout" (more than a pipe holds)
+//   "echo_stdin":   true: write standard input back to stdout
+//   "exit":         exit code (default 0)
+//   "read_stdin":   false: do not read standard input (default: read it all first)
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::testing {
+
+// Path of the built stand-in program.
+std::filesystem::path standin_binary();
+
+// One recorded run.
+struct StandinCall {
+  std::vector<std::string> argv;  // argv[0] included
+  std::map<std::string, std::string> env;
+  std::string cwd;
+  std::string stdin_data;
+  std::string script;       // PowerShell script text given by -Command / -EncodedCommand, else ""
+  std::string script_name;  // its "<# name #>" tag, else ""
+
+  std::vector<std::string> args() const { return {argv.begin() + (argv.empty() ? 0 : 1), argv.end()}; }
+  std::optional<std::string> var(const std::string& name) const;
+};
+
+class Standin {
+ public:
+  // Copies the stand-in program to `path` (folders created, execute bits set) with an empty
+  // script (exit 0, no output).
+  static Standin place(const std::filesystem::path& path, const nlohmann::json& script = nlohmann::json::object());
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path log_path() const;
+  std::filesystem::path script_path() const;
+  std::filesystem::path grandchild_pid_path() const;
+
+  // Replaces the whole script.
+  void script(const nlohmann::json& script) const;
+  // Appends one rule (match keys and answer keys in one object).
+  void rule(const nlohmann::json& rule) const;
+  // Sets the default answer.
+  void answer(const nlohmann::json& answer) const;
+
+  // The recorded runs, oldest first.
+  std::vector<StandinCall> calls() const;
+  std::size_t call_count() const { return calls().size(); }
+  void clear_calls() const;
+
+ private:
+  explicit Standin(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Places a stand-in powershell.exe where powershell_exe() looks (WINDIR is set to a folder of
+// `root` for the rest of the test through the caller's TempEnv) and returns it.
+class TempEnv;
+Standin place_powershell(TempEnv& env, const nlohmann::json& script = nlohmann::json::object());
+
+}  // namespace corvane::testing

@@ -1,0 +1,8 @@
+/// <reference types="vite/client" />
+interface ImportMetaEnv {
+  readonly VITE_CORVANE_RELAY_HOST?: string;
+  readonly VITE_CORVANE_SERVICE_HOST?: string;
+}
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}

@@ -1,0 +1,144 @@
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import type { CorvaneDesktop } from '../../shared/bridge';
+import { failureText } from '../../shared/storage';
+import { AppearanceScreen } from '../appearance/AppearanceScreen';
+import type { ZoomSetter } from '../appearance/appearance';
+import { ToastStack } from '../notifications/ToastStack';
+import { useToastStore } from '../notifications/toasts';
+import { watchSoftwareReleases } from '../tools/watch';
+import { finishGuide, loadGuideRecord, loadIdentity } from './identity';
+import { startupSync } from './model_store';
+import { DashboardPlaceholder, GuidePlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { loadServiceConfig, pageContext } from './service_config';
+import { ShellContext, type ShellServices } from './shell_context';
+import { Sidebar } from './Sidebar';
+import { UpdateDialog } from './UpdateDialog';
+import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_check';
+
+export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
+
+function Screen({ page, setZoom }: { page: string; setZoom: ZoomSetter }) {
+  switch (page) {
+    case 'dashboard':
+      return <DashboardPlaceholder />;
+    case 'home':
+      return <InstallPlaceholder />;
+    case 'appearance':
+      return <AppearanceScreen setZoom={setZoom} />;
+    case 'library':
+    case 'models':
+    case 'skills':
+    case 'mcp':
+    case 'repair':
+    case 'tutorial':
+      return <PendingScreen pageKey={page} />;
+    default:
+      return <PendingScreen pageKey={page} />;
+  }
+}
+
+export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; setZoom: ZoomSetter }) {
+  const inDesktop = !!bridge;
+  const toasts = useToastStore();
+  const [config] = useState(() => loadServiceConfig(pageContext(inDesktop)));
+  const [identity] = useState(() => loadIdentity());
+  const [guide, setGuide] = useState(() => loadGuideRecord(identity.returning));
+  const [syncDone, setSyncDone] = useState(!inDesktop);
+  const [page, setPage] = useState<string>('dashboard');
+  const [updateAvailable, setUpdateAvailable] = useState(false);
+  const [manifest, setManifest] = useState<UpdateManifest | null>(null);
+  const [installRoot, setInstallRoot] = useState<string | null | undefined>(inDesktop ? undefined : null);
+  const [installNotice, setInstallNotice] = useState('');
+  const releases = watchSoftwareReleases(config.apiBase);
+
+  // Model configuration: mirror the file into local storage before any screen shows.
+  useEffect(() => {
+    if (!bridge) return;
+    let live = true;
+    startupSync(bridge).finally(() => {
+      if (live) setSyncDone(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  // The install page's start work that lives in the shell: the install root.
+  useEffect(() => {
+    if (!bridge) return;
+    bridge.getInstallRoot().then(
+      (root) => setInstallRoot(typeof root === 'string' && root ? root : null),
+      () => setInstallRoot(null),
+    );
+  }, [bridge]);
+
+  useEffect(() => {
+    if (!bridge) return;
+    return bridge.onOpenBalanceHome(() => {
+      setPage('dashboard');
+      window.dispatchEvent(new Event(REFRESH_BALANCE_EVENT));
+    });
+  }, [bridge]);
+
+  // Start-up update check: only the dot, failures ignored.
+  useEffect(() => {
+    if (!bridge) return;
+    Promise.resolve()
+      .then(() => bridge.checkUpdate())
+      .then(
+        (answer) => {
+          const a = answer as UpdateCheck | null;
+          if (a && a.ok === true) setUpdateAvailable(a.manifest?.upToDate !== true);
+        },
+        () => undefined,
+      );
+  }, [bridge]);
+
+  useEffect(() => {
+    if (manifest) setUpdateAvailable(manifest.upToDate !== true);
+  }, [manifest]);
+
+  const onCheckUpdate = useCallback(() => {
+    runUpdateCheck(bridge ? () => bridge.checkUpdate() : null, releases.releases).then(
+      (m) => {
+        setUpdateAvailable(m.upToDate !== true);
+        setManifest(m);
+      },
+      (err) => {
+        setInstallNotice(`检查 Corvane 更新失败：${failureText(err)}`);
+        setPage('home');
+      },
+    );
+  }, [bridge, releases.releases]);
+
+  const services: ShellServices = useMemo(
+    () => ({ toasts, config, identity, releases, installRoot, installNotice, setInstallNotice, openPage: setPage }),
+    [toasts, config, identity, releases, installRoot, installNotice],
+  );
+
+  if (!syncDone) return <LoadingView />;
+
+  if (guide.pending === true) {
+    return (
+      <GuidePlaceholder
+        onFinish={() => {
+          setGuide(finishGuide(null));
+          setPage('dashboard');
+        }}
+      />
+    );
+  }
+
+  return (
+    <ShellContext.Provider value={services}>
+      <ToastStack store={toasts} />
+      <div className="app-frame">
+        <Sidebar page={page} onNavigate={setPage} onCheckUpdate={onCheckUpdate} updateAvailable={updateAvailable} />
+        <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
+          <Screen page={page} setZoom={setZoom} />
+        </main>
+      </div>
+      {manifest && <UpdateDialog manifest={manifest} onClose={() => setManifest(null)} />}
+    </ShellContext.Provider>
+  );
+}

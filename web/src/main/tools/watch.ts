@@ -1,0 +1,71 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { emptyReleaseIndex, loadReleaseIndex, type ReleaseIndex, type ReleaseSources } from './releases';
+import { desktop } from '../../shared/bridge';
+
+export interface ReleaseWatchState {
+  releases: ReleaseIndex;
+  checking: boolean;
+  error: string;
+  checkedAt: Date | null;
+  refresh: () => void;
+}
+
+/** How often the watcher refreshes on its own. */
+export const RELEASE_REFRESH_INTERVAL_MS = 300_000;
+
+/**
+ * Keeps the release index fresh: once at start, every 300 s and whenever the window gains the
+ * focus. An answer that arrives after a newer refresh started (or after the watcher stopped)
+ * changes nothing.
+ */
+export function watchSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSources>): ReleaseWatchState {
+  const [state, setState] = useState({
+    releases: emptyReleaseIndex(),
+    checking: false,
+    error: '',
+    checkedAt: null as Date | null,
+  });
+  const generation = useRef(0);
+  const sourcesRef = useRef(sources);
+  sourcesRef.current = sources;
+
+  const refresh = useCallback(() => {
+    const mine = ++generation.current;
+    const latest = () => generation.current === mine;
+    setState((s) => ({ ...s, checking: true, error: '' }));
+    const src: ReleaseSources = {
+      bridge: sourcesRef.current?.bridge !== undefined ? sourcesRef.current.bridge : desktop() ?? null,
+      apiBase,
+      fetch: sourcesRef.current?.fetch,
+      timeoutMs: sourcesRef.current?.timeoutMs,
+    };
+    loadReleaseIndex(src)
+      .then(
+        (out) => {
+          if (latest()) setState((s) => ({ ...s, releases: out.releases, error: out.error, checkedAt: new Date() }));
+        },
+        (err) => {
+          if (latest()) {
+            const message = err && typeof err === 'object' && 'message' in err ? String((err as Error).message) : String(err);
+            setState((s) => ({ ...s, releases: emptyReleaseIndex(), checkedAt: null, error: message }));
+          }
+        },
+      )
+      .finally(() => {
+        if (latest()) setState((s) => ({ ...s, checking: false }));
+      });
+  }, [apiBase]);
+
+  useEffect(() => {
+    refresh();
+    const timer = setInterval(refresh, RELEASE_REFRESH_INTERVAL_MS);
+    window.addEventListener('focus', refresh);
+    return () => {
+      generation.current++;
+      clearInterval(timer);
+      window.removeEventListener('focus', refresh);
+    };
+  }, [refresh]);
+
+  return { ...state, refresh };
+}

@@ -1,0 +1,3 @@
+// The shared style sheet travels with the shared chunk.
+import './base.css';
+export {};

@@ -1,0 +1,108 @@
+// Chromium (Debian's) through playwright-core, with every request outside this machine stopped:
+// the maker's service goes to the local stub, web fonts and anything else are refused.
+import { chromium } from 'playwright-core';
+import { existsSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startServer } from './server.mjs';
+
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const resultsDir = join(webDir, 'test-results');
+
+export function distDir() {
+  const dir = resolve(process.env.CORVANE_WEB_DIST || join(webDir, 'dist'));
+  if (!existsSync(join(dir, 'index.html'))) {
+    execFileSync('npm', ['run', '--silent', 'build'], { cwd: webDir, stdio: 'inherit' });
+  }
+  return dir;
+}
+
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-default-apps',
+  // Belt and braces: no host but the loopback address resolves at all.
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+];
+
+export async function startHarness() {
+  const server = await startServer(distDir());
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  mkdirSync(resultsDir, { recursive: true });
+  return {
+    server,
+    browser,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+/**
+ * A fresh page in its own context. `fake` describes the fake transport (omit it for a plain
+ * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
+ * local storage before the page's scripts run.
+ */
+export async function openPage(h, { fake, storage = {}, path = '/index.html', viewport = { width: 1360, height: 900 } } = {}) {
+  const context = await h.browser.newContext({ viewport, deviceScaleFactor: 1 });
+  const blocked = [];
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === '127.0.0.1' && url.port !== '8787') return route.continue();
+    // The maker's service (HTTPS on its host, or the development service on port 8787).
+    if (url.pathname.startsWith('/corvane-api') || url.port === '8787') {
+      const path = url.pathname.startsWith('/corvane-api') ? url.pathname : `/corvane-api${url.pathname}`;
+      const response = await route.fetch({ url: `${h.server.origin}${path}${url.search}` });
+      return route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+    }
+    blocked.push(url.href);
+    return route.abort('blockedbyclient');
+  });
+  await context.addInitScript(
+    ({ fake, storage }) => {
+      if (!sessionStorage.getItem('__seeded')) {
+        sessionStorage.setItem('__seeded', '1');
+        for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+      }
+      window.__refreshBalance = 0;
+      window.addEventListener('corvane:refresh-balance', () => window.__refreshBalance++);
+      if (!fake) return;
+      const answers = fake.answers || {};
+      const pending = {};
+      window.__calls = [];
+      window.__resolve = (cmd, value) => {
+        for (const r of pending[cmd] || []) r(value);
+        pending[cmd] = [];
+      };
+      window.__CORVANE_WINDOW_LABEL__ = 'main';
+      window.webkit = {
+        messageHandlers: {
+          corvane: {
+            postMessage(msg) {
+              window.__calls.push(JSON.parse(JSON.stringify(msg)));
+              const a = answers[msg.cmd];
+              if (!a) return Promise.resolve(null);
+              if (a.pending) return new Promise((r) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), r]));
+              if ('error' in a) return Promise.reject(new Error(a.error));
+              return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
+            },
+          },
+        },
+      };
+    },
+    { fake: fake ?? null, storage },
+  );
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${h.server.origin}${path}`);
+  return { page, context, blocked, errors };
+}
