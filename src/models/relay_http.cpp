@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "lib/common/settings.h"
+
 namespace corvane {
 namespace {
 
@@ -45,6 +47,13 @@ RelayHttpOutcome relay_http(const std::string& method, const std::string& url, c
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &out.body);
+
+  // Tests send the relay's host to a local server and trust its throw-away CA.
+  const auto& common = settings().common;
+  if (!common.test_tls_trust_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, common.test_tls_trust_file.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to(nullptr, &curl_slist_free_all);
+  for (const auto& entry : common.test_connect_to) connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
 
   const CURLcode rc = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);

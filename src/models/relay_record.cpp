@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/common/json_file.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "platform/os.h"
@@ -21,27 +22,6 @@ std::int64_t unix_seconds_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return secs < 0 ? 0 : secs;
-}
-
-// Pretty-printed with two spaces, keys sorted, straight to the path (no temporary sibling).
-Status write_record_file(const fs::path& path, const json& value) {
-  const fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("配置目录无效");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(ec.message());
-  std::string text;
-  try {
-    text = value.dump(2);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::error_code(errno, std::generic_category()).message());
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  return {};
 }
 
 }  // namespace
@@ -80,7 +60,7 @@ Result<json> save_pellow_auth(json reply) {
   if (auto protect = models::protect_fields(stored, {"grantToken", "accessToken"}); !protect) {
     return fail(protect.error());
   }
-  if (auto written = write_record_file(pellow_auth_path(), stored); !written) return fail(written.error());
+  if (auto written = write_json_file(pellow_auth_path(), stored); !written) return fail(written.error());
   return reply;
 }
 

@@ -17,12 +17,6 @@ namespace {
 
 std::chrono::milliseconds probe_limit() { return std::chrono::seconds(settings().tools.probe_timeout_seconds); }
 
-bool exists_any(const fs::path& p) {
-  std::error_code ec;
-  fs::status(p, ec);
-  return !ec;
-}
-
 }  // namespace
 
 std::optional<fs::path> find_npm_cmd() {
@@ -33,7 +27,7 @@ std::optional<fs::path> find_npm_cmd() {
   if (auto p = join_candidate(platform::env("ProgramFiles"), "nodejs/npm.cmd")) candidates.push_back(*p);
   if (auto p = join_candidate(platform::env("LOCALAPPDATA"), "Programs/nodejs/npm.cmd")) candidates.push_back(*p);
   for (const auto& c : candidates) {
-    if (exists_any(c)) return c;
+    if (path_exists(c)) return c;
   }
   return where_with_limit("npm.cmd");
 }

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_any(const fs::path& p) {
-  std::error_code ec;
-  fs::status(p, ec);
-  return !ec;
-}
-
 std::chrono::milliseconds probe_limit() { return std::chrono::seconds(settings().tools.probe_timeout_seconds); }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -76,10 +70,16 @@ std::vector<std::string> run_uninstall_scan() {
 
 }  // namespace
 
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::status(p, ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
 fs::path default_install_root() {
   const auto& roots = settings().tools.drive_roots;
   for (const auto& root : roots) {
-    if (exists_any(root)) return fs::path(root) / "cvn";
+    if (path_exists(root)) return fs::path(root) / "cvn";
   }
   return roots.empty() ? fs::path("cvn") : fs::path(roots.back()) / "cvn";
 }
@@ -103,7 +103,7 @@ std::optional<std::string> where_name(std::string_view id) {
 std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& components) {
   std::vector<fs::path> out;
   for (const auto& root : settings().tools.drive_roots) {
-    if (!exists_any(root)) continue;
+    if (!path_exists(root)) continue;
     for (int n = 2; n <= 14; ++n) {
       fs::path p = fs::path(root) / std::string(static_cast<std::size_t>(n), 'c');
       for (const auto& c : components) p /= c;

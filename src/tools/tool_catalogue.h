@@ -25,6 +25,9 @@ std::vector<std::filesystem::path> scan_drive_folders(const std::vector<std::str
 // unset, empty or not absolute are left out, so nothing relative to the working folder is run.
 std::vector<std::filesystem::path> tool_candidate_paths(std::string_view id);
 
+// Whether a file-system metadata query on the path succeeds (anything that exists counts).
+bool path_exists(const std::filesystem::path& path);
+
 // ---- pieces of the search, exposed for tests ----
 
 // base + relative as text, a separator inserted only when base does not end in one; none when

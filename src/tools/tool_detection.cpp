@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_any(const fs::path& p) {
-  std::error_code ec;
-  fs::status(p, ec);
-  return !ec;
-}
-
 ToolStatus not_installed(std::string_view id) { return ToolStatus{std::string(id), false, "", ""}; }
 
 // Runs `exe --version`; the first line of its trimmed output ("已安装" when it printed nothing),
@@ -42,7 +36,7 @@ bool is_code_exe(const fs::path& p) { return ascii_lower(p.filename().string()) 
 
 ToolStatus detect_tool(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
-    if (!exists_any(candidate)) continue;
+    if (!path_exists(candidate)) continue;
     // VS Code's own executable opens a window when run: present is enough.
     if (id == "vscode" && is_code_exe(candidate)) return ToolStatus{std::string(id), true, "已安装", candidate.string()};
     if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, candidate.string()};
@@ -56,7 +50,7 @@ ToolStatus detect_tool(std::string_view id) {
 }
 
 std::optional<ToolStatus> probe_tool_version(std::string_view id, const fs::path& executable) {
-  if (!exists_any(executable)) return std::nullopt;
+  if (!path_exists(executable)) return std::nullopt;
   auto version = version_of(executable);
   if (!version) return std::nullopt;
   return ToolStatus{std::string(id), true, *version, executable.string()};

@@ -132,7 +132,9 @@ TEST(TierRules, GatewayBaseUrlChecks) {
       EXPECT_TRUE(r) << c.extra.dump() << ": " << r.error();
     } else {
       EXPECT_FALSE(r) << c.extra.dump();
-      if (!r) EXPECT_EQ(r.error(), c.error) << c.extra.dump();
+      if (!r) {
+        EXPECT_EQ(r.error(), c.error) << c.extra.dump();
+      }
     }
   }
 }

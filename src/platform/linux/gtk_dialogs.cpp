@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> GtkDesktop::run_open_dialog(GtkWindow* p
 }
 
 bool GtkDesktop::run_ask_dialog(GtkWindow* parent, const std::string& title, const std::string& message) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message.c_str());
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   const int answer = gtk_dialog_run(GTK_DIALOG(dialog));

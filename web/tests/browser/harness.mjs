@@ -35,10 +35,14 @@ const CHROMIUM_ARGS = [
 export async function startHarness() {
   const server = await startServer(distDir());
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  // One context for all pages (a new one costs seconds here); each page starts with local
+  // storage cleared and seeded by its own init script.
+  const context = await browser.newContext({ viewport: { width: 1360, height: 900 }, deviceScaleFactor: 1 });
   mkdirSync(resultsDir, { recursive: true });
   return {
     server,
     browser,
+    context,
     async close() {
       await browser.close();
       await server.close();
@@ -51,10 +55,10 @@ export async function startHarness() {
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
  * local storage before the page's scripts run.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html', viewport = { width: 1360, height: 900 } } = {}) {
-  const context = await h.browser.newContext({ viewport, deviceScaleFactor: 1 });
+export async function openPage(h, { fake, storage = {}, path = '/index.html' } = {}) {
+  const page = await h.context.newPage();
   const blocked = [];
-  await context.route('**/*', async (route) => {
+  await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.hostname === '127.0.0.1' && url.port !== '8787') return route.continue();
     // The maker's service (HTTPS on its host, or the development service on port 8787).
@@ -66,10 +70,11 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', vi
     blocked.push(url.href);
     return route.abort('blockedbyclient');
   });
-  await context.addInitScript(
+  await page.addInitScript(
     ({ fake, storage }) => {
       if (!sessionStorage.getItem('__seeded')) {
         sessionStorage.setItem('__seeded', '1');
+        localStorage.clear();
         for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
       }
       window.__refreshBalance = 0;
@@ -100,9 +105,9 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', vi
     },
     { fake: fake ?? null, storage },
   );
-  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`${h.server.origin}${path}`);
-  return { page, context, blocked, errors };
+  // `context` here is the page itself: closing it ends this scenario.
+  return { page, context: page, blocked, errors };
 }

@@ -1,0 +1,178 @@
+#include "lib/common/download.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "lib/common/text.h"
+#include "platform/os.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kHashPiece = 128 * 1024;
+
+// One lock per temporary path: two downloads to the same target, or to targets that share
+// the temporary name, run one after the other.
+struct TargetLocks {
+  std::mutex guard;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks;
+
+  std::shared_ptr<std::mutex> lock_for(const fs::path& temp) {
+    const std::string key = fs::absolute(temp).lexically_normal().string();
+    std::lock_guard lock(guard);
+    for (auto it = locks.begin(); it != locks.end();) {
+      it = it->second.expired() ? locks.erase(it) : std::next(it);
+    }
+    auto& slot = locks[key];
+    auto existing = slot.lock();
+    if (existing) return existing;
+    auto created = std::make_shared<std::mutex>();
+    slot = created;
+    return created;
+  }
+};
+
+TargetLocks& target_locks() {
+  static TargetLocks locks;
+  return locks;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+fs::path download_cache_path(std::string_view file_name) {
+  return fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane" / "downloads" / fs::path(std::string(file_name));
+}
+
+Result<std::string> sha256_file(const fs::path& path) {
+  Fd file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) return fail(io_error_text(errno));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 初始化失败");
+  std::unique_ptr<char[]> buffer(new char[kHashPiece]);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer.get(), kHashPiece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_text(errno));
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
+fs::path download_temp_path(const fs::path& target) {
+  fs::path temp = target;
+  if (target.has_extension()) {
+    temp.replace_extension("download");
+  } else {
+    temp += ".download";
+  }
+  return temp;
+}
+
+Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_view url, const fs::path& target,
+                                          std::string_view expected_sha256) {
+  const fs::path temp = download_temp_path(target);
+  const auto lock = target_locks().lock_for(temp);
+  std::lock_guard serialised(*lock);
+
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+    auto digest = sha256_file(target);
+    if (!digest) return fail(digest.error());
+    if (equals_ci(*digest, expected_sha256)) return DownloadOutcome{target, true};
+    fs::remove(target, ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(io_error_text(ec));
+  }
+  fs::remove(temp, ec);  // a leftover of an earlier attempt; failures are ignored
+
+  Fd out;
+  int write_error = 0;
+  bool status_failed = false;
+  HttpResponseHead failed_head;
+  HttpRequest request;
+  request.url = std::string(url);
+  auto result = client.send_streaming(
+      request,
+      [&](const HttpResponseHead& head) {
+        if (!head.success()) {
+          status_failed = true;
+          failed_head = head;
+          return false;
+        }
+        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out.fd < 0) {
+          write_error = errno;
+          return false;
+        }
+        return true;
+      },
+      [&](std::string_view piece) {
+        while (!piece.empty()) {
+          const ssize_t n = ::write(out.fd, piece.data(), piece.size());
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            write_error = errno;
+            return false;
+          }
+          piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+      });
+  if (!result) {
+    // A transfer that broke off leaves the temporary file; the next attempt removes it.
+    return fail(result.error());
+  }
+  if (status_failed) {
+    return fail("下载失败：HTTP " + http_status_text(failed_head.status) + " · " + std::string(url));
+  }
+  if (write_error != 0) return fail(io_error_text(write_error));
+  if (result->aborted) return fail(io_error_text(EIO));
+  if (out.fd < 0) {
+    // A response without a body callback (empty body): create the empty file.
+    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out.fd < 0) return fail(io_error_text(errno));
+  }
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    return fail(io_error_text(errno));
+  }
+  out.fd = -1;
+
+  auto actual = sha256_file(temp);
+  if (!actual) return fail(actual.error());
+  if (!equals_ci(*actual, expected_sha256)) {
+    fs::remove(temp, ec);
+    return fail("安装包校验失败：期望 " + std::string(expected_sha256) + "，实际 " + *actual);
+  }
+  fs::rename(temp, target, ec);
+  if (ec) return fail(io_error_text(ec));
+  return DownloadOutcome{target, false};
+}
+
+}  // namespace corvane

@@ -1,0 +1,161 @@
+#include "models/model_lists.h"
+
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/common/settings.h"
+#include "models/provider_http.h"
+#include "support/headless_app.h"
+#include "support/local_server.h"
+#include "support/temp_env.h"
+
+namespace corvane::models {
+namespace {
+using nlohmann::json;
+using testing::LocalServer;
+using testing::TempEnv;
+
+TEST(ModelLists, Candidates) {
+  const std::string O = "https://p.test";
+  struct Case {
+    std::string base;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {O + "/anthropic", {O + "/anthropic/models", O + "/anthropic/v1/models", O + "/api/models", O + "/v1/models"}},
+      {O + "/v1", {O + "/api/models", O + "/v1/models"}},
+      {O + "/v1/models", {O + "/api/models", O + "/v1/models"}},
+      {"https://p.test:8443/x", {"https://p.test:8443/api/models", "https://p.test:8443/v1/models",
+                                 "https://p.test:8443/x/models", "https://p.test:8443/x/v1/models"}},
+      {"https://p.test:443/V1", {O + "/api/models", O + "/v1/models", "https://p.test:443/V1/models",
+                                 "https://p.test:443/V1/v1/models"}},
+      {"p.test/api", {"p.test/api/models", "p.test/api/v1/models"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(model_list_candidates(c.base), c.expected);
+  }
+}
+
+TEST(ModelLists, ModelIds) {
+  json data = json::parse(R"(["x", {"name": "y"}, {"id": 3, "name": "z"}, {"id": "", "name": "w"}, 5, null])");
+  EXPECT_EQ(collect_model_ids(&data), (std::vector<std::string>{"x", "y", "z", ""}));
+  EXPECT_TRUE(collect_model_ids(nullptr).empty());
+}
+
+struct Recorder {
+  std::mutex m;
+  std::vector<std::string> paths;
+  std::vector<std::string> keys;
+  void add(const httplib::Request& req) {
+    std::lock_guard l(m);
+    paths.push_back(req.path);
+    keys.push_back(req.get_header_value("x-api-key") + "|" + req.get_header_value("Authorization"));
+  }
+};
+
+TEST(ModelLists, TriesSortedCandidatesAndJoinsFailures) {
+  TempEnv env;
+  LocalServer server;
+  Recorder rec;
+  server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    rec.add(req);
+    if (req.path == "/api/models") {
+      res.status = 401;
+      res.set_content(R"({"error": {"message": "bad key"}})", "application/json");
+    } else if (req.path == "/v1/models") {
+      res.set_content(R"({"data": [{"id": "b"}, {"id": "a"}, {"id": "a"}]})", "application/json");
+    } else {
+      res.status = 200;
+      res.set_content(R"({"data": []})", "application/json");
+    }
+  });
+  server.start();
+  std::string base = server.url("/anthropic");
+  json r = fetch_provider_models({{"baseUrl", base + "/ "}, {"authToken", "tok"}, {"apiKey", "other"}});
+  EXPECT_EQ(r, (json{{"ok", true}, {"models", {"a", "b"}}, {"endpoint", server.url("/v1/models")}, {"message", "已从接口读取 2 个模型"}}));
+  EXPECT_EQ(rec.paths, (std::vector<std::string>{"/anthropic/models", "/anthropic/v1/models", "/api/models", "/v1/models"}));
+  EXPECT_EQ(rec.keys[0], "tok|Bearer tok");
+
+  LocalServer failing;
+  failing.server().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/models") {
+      res.status = 404;
+      res.set_content(R"({"message": "no such"})", "application/json");
+    } else {
+      res.set_content("<html>", "text/html");
+    }
+  });
+  failing.start();
+  json f = fetch_provider_models({{"baseUrl", failing.url("/v1")}, {"apiKey", "k"}});
+  EXPECT_EQ(f, (json{{"ok", false}, {"models", json::array()},
+                     {"message", failing.url("/api/models") + "：404 no such；" + failing.url("/v1/models") + "：200 接口未返回模型列表"}}));
+}
+
+TEST(ModelLists, MissingBaseOrKeyMakesNoRequest) {
+  TempEnv env;
+  for (const json& p : {json{{"baseUrl", "https://p.test"}, {"authToken", ""}, {"apiKey", "k"}}, json{{"baseUrl", " / "}, {"apiKey", "k"}},
+                        json("x")}) {
+    EXPECT_EQ(fetch_provider_models(p), (json{{"ok", false}, {"models", json::array()}, {"message", "请填写 URL 和 Key"}}));
+  }
+}
+
+TEST(ModelLists, ConnectionFailureIsOneLine) {
+  TempEnv env;
+  LocalServer server;
+  server.start();
+  std::string url = server.url("/v1/models");
+  server.stop();
+  json r = fetch_provider_models({{"baseUrl", url}, {"apiKey", "k"}});
+  EXPECT_FALSE(r["ok"]);
+  EXPECT_NE(r["message"].get<std::string>().find(url + "："), std::string::npos);
+}
+
+TEST(ModelLists, RedirectsKeepTheKeyOnItsHost) {
+  TempEnv env;
+  LocalServer other;
+  Recorder seen;
+  other.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.add(req);
+    res.set_content(R"({"data": ["stolen"]})", "application/json");
+  });
+  other.start();
+  LocalServer server;
+  server.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/same/models") {
+      res.set_content(R"({"models": ["m1"]})", "application/json");
+    } else if (req.path == "/api/models") {
+      res.set_redirect("http://localhost:" + std::to_string(other.port()) + "/v1/models");
+    } else {
+      res.set_redirect("/same/models");
+    }
+  });
+  server.start();
+  json r = fetch_provider_models({{"baseUrl", server.url("/v1")}, {"apiKey", "secret"}});
+  // /api/models goes to another host and is not followed; /v1/models is followed on its host.
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(r["models"], json::array({"m1"}));
+  EXPECT_TRUE(seen.paths.empty());
+}
+
+TEST(ModelLists, RedirectRules) {
+  EXPECT_TRUE(redirect_allowed("http://a.test/x", "https://a.test/y"));
+  EXPECT_TRUE(redirect_allowed("https://A.test/x", "https://a.TEST:8443/y"));
+  EXPECT_FALSE(redirect_allowed("https://a.test/x", "http://a.test/y"));
+  EXPECT_FALSE(redirect_allowed("https://a.test/x", "https://b.test/y"));
+  EXPECT_FALSE(redirect_allowed("https://a.test/x", "https://a.test.evil/y"));
+  EXPECT_FALSE(redirect_allowed("https://a.test/x", "ftp://a.test/y"));
+}
+
+TEST(ModelLists, ThroughTheDispatcher) {
+  TempEnv env;
+  testing::HeadlessApp app;
+  EXPECT_EQ(app.value("fetch_claude_models", {{"provider", nullptr}})["message"], "请填写 URL 和 Key");
+  EXPECT_FALSE(app.error("fetch_claude_models").empty());
+}
+
+}  // namespace
+}  // namespace corvane::models

@@ -1,0 +1,194 @@
+#pragma once
+// Shared pieces of the relay account tests: a local relay service on 127.0.0.1 whose
+// balance answer a test chooses, the relay settings pointed at it, and a raw-socket
+// "browser" for the authorization callback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/settings.h"
+#include "support/local_server.h"
+#include "support/temp_env.h"
+
+namespace corvane::testing {
+
+// What the local relay received.
+struct RelayRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // raw, as sent
+  std::string authorization;
+  bool has_user_agent = false;
+};
+
+// The relay service: balance, usage and revoke, answering what the test set.
+class LocalRelay {
+ public:
+  LocalRelay() {
+    auto& s = server_.server();
+    s.Get("/api/corvane/balance", [this](const httplib::Request& req, httplib::Response& res) {
+      remember(req, "GET");
+      Answer a = balance();
+      res.status = a.status;
+      res.set_content(a.body, "application/json");
+    });
+    s.Get("/api/corvane/usage", [this](const httplib::Request& req, httplib::Response& res) {
+      remember(req, "GET");
+      Answer a = usage();
+      res.status = a.status;
+      res.set_content(a.body, "application/json");
+    });
+    s.Delete("/api/corvane/grants/current", [this](const httplib::Request& req, httplib::Response& res) {
+      remember(req, "DELETE");
+      res.status = 204;
+    });
+    server_.start();
+  }
+
+  struct Answer {
+    int status = 200;
+    std::string body;
+  };
+
+  void set_balance(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    balance_ = {status, std::move(body)};
+  }
+  void set_balance(const nlohmann::json& body) { set_balance(200, body.dump()); }
+  void set_usage(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    usage_ = {status, std::move(body)};
+  }
+
+  std::vector<RelayRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::string base() const { return server_.url(""); }
+
+ private:
+  Answer balance() {
+    std::lock_guard lock(mutex_);
+    return balance_;
+  }
+  Answer usage() {
+    std::lock_guard lock(mutex_);
+    return usage_;
+  }
+  void remember(const httplib::Request& req, const std::string& method) {
+    RelayRequest r;
+    r.method = method;
+    r.path = req.path;
+    const auto q = req.target.find('?');
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    r.authorization = req.get_header_value("Authorization");
+    r.has_user_agent = req.has_header("User-Agent");
+    std::lock_guard lock(mutex_);
+    requests_.push_back(r);
+  }
+
+  LocalServer server_;
+  std::mutex mutex_;
+  Answer balance_{200, R"({"ok":true,"balance":8.5,"currency":"CNY","name":"测试账户","username":"tester"})"};
+  Answer usage_{200, R"({"ok":true,"items":[]})"};
+  std::vector<RelayRequest> requests_;
+};
+
+// Relay settings pointed at the local relay, restored afterwards. The background check is
+// kept from running on its own while a test runs.
+class RelaySettingsScope {
+ public:
+  explicit RelaySettingsScope(const std::string& base) : saved_(settings().relay) {
+    auto& r = settings().relay;
+    r.relay_base = base;
+    r.relay_host = "pellow.test";
+    r.monitor_first_wait = std::chrono::hours(1);
+    r.request_timeout = std::chrono::seconds(5);
+  }
+  ~RelaySettingsScope() { settings().relay = saved_; }
+
+ private:
+  RelaySettings saved_;
+};
+
+// A plain TCP client on 127.0.0.1, as a browser's connection to the callback.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  void send_text(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  // Everything until the other side closes (or 10 s pass).
+  std::string read_all() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// One request to the callback, as the browser sends it; answers the whole response.
+inline std::string browser_request(int port, const std::string& request) {
+  RawConnection c(port);
+  if (!c.connected()) return "<refused>";
+  c.send_text(request);
+  return c.read_all();
+}
+
+inline std::string browser_get(int port, const std::string& target) {
+  return browser_request(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n");
+}
+
+inline std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+// The callback port and state out of the authorization page address the browser was sent to.
+struct AuthorizeParts {
+  int port = 0;
+  std::string state;
+  std::string query;
+};
+inline AuthorizeParts authorize_parts(const std::string& url) {
+  AuthorizeParts parts;
+  const auto q = url.find('?');
+  if (q == std::string::npos) return parts;
+  parts.query = url.substr(q + 1);
+  const std::string marker = "callback=http%3A%2F%2F127.0.0.1%3A";
+  const auto c = parts.query.find(marker);
+  if (c != std::string::npos) parts.port = std::stoi(parts.query.substr(c + marker.size()));
+  const auto s = parts.query.find("&state=");
+  if (s != std::string::npos) parts.state = parts.query.substr(s + 7);
+  return parts;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,241 @@
+#include "models/skills.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/common/download.h"
+#include "lib/common/settings.h"
+#include "models/skills_archive.h"
+#include "support/headless_app.h"
+#include "support/local_server.h"
+#include "support/temp_env.h"
+
+namespace corvane::models {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+using testing::TempEnv;
+using testing::write_file;
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  unsigned type = AE_IFREG;
+  std::string link;  // symlink target
+};
+
+void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : 0644);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+    archive_write_header(a, entry);
+    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(SkillsArchive, EntryPathRules) {
+  struct Case {
+    std::string raw;
+    std::optional<std::string> relative;
+    bool folder = false;
+  };
+  const Case cases[] = {
+      {"pdf/SKILL.md", "pdf/SKILL.md"},
+      {"docx\\sub\\a.txt", "docx/sub/a.txt"},
+      {"./a//b/", "a/b", true},
+      {"a\\", "a", true},
+      {"../evil", std::nullopt},
+      {"a/../../evil", std::nullopt},
+      {"a\\..\\evil", std::nullopt},
+      {"/abs", std::nullopt},
+      {"\\abs", std::nullopt},
+      {"C:/x", std::nullopt},
+      {"c:x", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"", std::nullopt},
+      {"./", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    auto p = safe_entry_path(c.raw);
+    ASSERT_EQ(p.has_value(), c.relative.has_value());
+    if (p) {
+      EXPECT_EQ(p->relative, *c.relative);
+      EXPECT_EQ(p->folder, c.folder);
+    }
+  }
+}
+
+class BuiltinSkills : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = settings().models; }
+  void TearDown() override { settings().models = saved_; }
+
+  // Serves the archive on a local server and points the settings at it.
+  void serve(const std::vector<ZipEntry>& entries) {
+    fs::path zip = env_.root() / "fixture.zip";
+    write_zip(zip, entries);
+    server_.get("/env/skills.zip", 200, read_file(zip), "application/zip");
+    server_.start();
+    settings().models.skills_archive_url = server_.url("/env/skills.zip");
+    settings().models.skills_archive_sha256 = *sha256_file(zip);
+  }
+
+  TempEnv env_;
+  ModelSettings saved_;
+  testing::LocalServer server_;
+};
+
+TEST_F(BuiltinSkills, InstallsOnlySafeEntriesAndTheMarker) {
+  serve({{"pdf/", "", AE_IFDIR},
+         {"pdf/SKILL.md", "# pdf"},
+         {"pdf/scripts/run.py", "print(1)"},
+         {"docx\\SKILL.md", "# docx"},
+         {"../escape.txt", "x"},
+         {"pdf/../../escape2.txt", "x"},
+         {"/abs.txt", "x"},
+         {"C:/drive.txt", "x"},
+         {"pdf/link", "", AE_IFLNK, "/etc/passwd"}});
+  testing::HeadlessApp app;
+  json r = app.value("import_skills", {{"sourcePath", nullptr}});
+  fs::path target = env_.home() / ".claude/skills";
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_EQ(r["downloaded"], true);
+  EXPECT_EQ(r["imported"], json::array({"docx", "pdf"}));
+  EXPECT_EQ(r["message"], "已导入 2 个 Skills");
+  EXPECT_EQ(r["target"], target.string());
+  fs::path extracted = r["source"].get<std::string>();
+  EXPECT_EQ(extracted.filename(), "extracted");
+  EXPECT_EQ(read_file(target / "pdf/scripts/run.py"), "print(1)");
+  EXPECT_EQ(read_file(target / "docx/SKILL.md"), "# docx");
+  EXPECT_FALSE(fs::exists(target / "pdf/link"));
+  EXPECT_FALSE(fs::exists(extracted / "pdf/link"));
+  for (const fs::path& p : {extracted.parent_path() / "escape.txt", extracted.parent_path().parent_path() / "escape2.txt",
+                            fs::path("/abs.txt"), extracted / "abs.txt", extracted / "C:/drive.txt"})
+    EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(json::parse(read_file(target / ".corvane-builtin.json")),
+            (json{{"skills", {"docx", "pdf"}}, {"version", "0.1.4"}}));
+
+  json status = app.value("skills_status");
+  EXPECT_EQ(status, (json{{"count", 2}, {"expectedCount", 2}, {"installed", true}, {"names", {"docx", "pdf"}}, {"ok", true},
+                          {"target", target.string()}}));
+  // The empty text means the built-in set too; the cached archive is reused.
+  EXPECT_EQ(app.value("import_skills", {{"sourcePath", ""}})["downloaded"], true);
+  EXPECT_EQ(server_.request_count(), 1);
+}
+
+TEST_F(BuiltinSkills, LimitsAndDigest) {
+  serve({{"a/SKILL.md", std::string(1000, 'a')}, {"b/SKILL.md", "b"}, {"c/SKILL.md", "c"}});
+  settings().models.skills_max_entries = 2;
+  EXPECT_EQ(import_skills_work(std::nullopt).error(), "内置 Skills 压缩包内容异常");
+  settings().models.skills_max_entries = 10;
+  settings().models.skills_max_unpacked_bytes = 500;
+  EXPECT_EQ(import_skills_work(std::nullopt).error(), "内置 Skills 压缩包内容异常");
+  EXPECT_FALSE(fs::exists(env_.home() / ".claude/skills/.corvane-builtin.json"));
+  settings().models.skills_max_unpacked_bytes = 1 << 20;
+  ASSERT_TRUE(import_skills_work(std::nullopt).ok());
+
+  fs::remove(download_cache_path("skills.zip"));
+  settings().models.skills_archive_sha256 = std::string(64, '1');
+  auto bad = import_skills_work(std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().starts_with("下载或校验内置 Skills 失败：")) << bad.error();
+}
+
+TEST(SkillsFolder, ImportsNestedSkillsAndCaseVariants) {
+  TempEnv env;
+  fs::path src = env.root() / "picked";
+  write_file(src / "one/SKILL.md", "1");
+  write_file(src / "one/ref/notes.txt", "n");
+  write_file(src / "group/two/skill.md", "2");
+  write_file(src / "group/two/inner/Skill.MD", "3");
+  write_file(src / "not-a-skill/SKILL.md.bak", "x");
+  write_file(src / "too-long/SKILLS.md", "x");
+  fs::path target = env.home() / ".claude/skills";
+  write_file(target / "one/keep.txt", "mine");
+  testing::HeadlessApp app;
+  json r = app.value("import_skills", {{"sourcePath", src.string()}});
+  EXPECT_EQ(r["imported"], json::array({"inner", "one", "two"}));
+  EXPECT_EQ(r["downloaded"], false);
+  EXPECT_EQ(r["source"], src.string());
+  EXPECT_EQ(read_file(target / "one/ref/notes.txt"), "n");
+  EXPECT_EQ(read_file(target / "one/keep.txt"), "mine");
+  EXPECT_EQ(read_file(target / "two/inner/Skill.MD"), "3");
+  EXPECT_EQ(read_file(target / "inner/Skill.MD"), "3");
+  EXPECT_FALSE(fs::exists(target / ".corvane-builtin.json"));
+
+  // A folder that is itself a skill is imported under its own name.
+  EXPECT_EQ(app.value("import_skills", {{"sourcePath", (src / "one").string()}})["imported"], json::array({"one"}));
+}
+
+TEST(SkillsFolder, Failures) {
+  TempEnv env;
+  testing::HeadlessApp app;
+  fs::path missing = env.root() / "nope";
+  EXPECT_EQ(app.error("import_skills", {{"sourcePath", missing.string()}}), "未找到 Skills 文件夹：" + missing.string());
+  fs::path empty = env.root() / "empty";
+  write_file(empty / "readme.txt", "x");
+  EXPECT_EQ(app.error("import_skills", {{"sourcePath", empty.string()}}), "所选内容中没有找到 SKILL.md：" + empty.string());
+  EXPECT_TRUE(fs::is_directory(env.home() / ".claude/skills"));
+  // A file where the skills folder goes.
+  fs::remove_all(env.home() / ".claude");
+  write_file(env.home() / ".claude", "file");
+  write_file(empty / "s/SKILL.md", "x");
+  EXPECT_TRUE(app.error("import_skills", {{"sourcePath", empty.string()}})
+                  .starts_with("无法创建 Skills 目录 " + (env.home() / ".claude/skills").string() + "："));
+}
+
+TEST(SkillsStatus, ExpectedNames) {
+  TempEnv env;
+  fs::path target = env.home() / ".claude/skills";
+  struct Case {
+    const char* name;
+    std::optional<std::string> marker;
+    std::vector<std::string> present;
+    int count, expected;
+    bool installed;
+  };
+  std::vector<std::string> all = builtin_skill_names();
+  const Case cases[] = {
+      {"no marker, all present", std::nullopt, all, 17, 17, true},
+      {"empty list falls back", R"({"skills": []})", {"pdf"}, 1, 17, false},
+      {"no text falls back", R"({"skills": [1, null]})", {}, 0, 17, false},
+      {"broken marker falls back", "{", {}, 0, 17, false},
+      {"two named, one present", R"({"skills": ["x", "y"]})", {"y"}, 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    fs::create_directories(target);
+    if (c.marker) write_file(target / ".corvane-builtin.json", *c.marker);
+    for (const auto& n : c.present) write_file(target / n / "SKILL.md", "x");
+    fs::create_directories(target / "x/SKILL.md");  // a folder of that name does not count
+    auto s = read_skills_status();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ((*s)["count"], c.count);
+    EXPECT_EQ((*s)["expectedCount"], c.expected);
+    EXPECT_EQ((*s)["installed"], c.installed);
+    EXPECT_EQ((*s)["names"].size(), c.present.size());
+  }
+  env.set("USERPROFILE", "relative");
+  EXPECT_FALSE(read_skills_status().ok());
+}
+
+}  // namespace
+}  // namespace corvane::models

@@ -1,0 +1,213 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { openPage, resultsDir, startHarness } from './harness.mjs';
+
+const RETURNING = { 'corvane-user-id': '0b7c4a8e-3f7e-4f5e-9d7e-5b8f1f0c2a11' };
+
+const baseAnswers = (extra = {}) => ({
+  read_model_config: { value: {} },
+  get_install_root: { value: 'D:\\Corvane' },
+  check_update: { value: { ok: true, manifest: { upToDate: true, version: '1.0.18', currentVersion: '1.0.18' } } },
+  get_software_releases: { value: { ok: true, releases: [] } },
+  get_claude_npm_update: { value: { ok: true, release: { id: 'claude', version: '2.0.0', source: 'npm', enabled: true } } },
+  ...extra,
+});
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+
+const storageOf = (page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+
+describe('start-up', () => {
+  test('the loading view stays until read_model_config answers, then the shell shows', async () => {
+    const { page, context } = await openPage(h, {
+      fake: { answers: baseAnswers({ read_model_config: { pending: true } }) },
+      storage: RETURNING,
+    });
+    await page.getByText('正在恢复模型配置…').waitFor();
+    assert.equal(await page.locator('.sidebar').count(), 0);
+    await page.evaluate(() => window.__resolve('read_model_config', {}));
+    await page.locator('.sidebar').waitFor();
+    assert.equal(await page.getByText('正在恢复模型配置…').count(), 0);
+    await context.close();
+  });
+
+  test('the mirrors follow the snapshot, without provider keys', async () => {
+    const provider = { id: 'p1', name: '中转', baseUrl: 'https://api.example.test', apiKey: 'sk-secret', authToken: 'sk-secret' };
+    const { page, context } = await openPage(h, {
+      fake: {
+        answers: baseAnswers({
+          read_model_config: { value: { version: 2, providers: [provider], active: null, desktopProviders: [] } },
+        }),
+      },
+      storage: {
+        ...RETURNING,
+        'claude-active': JSON.stringify({ id: 'old' }),
+        'claude-desktop-active': JSON.stringify({ id: 'kept' }),
+      },
+    });
+    await page.locator('.sidebar').waitFor();
+    const stored = await storageOf(page);
+    assert.equal(stored['claude-active'], undefined, 'active null removes claude-active');
+    assert.equal(stored['claude-desktop-active'], JSON.stringify({ id: 'kept' }), 'an absent member leaves its key');
+    const list = JSON.parse(stored['claude-providers']);
+    assert.equal(list[0].id, 'p1');
+    assert.ok(!('apiKey' in list[0]) && !('authToken' in list[0]), 'no key in local storage');
+    assert.equal(stored['claude-desktop-providers'], '[]');
+    await context.close();
+  });
+
+  test('a first start shows the guide placeholder; a returning user goes straight to the shell', async () => {
+    const first = await openPage(h, { fake: { answers: baseAnswers() } });
+    await first.page.getByText('欢迎使用 Corvane').waitFor();
+    const stored = await storageOf(first.page);
+    assert.match(stored['corvane-user-id'], /^[0-9a-f-]{36}$/);
+    assert.deepEqual(JSON.parse(stored['corvane-install-guide-v1']), { pending: true });
+    await first.page.getByRole('button', { name: '进入工作台' }).click();
+    await first.page.locator('.sidebar').waitFor();
+    await first.context.close();
+
+    const back = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
+    await back.page.locator('.sidebar').waitFor();
+    const record = JSON.parse((await storageOf(back.page))['corvane-install-guide-v1']);
+    assert.deepEqual(record, { completed: true, pending: false, request: null });
+    await back.context.close();
+  });
+});
+
+describe('shell', () => {
+  test('the sidebar lists its entries, the version and the install root from the back end', async () => {
+    const { page, context, errors } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
+    await page.locator('.sidebar').waitFor();
+    const workspace = page.getByRole('navigation', { name: '工作空间' }).getByRole('button');
+    assert.deepEqual(await workspace.allInnerTexts(), ['首页', '安装', '工具库', '模型', 'Skills', 'MCP', '修复']);
+    const footer = page.getByRole('navigation', { name: '帮助与设置' }).getByRole('button');
+    assert.deepEqual(await footer.allInnerTexts(), ['使用教程', '外观', '更新']);
+    assert.equal(await page.getByRole('button', { name: '首页' }).getAttribute('aria-current'), 'page');
+    await page.getByText('v1.0.18').waitFor();
+    await page.getByText('软件安装目录：D:\\Corvane').waitFor();
+    const calls = await page.evaluate(() => window.__calls.map((c) => c.cmd));
+    assert.ok(calls.includes('get_install_root'));
+    assert.ok(calls.includes('check_update'));
+    assert.deepEqual(errors, []);
+    await page.screenshot({ path: join(resultsDir, 'shell-1360x900.png') });
+    await context.close();
+  });
+
+  test('a failing footer update check lands on the install page with its notice', async () => {
+    const { page, context } = await openPage(h, {
+      fake: { answers: baseAnswers({ check_update: { value: { ok: false, message: '无法连接更新服务器' } } }) },
+      storage: RETURNING,
+    });
+    await page.locator('.sidebar').waitFor();
+    await page.getByRole('button', { name: '更新' }).click();
+    await page.getByText('检查 Corvane 更新失败：无法连接更新服务器').waitFor();
+    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    await context.close();
+  });
+
+  test('corvane:open-balance-home opens the dashboard and asks it to reload the balance', async () => {
+    const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
+    await page.locator('.sidebar').waitFor();
+    await page.getByRole('button', { name: '安装' }).click();
+    await page.locator('main[data-page="home"]').waitFor();
+    await page.evaluate(() => window.__corvaneEvent('corvane:open-balance-home', null));
+    await page.locator('main[data-page="dashboard"]').waitFor();
+    assert.equal(await page.getByRole('button', { name: '首页' }).getAttribute('aria-current'), 'page');
+    assert.equal(await page.evaluate(() => window.__refreshBalance), 1);
+    await context.close();
+  });
+});
+
+describe('appearance', () => {
+  const cases = [
+    { name: 'unknown values fall back', stored: { 'corvane-accent': 'green', 'corvane-background': 'dark', 'corvane-font-level': '6' }, want: ['glacier', 'white', '3'] },
+    { name: 'known values are kept', stored: { 'corvane-accent': 'teal', 'corvane-background': 'mist', 'corvane-font-level': '2' }, want: ['teal', 'mist', '2'] },
+  ];
+  for (const c of cases) {
+    test(`stored appearance: ${c.name}`, async () => {
+      const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: { ...RETURNING, ...c.stored } });
+      await page.locator('.sidebar').waitFor();
+      const attrs = await page.evaluate(() => {
+        const d = document.documentElement.dataset;
+        return [d.accent, d.background, d.font, d.fontEngine];
+      });
+      assert.deepEqual(attrs, [...c.want, 'native']);
+      const zoom = await page.evaluate(() => window.__calls.find((x) => x.cmd === 'plugin:webview|set_webview_zoom'));
+      assert.deepEqual(zoom.args, { value: { 1: 0.88, 2: 0.95, 3: 1 }[c.want[2]] });
+      await context.close();
+    });
+  }
+
+  test('a refused web-view zoom falls back to the style sheet, and the page still fills the window', async () => {
+    const { page, context } = await openPage(h, {
+      fake: { answers: baseAnswers({ 'plugin:webview|set_webview_zoom': { error: 'not allowed' } }) },
+      storage: { ...RETURNING, 'corvane-font-level': '5' },
+    });
+    await page.locator('.sidebar').waitFor();
+    await page.waitForFunction(() => document.documentElement.dataset.fontEngine === 'css');
+    const fit = await page.evaluate(() => ({
+      scrollW: document.documentElement.scrollWidth,
+      scrollH: document.documentElement.scrollHeight,
+      w: innerWidth,
+      h: innerHeight,
+      sidebar: document.querySelector('.sidebar').getBoundingClientRect().bottom,
+    }));
+    assert.ok(fit.scrollW <= fit.w && fit.scrollH <= fit.h, JSON.stringify(fit));
+    assert.ok(Math.abs(fit.sidebar - fit.h) <= 2, JSON.stringify(fit));
+    await context.close();
+  });
+
+  test('choosing an accent on the screen stores and applies it', async () => {
+    const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
+    await page.getByRole('button', { name: '外观' }).click();
+    await page.getByRole('group', { name: '主题颜色' }).getByRole('button', { name: '玫瑰' }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.accent), 'rose');
+    assert.equal(await page.evaluate(() => localStorage.getItem('corvane-accent')), 'rose');
+    await context.close();
+  });
+});
+
+describe('browser preview (no transport)', () => {
+  test('no bridge, no loading view, style-sheet zoom, releases from the service stub', async () => {
+    h.server.state.api['/software-releases'] = { ok: true, releases: [{ id: 'corvane', version: '1.0.19', enabled: true }] };
+    const { page, context, blocked } = await openPage(h, { storage: { ...RETURNING, 'corvane-font-level': '4' } });
+    try {
+      await page.locator('.sidebar').waitFor();
+      assert.equal(await page.evaluate(() => typeof window.corvaneDesktop), 'undefined');
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.fontEngine), 'css');
+      await page.waitForFunction(() => true);
+      await page.getByRole('button', { name: '更新' }).click();
+      await page.getByRole('dialog', { name: '发现新版本' }).waitFor();
+      await page.getByTestId('update-dot').waitFor();
+      const req = h.server.state.requests.find((r) => r.path === '/software-releases');
+      assert.equal(req.query, '?variants=1&corvaneVersion=1.0.18');
+      assert.ok(blocked.every((u) => !u.startsWith('http://127.0.0.1')), blocked.join(' '));
+    } finally {
+      h.server.state.api['/software-releases'] = { ok: true, releases: [] };
+      await context.close();
+    }
+  });
+
+  test('the operator console page renders into #admin-root', async () => {
+    const { page, context, errors } = await openPage(h, { path: '/admin.html' });
+    await page.getByRole('heading', { name: 'Corvane Inbox' }).waitFor();
+    assert.equal(await page.title(), 'Corvane Inbox');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the balance-alert query renders the alert view, not the shell', async () => {
+    const { page, context } = await openPage(h, { path: '/index.html?balance-alert=1' });
+    await page.locator('#root > *').first().waitFor();
+    assert.equal(await page.locator('.sidebar').count(), 0);
+    assert.equal(await page.getByText('正在恢复模型配置…').count(), 0);
+    await context.close();
+  });
+});
