@@ -1,5 +1,6 @@
 #include "lib/install_root.h"
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -9,6 +10,38 @@
 
 namespace corvane {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+Status write_replacing(const fs::path& file, const std::string& content) {
+  const fs::path tmp = file.string() + ".tmp";
+  errno = 0;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) out << content;
+    if (out) out.flush();
+    if (!out) {
+      const std::error_code ec(errno != 0 ? errno : EIO, std::generic_category());
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return fail(os_error_text(ec));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return fail(os_error_text(ec));
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -60,7 +93,7 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   fs::create_directories(root, ec);
   if (ec || !fs::is_directory(root)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return fail("无法创建安装目录：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return fail("无法创建安装目录：" + os_error_text(ec));
   }
 
   auto file = install_root_file();
@@ -69,19 +102,11 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   fs::create_directories(file->parent_path(), ec);
   if (ec || !fs::is_directory(file->parent_path())) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return fail("无法创建配置目录：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return fail("无法创建配置目录：" + os_error_text(ec));
   }
 
-  {
-    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-    if (out) out << root;
-    if (out) out.flush();
-    if (!out) {
-      const int err = errno != 0 ? errno : EIO;
-      ec = std::error_code(err, std::generic_category());
-      return fail("保存安装路径失败：" + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
-    }
-  }
+  // Written beside the file and renamed over it, so a failed write keeps the earlier root.
+  if (auto written = write_replacing(*file, root); !written) return fail("保存安装路径失败：" + written.error());
 
   {
     std::lock_guard lock(state.mutex);

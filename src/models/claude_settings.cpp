@@ -72,11 +72,9 @@ Result<OperationResult> merge_claude_settings(const fs::path& path, json provide
     auto text = read_utf8_file(path);
     if (!text) return fail(text.error());
     if (!blank(*text)) {
-      try {
-        settings = json::parse(*text);
-      } catch (const json::exception& e) {
-        return fail(e.what());
-      }
+      auto parsed = parse_json_text(*text);
+      if (!parsed) return fail(parsed.error());
+      settings = std::move(*parsed);
       if (!settings.is_object()) return fail("Claude Code 配置文件不是 JSON 对象，未写入");
     }
   }
@@ -151,11 +149,7 @@ Result<json> read_claude_settings() {
   if (!*exists) return json::object();
   auto text = read_utf8_file(*path);
   if (!text) return fail(text.error());
-  try {
-    return json::parse(*text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  return parse_json_text(*text);
 }
 
 }  // namespace corvane::models

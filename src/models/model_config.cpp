@@ -56,12 +56,9 @@ Result<nlohmann::json> read_model_config_file() {
   if (!*exists) return nlohmann::json::object();
   auto text = read_utf8_file(path);
   if (!text) return fail(text.error());
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  auto parsed = parse_json_text(*text);
+  if (!parsed) return fail(parsed.error());
+  nlohmann::json value = std::move(*parsed);
   if (auto s = reveal_snapshot_credentials(value); !s) return fail(s.error());
   return value;
 }

@@ -59,10 +59,12 @@ Status replace_file_atomically(const fs::path& path, const std::string& bytes, u
   struct stat old {};
   bool had_old = ::stat(path.c_str(), &old) == 0;
   mode_t mode = had_old ? (old.st_mode & 07777) : static_cast<mode_t>(new_file_mode);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // A sibling left from an earlier failed write is replaced by a fresh file of our own (never
+  // written through, should it be a link).
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return fail(errno_text(errno));
-  // The sibling may be left from earlier with another mode: set the one the file must have.
-  ::fchmod(fd, mode);
+  ::fchmod(fd, mode);  // the umask must not loosen or tighten the mode chosen above
   std::size_t put = 0;
   while (put < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
@@ -81,7 +83,25 @@ Status replace_file_atomically(const fs::path& path, const std::string& bytes, u
   }
   if (::close(fd) != 0) return fail(errno_text(errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
+  // Make the rename itself durable; a folder that cannot be flushed changes nothing above.
+  fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return {};
+}
+
+Result<nlohmann::json> parse_json_text(const std::string& text) {
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return fail("[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+                "invalid literal; last read: '\xEF'");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
 }
 
 Result<std::string> sorted_pretty_json(const nlohmann::json& value) {

@@ -29,6 +29,10 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 Status replace_file_atomically(const std::filesystem::path& path, const std::string& bytes,
                                unsigned new_file_mode = 0600);
 
+// One JSON value of any type; the parser's error text on failure. A leading byte-order mark is
+// not skipped: it fails like any other stray byte.
+Result<nlohmann::json> parse_json_text(const std::string& text);
+
 // Pretty JSON, two spaces, keys sorted at every level, no final line feed; the serialiser's
 // text on failure.
 Result<std::string> sorted_pretty_json(const nlohmann::json& value);

@@ -40,6 +40,13 @@ struct Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Socket& operator=(Socket&& o) noexcept {
+    if (this != &o) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
   ~Socket() {
     if (fd >= 0) ::close(fd);
   }
@@ -162,9 +169,13 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
     // The browser learns the outcome only once the relay has confirmed the grant.
     auto [payload, connected] = verify_and_save(check.grant);
     write_all(conn.fd, auth_result_page(connected));
+    // The port stops answering before the page hears of the outcome.
+    conn = Socket();
+    listener = Socket();
     app.emit("pellow-balance-result", payload.dump());
     return;
   }
+  listener = Socket();
   app.emit("pellow-balance-result", pellow_auth_failure(kTimeoutText).dump());
 }
 

@@ -92,16 +92,19 @@ UrlBuild url_with_query(const std::string& url, const std::string& query) {
     return out;
   }
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
-  if (rc == CURLUE_OK) rc = curl_url_set(u.get(), CURLUPART_QUERY, query.c_str(), 0);
   char* full = nullptr;
   if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_URL, &full, 0);
   if (rc != CURLUE_OK) {
     out.error = curl_url_strerror(rc);
     return out;
   }
-  out.ok = true;
+  // The pairs are appended as encoded here (the parser would rewrite their escapes).
   out.url = full;
   curl_free(full);
+  if (const auto hash = out.url.find('#'); hash != std::string::npos) out.url.erase(hash);
+  out.url += out.url.find('?') == std::string::npos ? "?" : "&";
+  out.url += query;
+  out.ok = true;
   return out;
 }
 

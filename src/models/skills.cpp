@@ -46,35 +46,32 @@ void sort_unique(std::vector<std::string>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Every folder under `root` (itself included), without following links; unreadable entries
-// are skipped. `visit` sees each entry's path and whether it is a real folder.
+// Every entry under a folder, depth first in listing order, without following links; unreadable entries are skipped. `visit` sees each path and whether it is a real folder.
+template <class Visit>
+void walk_folder(const fs::path& dir, Visit& visit) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return;
+    std::error_code sec;
+    auto s = it->symlink_status(sec);
+    if (sec) continue;
+    bool sub = s.type() == fs::file_type::directory;
+    visit(it->path(), sub);
+    if (sub) walk_folder(it->path(), visit);
+  }
+}
+
 template <class Visit>
 void walk(const fs::path& root, Visit visit) {
+  // The root itself is followed when it is a link (the user picked it); nothing below it is.
   std::error_code ec;
-  auto st = fs::symlink_status(root, ec);
+  auto st = fs::status(root, ec);
   if (ec) return;
   bool is_dir = st.type() == fs::file_type::directory;
   visit(root, is_dir);
-  if (!is_dir) return;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    fs::path dir = std::move(stack.back());
-    stack.pop_back();
-    fs::directory_iterator it(dir, ec), end;
-    if (ec) continue;
-    std::vector<fs::path> subdirs;
-    for (; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::error_code sec;
-      auto s = it->symlink_status(sec);
-      if (sec) continue;
-      bool sub = s.type() == fs::file_type::directory;
-      visit(it->path(), sub);
-      if (sub) subdirs.push_back(it->path());
-    }
-    // Depth first, in listing order.
-    for (auto i = subdirs.rbegin(); i != subdirs.rend(); ++i) stack.push_back(std::move(*i));
-  }
+  if (is_dir) walk_folder(root, visit);
 }
 
 Status copy_skill(const fs::path& skill, const fs::path& destination) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -151,7 +152,8 @@ std::vector<std::string> registry_query(const std::string& key, const std::vecto
 }
 
 const std::string& uninstall_scan_script() {
-  static const std::string script =
+  static const std::string script = tagged_script(
+      "vscode-uninstall-scan",
       "[Console]::OutputEncoding=[Text.Encoding]::UTF8\n"
       "$roots=@('Registry::HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall',"
       "'Registry::HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall',"
@@ -166,7 +168,7 @@ const std::string& uninstall_scan_script() {
       "      }\n"
       "    }\n"
       "  }\n"
-      "}\n";
+      "}\n");
   return script;
 }
 

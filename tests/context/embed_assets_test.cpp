@@ -113,9 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadDist{"entry outside assets",
                 [](auto& f) { replace(f, "/index.html", "./assets/app-Ab12Cd34.js", "./app-Ab12Cd34.js"); },
                 "is not directly under assets/"},
-        BadDist{"no style sheet",
-                [](auto& f) { replace(f, "/admin.html", "rel=\"stylesheet\" crossorigin href=\"./assets/admin", "rel=\"x\" href=\"./assets/admin"); },
-                "admin.html: style sheet"},
+        BadDist{"no own style sheet",
+                [](auto& f) {
+                  replace(f, "/admin.html", "rel=\"stylesheet\" crossorigin href=\"./assets/admin", "rel=\"x\" href=\"./assets/admin");
+                },
+                "admin.html: no style sheet of its own"},
+        BadDist{"no style sheet at all",
+                [](auto& f) {
+                  for (int i = 0; i < 2; ++i) replace(f, "/index.html", "rel=\"stylesheet\"", "rel=\"preload\"");
+                },
+                "index.html: no style sheet"},
         BadDist{"style sheet not built",
                 [](auto& f) { remove_file(f, "/assets/app-Kp0Oi9Uy.css"); },
                 "assets/app-Kp0Oi9Uy.css is not in the dist"},

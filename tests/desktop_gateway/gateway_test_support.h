@@ -71,7 +71,7 @@ inline std::string read_all(int fd) {
 }
 
 // Sends the raw request and answers the raw reply.
-inline std::string exchange(int port, const std::string& request) {
+inline std::string round_trip(int port, const std::string& request) {
   int fd = connect_local(port);
   if (fd < 0) return {};
   send_all(fd, request);
@@ -140,7 +140,7 @@ class GatewayFixture : public ::testing::Test {
     return "Authorization: Bearer " + token_ + "\r\n";
   }
 
-  Reply call(const std::string& raw) { return parse_reply(exchange(port_, raw)); }
+  Reply call(const std::string& raw) { return parse_reply(round_trip(port_, raw)); }
 
   TempEnv env_;
   DesktopSettings saved_;

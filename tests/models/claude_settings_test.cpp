@@ -75,16 +75,16 @@ TEST(ClaudeSettings, ModelValues) {
 TEST(ClaudeSettings, KeepsTheUsersOwnKeys) {
   TempEnv env;
   HeadlessApp app;
-  write_file(settings_file(env), R"({
+  write_file(settings_file(env), R"js({
     "permissions": {"allow": ["Bash(ls)"]}, "hooks": {"Stop": []}, "statusLine": {"type": "command"},
     "enabledPlugins": {"p@m": true}, "theme": null,
     "env": {"ANTHROPIC_API_KEY": "old", "ANTHROPIC_MODEL": "old-model", "HTTP_PROXY": "http://proxy"}
-  })");
+  })js");
   app.value("write_claude_config",
             {{"provider", {{"apiKey", "K"}, {"baseUrl", "B"}, {"disableNonessentialTraffic", false},
                            {"disableExperimentalBetas", "false"}, {"hasCompletedOnboarding", false}}}});
   json s = written(env);
-  EXPECT_EQ(s["permissions"], json::parse(R"({"allow": ["Bash(ls)"]})"));
+  EXPECT_EQ(s["permissions"], json::parse(R"js({"allow": ["Bash(ls)"]})js"));
   EXPECT_EQ(s["hooks"], json::parse(R"({"Stop": []})"));
   EXPECT_EQ(s["statusLine"]["type"], "command");
   EXPECT_EQ(s["enabledPlugins"]["p@m"], true);

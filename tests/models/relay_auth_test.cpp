@@ -79,7 +79,9 @@ TEST(RelayAuthCallback, OnlyTheFirstStateOnCallbackWithAGrantPasses) {
   for (const auto& c : cases) {
     const auto check = check_callback_request(c.request, kState);
     EXPECT_EQ(check.passed, c.passed) << c.what;
-    if (c.passed) EXPECT_EQ(check.grant, c.grant) << c.what;
+    if (c.passed) {
+      EXPECT_EQ(check.grant, c.grant) << c.what;
+    }
   }
 }
 
@@ -148,7 +150,7 @@ class RelayAuthFlow : public ::testing::Test {
 TEST_F(RelayAuthFlow, BadCallbacksKeepWaitingThenAConfirmedGrantConnectsTheAccount) {
   const auto at = start();
   const std::string wrong(64, '0');
-  for (const std::string& target : {
+  for (const std::string& target : std::vector<std::string>{
            "/favicon.ico",
            "/callback?state=" + wrong + "&grant=" + kGrant32,
            "/callback?state=" + wrong + "&state=" + at.state + "&grant=" + kGrant32,

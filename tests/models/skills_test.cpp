@@ -92,6 +92,8 @@ class BuiltinSkills : public ::testing::Test {
     fs::path zip = env_.root() / "fixture.zip";
     write_zip(zip, entries);
     server_.get("/env/skills.zip", 200, read_file(zip), "application/zip");
+    // The shared client keeps connections open; close each one after its answer.
+    server_.server().set_keep_alive_max_count(1);
     server_.start();
     settings().models.skills_archive_url = server_.url("/env/skills.zip");
     settings().models.skills_archive_sha256 = *sha256_file(zip);

@@ -79,8 +79,9 @@ class LocalProxy {
   // Request lines / CONNECT targets seen, in order.
   std::vector<std::string> seen() const;
 
- private:
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
   int port_ = 0;
   std::atomic<int> requests_{0};

@@ -5,7 +5,9 @@
 // input to "<copy>.standin.log" (JSON lines) and answers as "<copy>.standin.json" scripts.
 //
 // Script file:
-//   {"rules": [ {<match…>, <answer…>}, … ], "default": {<answer…>}}
+//   {"rules": [ {<match…>, <answer…>}, … ], "default": {<answer…>}, "read_stdin": true}
+// With "read_stdin": false the copy never reads its standard input (a child that exits
+// before reading); otherwise it reads all of it before answering.
 // The first rule whose match keys all hold answers; with none, "default"; with no default,
 // exit 0 and no output. Match keys:
 //   "script":       name of the "<# name #>" tag of the PowerShell script given by -Command
@@ -29,7 +31,6 @@
 //   "stdout_fill":  bytes of 'x' to write after "stdout" (more than a pipe holds)
 //   "echo_stdin":   true: write standard input back to stdout
 //   "exit":         exit code (default 0)
-//   "read_stdin":   false: do not read standard input (default: read it all first)
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -144,16 +144,20 @@ struct PageRule {
   bool needs_lang;
 };
 
-// Checks one page; answers the .js files it reaches (its entry scripts and preloads, and
-// what those entry scripts name) for the shared-chunk check.
-std::set<std::string> check_page(const std::vector<DistFile>& files, const PageRule& rule,
-                                 std::vector<std::string>& problems) {
-  std::set<std::string> reached;
+struct PageSeen {
+  std::set<std::string> reached;  // .js files: preloads, entry scripts and what they import
+  std::set<std::string> style_sheets;
+};
+
+// Checks one page; answers what it reaches for the checks across both pages.
+PageSeen check_page(const std::vector<DistFile>& files, const PageRule& rule, std::vector<std::string>& problems) {
+  PageSeen seen;
+  std::set<std::string>& reached = seen.reached;
   const std::string page = rule.path.substr(1);
   const DistFile* file = find_file(files, rule.path);
   if (file == nullptr) {
     problems.push_back(page + " is missing");
-    return reached;
+    return seen;
   }
   const auto tags = scan_tags(file->bytes);
 
@@ -210,7 +214,8 @@ std::set<std::string> check_page(const std::vector<DistFile>& files, const PageR
   }
   // The page's own entry scripts are not the shared chunk.
   for (const auto& entry : refs.entry_scripts) reached.erase(entry);
-  return reached;
+  seen.style_sheets.insert(refs.style_sheets.begin(), refs.style_sheets.end());
+  return seen;
 }
 
 }  // namespace
@@ -228,8 +233,22 @@ bool is_hashed_asset_name(std::string_view name, std::string_view extension) {
 
 std::vector<std::string> check_dist_shape(const std::vector<DistFile>& files) {
   std::vector<std::string> problems;
-  const auto main_reached = check_page(files, {"/index.html", "root", "Corvane", true}, problems);
-  const auto admin_reached = check_page(files, {"/admin.html", "admin-root", "Corvane Inbox", false}, problems);
+  const PageSeen main = check_page(files, {"/index.html", "root", "Corvane", true}, problems);
+  const PageSeen admin = check_page(files, {"/admin.html", "admin-root", "Corvane Inbox", false}, problems);
+  const auto& main_reached = main.reached;
+  const auto& admin_reached = admin.reached;
+
+  // Each page applies a style sheet of its own besides those both share.
+  auto own_sheet = [](const PageSeen& page, const PageSeen& other) {
+    return std::any_of(page.style_sheets.begin(), page.style_sheets.end(),
+                       [&](const std::string& s) { return other.style_sheets.count(s) == 0; });
+  };
+  if (!main.style_sheets.empty() && !own_sheet(main, admin)) {
+    problems.push_back("index.html: no style sheet of its own (only those admin.html applies too)");
+  }
+  if (!admin.style_sheets.empty() && !own_sheet(admin, main)) {
+    problems.push_back("admin.html: no style sheet of its own (only those index.html applies too)");
+  }
 
   bool shared = false;
   for (const auto& p : main_reached) {

@@ -13,7 +13,7 @@
 namespace corvane::embed {
 namespace {
 
-constexpr std::uint64_t kSeedTries = 200000;
+constexpr std::uint64_t kSeedTries = 2000;
 constexpr std::size_t kLiteralLine = 96;  // characters of a literal per source line
 
 bool ends_with(const std::string& s, const std::string& suffix) {
@@ -25,8 +25,10 @@ bool ends_with(const std::string& s, const std::string& suffix) {
 Result<PerfectHash> find_perfect_hash(const std::vector<std::string>& paths) {
   PerfectHash hash;
   if (paths.empty()) return hash;
-  // Twice as many slots as paths finds a seed within a few tries; grow if it does not.
-  for (std::size_t size = paths.size() * 2; size <= paths.size() * 64; size += paths.size()) {
+  // Start at twice as many slots as paths (a seed turns up within a few hundred tries for
+  // a front end's dozen files) and grow the table a quarter at a time when none does.
+  const std::size_t n = paths.size();
+  for (std::size_t size = n * 2; size <= n * n * 4 + 16; size = size * 5 / 4 + 1) {
     for (std::uint64_t seed = 0; seed < kSeedTries; ++seed) {
       std::vector<std::int32_t> slots(size, -1);
       bool clash = false;

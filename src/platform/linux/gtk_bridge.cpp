@@ -40,6 +40,7 @@ struct ReplyGuard {
   std::shared_ptr<PendingReply> pending;
   ~ReplyGuard() {
     auto p = pending;
+    if (!p) return;
     if (p->answered.exchange(true)) return;
     p->desktop->run_on_main([p] { p->finish(Reply::error("the command ended without an answer")); });
   }
@@ -50,7 +51,8 @@ Responder make_responder(GtkDesktop& desktop, WebKitScriptMessageReply* reply, J
   pending->desktop = &desktop;
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-  auto guard = std::make_shared<ReplyGuard>(ReplyGuard{pending});
+  auto guard = std::make_shared<ReplyGuard>();
+  guard->pending = pending;
   return [guard](Reply answer) {
     auto p = guard->pending;
     if (p->answered.exchange(true)) return;

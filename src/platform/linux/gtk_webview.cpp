@@ -114,6 +114,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return TRUE;
   }
   const auto kind = webkit_navigation_action_get_navigation_type(action);
+  std::fprintf(stderr, "DEBUG policy %s type=%d kind=%d gesture=%d\n", uri.c_str(), int(type), int(kind), int(webkit_navigation_action_is_user_gesture(action)));
   const bool followed = new_window || kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                         kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                         webkit_navigation_action_is_user_gesture(action);
@@ -298,7 +299,9 @@ void GtkDesktop::init_web_context() {
 
 WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec& spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string label_script = "window.__CORVANE_WINDOW_LABEL__=" + json(spec.label).dump() + ";";
+  std::string label_script = "window.__CORVANE_WINDOW_LABEL__=" + json(spec.label).dump() + ";";
+  // Test runs keep the page off the public web-font service (CORVANE_NO_WEB_FONTS=1).
+  if (const char* v = std::getenv("CORVANE_NO_WEB_FONTS"); v && std::string_view(v) == "1") label_script += "window.__CORVANE_NO_WEB_FONTS__=true;";
   const gchar* allow[] = {"corvane://localhost/*", nullptr};
   WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);

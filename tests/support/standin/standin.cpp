@@ -1,1 +1,330 @@
-int main() { return 0; }
+// A stand-in for any outside program in tests (see support/standin.h for the script format).
+// It records how it was started into "<self>.standin.log" and answers as "<self>.standin.json"
+// says.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string self_path() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  return out;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool base64_decode(const std::string& in, std::string& out) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  out.clear();
+  unsigned buf = 0;
+  int bits = 0;
+  for (char c : in) {
+    if (c == '=' || c == '\n' || c == '\r' || c == ' ') continue;
+    const int v = val(c);
+    if (v < 0) return false;
+    buf = (buf << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buf >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
+std::string base64_encode(const std::string& in) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+  }
+  if (in.size() - i == 1) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], '=', '='};
+  } else if (in.size() - i == 2) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::string utf16le_to_utf8(const std::string& in) {
+  std::string out;
+  auto put = [&out](unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  };
+  for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+    unsigned u = static_cast<unsigned char>(in[i]) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < in.size()) {
+      const unsigned lo = static_cast<unsigned char>(in[i + 2]) | (static_cast<unsigned char>(in[i + 3]) << 8);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    put(u);
+  }
+  return out;
+}
+
+bool iequals(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// The PowerShell script given by -Command or -EncodedCommand, if any.
+std::string script_of(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (iequals(args[i], "-Command") || iequals(args[i], "-c")) return args[i + 1];
+    if (iequals(args[i], "-EncodedCommand") || iequals(args[i], "-enc") || iequals(args[i], "-e")) {
+      std::string bytes;
+      if (base64_decode(args[i + 1], bytes)) return utf16le_to_utf8(bytes);
+    }
+  }
+  return "";
+}
+
+std::string tag_of(const std::string& script) {
+  std::size_t i = 0;
+  while (i < script.size() && std::isspace(static_cast<unsigned char>(script[i]))) ++i;
+  if (script.compare(i, 2, "<#") != 0) return "";
+  const std::size_t end = script.find("#>", i + 2);
+  if (end == std::string::npos) return "";
+  std::string name = script.substr(i + 2, end - i - 2);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.erase(0, 1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  return name;
+}
+
+std::string from_hex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+bool matches(const json& rule, const std::vector<std::string>& args, const std::string& script, const std::string& tag,
+             const std::string& input, long call) {
+  if (rule.contains("script") && rule["script"].get<std::string>() != tag) return false;
+  if (rule.contains("script_contains") && !contains(script, rule["script_contains"].get<std::string>())) return false;
+  if (rule.contains("args") && rule["args"].get<std::vector<std::string>>() != args) return false;
+  if (rule.contains("arg")) {
+    const auto want = rule["arg"].get<std::string>();
+    bool found = false;
+    for (const auto& a : args) found = found || a == want;
+    if (!found) return false;
+  }
+  if (rule.contains("arg_contains")) {
+    const auto want = rule["arg_contains"].get<std::string>();
+    bool found = false;
+    for (const auto& a : args) found = found || contains(a, want);
+    if (!found) return false;
+  }
+  if (rule.contains("stdin_contains") && !contains(input, rule["stdin_contains"].get<std::string>())) return false;
+  if (rule.contains("call") && rule["call"].get<long>() != call) return false;
+  return true;
+}
+
+void copy_self(const std::string& self, const std::string& dest, const json& script) {
+  std::error_code ec;
+  const fs::path d(dest);
+  if (d.has_parent_path()) fs::create_directories(d.parent_path(), ec);
+  const std::string bytes = read_file(self);
+  const std::string tmp = dest + ".standin-tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return;
+  write_all(fd, bytes);
+  ::close(fd);
+  ::rename(tmp.c_str(), dest.c_str());
+  std::ofstream(dest + ".standin.json", std::ios::binary | std::ios::trunc) << script.dump(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string self = self_path();
+  std::vector<std::string> all(argv, argv + argc);
+  std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
+
+  json script_file = json::object();
+  {
+    const std::string text = read_file(self + ".standin.json");
+    if (!text.empty()) {
+      script_file = json::parse(text, nullptr, false);
+      if (script_file.is_discarded()) {
+        std::fprintf(stderr, "standin: unreadable script file\n");
+        return 97;
+      }
+    }
+  }
+  const bool read_stdin = script_file.value("read_stdin", true);
+  const std::string input = read_stdin ? read_all(0) : std::string();
+  const std::string script = script_of(args);
+  const std::string tag = tag_of(script);
+
+  // Record the run (under a lock, so parallel runs neither interleave nor miscount).
+  long call = 1;
+  {
+    json record;
+    record["argv"] = all;
+    json env = json::object();
+    for (char** e = environ; e && *e; ++e) {
+      const std::string entry(*e);
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    record["env"] = env;
+    char cwd[4096] = {0};
+    record["cwd"] = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    record["stdin_b64"] = base64_encode(input);
+    record["script"] = script;
+    record["script_name"] = tag;
+    const std::string log = self + ".standin.log";
+    const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX);
+      const std::string before = read_file(log);
+      for (const char c : before) call += c == '\n' ? 1 : 0;
+      write_all(fd, record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+      ::flock(fd, LOCK_UN);
+      ::close(fd);
+    }
+  }
+
+  json answer = script_file.value("default", json::object());
+  if (script_file.contains("rules")) {
+    for (const auto& rule : script_file["rules"]) {
+      if (matches(rule, args, script, tag, input, call)) {
+        answer = rule;
+        break;
+      }
+    }
+  }
+
+  if (answer.contains("write_files")) {
+    for (const auto& [path, content] : answer["write_files"].items()) {
+      std::error_code ec;
+      const fs::path p(path);
+      if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << content.get<std::string>();
+    }
+  }
+  if (answer.contains("copy_self")) {
+    for (const auto& item : answer["copy_self"]) {
+      copy_self(self, item.at("path").get<std::string>(), item.value("script", json::object()));
+    }
+  }
+  if (answer.contains("remove_files")) {
+    for (const auto& path : answer["remove_files"]) {
+      std::error_code ec;
+      fs::remove_all(path.get<std::string>(), ec);
+    }
+  }
+  if (answer.contains("grandchild_ms")) {
+    const long ms = answer["grandchild_ms"].get<long>();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ::_exit(0);
+    }
+    if (pid > 0) std::ofstream(self + ".grandchild.pid", std::ios::trunc) << pid;
+  }
+  if (answer.contains("sleep_ms")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
+  }
+  if (answer.contains("stdout")) write_all(1, answer["stdout"].get<std::string>());
+  if (answer.contains("stdout_hex")) write_all(1, from_hex(answer["stdout_hex"].get<std::string>()));
+  if (answer.contains("stdout_fill")) {
+    long left = answer["stdout_fill"].get<long>();
+    const std::string chunk(65536, 'x');
+    while (left > 0) {
+      const long n = left < static_cast<long>(chunk.size()) ? left : static_cast<long>(chunk.size());
+      write_all(1, chunk.substr(0, static_cast<std::size_t>(n)));
+      left -= n;
+    }
+  }
+  if (answer.value("echo_stdin", false)) write_all(1, input);
+  if (answer.contains("stderr")) write_all(2, answer["stderr"].get<std::string>());
+  if (answer.contains("stderr_hex")) write_all(2, from_hex(answer["stderr_hex"].get<std::string>()));
+  return answer.value("exit", 0);
+}

@@ -83,7 +83,7 @@ describe('start-up', () => {
 
 describe('shell', () => {
   test('the sidebar lists its entries, the version and the install root from the back end', async () => {
-    const { page, context, errors } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
+    const { page, context, errors, blocked } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
     await page.locator('.sidebar').waitFor();
     const workspace = page.getByRole('navigation', { name: '工作空间' }).getByRole('button');
     assert.deepEqual(await workspace.allInnerTexts(), ['首页', '安装', '工具库', '模型', 'Skills', 'MCP', '修复']);
@@ -96,6 +96,7 @@ describe('shell', () => {
     assert.ok(calls.includes('get_install_root'));
     assert.ok(calls.includes('check_update'));
     assert.deepEqual(errors, []);
+    assert.deepEqual(blocked, [], 'the page asked for nothing outside this machine');
     await page.screenshot({ path: join(resultsDir, 'shell-1360x900.png') });
     await context.close();
   });

@@ -62,11 +62,16 @@ export function restoreKeys(profile: unknown, sources: Profile[]): unknown {
   return copy;
 }
 
-export interface Mirror {
-  /** Writes one scope's list and active record to local storage, without keys when strip is set. */
-  write(prefix: string, list: unknown, active: unknown): void;
+/**
+ * A local-storage profile with its keys, for a screen that needs them (balance, model list,
+ * applying a provider): the keys come from the file's snapshot, never from local storage.
+ */
+export function withStoredKeys(profile: unknown, snapshot: unknown, listKey: string, activeKey: string): unknown {
+  if (!isObject(snapshot)) return profile;
+  return restoreKeys(profile, scopeRecords(snapshot, listKey, activeKey));
 }
 
+/** Writes one scope's list and active record to local storage, without keys when strip is set. */
 export function mirrorScope(storage: Storage, strip: boolean, prefix: string, list: unknown[] | undefined, active: unknown): void {
   if (list !== undefined) writeJson(`${prefix}-providers`, strip ? list.map(stripKeys) : list, storage);
   if (active !== undefined) {
@@ -135,20 +140,23 @@ export async function startupSync(bridge: ModelBridge, storage: Storage = localS
     if (typeof bridge.readModelConfig !== 'function') return;
     const read = await bridge.readModelConfig();
     if (!isObject(read)) return;
-    const snapshot: Snapshot = { ...read };
+    let snapshot: Snapshot = { ...read };
 
     // Keys an older build kept in local storage move into the file before the mirrors lose them.
+    // `snapshot` stays what the file holds: a failed move changes neither the file nor the mirrors.
     let unsaved: string[] = [];
     if (strip) {
-      const moved = moveStoredKeys(snapshot, storage);
+      const withKeys: Snapshot = { ...snapshot, version: 2 };
+      const moved = moveStoredKeys(withKeys, storage);
       if (moved.length > 0) {
         let ok = false;
         try {
-          ok = typeof bridge.saveModelConfig === 'function' && saveOk(await bridge.saveModelConfig({ ...snapshot, version: 2 }));
+          ok = typeof bridge.saveModelConfig === 'function' && saveOk(await bridge.saveModelConfig(withKeys));
         } catch {
           ok = false;
         }
-        if (!ok) unsaved = moved;
+        if (ok) snapshot = withKeys;
+        else unsaved = moved;
       }
     }
 

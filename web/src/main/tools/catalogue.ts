@@ -1,3 +1,5 @@
+import openaiMark from '../assets/openai-mark.png';
+
 export type ToolId = 'node' | 'git' | 'vscode' | 'claude' | 'codex';
 
 export interface ToolEntry {
@@ -22,13 +24,13 @@ export const CLAUDE_MARK =
       '</g></svg>',
   );
 
-// Vendor logos are not bundled; a card without a logo shows its glyph.
+// Vendor logos of the base environment are not bundled; a card without a logo shows its glyph.
 export const toolCatalogue: readonly ToolEntry[] = Object.freeze([
   { id: 'node', category: 'environment', name: 'Node.js', desc: 'JavaScript 运行时环境', version: '等待检测', icon: '⬢', logo: '', color: 'mint', installed: false },
   { id: 'git', category: 'environment', name: 'Git for Windows', desc: '代码版本控制工具', version: '等待检测', icon: '⌘', logo: '', color: 'coral', installed: false },
   { id: 'vscode', category: 'environment', name: 'Visual Studio Code', desc: '代码编辑器 · 安装后创建桌面快捷方式', version: '等待检测', icon: '⌁', logo: '', color: 'blue', installed: false },
   { id: 'claude', category: 'software', name: 'Claude Code', desc: 'Anthropic 官方 AI 编程终端', version: 'npm · latest', icon: '✦', logo: CLAUDE_MARK, color: 'sand', installed: false },
-  { id: 'codex', category: 'software', name: 'Codex', desc: 'OpenAI 官方 AI 编程终端', version: 'npm · latest', icon: '◎', logo: '', color: 'mint', installed: false },
+  { id: 'codex', category: 'software', name: 'Codex', desc: 'OpenAI 官方 AI 编程终端', version: 'npm · latest', icon: '◎', logo: openaiMark, color: 'mint', installed: false },
 ] satisfies ToolEntry[]);
 
 export interface CompanionTool {

@@ -1,0 +1,97 @@
+#include "desktop/desktop_detection.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lib/common/settings.h"
+#include "support/headless_app.h"
+#include "support/standin.h"
+#include "support/temp_env.h"
+
+namespace corvane {
+namespace {
+using nlohmann::json;
+
+TEST(DesktopDetection, ParsesTheScriptOutput) {
+  struct Case {
+    const char* out;
+    bool installed;
+    const char* version;
+    const char* path;
+  } cases[] = {
+      {"1.2.3|C:\\Program Files\\WindowsApps\\Claude", true, "1.2.3", "C:\\Program Files\\WindowsApps\\Claude"},
+      {"\n\n  1.2.3 | C:\\x  \r\n\n", true, "1.2.3", "C:\\x"},
+      {"|C:\\x", true, "", "C:\\x"},
+      {"1.2.3", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    ToolStatus s = parse_desktop_detection(c.out);
+    EXPECT_EQ(s.id, "claude-desktop");
+    EXPECT_EQ(s.installed, c.installed) << c.out;
+    EXPECT_EQ(s.version, c.version);
+    EXPECT_EQ(s.path, c.path);
+  }
+}
+
+TEST(DesktopDetection, CommandRunsTheScriptThroughPowerShell) {
+  testing::TempEnv env;
+  auto ps = testing::place_powershell(env, {{"default", {{"stdout", "1.0.5|C:\\Claude\n"}}}});
+  testing::HeadlessApp app;
+  EXPECT_EQ(app.value("detect_claude_desktop"),
+            json::parse(R"({"id":"claude-desktop","installed":true,"version":"1.0.5","path":"C:\\Claude"})"));
+  std::vector<std::string> args;
+  for (const auto& c : ps.calls()) {
+    if (c.script.find("Get-AppxPackage") != std::string::npos) args = c.args();
+  }
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], "-NoProfile");
+  EXPECT_EQ(args[2], "-Command");
+  EXPECT_NE(args[3].find("Get-AppxPackage -Name 'Claude'"), std::string::npos);
+
+  ps.answer({{"stdout", "1.0.5|C:\\Claude"}, {"exit", 1}});
+  EXPECT_EQ(app.value("detect_claude_desktop")["installed"], false);
+}
+
+TEST(DesktopDetection, NoPowerShellOrASlowOneMeansNotInstalled) {
+  testing::TempEnv env;
+  auto saved = settings().desktop;
+  EXPECT_FALSE(detect_claude_desktop_package().installed);  // powershell.exe is not found here
+  settings().desktop.detection_timeout_seconds = 1;
+  testing::place_powershell(env, {{"default", {{"stdout", "1|x"}, {"sleep_ms", 3000}}}});
+  EXPECT_FALSE(detect_claude_desktop_package().installed);
+  settings().desktop = saved;
+}
+
+TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
+  testing::TempEnv env;
+  env.set("XDG_RUNTIME_DIR", env.tmp().string());
+  EXPECT_TRUE(check_desktop_task_mutex());
+  auto file = env.tmp() / ".corvane-mutex-Global_ClaudeDesktopZhCn-Installer";
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto held = check_desktop_task_mutex();
+  ::close(fd);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
+  EXPECT_TRUE(check_desktop_task_mutex());
+}
+
+TEST(DesktopDetection, ProgressEvent) {
+  testing::TempEnv env;
+  std::vector<std::pair<std::string, std::string>> events;
+  platform::HeadlessOptions options;
+  options.on_event = [&](const std::string& n, const std::string& p) { events.emplace_back(n, p); };
+  testing::HeadlessApp app(options);
+  emit_desktop_progress(app.handle(), "正在下载");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().first, "corvane:claude-desktop-progress");
+  EXPECT_EQ(json::parse(events.back().second), json({{"message", "正在下载"}}));
+}
+
+}  // namespace
+}  // namespace corvane

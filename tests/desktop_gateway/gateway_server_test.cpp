@@ -1,0 +1,285 @@
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "desktop_gateway/gateway_io.h"
+#include "gateway_test_support.h"
+
+namespace corvane::testing {
+namespace {
+using nlohmann::json;
+
+json relay_provider() {
+  return json{{"baseUrl", "https://relay.example/api"}, {"apiKey", "sk-test"}, {"model", "glm-4.6"},
+              {"defaultHaiku", "glm-4.5-air"}};
+}
+
+std::string head_limit_request() {
+  std::string start = "GET /claude-desktop/v1/models HTTP/1.1\r\nX: ";
+  return start + std::string(65537 - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
+class GatewayServer : public GatewayFixture {};
+
+TEST_F(GatewayServer, StartStopAndStatus) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/claude-desktop";
+  auto first = gateway::start_local_gateway();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, json({{"ok", true}, {"port", port_}, {"running", true}, {"url", url}}));
+  auto second = gateway::start_local_gateway();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, json({{"ok", true}, {"port", port_}, {"running", true}}));
+  EXPECT_EQ(gateway::local_gateway_status(),
+            json({{"configured", false}, {"port", port_}, {"running", true}, {"url", url}}));
+  for (int i = 0; i < 2; ++i) {
+    auto stopped = gateway::stop_local_gateway();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(*stopped, json({{"ok", true}, {"port", port_}, {"running", false}}));
+  }
+  EXPECT_EQ(gateway::local_gateway_status()["running"], false);
+  EXPECT_EQ(connect_local(port_), -1);
+}
+
+TEST_F(GatewayServer, PortHeldByAnotherProgram) {
+  int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other, 4), 0);
+  auto started = gateway::start_local_gateway();
+  ::close(other);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
+  EXPECT_EQ(gateway::local_gateway_status()["running"], false);
+}
+
+TEST_F(GatewayServer, RestartRightAfterStopWithClosedConnections) {
+  start();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
+  ASSERT_TRUE(gateway::stop_local_gateway());
+  start();
+  EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
+}
+
+TEST_F(GatewayServer, ListensOnLoopbackOnly) {
+  start();
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port_);
+  std::vector<std::string> listeners;
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    in >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 9 && local.substr(9) == port_hex) listeners.push_back(local.substr(0, 8));
+  }
+  ASSERT_EQ(listeners.size(), 1u);
+  EXPECT_EQ(listeners[0], "0100007F");  // 127.0.0.1
+}
+
+TEST_F(GatewayServer, ErrorReplyBytes) {
+  start();
+  std::string raw = round_trip(port_, get("/claude-desktop/v1/models", ""));
+  const std::string body =
+      R"({"error":{"message":"尚未应用 Claude Desktop 模型配置，请在 Corvane 中重新应用。","type":"local_gateway_error"},"type":"error"})";
+  EXPECT_EQ(raw, "HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                 "Cache-Control: no-store\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+TEST_F(GatewayServer, BadRequestsGet400WithTheReadersText) {
+  start();
+  Reply r = call("POST /claude-desktop/v1/messages HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.error_message(), "请使用 Content-Length 发送 JSON 请求");
+  Reply big = call(head_limit_request());
+  EXPECT_EQ(big.status, 400);
+  EXPECT_EQ(big.error_message(), "请求头过大");
+}
+
+TEST_F(GatewayServer, Authentication) {
+  start();
+  std::string auth = use_provider(relay_provider());
+  struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"", 401},
+      {"Authorization: Bearer wrong\r\n", 401},
+      {"Authorization: bearer " + token_ + "\r\n", 401},
+      {"X-Api-Key: " + token_ + "x\r\n", 401},
+      {auth, 200},
+      {"x-api-key: " + token_ + "\r\n", 200},
+      {"Authorization: Bearer wrong\r\nX-API-KEY: " + token_ + "\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(get("/claude-desktop/v1/models", c.headers));
+    EXPECT_EQ(r.status, c.status) << c.headers;
+    if (c.status == 401) {
+      EXPECT_EQ(r.error_message(), "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。");
+    }
+  }
+}
+
+TEST_F(GatewayServer, ModelRoutes) {
+  start();
+  json provider = {{"baseUrl", "https://relay.example"}, {"apiKey", "k"}, {"model", "glm-4.6"}};
+  std::string auth = use_provider(provider);
+  Reply list = call(get("/claude-desktop/v1/models?limit=5", auth));
+  ASSERT_EQ(list.status, 200);
+  EXPECT_NE(list.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+  json expected = {{"has_more", false}, {"data", json::array()}};
+  for (const char* id : {"claude-sonnet-4-6", "claude-opus-4-6", "claude-fable-5", "claude-haiku-4-5"}) {
+    expected["data"].push_back(
+        {{"created_at", "2024-01-01T00:00:00Z"}, {"display_name", "glm-4.6"}, {"id", id}, {"type", "model"}});
+  }
+  EXPECT_EQ(list.json(), expected);
+  EXPECT_EQ(call(get("/claude-desktop/models", auth)).json(), expected);
+
+  Reply one = call(get("/claude-desktop/v1/models/claude-opus-4-6", auth));
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.json(), expected["data"][1]);
+
+  struct Case {
+    std::string request;
+    int status;
+    const char* message;
+  } cases[] = {
+      {get("/claude-desktop/v1/models/claude-x", auth), 404, "模型不存在"},
+      {get("/claude-desktop/v1/models/", auth), 404, "模型不存在"},
+      {post("/claude-desktop/v1/models", "{}", auth), 404, "接口不存在"},
+      {get("/claude-desktop/v1/messages", auth), 405, "请使用 POST"},
+      {"PUT /claude-desktop/v1/messages/count_tokens HTTP/1.1\r\n" + auth + "\r\n", 405, "请使用 POST"},
+      {post("/claude-desktop/v1/messages/", "{}", auth), 404, "接口不存在"},
+      {get("/v1/models", auth), 404, "接口不存在"},
+      {get("/Claude-desktop/v1/models", auth), 404, "接口不存在"},
+      {post("/claude-desktop/v1/messages", "[1]", auth), 400, "请求必须是 JSON 对象"},
+      {post("/claude-desktop/v1/messages", "{\"model\":\"\"}", auth), 400, "缺少模型名称"},
+      {post("/claude-desktop/v1/messages", "{\"model\":3}", auth), 400, "缺少模型名称"},
+  };
+  for (const auto& c : cases) {
+    Reply r = call(c.request);
+    EXPECT_EQ(r.status, c.status) << c.request;
+    EXPECT_EQ(r.error_message(), c.message) << c.request;
+  }
+}
+
+TEST_F(GatewayServer, RouteProviderProblems) {
+  start();
+  std::string auth = use_provider(json{{"baseUrl", "https://relay.example"}, {"apiKey", "k"}});
+  Reply empty = call(get("/claude-desktop/v1/models", auth));
+  EXPECT_EQ(empty.status, 502);
+  EXPECT_EQ(empty.error_message(), "请先在模型配置里选择至少一个模型。");
+  std::string bad = use_provider(json{{"baseUrl", "http://relay.example"}, {"apiKey", "k"}, {"model", "m"}});
+  Reply plain_http = call(post("/claude-desktop/v1/messages", "{\"model\":\"claude-opus-4-6\"}", bad));
+  EXPECT_EQ(plain_http.status, 502);
+  EXPECT_EQ(plain_http.error_message(), "Gateway 需要 HTTPS 地址；本机测试可使用 localhost/127.0.0.1 的 HTTP 地址。");
+  std::string untiered = use_provider(json{{"baseUrl", "https://relay.example"}, {"apiKey", "k"}, {"defaultOpus", "o"}});
+  Reply no_tier = call(post("/claude-desktop/v1/messages", "{\"model\":\"claude-haiku-4-5\"}", untiered));
+  EXPECT_EQ(no_tier.status, 400);
+  EXPECT_EQ(no_tier.error_message(), "该档位未配置模型，请在 Corvane 中选择主模型或补充档位映射。");
+  // A file that is not a provider record reads as "not applied", before authentication.
+  write_file(route_provider_path(), "{\"baseUrl\": 5}");
+  Reply broken = call(get("/claude-desktop/v1/models", ""));
+  EXPECT_EQ(broken.status, 502);
+  EXPECT_EQ(broken.error_message(), "尚未应用 Claude Desktop 模型配置，请在 Corvane 中重新应用。");
+}
+
+TEST_F(GatewayServer, RouteProviderCredentialsAreProtectedAtRest) {
+  json provider = relay_provider();
+  use_provider(provider);
+  std::string stored = read_file(route_provider_path());
+  EXPECT_EQ(stored.find("sk-test"), std::string::npos);
+  auto back = read_route_provider();
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["apiKey"], "sk-test");
+  // A plain value written by an older version still reads.
+  write_file(route_provider_path(), provider.dump());
+  EXPECT_EQ((*read_route_provider())["apiKey"], "sk-test");
+}
+
+TEST_F(GatewayServer, SilentPeerGets400WithTheTimeOutText) {
+  settings().desktop.socket_timeout = std::chrono::milliseconds(300);
+  start();
+  int fd = connect_local(port_);
+  ASSERT_GE(fd, 0);
+  Reply r = parse_reply(read_all(fd));
+  ::close(fd);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.error_message(), gateway::timeout_text());
+}
+
+TEST_F(GatewayServer, ConnectionsOverTheCapGet503AtOnce) {
+  settings().desktop.max_connections = 2;
+  start();
+  int idle[2];
+  for (int& fd : idle) fd = connect_local(port_);
+  for (int i = 0; i < 200 && gateway::active_gateway_connections() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(gateway::active_gateway_connections(), 2u);
+  Reply r = call(get("/claude-desktop/v1/models", ""));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.error_message(), "本地网关连接过多，请稍后重试");
+  for (int fd : idle) ::close(fd);
+  for (int i = 0; i < 200 && gateway::active_gateway_connections() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
+}
+
+TEST_F(GatewayServer, ServesARequestWhileFiveHundredConnectionsIdle) {
+  start();
+  std::string auth = use_provider(relay_provider());
+  std::vector<int> idle;
+  for (int i = 0; i < 500; ++i) {
+    int fd = connect_local(port_);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /claude-desktop", 19, MSG_NOSIGNAL);
+    idle.push_back(fd);
+  }
+  for (int i = 0; i < 500 && gateway::active_gateway_connections() < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(gateway::active_gateway_connections(), 500u);
+  int fd = connect_local(port_);
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  send_all(fd, get("/claude-desktop/v1/models", auth));
+  Reply r = parse_reply(read_all(fd));
+  ::close(fd);
+  EXPECT_EQ(r.status, 200) << "not answered within a second";
+  for (int f : idle) ::close(f);
+}
+
+// Requests through the whole server, mutated at random: each gets an answer or a close.
+TEST_F(GatewayServer, MutatedRequestsAlwaysEndInAnAnswerOrAClose) {
+  settings().desktop.socket_timeout = std::chrono::milliseconds(500);
+  start();
+  std::string auth = use_provider(relay_provider());
+  const std::string seed = post("/claude-desktop/v1/messages", "{\"model\":\"claude-opus-4-6\"}", auth);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i) {
+    std::string s = seed;
+    for (int e = 0; e < 3; ++e) s[rng() % s.size()] = static_cast<char>(rng() % 256);
+    int fd = connect_local(port_);
+    ASSERT_GE(fd, 0);
+    send_all(fd, s);
+    ::shutdown(fd, SHUT_WR);
+    std::string raw = read_all(fd);
+    ::close(fd);
+    if (!raw.empty()) {
+      EXPECT_EQ(raw.rfind("HTTP/1.1 ", 0), 0u) << raw.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(call(get("/claude-desktop/v1/models", auth)).status, 200);
+}
+
+}  // namespace
+}  // namespace corvane::testing

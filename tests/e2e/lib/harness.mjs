@@ -1,0 +1,144 @@
+// Shared pieces of the end-to-end tests: a throw-away home, the program's environment,
+// starting and waiting for processes, X window state and screenshots.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const program = process.env.CORVANE_BIN;
+export const xWindow = process.env.CORVANE_X_WINDOW;
+
+// A fresh folder standing in for the user's home; every variable the program or WebKit
+// reads for its files points into it.
+export function tempHome(name) {
+  const base = process.env.CORVANE_TEST_TMP || os.tmpdir();
+  fs.mkdirSync(base, { recursive: true });
+  const root = fs.mkdtempSync(path.join(base, `e2e-${name}-`));
+  const home = path.join(root, 'home');
+  const dirs = {
+    root,
+    home,
+    appdata: path.join(home, 'AppData', 'Roaming'),
+    localappdata: path.join(home, 'AppData', 'Local'),
+    runtime: path.join(root, 'run'),
+    tmp: path.join(root, 'tmp'),
+    bin: path.join(root, 'bin'),
+  };
+  for (const d of Object.values(dirs)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  const env = { ...process.env };
+  for (const k of Object.keys(env)) if (k.startsWith('CORVANE_') && k !== 'CORVANE_TEST_TMP') delete env[k];
+  Object.assign(env, {
+    HOME: home,
+    USERPROFILE: home,
+    APPDATA: dirs.appdata,
+    LOCALAPPDATA: dirs.localappdata,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: dirs.runtime,
+    TMPDIR: dirs.tmp,
+    TEMP: dirs.tmp,
+    TMP: dirs.tmp,
+    PATH: `${dirs.bin}:${process.env.PATH}`,
+    CORVANE_NO_WEB_FONTS: '1',
+  });
+  delete env.WAYLAND_DISPLAY;
+  return { ...dirs, env };
+}
+
+// A stand-in for xdg-open that records its arguments, one JSON array per call.
+export function recordingOpener(home) {
+  const log = path.join(home.root, 'opened.jsonl');
+  const script = `#!/usr/bin/env node
+require('fs').appendFileSync(${JSON.stringify(log)}, JSON.stringify(process.argv.slice(2)) + '\\n');
+`;
+  fs.writeFileSync(path.join(home.bin, 'xdg-open'), script, { mode: 0o755 });
+  return () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse) : []);
+}
+
+export function start(env, args = []) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.out = '';
+  child.err = '';
+  child.stdout.on('data', (d) => (child.out += d));
+  child.stderr.on('data', (d) => (child.err += d));
+  child.ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+export async function exitOf(child, timeoutMs) {
+  const timer = sleep(timeoutMs).then(() => null);
+  const result = await Promise.race([child.ended, timer]);
+  if (result === null) {
+    child.kill('SIGKILL');
+    throw new Error(`process did not end within ${timeoutMs} ms; stderr:\n${child.err}`);
+  }
+  return result;
+}
+
+export function windowState(title = 'Corvane') {
+  return execFileSync(xWindow, ['state', title], { encoding: 'utf8' }).trim();
+}
+
+export function closeWindow(title = 'Corvane') {
+  execFileSync(xWindow, ['close', title]);
+}
+
+export async function until(fn, { timeoutMs = 30000, stepMs = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(stepMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+// The screen (or a part of it) as a PNG file, taken from the X server.
+export function screenshot(file, crop) {
+  execFileSync('import', ['-window', 'root', ...(crop ? ['-crop', crop] : []), file]);
+  return file;
+}
+
+// Standard deviation of the picture's grey levels (0 for a single colour) and its distinct
+// colour count: a painted page has text and images, a blank one has one colour.
+export function pictureStats(file) {
+  const out = execFileSync(
+    'convert',
+    [file, '-colorspace', 'gray', '-format', '%[fx:standard_deviation] %k', 'info:'],
+    { encoding: 'utf8' },
+  ).trim();
+  const [deviation, colours] = out.split(/\s+/).map(Number);
+  return { deviation, colours };
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Runs the named steps in order, prints a line for each and ends the process with the result.
+export async function scenario(name, body) {
+  const started = Date.now();
+  const cleanups = [];
+  try {
+    await body((fn) => cleanups.push(fn));
+    console.log(`PASS ${name} (${Date.now() - started} ms)`);
+    process.exitCode = 0;
+  } catch (e) {
+    console.error(`FAIL ${name}: ${e.stack || e}`);
+    process.exitCode = 1;
+  } finally {
+    for (const fn of cleanups.reverse()) {
+      try {
+        await fn();
+      } catch {}
+    }
+  }
+}

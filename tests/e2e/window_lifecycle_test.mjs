@@ -1,0 +1,58 @@
+// The real program on a virtual display: the main window shows the embedded page, closing
+// it only hides it, and a second start ends with code 0 and brings the window back.
+// Run once with the session bus (GApplication) and once without (the lock-file fallback).
+import fs from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  check, closeWindow, exitOf, pictureStats, scenario, screenshot, start, tempHome, until, windowState,
+} from './lib/harness.mjs';
+
+// The main window: 1360 x 900, centred on the 1600 x 1000 screen of the test server.
+const pageArea = '1360x900+120+50';
+
+async function lifecycle(mode, cleanup) {
+  const home = tempHome(`lifecycle-${mode}`);
+  if (mode === 'no-bus') home.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/corvane-test-bus';
+
+  const first = start(home.env);
+  cleanup(() => first.kill('SIGKILL'));
+  await until(() => windowState() === 'mapped', { what: 'the main window', timeoutMs: 60000 });
+
+  // The page is painted: the window area holds more than one colour.
+  const shot = path.join(home.root, `page-${mode}.png`);
+  await until(
+    () => {
+      screenshot(shot, pageArea);
+      const s = pictureStats(shot);
+      return s.deviation > 0.02 && s.colours > 16;
+    },
+    { what: 'a painted page', timeoutMs: 30000, stepMs: 300 },
+  );
+  console.log(`screenshot: ${shot}`);
+
+  // Closing the window (as the title-bar button does) hides it; the process lives on.
+  closeWindow();
+  await until(() => windowState() === 'unmapped', { what: 'the window to hide' });
+  await sleep(500);
+  check(first.exitCode === null, `the program ended after its window was closed: ${first.err}`);
+  check(windowState() === 'unmapped', 'the window came back by itself');
+
+  // A second start hands over (its arguments are ignored), ends with 0 and shows the window.
+  const second = start(home.env, [path.join(home.root, 'some file.txt')]);
+  const { code } = await exitOf(second, 20000);
+  check(code === 0, `second start ended with ${code}: ${second.err}`);
+  await until(() => windowState() === 'mapped', { what: 'the window to come back' });
+  check(first.exitCode === null, 'the first instance ended');
+  check(!/setup failed|error while running/.test(first.err), `unexpected start-up error: ${first.err}`);
+
+  // Its web-view data lives in the program's own folder, not WebKit's default one.
+  check(fs.existsSync(path.join(home.localappdata, 'Corvane', 'webview')), 'no web-view data folder');
+  check(!fs.existsSync(path.join(home.env.XDG_DATA_HOME, 'corvane')), "WebKit's default data folder was used");
+
+  first.kill('SIGTERM');
+  await exitOf(first, 10000);
+}
+
+const mode = process.argv[2] || 'bus';
+await scenario(`window lifecycle (${mode})`, (cleanup) => lifecycle(mode, cleanup));

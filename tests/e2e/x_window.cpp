@@ -1,0 +1,120 @@
+// What a window manager would do for the end-to-end tests, on a bare X server:
+//   x_window state TITLE   prints "mapped", "unmapped" or "absent" for the top-level window
+//   x_window close TITLE   asks that window to close (WM_DELETE_WINDOW, as a title-bar button)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string window_title(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+bool accepts_delete(Display* d, Window w) {
+  Atom* protocols = nullptr;
+  int n = 0;
+  if (!XGetWMProtocols(d, w, &protocols, &n)) return false;
+  Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  bool found = false;
+  for (int i = 0; i < n; ++i) found = found || protocols[i] == del;
+  XFree(protocols);
+  return found;
+}
+
+// The top-level window of that title; GTK's own helper windows share the title, so the
+// largest one is the application window.
+void find_all(Display* d, Window parent, const std::string& title, Window& best, long& best_area) {
+  Window root, up, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, parent, &root, &up, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (window_title(d, children[i]) == title && accepts_delete(d, children[i])) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(d, children[i], &attrs)) {
+        const long area = long(attrs.width) * attrs.height;
+        if (area > best_area) {
+          best = children[i];
+          best_area = area;
+        }
+      }
+    }
+    find_all(d, children[i], title, best, best_area);
+  }
+  if (children != nullptr) XFree(children);
+}
+
+Window find(Display* d, Window parent, const std::string& title) {
+  Window best = 0;
+  long area = -1;
+  find_all(d, parent, title, best, area);
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: x_window state|close TITLE\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 2;
+  }
+  const std::string op = argv[1];
+  const Window w = find(d, DefaultRootWindow(d), argv[2]);
+  int rc = 0;
+  if (op == "state") {
+    if (w == 0) {
+      std::puts("absent");
+    } else {
+      XWindowAttributes attrs;
+      XGetWindowAttributes(d, w, &attrs);
+      std::puts(attrs.map_state == IsViewable ? "mapped" : "unmapped");
+    }
+  } else if (op == "close") {
+    if (w == 0) {
+      std::fprintf(stderr, "no window titled %s\n", argv[2]);
+      rc = 1;
+    } else {
+      XEvent e;
+      std::memset(&e, 0, sizeof e);
+      e.xclient.type = ClientMessage;
+      e.xclient.window = w;
+      e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, w, False, NoEventMask, &e);
+      XFlush(d);
+    }
+  } else {
+    rc = 2;
+  }
+  XCloseDisplay(d);
+  return rc;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Shared set-up of the helper tests: a temporary environment, the process preparation the
+// program does at start, and the common settings restored afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "lib/common/settings.h"
+#include "platform/os.h"
+#include "support/temp_env.h"
+
+namespace corvane::testing {
+
+class CommonTest : public ::testing::Test {
+ protected:
+  CommonTest() : saved_(settings().common) {
+    platform::prepare_process_environment();
+    env_.set("WINDIR", (env_.root() / "Windows").string());
+    env_.set("NO_PROXY", std::nullopt);
+    env_.set("no_proxy", std::nullopt);
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+      env_.set(name, std::nullopt);
+    }
+    settings().common.runner_poll_interval = std::chrono::milliseconds(10);
+    settings().common.proxy_script_poll_interval = std::chrono::milliseconds(10);
+  }
+  ~CommonTest() override { settings().common = saved_; }
+
+  // Puts `folder` first on the program's own PATH for this test.
+  void prepend_path(const std::filesystem::path& folder) {
+    const auto old = platform::env("PATH");
+    env_.set("PATH", folder.string() + (old ? ":" + *old : ""));
+  }
+
+  TempEnv env_;
+
+ private:
+  CommonSettings saved_;
+};
+
+}  // namespace corvane::testing

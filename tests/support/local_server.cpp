@@ -1,0 +1,373 @@
+#include "support/local_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "lib/common/settings.h"
+
+namespace corvane::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Pki {
+  std::mutex mutex;
+  fs::path dir;
+  EVP_PKEY* ca_key = nullptr;
+  X509* ca_cert = nullptr;
+  std::map<std::string, TestCa> issued;
+};
+
+Pki& pki() {
+  static Pki p;
+  return p;
+}
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (key == nullptr) throw std::runtime_error("test CA: key generation failed");
+  return key;
+}
+
+void add_ext(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (ext == nullptr) throw std::runtime_error("test CA: bad extension " + value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
+  (void)issuer_key;
+  return cert;
+}
+
+void write_pem_cert(const fs::path& path, X509* cert) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("test CA: cannot write " + path.string());
+  PEM_write_X509(f, cert);
+  std::fclose(f);
+}
+
+void write_pem_key(const fs::path& path, EVP_PKEY* key) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("test CA: cannot write " + path.string());
+  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+}
+
+void ensure_ca(Pki& p) {
+  if (p.ca_cert) return;
+  const char* base = std::getenv("CORVANE_TEST_TMP");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane-test-ca-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("test CA: mkdtemp failed");
+  p.dir = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(pki().dir, ec);
+  });
+  p.ca_key = new_key();
+  p.ca_cert = new_cert(p.ca_key, "Corvane Test CA", nullptr, nullptr, 1);
+  add_ext(p.ca_cert, p.ca_cert, NID_basic_constraints, "critical,CA:TRUE");
+  add_ext(p.ca_cert, p.ca_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+  add_ext(p.ca_cert, p.ca_cert, NID_subject_key_identifier, "hash");
+  X509_sign(p.ca_cert, p.ca_key, EVP_sha256());
+  write_pem_cert(p.dir / "ca.pem", p.ca_cert);
+}
+
+}  // namespace
+
+const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
+  Pki& p = pki();
+  std::lock_guard lock(p.mutex);
+  ensure_ca(p);
+  std::vector<std::string> hosts = extra_hosts;
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  std::string key;
+  for (const auto& h : hosts) key += h + ",";
+  auto it = p.issued.find(key);
+  if (it != p.issued.end()) return it->second;
+
+  EVP_PKEY* server_key = new_key();
+  X509* cert = new_cert(server_key, "127.0.0.1", p.ca_cert, p.ca_key, static_cast<long>(p.issued.size() + 2));
+  std::string san = "IP:127.0.0.1,DNS:localhost";
+  for (const auto& h : hosts) san += ",DNS:" + h;
+  add_ext(cert, p.ca_cert, NID_subject_alt_name, san);
+  add_ext(cert, p.ca_cert, NID_basic_constraints, "critical,CA:FALSE");
+  add_ext(cert, p.ca_cert, NID_ext_key_usage, "serverAuth");
+  X509_sign(cert, p.ca_key, EVP_sha256());
+  const std::string stem = "server-" + std::to_string(p.issued.size());
+  TestCa out{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
+  write_pem_cert(out.server_cert, cert);
+  write_pem_key(out.server_key, server_key);
+  X509_free(cert);
+  EVP_PKEY_free(server_key);
+  return p.issued.emplace(key, out).first->second;
+}
+
+LocalServer::LocalServer(bool tls, std::vector<std::string> hosts) : tls_(tls) {
+  if (tls) {
+    const TestCa& ca = test_ca(hosts);
+    server_ = std::make_unique<httplib::SSLServer>(ca.server_cert.c_str(), ca.server_key.c_str());
+    if (!server_->is_valid()) throw std::runtime_error("test server: TLS setup failed");
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+}
+
+LocalServer::~LocalServer() {
+  stop();
+  auto& connect_to = settings().common.test_connect_to;
+  for (const auto& r : routes_) {
+    auto it = std::find(connect_to.begin(), connect_to.end(), r);
+    if (it != connect_to.end()) connect_to.erase(it);
+  }
+  if (trust_set_) settings().common.test_tls_trust_file = saved_trust_;
+}
+
+void LocalServer::get(const std::string& path, int status, std::string body, std::string content_type) {
+  server_->Get(path, [status, body = std::move(body), content_type](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, content_type.c_str());
+  });
+}
+
+void LocalServer::start() {
+  if (thread_.joinable()) return;
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void LocalServer::stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+std::string LocalServer::url(std::string_view path) const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void LocalServer::route_host(const std::string& host, int port) {
+  if (port_ == 0) start();
+  const std::string entry = host + ":" + std::to_string(port) + ":127.0.0.1:" + std::to_string(port_);
+  settings().common.test_connect_to.push_back(entry);
+  routes_.push_back(entry);
+  if (tls_ && !trust_set_) {
+    saved_trust_ = settings().common.test_tls_trust_file;
+    trust_set_ = true;
+    settings().common.test_tls_trust_file = test_ca().ca_cert.string();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// LocalProxy: absolute-URI requests and CONNECT tunnels, to loopback targets only.
+
+struct LocalProxy::State {
+  int listen_fd = -1;
+  std::thread acceptor;
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::vector<std::thread> workers;
+  std::atomic<bool> stopping{false};
+  std::atomic<int>* counter = nullptr;
+};
+
+namespace {
+
+bool loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+
+int connect_loopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void relay(int a, int b, const std::atomic<bool>& stop) {
+  char buf[65536];
+  while (!stop) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 50);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      send_all(i == 0 ? b : a, std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+  }
+}
+
+// Splits "host:port" (default port given).
+void split_host_port(const std::string& text, std::string& host, int& port) {
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    host = text.substr(0, close + 1);
+    if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':') {
+      port = std::atoi(text.c_str() + close + 2);
+    }
+    return;
+  }
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    host = text;
+    return;
+  }
+  host = text.substr(0, colon);
+  port = std::atoi(text.c_str() + colon + 1);
+}
+
+void serve_proxy_client(LocalProxy::State* state, int client) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(client);
+      return;
+    }
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  const auto line_end = head.find("\r\n");
+  const std::string line = head.substr(0, line_end);
+  {
+    std::lock_guard lock(state->mutex);
+    state->seen.push_back(line);
+  }
+  if (state->counter) ++*state->counter;
+  const auto sp1 = line.find(' ');
+  const auto sp2 = line.find(' ', sp1 + 1);
+  const std::string method = line.substr(0, sp1);
+  const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string host;
+  int port = 80;
+  std::string rest;
+  if (method == "CONNECT") {
+    port = 443;
+    split_host_port(target, host, port);
+  } else {
+    const auto scheme_end = target.find("://");
+    const auto path_start = target.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
+    const std::string authority = target.substr(scheme_end + 3, path_start - scheme_end - 3);
+    split_host_port(authority, host, port);
+    const std::string path = path_start == std::string::npos ? "/" : target.substr(path_start);
+    rest = method + " " + path + line.substr(sp2) + head.substr(line_end);
+  }
+  if (!loopback_host(host)) {
+    send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ::close(client);
+    return;
+  }
+  const int upstream = connect_loopback(port);
+  if (upstream < 0) {
+    send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ::close(client);
+    return;
+  }
+  if (method == "CONNECT") {
+    send_all(client, "HTTP/1.1 200 Connection Established\r\n\r\n");
+    const std::string extra = head.substr(head.find("\r\n\r\n") + 4);
+    if (!extra.empty()) send_all(upstream, extra);
+  } else {
+    send_all(upstream, rest);
+  }
+  relay(client, upstream, state->stopping);
+  ::close(upstream);
+  ::close(client);
+}
+
+}  // namespace
+
+LocalProxy::LocalProxy() : state_(std::make_shared<State>()) {
+  state_->counter = &requests_;
+  state_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(state_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(state_->listen_fd, 16) != 0) {
+    throw std::runtime_error("test proxy: cannot listen on 127.0.0.1");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  State* s = state_.get();
+  s->acceptor = std::thread([s] {
+    while (!s->stopping) {
+      pollfd p{s->listen_fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::lock_guard lock(s->mutex);
+      s->workers.emplace_back(serve_proxy_client, s, client);
+    }
+  });
+}
+
+LocalProxy::~LocalProxy() {
+  state_->stopping = true;
+  state_->acceptor.join();
+  ::close(state_->listen_fd);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(state_->mutex);
+    workers.swap(state_->workers);
+  }
+  for (auto& w : workers) w.join();
+}
+
+std::vector<std::string> LocalProxy::seen() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->seen;
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,124 @@
+#include "support/standin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "lib/common/text.h"
+#include "support/temp_env.h"
+
+namespace corvane::testing {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Copies through a close-on-exec descriptor and renames into place, so a child started by
+// another thread meanwhile can never hold the new file open for writing (ETXTBSY).
+void copy_executable(const fs::path& from, const fs::path& to) {
+  const std::string bytes = slurp(from);
+  if (bytes.empty()) throw std::runtime_error("stand-in program missing: " + from.string());
+  if (to.has_parent_path()) fs::create_directories(to.parent_path());
+  const fs::path tmp = to.string() + ".standin-tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) throw std::runtime_error("cannot write stand-in: " + tmp.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  fs::rename(tmp, to);
+}
+}  // namespace
+
+fs::path standin_binary() { return CORVANE_STANDIN_PATH; }
+
+std::optional<std::string> StandinCall::var(const std::string& name) const {
+  auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
+Standin Standin::place(const fs::path& path, const json& script) {
+  copy_executable(standin_binary(), path);
+  Standin s(path);
+  s.script(script);
+  s.clear_calls();
+  return s;
+}
+
+fs::path Standin::log_path() const { return path_.string() + ".standin.log"; }
+fs::path Standin::script_path() const { return path_.string() + ".standin.json"; }
+fs::path Standin::grandchild_pid_path() const { return path_.string() + ".grandchild.pid"; }
+
+void Standin::script(const json& script) const {
+  const fs::path tmp = script_path().string() + ".tmp";
+  std::ofstream(tmp, std::ios::binary | std::ios::trunc) << script.dump(2);
+  fs::rename(tmp, script_path());
+}
+
+namespace {
+json load_script(const fs::path& p) {
+  const std::string text = slurp(p);
+  if (text.empty()) return json::object();
+  json j = json::parse(text, nullptr, false);
+  return j.is_discarded() ? json::object() : j;
+}
+}  // namespace
+
+void Standin::rule(const json& rule) const {
+  json s = load_script(script_path());
+  s["rules"].push_back(rule);
+  script(s);
+}
+
+void Standin::answer(const json& answer) const {
+  json s = load_script(script_path());
+  s["default"] = answer;
+  script(s);
+}
+
+std::vector<StandinCall> Standin::calls() const {
+  std::vector<StandinCall> out;
+  std::istringstream lines(slurp(log_path()));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const json j = json::parse(line, nullptr, false);
+    if (j.is_discarded()) continue;
+    StandinCall c;
+    c.argv = j.value("argv", std::vector<std::string>{});
+    c.env = j.value("env", std::map<std::string, std::string>{});
+    c.cwd = j.value("cwd", "");
+    base64_decode(j.value("stdin_b64", ""), c.stdin_data);
+    c.script = j.value("script", "");
+    c.script_name = j.value("script_name", "");
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void Standin::clear_calls() const {
+  std::error_code ec;
+  fs::remove(log_path(), ec);
+}
+
+Standin place_powershell(TempEnv& env, const json& script) {
+  const fs::path windir = env.root() / "Windows";
+  env.set("WINDIR", windir.string());
+  return Standin::place(windir / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe", script);
+}
+
+}  // namespace corvane::testing

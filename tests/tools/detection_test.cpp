@@ -1,0 +1,284 @@
+// Tool detection on stand-in programs placed where the search looks.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/common/settings.h"
+#include "platform/os.h"
+#include "support/headless_app.h"
+#include "support/standin.h"
+#include "support/temp_env.h"
+#include "tools/npm_lookup.h"
+#include "tools/tool_catalogue.h"
+#include "tools/tool_detection.h"
+
+namespace corvane::tools {
+namespace {
+namespace fs = std::filesystem;
+using corvane::testing::Standin;
+using corvane::testing::TempEnv;
+using nlohmann::json;
+
+json prints(const std::string& out, int code = 0) { return json{{"default", {{"stdout", out}, {"exit", code}}}}; }
+
+class Detection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = settings().tools;
+    bin_ = env_.root() / "bin";
+    fs::create_directories(bin_);
+    // Only stand-ins are found by name: no reg.exe, where.exe or powershell.exe unless placed.
+    env_.set("PATH", bin_.string());
+    env_.set("WINDIR", (env_.root() / "Windows").string());
+    env_.set("ProgramFiles", (env_.root() / "pf").string());
+    env_.set("ProgramFiles(x86)", (env_.root() / "pf86").string());
+    d_ = env_.root() / "drives/D/";
+    c_ = env_.root() / "drives/C/";
+    fs::create_directories(c_);
+    settings().tools.drive_roots = {d_.string(), c_.string()};
+    settings().tools.probe_timeout_seconds = 2;
+  }
+  void TearDown() override { settings().tools = saved_; }
+
+  void set_root(const fs::path& root) {
+    corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", "  " + root.string() + "\n");
+  }
+  fs::path pf() const { return env_.root() / "pf"; }
+
+  TempEnv env_;
+  ToolSettings saved_;
+  fs::path bin_;
+  fs::path d_;
+  fs::path c_;
+};
+
+TEST_F(Detection, DetectAllOnAnEmptyMachine) {
+  auto where = Standin::place(bin_ / "where.exe", prints("", 1));
+  corvane::testing::HeadlessApp app;
+  const auto reply = app.call("detect_all");
+  ASSERT_TRUE(reply.ok) << reply.body;
+  const auto list = nlohmann::ordered_json::parse(reply.body);
+  ASSERT_EQ(list.size(), 5u);
+  const char* ids[] = {"node", "git", "vscode", "claude", "codex"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    std::vector<std::string> keys;
+    for (auto it = list[i].begin(); it != list[i].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "installed", "version", "path"}));
+    EXPECT_EQ(list[i]["id"], ids[i]);
+    EXPECT_EQ(list[i]["installed"], false);
+    EXPECT_EQ(list[i]["version"], "");
+    EXPECT_EQ(list[i]["path"], "");
+  }
+  // where.exe asked once per tool, plus once for npm.cmd by claude and by codex.
+  std::vector<std::string> asked;
+  for (const auto& c : where.calls()) asked.push_back(c.args().at(0));
+  EXPECT_EQ(asked, (std::vector<std::string>{"node", "git", "code", "npm.cmd", "claude", "npm.cmd", "codex"}));
+}
+
+TEST_F(Detection, NodeUnderTheSavedRootIsReadAfreshEachTime) {
+  const fs::path r1 = env_.root() / "root1";
+  const fs::path r2 = env_.root() / "root2";
+  Standin::place(r1 / "NodeJS/node.exe", prints("v24.18.1\r\nextra line\n"));
+  Standin::place(r2 / "NodeJS/node.exe", prints("v22.0.0"));
+  set_root(r1);
+  auto first = detect_tool("node");
+  EXPECT_TRUE(first.installed);
+  EXPECT_EQ(first.version, "v24.18.1");
+  EXPECT_EQ(first.path, r1.string() + "/NodeJS/node.exe");
+  set_root(r2);
+  EXPECT_EQ(detect_tool("node").version, "v22.0.0");
+}
+
+TEST_F(Detection, DefaultRootFollowsTheDriveList) {
+  Standin::place(c_ / "cvn/NodeJS/node.exe", prints("v20.1.0"));
+  EXPECT_EQ(default_install_root(), c_ / "cvn");  // no D drive
+  EXPECT_EQ(detect_tool("node").version, "v20.1.0");
+  Standin::place(d_ / "cvn/NodeJS/node.exe", prints("v21.1.0"));
+  EXPECT_EQ(default_install_root(), d_ / "cvn");
+  EXPECT_EQ(detect_tool("node").version, "v21.1.0");
+}
+
+TEST_F(Detection, FailingEmptyAndHangingCandidates) {
+  const fs::path root = env_.root() / "root";
+  set_root(root);
+  auto hanging = Standin::place(root / "NodeJS/node.exe", json{{"default", {{"sleep_ms", 10000}}}});
+  auto failing = Standin::place(pf() / "nodejs/node.exe", prints("boom", 3));
+  auto silent = Standin::place(env_.localappdata() / "Programs/nodejs/node.exe", prints(""));
+  const auto status = detect_tool("node");
+  EXPECT_TRUE(status.installed);
+  EXPECT_EQ(status.version, "已安装");
+  EXPECT_EQ(status.path, env_.localappdata().string() + "/Programs/nodejs/node.exe");
+  EXPECT_EQ(hanging.call_count(), 1u);
+  EXPECT_EQ(failing.call_count(), 1u);
+  EXPECT_EQ(failing.calls()[0].args(), (std::vector<std::string>{"--version"}));
+}
+
+TEST_F(Detection, GitFromTheRegistryAndTheDriveScan) {
+  const fs::path custom = env_.root() / "Custom Git";
+  Standin::place(custom / "cmd/git.exe", prints("git version 2.47.1.windows.2"));
+  auto reg = Standin::place(bin_ / "reg.exe", json{{"default", {{"exit", 1}}}});
+  reg.rule({{"args", {"query", "HKLM\\SOFTWARE\\GitForWindows", "/v", "InstallPath"}},
+            {"stdout", "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\GitForWindows\r\n    InstallPath    REG_SZ    " +
+                           custom.string() + "\r\n\r\n"}});
+  auto found = detect_tool("git");
+  EXPECT_TRUE(found.installed);
+  EXPECT_EQ(found.version, "git version 2.47.1.windows.2");
+  EXPECT_EQ(found.path, custom.string() + "/cmd/git.exe");
+  EXPECT_EQ(reg.call_count(), 2u);  // HKLM and HKCU are both asked while building the list
+
+  // The drive scan comes first: D:\cc is tried before D:\ccc.
+  fs::create_directories(d_);
+  auto cc = Standin::place(d_ / "cc/Git/cmd/git.exe", prints("", 1));
+  Standin::place(d_ / "ccc/Git/cmd/git.exe", prints("git version 2.45.0.windows.1"));
+  found = detect_tool("git");
+  EXPECT_EQ(found.path, (d_ / "ccc/Git/cmd/git.exe").string());
+  EXPECT_EQ(cc.call_count(), 1u);
+
+  const auto scan = scan_drive_folders({"cmd", "git.exe"});
+  ASSERT_EQ(scan.size(), 26u);
+  EXPECT_EQ(scan.front(), d_ / "cc/cmd/git.exe");
+  EXPECT_EQ(scan[12], d_ / "cccccccccccccc/cmd/git.exe");
+  EXPECT_EQ(scan[13], c_ / "cc/cmd/git.exe");
+}
+
+TEST_F(Detection, RegistryOutputReading) {
+  const auto values = parse_registry_values(
+      "\r\nHKEY\r\n    (Default)    REG_SZ    \"C:\\VS Code\\Code.exe\"  \r\n    X    REG_EXPAND_SZ    %LOCAL%\\a\r\n"
+      "    Empty    REG_SZ    \r\n    N    REG_DWORD    0x1\r\n");
+  EXPECT_EQ(values, (std::vector<std::string>{"\"C:\\VS Code\\Code.exe\"", "%LOCAL%\\a"}));
+}
+
+TEST_F(Detection, VsCodeExecutableIsNeverStarted) {
+  const fs::path vs = env_.localappdata() / "Programs/Microsoft VS Code";
+  auto exe = Standin::place(vs / "Code.exe", prints("should not run"));
+  auto status = detect_tool("vscode");
+  EXPECT_TRUE(status.installed);
+  EXPECT_EQ(status.version, "已安装");
+  EXPECT_EQ(status.path, vs.string() + "/Code.exe");
+  EXPECT_EQ(exe.call_count(), 0u);
+
+  auto cmd = Standin::place(vs / "bin/code.cmd", prints("1.96.2\nfabcd\nx64"));
+  status = detect_tool("vscode");
+  EXPECT_EQ(status.version, "1.96.2");
+  EXPECT_EQ(status.path, vs.string() + "/bin/code.cmd");
+  EXPECT_EQ(exe.call_count(), 0u);
+}
+
+TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {
+  const fs::path scanned = env_.root() / "scan/Microsoft VS Code/bin/code.cmd";
+  auto reg = Standin::place(bin_ / "reg.exe", json{{"default", {{"exit", 1}}}});
+  reg.rule({{"arg", "/ve"},
+            {"arg_contains", "HKCU"},
+            {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"" + (env_.root() / "apps/missing.exe").string() + "\"\r\n"}});
+  auto ps = corvane::testing::place_powershell(env_);
+  ps.rule({{"script", "vscode-uninstall-scan"}, {"stdout", "\r\n  " + scanned.string() + "  \r\n\r\n"}});
+  auto candidates = tool_candidate_paths("vscode");
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.back(), scanned);
+  EXPECT_EQ(candidates[candidates.size() - 2], env_.root() / "apps/missing.exe");
+
+  Standin::place(scanned, prints("1.95.0"));
+  EXPECT_EQ(detect_tool("vscode").path, scanned.string());
+}
+
+TEST_F(Detection, ClaudeAndCodexUnderTheNpmPrefix) {
+  const fs::path prefix = env_.root() / "npm prefix";
+  auto npm = Standin::place(pf() / "nodejs/npm.cmd", prints("undefined\n\"" + prefix.string() + "\"\n"));
+  Standin::place(prefix / "claude", prints("2.1.3 (Claude Code)"));
+  Standin::place(prefix / "codex.exe", prints("codex-cli 0.50.0"));
+  const auto claude = detect_tool("claude");
+  EXPECT_TRUE(claude.installed);
+  EXPECT_EQ(claude.version, "2.1.3 (Claude Code)");
+  EXPECT_EQ(claude.path, prefix.string() + "/claude");
+  const auto codex = detect_tool("codex");
+  EXPECT_EQ(codex.path, prefix.string() + "/codex.exe");
+  ASSERT_GE(npm.call_count(), 1u);
+  EXPECT_EQ(npm.calls()[0].args(), (std::vector<std::string>{"config", "get", "prefix"}));
+
+  // The shim under APPDATA\npm comes first.
+  Standin::place(env_.appdata() / "npm/claude.cmd", prints("2.0.0 (Claude Code)"));
+  EXPECT_EQ(detect_tool("claude").version, "2.0.0 (Claude Code)");
+}
+
+TEST_F(Detection, NpmPrefixOutput) {
+  struct Case {
+    const char* out;
+    std::optional<std::string> prefix;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\a\\AppData\\Roaming\\npm\r\n", "C:\\Users\\a\\AppData\\Roaming\\npm"},
+      {"undefined\nnull\n  \n\"D:\\cvn\\npm-global\"\nlater", "D:\\cvn\\npm-global"},
+      {"\"\"\nD:\\later", std::nullopt},
+      {"", std::nullopt},
+      {"null\nundefined", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_npm_prefix(c.out), c.prefix) << c.out;
+}
+
+TEST_F(Detection, WhereFallbackAcceptsOnlyAWorkingProgram) {
+  const fs::path elsewhere = env_.root() / "elsewhere/codex";
+  auto where = Standin::place(bin_ / "where.exe", prints("", 1));
+  where.rule({{"arg", "codex"}, {"stdout", "\r\n" + elsewhere.string() + "\r\nsecond\r\n"}});
+  auto codex = Standin::place(elsewhere, prints("", 2));
+  EXPECT_FALSE(detect_tool("codex").installed);
+  codex.answer({{"stdout", "codex-cli 0.1.0"}});
+  const auto status = detect_tool("codex");
+  EXPECT_TRUE(status.installed);
+  EXPECT_EQ(status.path, elsewhere.string());
+
+  const auto foo = detect_tool("foo");
+  EXPECT_EQ(foo.id, "foo");
+  EXPECT_FALSE(foo.installed);
+  EXPECT_EQ(foo.path, "");
+}
+
+TEST_F(Detection, RelativeBaseFoldersAreSkipped) {
+  // Programs lying under the working folder must not be reached through an unset or
+  // relative base folder.
+  const fs::path work = env_.root() / "work";
+  Standin::place(work / "rel/nodejs/node.exe", prints("v1.0.0"));
+  Standin::place(work / "rel/nodejs/npm.cmd", prints("prefix"));
+  Standin::place(work / "Programs/nodejs/node.exe", prints("v1.0.0"));
+  corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", "relative-root");
+  Standin::place(work / "relative-root/NodeJS/node.exe", prints("v1.0.0"));
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  env_.set("ProgramFiles", "rel");
+  env_.set("LOCALAPPDATA", "");
+  env_.set("APPDATA", std::nullopt);
+  const auto candidates = tool_candidate_paths("node");
+  const auto status = detect_tool("node");
+  const auto npm = find_npm_cmd();
+  fs::current_path(before);
+  for (const auto& c : candidates) EXPECT_TRUE(c.is_absolute()) << c;
+  EXPECT_FALSE(status.installed);
+  EXPECT_FALSE(npm);
+  EXPECT_EQ(join_candidate(std::string("/base/"), "NodeJS/node.exe"), fs::path("/base/NodeJS/node.exe"));
+  EXPECT_EQ(join_candidate(std::string("/base"), "NodeJS/node.exe"), fs::path("/base/NodeJS/node.exe"));
+  EXPECT_FALSE(join_candidate(std::nullopt, "x"));
+  EXPECT_FALSE(join_candidate(std::string(""), "x"));
+}
+
+TEST_F(Detection, ProbeAndWait) {
+  const fs::path exe = env_.root() / "shim/claude.cmd";
+  EXPECT_FALSE(probe_tool_version("claude", exe));
+  auto shim = Standin::place(exe, prints("", 1));
+  EXPECT_FALSE(probe_tool_version("claude", exe));
+  shim.answer({{"stdout", "2.1.4 (Claude Code)"}});
+  const auto probed = probe_tool_version("claude", exe);
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->version, "2.1.4 (Claude Code)");
+
+  settings().tools.wait_deadline = std::chrono::milliseconds(300);
+  settings().tools.wait_poll_interval = std::chrono::milliseconds(50);
+  auto where = Standin::place(bin_ / "where.exe", prints("", 1));
+  EXPECT_FALSE(wait_for_tool_state("node", false).installed);
+  EXPECT_EQ(where.call_count(), 1u);  // already in the wanted state: one detection, no pause
+  where.clear_calls();
+  EXPECT_FALSE(wait_for_tool_state("node", true).installed);
+  EXPECT_GE(where.call_count(), 3u);  // detected again after each pause until the deadline
+}
+
+}  // namespace
+}  // namespace corvane::tools
