@@ -122,6 +122,22 @@ Result<Key> load_or_create_key() {
   int linked = ::link(name.data(), path->c_str());
   int link_err = errno;
   ::unlink(name.data());
+  if (linked != 0 && (link_err == EPERM || link_err == EOPNOTSUPP || link_err == ENOSYS)) {
+    // A file system without hard links: create the key file exclusively in place.
+    int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      bool written = ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(out) == 0;
+      int err = errno;
+      ::close(out);
+      if (!written) {
+        ::unlink(path->c_str());
+        return fail(std::string(kKeyCreateText) + error_text(err));
+      }
+      linked = 0;
+    } else {
+      link_err = errno;
+    }
+  }
   if (linked != 0 && link_err != EEXIST) return fail(std::string(kKeyCreateText) + error_text(link_err));
   // Either ours or one that another writer placed first: read back what is there.
   auto placed = load_key(*path);

@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"/INDEX.HTML", "/index.html"}, ServeCase{"/Admin.html", "/index.html"},
         // Whatever names no file shows the main page.
         ServeCase{"/no/such/page", "/index.html"}, ServeCase{"/assets/app-Ab12Cd34.js/", "/assets/app-Ab12Cd34.js"},
-        ServeCase{"/assets/../admin.html", "/index.html"}, ServeCase{"/%zz", "/index.html"}));
+        ServeCase{"/assets/../admin.html", "/index.html"}, ServeCase{"/%zz", "/index.html"}),
+    [](const auto& info) { return "case_" + std::to_string(info.index); });
 
 TEST(AssetTable, ContentTypeFollowsTheFileKind) {
   const std::pair<const char*, const char*> cases[] = {

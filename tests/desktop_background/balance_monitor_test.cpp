@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop_background/balance_monitor.h"
+#include "desktop_background/tray.h"
 #include "lib/common/settings.h"
 #include "models/relay_fixture.h"
 #include "models/relay_record.h"
@@ -396,8 +397,19 @@ TEST_F(BalanceCheck, TheAlertsCommands) {
   EXPECT_EQ(event->payload_json, "null");
 }
 
+TEST_F(BalanceCheck, TheTraysTestItemShowsTheSimulatedAlert) {
+  start_app();
+  handle_tray_menu_event(handle(), "preview");
+  for (int i = 0; i < 500 && !app_->desktop().window_exists("balance-alert"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(app_->desktop().window_exists("balance-alert"));
+  EXPECT_EQ(current_alert(), json::parse(R"({"balance":0.3,"name":"测试供应商","preview":true,"threshold":1.0})"));
+}
+
 TEST_F(BalanceCheck, TheLoopWaitsFirstThenChecksAtItsInterval) {
   use_provider(deepseek_provider());
+  set_deepseek(deepseek_reply("5"));  // no alert, so no timer thread outlives the loop
   platform::HeadlessDesktop desktop;  // not running: windows are records only
   auto alerts = std::make_shared<BalanceAlertState>();
   std::vector<std::chrono::milliseconds> sleeps;

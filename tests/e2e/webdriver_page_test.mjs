@@ -64,14 +64,16 @@ await scenario('page through WebDriver', async (cleanup) => {
 
   // Navigation: the main frame stays on the origin; a web link goes to the system browser as
   // one argument (never through a shell); other schemes are dropped.
-  const link = 'https://127.0.0.1:9/docs?q=a b&x=$(id)';
-  await driver.execute(`for (const href of arguments[0]) {
-      const a = document.createElement('a'); a.href = href; document.body.appendChild(a); a.click(); a.remove();
-    }`, [['file:///etc/passwd', 'ftp://127.0.0.1/x', link]]);
+  const link = 'https://127.0.0.1:28999/docs?q=a b&x=$(id)';
+  for (const href of ['file:///etc/passwd', 'ftp://127.0.0.1/x', link]) {
+    await driver.execute(`const a = document.createElement('a'); a.href = arguments[0];
+      document.body.appendChild(a); a.click(); a.remove();`, [href]);
+    await sleep(200);
+  }
   const calls = await until(() => (opened().length ? opened() : null), { what: 'the system browser call' });
   await sleep(300);
   check(calls.length === 1 && calls[0].length === 1, `opener calls: ${JSON.stringify(opened())}`);
-  check(calls[0][0] === 'https://127.0.0.1:9/docs?q=a%20b&x=$(id)', `opened ${calls[0][0]}`);
+  check(calls[0][0] === 'https://127.0.0.1:28999/docs?q=a%20b&x=$(id)', `opened ${calls[0][0]}`);
   const still = await driver.execute('return location.href');
   check(still === 'corvane://localhost/index.html', `the page navigated to ${still}`);
 

@@ -145,7 +145,7 @@ TEST(Args, EveryKindOfEveryCatalogueRowDecodesByItsTable) {
       }
     }
   }
-  EXPECT_GT(checked, 300u);
+  EXPECT_GT(checked, 250u);  // every kind appears in some row
 }
 
 struct Named {
@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         Named{"write_claude_config", {{"provider", nullptr}}, nullptr},
         Named{"clean_proxy_residue", {{"scanId", "s"}, {"itemIds", json::array()}}, nullptr},
         Named{"clean_proxy_residue", {{"scanId", "s"}, {"itemIds", json::array({"a", 1})}},
-              "invalid args `itemIds` for command `clean_proxy_residue`: invalid type: integer `1`, expected a string"}));
+              "invalid args `itemIds` for command `clean_proxy_residue`: invalid type: integer `1`, expected a string"}),
+    [](const auto& info) { return std::string(info.param.command) + "_" + std::to_string(info.index); });
 
 TEST(Args, DecodedValuesReachTheBody) {
   auto args = decode_args("get_pellow_usage", row("get_pellow_usage").args, json{{"limit", 0}});

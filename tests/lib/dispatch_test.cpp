@@ -54,7 +54,9 @@ TEST(Catalogue, SixtySixUniqueNamesByMode) {
     sync += r.mode == Mode::Sync;
     async += r.mode == Mode::Async;
     blocking += r.mode == Mode::Blocking;
-    if (r.mode == Mode::Sync) EXPECT_TRUE(r.args.empty()) << r.name << " takes no page argument";
+    if (r.mode == Mode::Sync) {
+      EXPECT_TRUE(r.args.empty()) << r.name << " takes no page argument";
+    }
     std::set<std::string_view> keys;
     for (const ArgSpec& a : r.args) EXPECT_TRUE(keys.insert(a.key).second) << r.name << " " << a.key;
   }
@@ -159,7 +161,10 @@ TEST(Dispatch, ManyCallsAtOnceEachGetTheirOwnAnswer) {
       return run_row(echo, json{{"id", std::to_string(i)}}.dump());
     }));
   }
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(answers[i].get().body, json{{"id", std::to_string(i)}}.dump());
+  for (int i = 0; i < 32; ++i) {
+    const std::string expected = json{{"id", std::to_string(i)}}.dump();
+    EXPECT_EQ(answers[i].get().body, expected);
+  }
 }
 
 }  // namespace

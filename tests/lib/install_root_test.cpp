@@ -53,7 +53,9 @@ TEST_F(InstallRoot, FileContentIsTrimmedAndUnusableContentCountsAsNone) {
     write_file(file(), content);
     auto loaded = load_install_root();
     ASSERT_EQ(loaded.has_value(), expected.has_value()) << content;
-    if (expected) EXPECT_EQ(loaded->string(), *expected);
+    if (expected) {
+      EXPECT_EQ(loaded->string(), *expected);
+    }
     HeadlessApp app;
     EXPECT_EQ(app.value("get_install_root"), expected ? json(*expected) : json(nullptr)) << content;
   }

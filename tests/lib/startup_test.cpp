@@ -278,7 +278,7 @@ TEST_F(Startup, OpenBalanceHomeWithoutAlertStillShowsMain) {
 
 class RelayAuthRecord : public Startup {
  protected:
-  fs::path file() { return *pellow_auth_path(); }
+  fs::path file() { return pellow_auth_path(); }
 };
 
 TEST_F(RelayAuthRecord, WithoutAUsableRecordTheAccountIsNotAuthorized) {

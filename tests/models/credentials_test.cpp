@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,6 +106,17 @@ TEST(Credentials, FieldsOfARecord) {
   EXPECT_EQ(p["apiKey"], "k");
   nlohmann::json not_object = "x";
   EXPECT_TRUE(protect_provider_credentials(not_object).ok());
+}
+
+TEST(Credentials, FirstUsesAtOnceShareOneKey) {
+  TempEnv env;
+  std::vector<std::string> sealed(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < sealed.size(); ++i)
+    threads.emplace_back([&, i] { sealed[i] = protect_secret("s" + std::to_string(i)).value(); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < sealed.size(); ++i) EXPECT_EQ(reveal_secret(sealed[i]), "s" + std::to_string(i));
+  EXPECT_EQ(std::distance(fs::directory_iterator(credential_key_path()->parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(Credentials, NoAppDataMeansNoKey) {

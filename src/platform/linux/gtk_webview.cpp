@@ -48,11 +48,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  // The header set replaces the response's headers: the content type goes into it as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -114,7 +116,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return TRUE;
   }
   const auto kind = webkit_navigation_action_get_navigation_type(action);
-  std::fprintf(stderr, "DEBUG policy %s type=%d kind=%d gesture=%d\n", uri.c_str(), int(type), int(kind), int(webkit_navigation_action_is_user_gesture(action)));
   const bool followed = new_window || kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                         kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                         webkit_navigation_action_is_user_gesture(action);

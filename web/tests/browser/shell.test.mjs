@@ -183,7 +183,6 @@ describe('browser preview (no transport)', () => {
       await page.locator('.sidebar').waitFor();
       assert.equal(await page.evaluate(() => typeof window.corvaneDesktop), 'undefined');
       assert.equal(await page.evaluate(() => document.documentElement.dataset.fontEngine), 'css');
-      await page.waitForFunction(() => true);
       await page.getByRole('button', { name: '更新' }).click();
       await page.getByRole('dialog', { name: '发现新版本' }).waitFor();
       await page.getByTestId('update-dot').waitFor();

@@ -254,3 +254,21 @@ describe('readers that need a key', () => {
     expect(withStoredKeys({ id: 'x' }, snapshot, 'desktopProviders', 'desktopActive')).toEqual({ id: 'x' });
   });
 });
+
+describe('relay addresses', async () => {
+  const { isRelayProvider, RELAY_HOST, RELAY_API_BASE, RELAY_RECHARGE_URL } = await import('../../src/shared/hosts');
+  it('derive from the one relay host', () => {
+    expect(RELAY_API_BASE).toBe(`https://${RELAY_HOST}/v1`);
+    expect(RELAY_RECHARGE_URL).toBe(`https://${RELAY_HOST}/wallet`);
+  });
+  it.each([
+    [`https://${RELAY_HOST}/v1`, true],
+    [`https://WWW.${RELAY_HOST.toUpperCase()}`, true],
+    [`https://api.${RELAY_HOST}`, false],
+    [`https://${RELAY_HOST}.evil.test`, false],
+    ['not a url', false],
+    ['', false],
+  ])('%s is the relay: %s', (baseUrl, want) => {
+    expect(isRelayProvider({ baseUrl })).toBe(want);
+  });
+});

@@ -122,3 +122,30 @@ describe('toast timers', () => {
     expect(document.querySelectorAll('.toast')).toHaveLength(0);
   });
 });
+
+describe('check row', async () => {
+  const { SoftwareCheckRow } = await import('../../src/main/tools/SoftwareCheckRow');
+  const base: ReleaseWatchState = { releases: { byId: {} }, checking: false, error: '', checkedAt: null, refresh: () => undefined };
+  it.each([
+    ['checking', { checking: true }, '检查中…', '正在读取已发布版本', false],
+    ['failed', { error: '软件清单：读取失败' }, '检查软件更新', '软件清单：读取失败', true],
+    ['never checked', {}, '检查软件更新', null, false],
+  ])('%s', (_n, patch, button, status, isError) => {
+    act(() => root.render(<SoftwareCheckRow updates={{ ...base, ...patch }} />));
+    expect(host.querySelector('button')!.textContent).toBe(button);
+    expect(host.querySelector('button')!.disabled).toBe(!!(patch as { checking?: boolean }).checking);
+    const text = host.querySelector('.software-check-error, .software-check-status');
+    expect(text?.textContent ?? null).toBe(status);
+    expect(!!host.querySelector('.software-check-error')).toBe(isError);
+  });
+  it('after a check names the time; a click calls the replacement refresh when given', () => {
+    let clicks = 0;
+    const at = new Date(2026, 0, 2, 9, 5, 7);
+    act(() => root.render(<SoftwareCheckRow updates={{ ...base, checkedAt: at }} onRefresh={() => clicks++} />));
+    expect(host.querySelector('.software-check-status')!.textContent).toBe(
+      `已检查 · ${at.toLocaleTimeString('zh-CN')}，有新版本时显示更新按钮`,
+    );
+    act(() => host.querySelector('button')!.click());
+    expect(clicks).toBe(1);
+  });
+});

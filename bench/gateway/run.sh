@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Benchmark of the local gateway against the direct path and nginx, side by side in one run
+# against the same local upstream. Not part of the test suite.
+#   bench/gateway/run.sh [REQUESTS] [STREAM_MIB]
+# The last line reads:
+#   gateway added p50 X ms p99 Y ms, nginx added p50 A ms, ratio R, stream throughput T of direct
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+requests="${1:-1000}"
+stream_mib="${2:-256}"
+
+# The benchmark's own setup: nginx from Debian.
+if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_cmd apt-get install -y -qq --no-install-recommends nginx >/dev/null
+fi
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+
+# A release build of the core library, then the benchmark program linked against it.
+build="$root/build/gateway-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_WEB=OFF >/dev/null
+cmake --build "$build" -j4 --target corvane_core >/dev/null
+defs="-DCORVANE_VERSION=\"bench\" -DCORVANE_RELAY_HOST=\"127.0.0.1\" -DCORVANE_SERVICE_HOST=\"127.0.0.1\""
+eval g++ -std=c++20 -O2 $defs -I"$root/src" "$here/gateway_bench.cpp" -o "$build/gateway_bench" \
+  -Wl,--start-group "$build/src/libcorvane_core.a" -Wl,--end-group \
+  $(pkg-config --libs libcurl openssl libarchive libbrotlidec libbrotlienc libzstd liblzma) -pthread
+
+work="$(mktemp -d)"
+cleanup() {
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+upstream_port="$(free_port)"
+nginx_port="$(free_port)"
+
+# nginx as a plain reverse proxy to the same upstream.
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { proxy_pass http://127.0.0.1:$upstream_port; }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx.conf"
+
+# The gateway's files live in a throw-away home.
+export HOME="$work/home" USERPROFILE="$work/home" APPDATA="$work/home/AppData/Roaming" \
+  LOCALAPPDATA="$work/home/AppData/Local" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME"
+"$build/gateway_bench" "$nginx_port" "$upstream_port" "$requests" "$stream_mib"

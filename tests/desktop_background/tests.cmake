@@ -1,0 +1,13 @@
+# The real alert window on an X display: a GTK build only, run under a private D-Bus and Xvfb.
+# (The folder's headless tests are picked up by the common loop in tests/CMakeLists.txt.)
+if(TARGET corvane_gtk AND TARGET corvane_web_assets)
+  pkg_check_modules(ALERT_X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  add_executable(test_desktop_background_gui ${CMAKE_CURRENT_LIST_DIR}/gui/alert_window_gui_test.cpp)
+  target_link_libraries(test_desktop_background_gui PRIVATE
+    corvane_test_support corvane_gtk corvane_web_assets PkgConfig::ALERT_X11 GTest::gtest_main)
+  add_test(NAME desktop_background_alert_window
+    COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset"
+            $<TARGET_FILE:test_desktop_background_gui>)
+  set_tests_properties(desktop_background_alert_window PROPERTIES TIMEOUT 180
+    ENVIRONMENT "CORVANE_NO_WEB_FONTS=1")
+endif()

@@ -1,0 +1,206 @@
+#include "lib/common/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fixture.h"
+#include "support/local_server.h"
+
+namespace corvane::testing {
+namespace {
+using namespace std::chrono_literals;
+
+class HttpClientTest : public CommonTest {
+ protected:
+  std::shared_ptr<HttpClient> client(HttpClientOptions options = shared_client_options()) {
+    auto c = HttpClient::create(options);
+    EXPECT_TRUE(c) << c.error();
+    return *c;
+  }
+};
+
+TEST_F(HttpClientTest, SharedClientIsBuiltOnceAndSendsItsUserAgent) {
+  std::vector<std::thread> threads;
+  std::vector<HttpClient*> seen(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = http_client().value().get(); });
+  }
+  for (auto& t : threads) t.join();
+  for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+
+  LocalServer server;
+  std::string agent;
+  server.server().Get("/ua", [&](const httplib::Request& req, httplib::Response& res) {
+    agent = req.get_header_value("User-Agent");
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  auto r = http_client().value()->get(server.url("/ua"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "ok");
+  EXPECT_EQ(r->content_length, 2u);
+  EXPECT_EQ(agent, "Corvane/1.0.4");
+}
+
+TEST_F(HttpClientTest, HttpsThroughTheTestCaAndConnectTo) {
+  LocalServer server(true, {"releases.corvane.test"});
+  server.get("/list", 200, "[]", "application/json");
+  server.route_host("releases.corvane.test", 443);
+  auto r = client()->get("https://releases.corvane.test/list");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->body, "[]");
+  EXPECT_EQ(r->header("content-type"), std::string("application/json"));
+}
+
+TEST_F(HttpClientTest, UntrustedCertificateFails) {
+  LocalServer server(true);
+  server.get("/x", 200, "secret");
+  server.start();
+  auto r = client()->get(server.url("/x"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("error sending request for url"), std::string::npos) << r.error();
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedButNeverDownToHttp) {
+  LocalServer plain;
+  plain.get("/final", 200, "plain body");
+  plain.server().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final", 302); });
+  plain.start();
+  LocalServer secure(true, {"dl.corvane.test"});
+  secure.server().Get("/down", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.url("/final"), 302);
+  });
+  secure.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok", 301); });
+  secure.get("/ok", 200, "secure body");
+  secure.route_host("dl.corvane.test", 443);
+
+  auto c = client();
+  auto followed = c->get(plain.url("/hop"));
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->body, "plain body");
+  EXPECT_EQ(followed->url, plain.url("/final"));
+
+  auto same = c->get("https://dl.corvane.test/same");
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(same->body, "secure body");
+
+  auto down = c->get("https://dl.corvane.test/down");
+  ASSERT_FALSE(down);
+  EXPECT_NE(down.error().find("refused redirect from HTTPS"), std::string::npos) << down.error();
+  EXPECT_EQ(plain.request_count(), 2);  // /hop and /final only: the downgrade was never sent
+}
+
+TEST_F(HttpClientTest, ProxiesFromEitherSpelling) {
+  LocalServer target;
+  target.get("/p", 200, "via");
+  target.start();
+  struct Case {
+    const char* var;
+    bool https;
+  };
+  for (const Case c : {Case{"HTTP_PROXY", false}, Case{"http_proxy", false}, Case{"HTTPS_PROXY", true}, Case{"https_proxy", true},
+                       Case{"ALL_PROXY", false}}) {
+    LocalProxy proxy;
+    env_.set(c.var, proxy.url());
+    LocalServer tls_target(true);
+    tls_target.get("/p", 200, "via");
+    std::string url = target.url("/p");
+    if (c.https) {
+      tls_target.route_host("127.0.0.1", 443);  // only to trust the test CA
+      tls_target.start();
+      url = tls_target.url("/p");
+    }
+    HttpClientOptions o = shared_client_options();
+    auto r = client(o)->get(url);
+    ASSERT_TRUE(r) << c.var << ": " << r.error();
+    EXPECT_EQ(r->body, "via") << c.var;
+    ASSERT_EQ(proxy.seen().size(), 1u) << c.var;
+    EXPECT_EQ(proxy.seen()[0].rfind(c.https ? "CONNECT 127.0.0.1:" : "GET http://127.0.0.1:", 0), 0u) << proxy.seen()[0];
+    env_.set(c.var, std::nullopt);
+  }
+}
+
+TEST_F(HttpClientTest, NoProxyAndOptOut) {
+  LocalServer target;
+  target.get("/p", 200, "direct");
+  target.start();
+  LocalProxy proxy;
+  env_.set("HTTP_PROXY", proxy.url());
+  env_.set("NO_PROXY", "127.0.0.1");
+  ASSERT_TRUE(client()->get(target.url("/p")));
+  env_.set("NO_PROXY", std::nullopt);
+  HttpClientOptions direct = shared_client_options();
+  direct.use_env_proxy = false;
+  ASSERT_TRUE(client(direct)->get(target.url("/p")));
+  EXPECT_EQ(proxy.requests(), 0);
+}
+
+TEST_F(HttpClientTest, TimeLimitsAndSizeLimits) {
+  LocalServer server;
+  server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content("late", "text/plain");
+  });
+  server.get("/big", 200, std::string(100000, 'b'));
+  server.start();
+  auto c = client();
+  HttpRequest slow;
+  slow.url = server.url("/slow");
+  slow.timeout = 300ms;
+  auto r = c->send(slow);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
+
+  HttpRequest big;
+  big.url = server.url("/big");
+  big.max_body = 1000;
+  EXPECT_EQ(c->send(big).error(), "响应内容过大");
+
+  // Nothing listens on a port just released: the connection fails at once.
+  int port;
+  {
+    LocalServer gone;
+    gone.start();
+    port = gone.port();
+  }
+  auto refused = c->get("http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:", 0), 0u) << refused.error();
+}
+
+TEST_F(HttpClientTest, StreamingAndPost) {
+  LocalServer server;
+  server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(req.get_header_value("X-Key") + ":" + req.body, "text/plain");
+  });
+  server.start();
+  HttpRequest post;
+  post.method = "POST";
+  post.url = server.url("/echo");
+  post.headers = {{"X-Key", "k"}, {"Content-Type", "application/json"}};
+  post.body = R"({"a":1})";
+  std::string got;
+  int status = 0;
+  auto r = client()->send_streaming(
+      post, [&](const HttpResponseHead& h) { status = h.status; return true; },
+      [&](std::string_view piece) { got.append(piece); return true; });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->aborted);
+  EXPECT_EQ(status, 201);
+  EXPECT_EQ(got, R"(k:{"a":1})");
+  auto aborted = client()->send_streaming(post, [](const HttpResponseHead&) { return false; }, [](std::string_view) { return true; });
+  ASSERT_TRUE(aborted);
+  EXPECT_TRUE(aborted->aborted);
+}
+
+TEST(HttpStatusText, StandardPhrases) {
+  EXPECT_EQ(http_status_text(404), "404 Not Found");
+  EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http_status_text(299), "299 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace corvane::testing
