@@ -258,6 +258,7 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
     return fail("无法启动后台更新程序：" + text);
   }
   const auto pid = static_cast<std::int64_t>(child.pid);
+  if (s.on_installer_started) s.on_installer_started(log_file);
 
   // The log is a record for support; the installer already runs, so a failed rewrite
   // must not keep the program from handing over.

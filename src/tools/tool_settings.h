@@ -2,6 +2,7 @@
 // Settings of tool detection, releases and self-update, with production values.
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct ToolSettings {
   std::size_t update_read_chunk = 65536;
   // Ends the process; tests replace it. Null means std::_Exit.
   std::function<void(int)> exit_process;
+  // Called with the update log's path right after the installer has started (tests only).
+  std::function<void(const std::filesystem::path&)> on_installer_started;
 };
 
 }  // namespace corvane

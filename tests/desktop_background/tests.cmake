@@ -2,7 +2,8 @@
 # (The folder's headless tests are picked up by the common loop in tests/CMakeLists.txt.)
 if(TARGET corvane_gtk AND TARGET corvane_web_assets)
   pkg_check_modules(ALERT_X11 REQUIRED IMPORTED_TARGET x11 xtst)
-  add_executable(test_desktop_background_gui ${CMAKE_CURRENT_LIST_DIR}/gui/alert_window_gui_test.cpp)
+  add_executable(test_desktop_background_gui ${CMAKE_CURRENT_LIST_DIR}/gui/alert_window_gui_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gui/x_probe.cpp)
   target_link_libraries(test_desktop_background_gui PRIVATE
     corvane_test_support corvane_gtk corvane_web_assets PkgConfig::ALERT_X11 GTest::gtest_main)
   add_test(NAME desktop_background_alert_window

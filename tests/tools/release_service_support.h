@@ -57,7 +57,7 @@ class ReleaseServer {
     list_status_ = status;
     list_body_ = body;
   }
-  void list_releases(const nlohmann::json& releases) {
+  void list_releases(const std::vector<nlohmann::json>& releases) {
     list(200, nlohmann::json{{"ok", true}, {"releases", releases}}.dump());
   }
   void file(const std::string& name, int status, const std::string& body) {

@@ -227,8 +227,6 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   EXPECT_EQ(fs::status(installer.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // The installer ran with the three arguments.
-  corvane::testing::Standin record = corvane::testing::Standin::place(env_.root() / "unused");
-  (void)record;
   const fs::path log = fs::path(installer.string() + ".standin.log");
   for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ifstream log_in(log);
@@ -304,9 +302,24 @@ TEST_F(SelfUpdate, InstallerThatCannotStartIsLogged) {
   EXPECT_EQ(exit_code_->get_future().wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 }
 
+TEST_F(SelfUpdate, LogRewriteFailureAfterTheStartStillHandsOver) {
+  publish("1.0.19", file_bytes(corvane::testing::standin_binary()));
+  // The log cannot be rewritten once the installer runs: a folder now stands in its place.
+  settings().tools.on_installer_started = [](const fs::path& log) {
+    fs::remove(log);
+    fs::create_directories(log / "blocked");
+  };
+  corvane::testing::HeadlessApp app;
+  const auto reply = app.call("download_update", {{"manifest", {{"version", "1.0.19"}}}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["ok"], true);
+  auto exited = exit_code_->get_future();
+  ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(exited.get(), 0);
+}
+
 TEST_F(SelfUpdate, UnknownLengthAndEmptyBody) {
-  service_.list_releases({release_entry("corvane", "1.0.19", "chunked.exe", sha_of(env_, std::string(200000, 'z'))),
-                          release_entry("corvane", "1.0.20", "empty.exe", sha_of(env_, ""))});
+  service_.list_releases({release_entry("corvane", "1.0.19", "chunked.exe", sha_of(env_, std::string(200000, 'z')))});
   service_.http().Get("/chunked.exe", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
       if (offset >= 200000) {
@@ -331,6 +344,7 @@ TEST_F(SelfUpdate, UnknownLengthAndEmptyBody) {
   EXPECT_EQ(events.back()["percent"], 100);
   EXPECT_EQ(events.back()["downloaded"], 200000);
 
+  service_.list_releases({release_entry("corvane", "1.0.20", "empty.exe", sha_of(env_, ""))});
   corvane::testing::HeadlessApp second;
   EXPECT_TRUE(second.error("download_update", {{"manifest", {{"version", "1.0.20"}}}}).starts_with("无法启动后台更新程序："));
   events = progress(second);
@@ -351,10 +365,13 @@ TEST_F(SelfUpdate, SecondDownloadWhileOneRunsIsRefused) {
   });
   corvane::testing::HeadlessApp app;
   std::thread first([&] { (void)download_self_update(json{{"version", "1.0.19"}}, app.handle()); });
-  started.get_future().wait();
-  EXPECT_EQ(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}), "更新正在下载，请稍候");
+  const bool running = started.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (running) EXPECT_EQ(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}), "更新正在下载，请稍候");
   release_body.set_value();
   first.join();
+  EXPECT_TRUE(running);
+  // Once it has ended, a new download may start.
+  EXPECT_NE(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}), "更新正在下载，请稍候");
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (t->redirecting) return n;  // the body of a redirect is dropped
-  if (t->on_body != nullptr && !(*t->on_body)(std::string_view(data, n))) {
+  if (t->on_body != nullptr && *t->on_body && !(*t->on_body)(std::string_view(data, n))) {
     t->aborted = true;
     return 0;
   }

@@ -1,0 +1,32 @@
+# End-to-end tests: the real program on a virtual display (Xvfb) with its own session bus.
+# Each test runs its Node script under dbus-run-session and xvfb-run; WebKitWebDriver
+# drives the window where a test needs the page itself.
+if(TARGET corvane)
+  pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
+  add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
+  target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
+
+  find_program(NODE_PROGRAM node REQUIRED)
+  # name | script + arguments | first display number tried (keeps parallel servers apart)
+  set(CORVANE_E2E_TESTS
+    "e2e_window_lifecycle_bus|window_lifecycle_test.mjs bus|140"
+    "e2e_window_lifecycle_no_bus|window_lifecycle_test.mjs no-bus|160"
+    "e2e_startup_failures|startup_failures_test.mjs|180"
+    "e2e_webdriver_page|webdriver_page_test.mjs|200")
+  foreach(entry IN LISTS CORVANE_E2E_TESTS)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 command)
+    list(GET parts 2 display)
+    separate_arguments(command UNIX_COMMAND "${command}")
+    list(GET command 0 script)
+    list(REMOVE_AT command 0)
+    add_test(NAME ${name}
+      COMMAND dbus-run-session -- xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24 -noreset"
+              ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
+    set_tests_properties(${name} PROPERTIES
+      TIMEOUT 240
+      LABELS e2e
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
+  endforeach()
+endif()
