@@ -39,13 +39,13 @@ std::optional<std::uint64_t> as_unsigned(const json& v, std::uint64_t max) {
   return std::nullopt;
 }
 
-Result<Args::Value> decode_one(std::string_view command, const ArgSpec& spec, const json& object) {
-  auto it = object.is_object() ? object.find(spec.key) : object.end();
+Result<Args::Value> decode_one(std::string_view command, const ArgSpec& decl, const json& object) {
+  auto it = object.is_object() ? object.find(decl.key) : object.end();
   const bool present = object.is_object() && it != object.end();
-  const std::string missing = "command " + std::string(command) + " missing required key " + std::string(spec.key);
-  auto bad = [&](const std::string& msg) { return fail(invalid_argument_text(command, spec.key, msg)); };
+  const std::string missing = "command " + std::string(command) + " missing required key " + std::string(decl.key);
+  auto bad = [&](const std::string& msg) { return fail(invalid_argument_text(command, decl.key, msg)); };
 
-  switch (spec.kind) {
+  switch (decl.kind) {
     case ArgKind::Text:
       if (!present) return bad(missing);
       if (!it->is_string()) return bad(invalid_type(*it, "a string"));
@@ -102,12 +102,12 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(message);
 }
 
-Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs, const json& object) {
+Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> decls, const json& object) {
   Args args;
-  for (const auto& spec : specs) {
-    auto v = decode_one(command, spec, object);
+  for (const auto& decl : decls) {
+    auto v = decode_one(command, decl, object);
     if (!v) return fail(v.error());
-    args.set(spec.key, std::move(v.value()));
+    args.set(decl.key, std::move(v.value()));
   }
   return args;
 }

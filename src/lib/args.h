@@ -59,7 +59,7 @@ class Args {
 
 // Decodes in declaration order; the first invalid argument ends the call with the
 // invalid-argument text naming the key and the command.
-Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> specs, const nlohmann::json& object);
+Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> decls, const nlohmann::json& object);
 
 // The invalid-argument text for `key` of `command` with the decoder's own message.
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view message);

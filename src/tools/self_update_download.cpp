@@ -45,13 +45,6 @@ struct RunningGuard {
   }
 };
 
-std::uint64_t percent_of(std::uint64_t downloaded, std::uint64_t total) {
-  if (total == 0) return 0;
-  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t product = downloaded > max / 100 ? max : downloaded * 100;
-  return product / total;
-}
-
 void emit_progress(const AppHandle& app, std::uint64_t downloaded, std::uint64_t total, std::uint64_t percent,
                    bool complete) {
   ordered_json p;
@@ -123,6 +116,13 @@ bool same_digest(std::string_view a, std::string_view b) { return a.size() == b.
 
 }  // namespace
 
+std::uint64_t update_percent(std::uint64_t downloaded, std::uint64_t total) {
+  if (total == 0) return 0;
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t product = downloaded > max / 100 ? max : downloaded * 100;
+  return product / total;
+}
+
 Result<json> download_self_update(const json& manifest, const AppHandle& app) {
   RunningGuard guard;
   if (!guard.owned) return fail("更新正在下载，请稍候");
@@ -187,7 +187,7 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
             return false;
           }
           downloaded += chunk.size();
-          emit_progress(app, downloaded, total, percent_of(downloaded, total), false);
+          emit_progress(app, downloaded, total, update_percent(downloaded, total), false);
           piece.remove_prefix(chunk.size());
         }
         return true;

@@ -1,4 +1,4 @@
-// Argument decoding, over the argument specs of the catalogue's own rows: every kind
+// Argument decoding, over the argument declarations of the catalogue's own rows: every kind
 // accepts and refuses what its table says, without making any body live.
 #include <gtest/gtest.h>
 
@@ -92,28 +92,28 @@ std::vector<KindCase> cases_of(ArgKind kind) {
   return {};
 }
 
-json decoded_as_json(const Args& args, const ArgSpec& spec) {
-  switch (spec.kind) {
-    case ArgKind::Text: return args.text(spec.key);
+json decoded_as_json(const Args& args, const ArgSpec& arg) {
+  switch (arg.kind) {
+    case ArgKind::Text: return args.text(arg.key);
     case ArgKind::OptionalText: {
-      const auto& v = args.optional_text(spec.key);
+      const auto& v = args.optional_text(arg.key);
       return v ? json(*v) : json(nullptr);
     }
     case ArgKind::Value:
     case ArgKind::VideoSettings:
-    case ArgKind::ImageSettings: return args.value(spec.key);
+    case ArgKind::ImageSettings: return args.value(arg.key);
     case ArgKind::OptionalValue: {
-      const auto& v = args.optional_value(spec.key);
+      const auto& v = args.optional_value(arg.key);
       return v ? *v : json(nullptr);
     }
-    case ArgKind::TextList: return args.texts(spec.key);
-    case ArgKind::Boolean: return args.boolean(spec.key);
+    case ArgKind::TextList: return args.texts(arg.key);
+    case ArgKind::Boolean: return args.boolean(arg.key);
     case ArgKind::OptionalU64: {
-      auto v = args.optional_u64(spec.key);
+      auto v = args.optional_u64(arg.key);
       return v ? json(*v) : json(nullptr);
     }
     case ArgKind::OptionalU32: {
-      auto v = args.optional_u32(spec.key);
+      auto v = args.optional_u32(arg.key);
       return v ? json(*v) : json(nullptr);
     }
   }
@@ -123,13 +123,13 @@ json decoded_as_json(const Args& args, const ArgSpec& spec) {
 TEST(Args, EveryKindOfEveryCatalogueRowDecodesByItsTable) {
   std::size_t checked = 0;
   for (const CommandRow& r : catalogue()) {
-    for (const ArgSpec& spec : r.args) {
-      for (const KindCase& c : cases_of(spec.kind)) {
+    for (const ArgSpec& arg : r.args) {
+      for (const KindCase& c : cases_of(arg.kind)) {
         json object = json::object();
         for (const ArgSpec& other : r.args) {
-          if (other.key != spec.key) object[std::string(other.key)] = valid_value(other.kind);
+          if (other.key != arg.key) object[std::string(other.key)] = valid_value(other.kind);
         }
-        if (c.given) object[std::string(spec.key)] = *c.given;
+        if (c.given) object[std::string(arg.key)] = *c.given;
         object["unrelatedKey"] = "ignored";
         SCOPED_TRACE(std::string(r.name) + " " + object.dump());
 
@@ -137,9 +137,9 @@ TEST(Args, EveryKindOfEveryCatalogueRowDecodesByItsTable) {
         ASSERT_EQ(args.ok(), c.accepted) << (args.ok() ? "accepted" : args.error());
         ++checked;
         if (c.accepted) {
-          EXPECT_EQ(decoded_as_json(*args, spec), c.decoded);
+          EXPECT_EQ(decoded_as_json(*args, arg), c.decoded);
         } else {
-          const std::string prefix = "invalid args `" + std::string(spec.key) + "` for command `" + std::string(r.name) + "`: ";
+          const std::string prefix = "invalid args `" + std::string(arg.key) + "` for command `" + std::string(r.name) + "`: ";
           EXPECT_EQ(args.error().rfind(prefix, 0), 0u) << args.error();
         }
       }

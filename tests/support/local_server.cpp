@@ -141,7 +141,11 @@ LocalServer::LocalServer(bool tls, std::vector<std::string> hosts) : tls_(tls) {
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+  // Counted when a request arrives, so a client that has its answer sees it counted.
+  server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    ++requests_;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 }
 
 LocalServer::~LocalServer() {

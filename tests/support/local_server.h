@@ -34,7 +34,8 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // Register handlers here (before or after start()).
+  // Register handlers here (before or after start()). The pre-routing handler is taken
+  // (it counts requests).
   httplib::Server& server() { return *server_; }
   // Convenience: a fixed answer for GET path.
   void get(const std::string& path, int status, std::string body,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -350,6 +351,15 @@ TEST_F(SelfUpdate, UnknownLengthAndEmptyBody) {
   events = progress(second);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], (json{{"complete", true}, {"differential", false}, {"downloaded", 0}, {"percent", 100}, {"total", 0}}));
+}
+
+TEST(UpdateProgress, Percent) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t downloaded, total, percent;
+  };
+  const Case cases[] = {{1, 3, 33}, {0, 0, 0}, {5, 0, 0}, {3, 3, 100}, {kMax, kMax, 1}, {kMax / 2, kMax, 1}, {kMax / 200, kMax / 100, 50}};
+  for (const auto& c : cases) EXPECT_EQ(update_percent(c.downloaded, c.total), c.percent) << c.downloaded << "/" << c.total;
 }
 
 TEST_F(SelfUpdate, SecondDownloadWhileOneRunsIsRefused) {
