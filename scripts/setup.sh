@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth dbus-daemon dbus-x11 dbus-user-session imagemagick
   webkit2gtk-driver chromium fonts-noto-cjk
+  libx11-dev libxtst-dev
   curl ca-certificates openssl procps
 )
 

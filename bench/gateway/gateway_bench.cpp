@@ -119,6 +119,8 @@ int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -158,7 +160,7 @@ std::size_t exchange(int port, const std::string& request, bool* ok) {
 std::string request(const std::string& target, const std::string& extra, bool stream) {
   std::string body = std::string(R"({"max_tokens":64,"messages":[{"content":"hi","role":"user"}],"model":"claude-sonnet-4-6")") +
                      (stream ? R"(,"stream":true})" : "}");
-  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra +
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n" + extra +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 

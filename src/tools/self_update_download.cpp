@@ -248,7 +248,8 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
   platform::SpawnSpec spec;
   spec.program = installer.string();
   spec.args = s.installer_arguments;
-  spec.stdin_mode = platform::Stdio::Inherit;
+  // An unattended installer reads nothing; it must not wait on the program's terminal.
+  spec.stdin_mode = platform::Stdio::Null;
   spec.stdout_mode = platform::Stdio::Inherit;
   spec.stderr_mode = platform::Stdio::Inherit;
   platform::ChildProcess child;

@@ -105,7 +105,9 @@ TEST(ReleaseEntry, ValidationTexts) {
       EXPECT_TRUE(status) << c.id << " " << c.url << ": " << status.error();
     } else {
       EXPECT_FALSE(status) << c.id << " " << c.url;
-      if (!status) EXPECT_EQ(status.error(), c.expected) << c.id << " " << c.url;
+      if (!status) {
+        EXPECT_EQ(status.error(), c.expected) << c.id << " " << c.url;
+      }
     }
   }
 }
@@ -115,7 +117,7 @@ TEST(ReleaseEntry, DigestVersionPlatformAndFlag) {
   auto r = release("node", url);
   r.sha256 = std::string(64, 'F');
   EXPECT_TRUE(validate_software_release(r));
-  for (const std::string bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
     r.sha256 = bad;
     EXPECT_EQ(validate_software_release(r).error(), "软件包缺少有效的 SHA-256 校验值");
   }

@@ -229,10 +229,14 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
 
   // The installer ran with the three arguments.
   const fs::path log = fs::path(installer.string() + ".standin.log");
-  for (int i = 0; i < 100 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream log_in(log);
-  std::string first_line;
-  ASSERT_TRUE(std::getline(log_in, first_line));
+  // The installer runs on its own: wait until its first record is written whole.
+  std::string recorded;
+  for (int i = 0; i < 200 && recorded.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recorded = file_bytes(log);
+  }
+  ASSERT_NE(recorded.find('\n'), std::string::npos);
+  const std::string first_line = recorded.substr(0, recorded.find('\n'));
   const json call = json::parse(first_line);
   EXPECT_EQ(call["argv"], (json{installer.string(), "/S", "/UPDATE", "/R"}));
 
@@ -376,7 +380,9 @@ TEST_F(SelfUpdate, SecondDownloadWhileOneRunsIsRefused) {
   corvane::testing::HeadlessApp app;
   std::thread first([&] { (void)download_self_update(json{{"version", "1.0.19"}}, app.handle()); });
   const bool running = started.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (running) EXPECT_EQ(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}), "更新正在下载，请稍候");
+  if (running) {
+    EXPECT_EQ(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}), "更新正在下载，请稍候");
+  }
   release_body.set_value();
   first.join();
   EXPECT_TRUE(running);
