@@ -56,9 +56,22 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
 // failure text.
 Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_t piece, Clock::time_point deadline,
                                std::chrono::milliseconds read_timeout) {
+  bool try_first = true;  // data usually waits already: read before polling
   while (true) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(timeout_text());
+    if (try_first) {
+      try_first = false;
+      const std::size_t old = buffer.size();
+      buffer.resize(old + piece);
+      ssize_t n = ::recv(conn.fd, buffer.data() + old, piece, MSG_DONTWAIT);
+      if (n >= 0) {
+        buffer.resize(old + static_cast<std::size_t>(n));
+        return static_cast<std::size_t>(n);
+      }
+      buffer.resize(old);
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return fail(io_error_text(errno));
+    }
     auto wait = std::min(remaining, read_timeout);
     pollfd p{conn.fd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(1, wait.count())));

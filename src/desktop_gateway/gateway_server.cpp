@@ -110,10 +110,8 @@ void handle_gateway_connection(Connection& conn) {
 void close_connection(int fd) {
   ::shutdown(fd, SHUT_WR);
   char scratch[4096];
-  int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   for (int i = 0; i < 16; ++i) {
-    if (::recv(fd, scratch, sizeof scratch, 0) <= 0) break;
+    if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) break;
   }
   ::close(fd);
 }
