@@ -63,7 +63,7 @@ program_once() {
   exec 3>&-
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo $(((end - start) / 1000000))
+  result=$(((end - start) / 1000000))
 }
 
 bare_once() {
@@ -80,19 +80,23 @@ bare_once() {
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [ "$line" = "answered" ] || { echo "bare web view did not answer" >&2; exit 1; }
-  echo $(((end - start) / 1000000))
+  result=$(((end - start) / 1000000))
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : int((a[NR/2] + a[NR/2+1]) / 2)}'; }
 
 # One warm-up of each (disk cache, Mesa shader cache), then alternate the two.
-program_once w >/dev/null
-bare_once w >/dev/null
+# (Results come back in $result: no command substitution, whose subshell would run the trap.)
+result=0
+program_once w
+bare_once w
 program_ms=()
 bare_ms=()
 for i in $(seq 1 "$runs"); do
-  program_ms+=("$(program_once "$i")")
-  bare_ms+=("$(bare_once "$i")")
+  program_once "$i"
+  program_ms+=("$result")
+  bare_once "$i"
+  bare_ms+=("$result")
 done
 echo "program runs (ms): ${program_ms[*]}"
 echo "bare web view runs (ms): ${bare_ms[*]}"

@@ -137,6 +137,9 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
   if (call.local_host) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  // Through a proxy, the proxy's own "200 Connection established" must never be taken for
+  // the provider's reply head.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);

@@ -41,6 +41,10 @@ void add(std::vector<fs::path>& out, const std::optional<std::string>& base, std
   if (auto p = join_candidate(base, relative)) out.push_back(std::move(*p));
 }
 
+// A path read from the registry or the uninstall scan is a candidate only when it is absolute:
+// a relative one would run whatever lies under the working folder.
+bool is_absolute_text(const std::string& text) { return !text.empty() && fs::path(text).is_absolute(); }
+
 void add_all(std::vector<fs::path>& out, std::vector<fs::path> more) {
   for (auto& p : more) out.push_back(std::move(p));
 }
@@ -232,10 +236,12 @@ std::vector<fs::path> tool_candidate_paths(std::string_view id) {
       for (std::string value : registry_query(key, {"/ve"})) {
         while (!value.empty() && value.front() == '"') value.erase(value.begin());
         while (!value.empty() && value.back() == '"') value.pop_back();
-        if (!value.empty()) out.emplace_back(value);
+        if (is_absolute_text(value)) out.emplace_back(value);
       }
     }
-    for (const auto& line : run_uninstall_scan()) out.emplace_back(line);
+    for (const auto& line : run_uninstall_scan()) {
+      if (is_absolute_text(line)) out.emplace_back(line);
+    }
   }
   return out;
 }

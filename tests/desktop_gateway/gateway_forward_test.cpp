@@ -243,15 +243,92 @@ TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
   int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   send_all(fd, post("/claude-desktop/v1/messages", R"({"model":"opus","stream":true})", auth));
-  // Never read: the gateway's write times out and its connection thread ends.
+  // The connection is being served first (its thread counted), then, never read, the
+  // gateway's write times out and the thread ends while this client still holds its socket.
+  bool served = false;
+  for (int i = 0; i < 400 && !served; ++i) {
+    served = gateway::active_gateway_connections() == 1;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(served);
   bool released = false;
-  for (int i = 0; i < 400 && !released; ++i) {
+  for (int i = 0; i < 800 && !released; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    released = i > 4 && gateway::active_gateway_connections() == 0;
+    released = gateway::active_gateway_connections() == 0;
   }
   stop = true;
+  // What did arrive is the reply's head and the start of the stream.
+  std::string got(4096, '\0');
+  ssize_t n = ::recv(fd, got.data(), got.size(), 0);
   ::close(fd);
   EXPECT_TRUE(released);
+  ASSERT_GT(n, 12);
+  EXPECT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// Loopback upstreams are reached straight, whatever proxies the environment names.
+TEST_F(GatewayForward, LoopbackUpstreamIgnoresProxySettings) {
+  upstream_.server.Post(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    upstream_.record(req);
+    res.set_content("{}", "application/json");
+  });
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_port());
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env_.set(name, nowhere);
+  }
+  env_.set("no_proxy", std::nullopt);
+  env_.set("NO_PROXY", std::nullopt);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    json p = provider("");
+    p["baseUrl"] = "http://" + host + ":" + std::to_string(upstream_.port) + "/" + host;
+    std::string auth = use_provider(p);
+    Reply r = call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth));
+    EXPECT_EQ(r.status, 200) << host << " " << r.body;
+    EXPECT_EQ(upstream_.last().path, "/" + host + "/v1/messages");
+  }
+}
+
+// A proxy that accepts the tunnel and then fails: its "200 Connection established" is not
+// the provider's answer, so the client gets the 502 of a failed call, not an empty 200.
+TEST_F(GatewayForward, ProxyTunnelAnswerIsNotTakenForTheReply) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string connect_line;
+  std::thread proxy([&] {
+    timeval tv{10, 0};
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string head;
+    char buf[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    connect_line = head.substr(0, head.find("\r\n"));
+    send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+    ::close(fd);
+  });
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env_.set(name, proxy_url);
+  env_.set("no_proxy", std::nullopt);
+  env_.set("NO_PROXY", std::nullopt);
+  // The name is only ever sent to the proxy above; nothing resolves or reaches it.
+  std::string auth = use_provider(json{{"baseUrl", "https://relay.test/api"}, {"apiKey", "k"}, {"model", "m"}});
+  Reply r = call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth));
+  proxy.join();
+  ::close(listener);
+  EXPECT_EQ(connect_line, "CONNECT relay.test:443 HTTP/1.1");
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.error_message().rfind("中转请求失败：", 0), 0u) << r.error_message();
 }
 
 TEST(UpstreamUrl, IncomingQueryIsEncodedSoItCannotBreakTheRequest) {

@@ -262,7 +262,10 @@ TEST_F(GatewayServer, ServesARequestWhileFiveHundredConnectionsIdle) {
 TEST_F(GatewayServer, MutatedRequestsAlwaysEndInAnAnswerOrAClose) {
   settings().desktop.socket_timeout = std::chrono::milliseconds(500);
   start();
-  std::string auth = use_provider(relay_provider());
+  // A mutation can leave a valid call: it may only ever go to a closed port on this machine.
+  json provider = relay_provider();
+  provider["baseUrl"] = "http://127.0.0.1:" + std::to_string(free_port());
+  std::string auth = use_provider(provider);
   const std::string seed = post("/claude-desktop/v1/messages", "{\"model\":\"claude-opus-4-6\"}", auth);
   std::mt19937 rng(7);
   for (int i = 0; i < 300; ++i) {

@@ -172,11 +172,15 @@ TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {
             {"arg_contains", "HKCU"},
             {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"" + (env_.root() / "apps/missing.exe").string() + "\"\r\n"}});
   auto ps = corvane::testing::place_powershell(env_);
-  ps.rule({{"script", "vscode-uninstall-scan"}, {"stdout", "\r\n  " + scanned.string() + "  \r\n\r\n"}});
+  reg.rule({{"arg", "/ve"}, {"arg_contains", "HKLM"}, {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"bin/code.cmd\"\r\n"}});
+  // Relative lines would name programs under the working folder: they are no candidates.
+  ps.rule({{"script", "vscode-uninstall-scan"},
+           {"stdout", "\r\n  Microsoft VS Code\\Code.exe\r\n  " + scanned.string() + "  \r\nbin/code.cmd\r\n"}});
   auto candidates = tool_candidate_paths("vscode");
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(candidates.back(), scanned);
   EXPECT_EQ(candidates[candidates.size() - 2], env_.root() / "apps/missing.exe");
+  for (const auto& c : candidates) EXPECT_TRUE(c.is_absolute()) << c;
 
   Standin::place(scanned, prints("1.95.0"));
   EXPECT_EQ(detect_tool("vscode").path, scanned.string());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,30 @@ class SelfUpdate : public ::testing::Test {
     }
     return out;
   }
+
+  // Records, at every progress event, whether any installer file in the temporary folder
+  // carries an execute bit.
+  platform::HeadlessOptions watch_exec_bits() {
+    platform::HeadlessOptions options;
+    options.on_event = [this](const std::string& name, const std::string&) {
+      if (name != kUpdateProgressEvent) return;
+      bool exec = false;
+      std::size_t files = 0;
+      for (const auto& p : installers()) {
+        ++files;
+        const auto perms = fs::status(p).permissions();
+        exec = exec || (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+      }
+      std::lock_guard lock(watch_mutex_);
+      seen_files_ += files;
+      seen_exec_ = seen_exec_ || exec;
+    };
+    return options;
+  }
+
+  std::mutex watch_mutex_;
+  std::size_t seen_files_ = 0;
+  bool seen_exec_ = false;
 
   std::vector<fs::path> installers() {
     std::vector<fs::path> out;
@@ -203,9 +228,15 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   for (char c : sha_of(env_, installer_bytes)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish("1.0.19", installer_bytes, upper);
 
-  corvane::testing::HeadlessApp app;
+  corvane::testing::HeadlessApp app(watch_exec_bits());
   const auto reply = app.call("download_update", {{"manifest", {{"version", "1.0.19"}, {"url", "ignored"}}}});
   ASSERT_TRUE(reply.ok) << reply.body;
+  {
+    // While it downloads, up to the final event, the installer cannot be run.
+    std::lock_guard lock(watch_mutex_);
+    EXPECT_GT(seen_files_, 0u);
+    EXPECT_FALSE(seen_exec_);
+  }
   EXPECT_EQ(reply.body.find("\"installerPid\""), 1u);  // sorted keys
   const json out = json::parse(reply.body);
   EXPECT_EQ(out["ok"], true);
@@ -223,6 +254,7 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   const auto found = installers();
   ASSERT_EQ(found.size(), 1u);
   const fs::path installer = found[0];
+  EXPECT_NE(fs::status(installer).permissions() & fs::perms::owner_exec, fs::perms::none);  // made runnable to start
   EXPECT_EQ(installer.filename().string(), "Corvane-update-" + std::to_string(::getpid()) + "-" + upper + ".exe");
   EXPECT_EQ(installer.parent_path().parent_path(), env_.tmp());
   EXPECT_EQ(fs::status(installer.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -284,10 +316,16 @@ TEST_F(SelfUpdate, DownloadRefusals) {
 
 TEST_F(SelfUpdate, DigestMismatchDeletesTheFileAfterTheFinalEvent) {
   publish("1.0.19", "tampered bytes", std::string(64, 'b'));
-  corvane::testing::HeadlessApp app;
+  corvane::testing::HeadlessApp app(watch_exec_bits());
   EXPECT_EQ(app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}}),
             "更新包 SHA-256 校验失败，已停止安装，请重试");
   EXPECT_TRUE(installers().empty());
+  {
+    // The unproven file was never runnable.
+    std::lock_guard lock(watch_mutex_);
+    EXPECT_GT(seen_files_, 0u);
+    EXPECT_FALSE(seen_exec_);
+  }
   const auto events = progress(app);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["complete"], true);

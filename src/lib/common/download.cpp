@@ -27,7 +27,9 @@ struct TargetLocks {
   std::map<std::string, std::weak_ptr<std::mutex>> locks;
 
   std::shared_ptr<std::mutex> lock_for(const fs::path& temp) {
-    const std::string key = fs::absolute(temp).lexically_normal().string();
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(temp, ec);
+    const std::string key = (ec ? temp : absolute).lexically_normal().string();
     std::lock_guard lock(guard);
     for (auto it = locks.begin(); it != locks.end();) {
       it = it->second.expired() ? locks.erase(it) : std::next(it);

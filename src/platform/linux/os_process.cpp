@@ -134,8 +134,15 @@ std::optional<std::string> resolve_program(const std::string& program, const std
 
 std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
   out = ChildProcess{};
-  const auto resolved = resolve_program(spec.program, child_path_list(spec));
+  auto resolved = resolve_program(spec.program, child_path_list(spec));
   if (!resolved) return {ENOENT, std::generic_category()};
+  // A relative program is the caller's, not one under the child's working folder (the child
+  // changes folder before the program is loaded).
+  if (!resolved->empty() && resolved->front() != '/') {
+    std::error_code abs_ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*resolved, abs_ec);
+    if (!abs_ec) *resolved = absolute.string();
+  }
 
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};

@@ -92,6 +92,40 @@ TEST_F(HttpClientTest, RedirectsAreFollowedButNeverDownToHttp) {
   EXPECT_EQ(plain.request_count(), 2);  // /hop and /final only: the downgrade was never sent
 }
 
+TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
+  // Same origin keeps Authorization and Cookie; another port is another origin and gets neither.
+  LocalServer other;
+  std::vector<std::string> other_seen;
+  other.server().Get("/land", [&](const httplib::Request& req, httplib::Response& res) {
+    other_seen.push_back(req.get_header_value("Authorization") + "|" + req.get_header_value("Cookie") + "|" +
+                         req.get_header_value("X-Plain"));
+    res.set_content("landed", "text/plain");
+  });
+  other.start();
+  LocalServer origin;
+  std::vector<std::string> origin_seen;
+  origin.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.url("/land"), 302);
+  });
+  origin.server().Get("/near", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 307); });
+  origin.server().Get("/here", [&](const httplib::Request& req, httplib::Response& res) {
+    origin_seen.push_back(req.get_header_value("Authorization") + "|" + req.get_header_value("Cookie"));
+    res.set_content("here", "text/plain");
+  });
+  origin.start();
+  const std::vector<HttpHeader> headers = {{"Authorization", "Bearer sk-secret"}, {"Cookie", "s=1"}, {"X-Plain", "kept"}};
+  auto c = client();
+  auto near = c->get(origin.url("/near"), headers);
+  ASSERT_TRUE(near) << near.error();
+  EXPECT_EQ(near->body, "here");
+  EXPECT_EQ(origin_seen, (std::vector<std::string>{"Bearer sk-secret|s=1"}));
+  auto away = c->get(origin.url("/away"), headers);
+  ASSERT_TRUE(away) << away.error();
+  EXPECT_EQ(away->body, "landed");
+  EXPECT_EQ(away->url, other.url("/land"));
+  EXPECT_EQ(other_seen, (std::vector<std::string>{"||kept"}));
+}
+
 TEST_F(HttpClientTest, ProxiesFromEitherSpelling) {
   LocalServer target;
   target.get("/p", 200, "via");

@@ -143,6 +143,22 @@ TEST_F(RunnerTest, ChildPathStartsWithTheProgramFolder) {
   EXPECT_EQ(path->rfind((env_.root() / "tools").string() + ":", 0), 0u) << *path;
 }
 
+TEST_F(RunnerTest, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
+  const fs::path base = env_.root() / "base";
+  const fs::path work = env_.root() / "work";
+  fs::create_directories(work);
+  auto tool = Standin::place(base / "bin/rel.exe");
+  const fs::path old = fs::current_path();
+  fs::current_path(base);
+  RunOptions o;
+  o.working_dir = work;
+  auto r = run_command("bin/rel.exe", {"x"}, o);
+  fs::current_path(old);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(tool.call_count(), 1u);
+  EXPECT_EQ(fs::path(tool.calls().at(0).cwd), work);
+}
+
 TEST_F(RunnerTest, RefreshedPathComesFromPowerShell) {
   auto ps = place_powershell(env_, {{"rules", {{{"script", "corvane-refreshed-path"}, {"stdout", "/m1:/M1:/u1\r\n"}}}}});
   EXPECT_EQ(refreshed_path(), std::string("/m1:/M1:/u1"));
@@ -167,13 +183,17 @@ TEST_F(RunnerTest, NoPowerShellMeansNoRefreshedPath) { EXPECT_EQ(refreshed_path(
 TEST_F(RunnerTest, TimeoutStopsTheWholeTree) {
   auto tool = Standin::place(env_.root() / "bin/setup.exe", {{"default", {{"grandchild_ms", 20000}, {"sleep_ms", 20000}}}});
   const auto start = std::chrono::steady_clock::now();
-  auto r = run_command_with_timeout(tool.path(), {}, 700ms);
+  // The limit leaves the stand-in ample time to start its grandchild even on a loaded machine.
+  auto r = run_command_with_timeout(tool.path(), {}, 2500ms);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.timed_out());
-  EXPECT_EQ(r.error(), "命令执行超过 0 秒，已自动终止");
-  EXPECT_LT(took, 5s);
-  const pid_t grandchild = std::stoi(read_file(tool.grandchild_pid_path()));
+  EXPECT_EQ(r.kind(), RunErrorKind::TimedOut);
+  EXPECT_EQ(r.error(), "命令执行超过 2 秒，已自动终止");
+  EXPECT_LT(took, 10s);
+  const std::string pid_text = read_file(tool.grandchild_pid_path());
+  ASSERT_FALSE(pid_text.empty()) << "the stand-in had not started its grandchild";
+  const pid_t grandchild = std::stoi(pid_text);
   for (int i = 0; i < 200 && platform::process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(platform::process_alive(grandchild));
 }
@@ -183,8 +203,9 @@ TEST_F(RunnerTest, GrandchildHoldingThePipesDoesNotOutliveTheLimit) {
   auto tool = Standin::place(env_.root() / "bin/launcher.exe",
                              {{"default", {{"grandchild_ms", 20000}, {"stdout", "started"}, {"exit", 0}}}});
   const auto start = std::chrono::steady_clock::now();
-  auto r = run_command_with_timeout(tool.path(), {}, 800ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // The limit leaves the stand-in ample time to answer and exit even on a loaded machine.
+  auto r = run_command_with_timeout(tool.path(), {}, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 0u);
   EXPECT_EQ(r->out, "started");

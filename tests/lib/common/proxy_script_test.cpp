@@ -74,6 +74,16 @@ TEST_F(ProxyScriptTest, ChattyScriptIsDrainedAndItsEarlierLineNotTaken) {
   auto r = run_proxy_script("lib", json::object());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(r.error(), "代理检测没有返回有效结果");
+
+  // A valid answer with standard error past its cap: something was dropped, so no answer.
+  settings().common.proxy_script_stderr_cap = 16 * 1024;
+  ps.script({{"default", {{"stdout", "{\"ok\":true}\n"}, {"stderr", std::string(200 * 1024, 'e')}}}});
+  EXPECT_EQ(run_proxy_script("lib", json::object()).error(), "代理检测没有返回有效结果");
+  // Within both caps the same answer passes.
+  ps.script({{"default", {{"stdout", "{\"ok\":true}\n"}, {"stderr", std::string(8 * 1024, 'e')}}}});
+  auto fine = run_proxy_script("lib", json::object());
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->dump(), R"({"ok":true})");
 }
 
 TEST_F(ProxyScriptTest, TimeoutStopsPowerShell) {
