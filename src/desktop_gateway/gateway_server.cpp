@@ -87,7 +87,9 @@ void handle_gateway_connection(Connection& conn) {
   // Blocking, with the per-read and per-write time-outs.
   int flags = ::fcntl(conn.fd, F_GETFL, 0);
   std::string setup_error;
-  if (flags < 0 || ::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) setup_error = io_error_text(errno);
+  if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    setup_error = io_error_text(errno);
+  }
   if (setup_error.empty()) set_socket_timeouts(conn.fd, settings().desktop.socket_timeout, &setup_error);
   if (!setup_error.empty()) return reply_error(400, setup_error);
   int one = 1;
@@ -130,8 +132,8 @@ void gateway_connection_thread(int fd) {
 }
 
 void refuse_over_cap(int fd) {
-  // The accepted socket keeps the listener's non-blocking mode: the short reply fits in the
-  // empty send buffer, and the listener never waits on this peer.
+  // Sent without waiting: the short reply fits in the empty send buffer, and the listener
+  // never waits on this peer.
   std::string bytes = gateway_error_bytes(503, kTooManyConnections);
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   close_connection(fd);

@@ -1,10 +1,9 @@
 #include "models/provider_balance.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
+#include "lib/common/json_file.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "models/provider_http.h"
@@ -44,20 +43,9 @@ const json* pick_cny_balance(const json& entries) {
 }
 
 std::optional<double> numeric_field(const json& object, std::string_view key) {
-  const json& v = field(object, key);
-  if (v.is_number()) return v.get<double>();
-  if (!v.is_string()) return std::nullopt;
-  const std::string& text = v.get_ref<const std::string&>();
-  if (text.empty()) return std::nullopt;
-  // Decimal only: no hexadecimal forms, no leading white space.
-  for (char c : text)
-    if (c == 'x' || c == 'X' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-      return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  double d = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return std::nullopt;
-  return d;
+  // The shared reading of a number (independent of the process locale, which the desktop
+  // toolkit may set to one with a decimal comma).
+  return has_numeric_field(object, {key});
 }
 
 Result<json> balance_http_get(const HttpClient& client, const std::string& token, const std::string& url) {

@@ -30,6 +30,17 @@ std::string resolve_location(const std::string& base, const std::string& locatio
   return part(u.h, CURLUPART_URL);
 }
 
+std::string effective_port(const UrlParts& p) {
+  if (!p.port.empty()) return p.port;
+  return p.scheme == "https" ? "443" : "80";
+}
+
+// A header value with a line break or NUL would end the header early and let the rest of a
+// pasted key be read as further headers; such a request is not sent.
+bool header_value_ok(const std::string& value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -61,7 +72,8 @@ bool redirect_allowed(const std::string& from, const std::string& to) {
   if (!parse_url(from, a) || !parse_url(to, b) || !a.has_host || !b.has_host) return false;
   if (a.host != b.host) return false;
   if (b.scheme != "http" && b.scheme != "https") return false;
-  if (a.scheme == b.scheme) return true;
+  // The same origin (another port is another service), or the upgrade of the same host to https.
+  if (a.scheme == b.scheme) return effective_port(a) == effective_port(b);
   return a.scheme == "http" && b.scheme == "https";
 }
 
@@ -74,6 +86,8 @@ Result<std::shared_ptr<HttpClient>> provider_client(const std::string& user_agen
 }
 
 Result<ProviderReply> provider_get(const HttpClient& client, const ProviderRequest& request) {
+  for (const auto& h : request.headers)
+    if (!header_value_ok(h.value)) return fail("builder error: invalid header value for " + h.name);
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     HttpRequest req;

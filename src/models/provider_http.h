@@ -1,8 +1,9 @@
 #pragma once
 // One GET to a model provider with the provider's key, through a client built for the call
-// with redirects switched off. Redirects are followed by hand and only to the same host (http may upgrade to https, never
-// the other way), so the key in `x-api-key` and `Authorization` never reaches another host;
-// a redirect that is not followed is answered as the response it is.
+// with redirects switched off. Redirects are followed by hand and only within the same origin,
+// or from http to https on the same host (never the other way), so the key in `x-api-key` and
+// `Authorization` never reaches another host or service; a redirect that is not followed is
+// answered as the response it is. A header value holding a line break or NUL is not sent.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -35,7 +36,7 @@ struct ProviderReply {
 Result<ProviderReply> provider_get(const HttpClient& client, const ProviderRequest& request);
 
 // Whether a redirect from `from` to `to` may carry the key: same host (letter case ignored),
-// and the same scheme or http to https.
+// and either the same scheme and port (a default port written or not) or http to https.
 bool redirect_allowed(const std::string& from, const std::string& to);
 
 // Parsed pieces of an address: lower-case scheme and host, the port when written, or false

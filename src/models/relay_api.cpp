@@ -1,6 +1,10 @@
 #include "models/relay_api.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "lib/common/settings.h"
+#include "models/credentials.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
 
@@ -47,6 +51,12 @@ Result<json> refresh_pellow_balance(const AppHandle& app) {
   const auto grant = grant_of(read_pellow_auth());
   json payload;
   if (!grant) {
+    // A protected grant behind a key file that cannot be read now is not gone: keep the
+    // record for when the key reads again instead of forgetting the account.
+    std::error_code ec;
+    if (std::filesystem::exists(pellow_auth_path(), ec)) {
+      if (auto key = models::check_credential_key(); !key) return fail(key.error());
+    }
     (void)delete_pellow_auth();
     payload = pellow_auth_failure("授权已过期，请重新登录");
   } else if (auto reply = request_pellow_balance(*grant); !reply) {

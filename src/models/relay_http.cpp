@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "lib/common/settings.h"
@@ -26,6 +27,16 @@ RelayHttpOutcome relay_http(const std::string& method, const std::string& url, c
                             std::chrono::milliseconds timeout) {
   ensure_curl_global();
   RelayHttpOutcome out;
+  // The grant goes into a header line: a control character in it (a CR/LF above all) would
+  // end that line early and add text of the sender's choosing to the request.
+  if (std::any_of(grant.begin(), grant.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7f;
+      })) {
+    out.kind = RelayHttpOutcome::Kind::SendFailed;
+    out.error = "授权凭据含有无效字符";
+    return out;
+  }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) {
     out.kind = RelayHttpOutcome::Kind::ClientFailed;

@@ -102,7 +102,9 @@ Status unpack_skills_archive(const fs::path& archive_path, const fs::path& desti
   ::close(probe);
 
   Reader r;
-  archive_read_support_format_zip(r.a);
+  // The central directory names the entries (a streaming read of local headers can disagree
+  // with it, and cannot size stored entries written with a data descriptor).
+  archive_read_support_format_zip_seekable(r.a);
   archive_read_support_filter_none(r.a);
   if (archive_read_open_filename(r.a, archive_path.c_str(), 65536) != ARCHIVE_OK) return fail(reader_text(r.a));
 

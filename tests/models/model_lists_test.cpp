@@ -128,7 +128,8 @@ TEST(ModelLists, RedirectsKeepTheKeyOnItsHost) {
     if (req.path == "/same/models") {
       res.set_content(R"({"models": ["m1"]})", "application/json");
     } else if (req.path == "/api/models") {
-      res.set_redirect("http://localhost:" + std::to_string(other.port()) + "/v1/models");
+      // Another origin on the same machine: another service, which must not see the key.
+      res.set_redirect(other.url("/v1/models"));
     } else {
       res.set_redirect("/same/models");
     }
@@ -142,12 +143,38 @@ TEST(ModelLists, RedirectsKeepTheKeyOnItsHost) {
 }
 
 TEST(ModelLists, RedirectRules) {
-  EXPECT_TRUE(redirect_allowed("http://a.test/x", "https://a.test/y"));
-  EXPECT_TRUE(redirect_allowed("https://A.test/x", "https://a.TEST:8443/y"));
-  EXPECT_FALSE(redirect_allowed("https://a.test/x", "http://a.test/y"));
-  EXPECT_FALSE(redirect_allowed("https://a.test/x", "https://b.test/y"));
-  EXPECT_FALSE(redirect_allowed("https://a.test/x", "https://a.test.evil/y"));
-  EXPECT_FALSE(redirect_allowed("https://a.test/x", "ftp://a.test/y"));
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://a.test/x", "https://a.test/y", true},
+      {"http://a.test:8080/x", "https://a.test:8443/y", true},
+      {"https://A.test:443/x", "https://a.TEST/y", true},
+      {"http://a.test/x", "http://a.test:80/y", true},
+      {"https://a.test/x", "https://a.test:8443/y", false},
+      {"http://a.test:8080/x", "http://a.test:8081/y", false},
+      {"https://a.test/x", "http://a.test/y", false},
+      {"https://a.test/x", "https://b.test/y", false},
+      {"https://a.test/x", "https://a.test.evil/y", false},
+      {"https://a.test/x", "ftp://a.test/y", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(redirect_allowed(c.from, c.to), c.allowed);
+  }
+}
+
+TEST(ModelLists, KeyWithALineBreakIsNotSent) {
+  TempEnv env;
+  LocalServer server;
+  server.get("/v1/models", 200, R"({"data": ["m"]})", "application/json");
+  server.start();
+  json r = fetch_provider_models({{"baseUrl", server.url("/v1")}, {"apiKey", "sk-a\r\nX-Injected: 1"}});
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_NE(r["message"].get<std::string>().find(server.url("/v1/models") + "：builder error"), std::string::npos) << r.dump();
+  EXPECT_EQ(server.request_count(), 0);
 }
 
 TEST(ModelLists, ThroughTheDispatcher) {

@@ -150,6 +150,29 @@ TEST_F(RelayApi, RefreshThatCannotSaveFailsWithoutAnEvent) {
   EXPECT_TRUE(fs::exists(pellow_auth_path()));
 }
 
+TEST_F(RelayApi, RefreshKeepsAProtectedRecordWhileItsKeyCannotBeRead) {
+  connect();  // the grant is stored protected
+  auto key = models::credential_key_path();
+  ASSERT_TRUE(key);
+  fs::remove(*key);
+  fs::create_directories(*key / "not-a-file");
+  const std::string before = testing::read_file(pellow_auth_path());
+  const std::string error = app_->error("refresh_pellow_balance");
+  EXPECT_EQ(error.rfind(std::string(models::kKeyUnreadableText), 0), 0u) << error;
+  EXPECT_EQ(testing::read_file(pellow_auth_path()), before);
+  EXPECT_TRUE(relay_.requests().empty());
+  for (const auto& e : app_->desktop().events()) EXPECT_NE(e.name, "pellow-balance-result");
+}
+
+TEST_F(RelayApi, AGrantThatWouldBreakItsHeaderLineIsNeverSent) {
+  for (const std::string grant : {std::string("abc\r\nX-Injected: yes"), std::string("abc\ndef"), std::string("a\0b", 3)}) {
+    const auto reply = request_pellow_balance(grant);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "连接余额授权服务失败：授权凭据含有无效字符");
+  }
+  EXPECT_TRUE(relay_.requests().empty());
+}
+
 TEST_F(RelayApi, UsagePageSizeAndCursorAsSent) {
   connect();
   struct Case {

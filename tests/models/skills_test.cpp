@@ -49,6 +49,19 @@ void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
   archive_write_free(a);
 }
 
+// The names as the archive holds them (to be sure the fixture really carries the hostile ones).
+std::vector<std::string> zip_names(const fs::path& path) {
+  std::vector<std::string> names;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip_seekable(a);
+  if (archive_read_open_filename(a, path.c_str(), 65536) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(entry));
+  }
+  archive_read_free(a);
+  return names;
+}
+
 TEST(SkillsArchive, EntryPathRules) {
   struct Case {
     std::string raw;
@@ -91,6 +104,9 @@ class BuiltinSkills : public ::testing::Test {
   void serve(const std::vector<ZipEntry>& entries) {
     fs::path zip = env_.root() / "fixture.zip";
     write_zip(zip, entries);
+    auto names = zip_names(zip);
+    ASSERT_EQ(names.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(names[i], entries[i].name);
     server_.get("/env/skills.zip", 200, read_file(zip), "application/zip");
     // The shared client keeps connections open; close each one after its answer.
     server_.server().set_keep_alive_max_count(1);

@@ -160,7 +160,8 @@ TEST(AlertWindowOnX, OpensInTheCornerShowsThePageAndLeadsHome) {
       return;
     }
     const AppHandle app = ready_future.get();
-    std::this_thread::sleep_for(1s);  // the main page settles first
+    const auto main_up = wait_for("Corvane", [](const auto& s) { return s && s->mapped; });
+    ASSERT_TRUE(main_up && main_up->mapped) << "the main window never showed";
 
     preview_balance_alert(app);
     auto alert = wait_for(kAlertTitle, [](const auto& s) { return s && s->mapped; });
@@ -179,15 +180,19 @@ TEST(AlertWindowOnX, OpensInTheCornerShowsThePageAndLeadsHome) {
     EXPECT_TRUE(wait_until([&] { return desktop.saw("call read_balance_alert from balance-alert"); }))
         << "the alert page never read its alert";
     const auto shot = shots / "balance-alert-window.png";
-    std::string footer;
-    wait_until(
-        [&] {
-          run_tool("import -window root '" + shot.string() + "' 2>/dev/null");
-          footer = pixel(shot, alert->x + 60, alert->y + alert->height - 12);
-          return footer == "#BA482D";
-        },
-        20s);
-    EXPECT_EQ(footer, "#BA482D") << "the alert page did not draw (screenshot " << shot << ")";
+    // The page has drawn once its footer bar shows the solid alert red.
+    const auto drawn = [&](const XWindowState& w) {
+      std::string footer;
+      wait_until(
+          [&] {
+            run_tool("import -window root '" + shot.string() + "' 2>/dev/null");
+            footer = pixel(shot, w.x + 60, w.y + w.height - 12);
+            return footer == "#BA482D";
+          },
+          20s);
+      return footer;
+    };
+    EXPECT_EQ(drawn(*alert), "#BA482D") << "the alert page did not draw (screenshot " << shot << ")";
     std::this_thread::sleep_for(500ms);
     run_tool("import -window root '" + shot.string() + "' 2>/dev/null");
 
@@ -207,7 +212,7 @@ TEST(AlertWindowOnX, OpensInTheCornerShowsThePageAndLeadsHome) {
       for (const auto& note : desktop.notes()) n += note == "call read_balance_alert from balance-alert";
       return n >= 2;
     }));
-    std::this_thread::sleep_for(1500ms);  // the second page has drawn its buttons
+    ASSERT_EQ(drawn(*alert), "#BA482D") << "the second alert page did not draw";
     click(alert->x + 200, alert->y + 90);
     EXPECT_TRUE(wait_until([&] { return desktop.saw("call open_balance_home from balance-alert"); }));
     EXPECT_TRUE(wait_until([&] { return desktop.saw("emit corvane:open-balance-home null"); }));
