@@ -38,10 +38,12 @@ fresh_home() {
   echo "$h"
 }
 
+# Only used for background jobs: exec makes $! the started program itself, so that killing
+# it really ends the instance before the next run.
 with_home() {
   local h="$1"
   shift
-  env HOME="$h" USERPROFILE="$h" APPDATA="$h/AppData/Roaming" LOCALAPPDATA="$h/AppData/Local" \
+  exec env HOME="$h" USERPROFILE="$h" APPDATA="$h/AppData/Roaming" LOCALAPPDATA="$h/AppData/Local" \
     XDG_CONFIG_HOME="$h/.config" XDG_DATA_HOME="$h/.local/share" XDG_CACHE_HOME="$h/.cache" \
     XDG_RUNTIME_DIR="$h/run" TMPDIR="$h/tmp" CORVANE_NO_WEB_FONTS=1 "$@"
 }
@@ -57,10 +59,12 @@ program_once() {
   with_home "$h" "$build/src/corvane" >/dev/null 2>&1 &
   pid=$!
   children+=("$pid")
-  exec 3>"$fifo"
+  # Never wait for ever: a start that does not reach the page within a minute fails the run.
+  if ! timeout 60 bash -c 'exec 3>"$1"; printf "D:\\Corvane\n" >&3' _ "$fifo"; then
+    echo "the program did not answer its page within 60 s" >&2
+    exit 1
+  fi
   end=$(now_ns)
-  printf 'D:\\Corvane\n' >&3
-  exec 3>&-
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   result=$(((end - start) / 1000000))
@@ -75,7 +79,7 @@ bare_once() {
   with_home "$h" "$build/bench/corvane-bench-bare-webview" "$dist" >"$out" 2>/dev/null &
   pid=$!
   children+=("$pid")
-  read -r line <"$out"
+  line="$(timeout 60 head -n 1 "$out" || true)"
   end=$(now_ns)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

@@ -315,6 +315,10 @@ Status write_response_head(Connection& conn, std::uint16_t status, std::string_v
   return write_all(conn, head_bytes(status, content_type, extra_lines));
 }
 
+std::string response_head_bytes(std::uint16_t status, std::string_view content_type, std::string_view extra_lines) {
+  return head_bytes(status, content_type, extra_lines);
+}
+
 Status write_json_response(Connection& conn, std::uint16_t status, const json& value) {
   // Head and body in one write: one segment on the wire for small replies.
   return write_all(conn, json_reply_bytes(status, value));

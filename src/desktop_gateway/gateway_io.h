@@ -50,6 +50,8 @@ std::string_view reason_phrase(int status);
 
 Status write_response_head(Connection& conn, std::uint16_t status, std::string_view content_type,
                            std::string_view extra_lines);
+// The bytes write_response_head writes.
+std::string response_head_bytes(std::uint16_t status, std::string_view content_type, std::string_view extra_lines);
 Status write_json_response(Connection& conn, std::uint16_t status, const nlohmann::json& value);
 Status write_gateway_error(Connection& conn, std::uint16_t status, std::string_view message);
 

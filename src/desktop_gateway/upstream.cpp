@@ -21,6 +21,7 @@ struct Transfer {
   std::optional<std::string> x_request_id;
   std::optional<std::string> retry_after;
   bool head_started = false;
+  bool head_ready = false;  // the provider's head has ended; ours is not written yet
   bool write_failed = false;
 };
 
@@ -37,16 +38,19 @@ void remember(std::optional<std::string>& slot, std::string_view value) {
   if (!slot && plain_value(value)) slot = std::string(value);
 }
 
-bool send_head(Transfer& t) {
+// Writes our reply head, together with the first body piece when that came in the same read
+// (one write instead of two; the piece still goes out the moment it arrived).
+bool send_head(Transfer& t, std::string_view first_piece = {}) {
   if (t.head_started) return !t.write_failed;
   t.head_started = true;
   std::string extra;
   if (t.request_id) extra += "request-id: " + *t.request_id + "\r\n";
   if (t.x_request_id) extra += "x-request-id: " + *t.x_request_id + "\r\n";
   if (t.retry_after) extra += "retry-after: " + *t.retry_after + "\r\n";
-  auto written = write_response_head(*t.conn, static_cast<std::uint16_t>(t.status),
-                                     t.content_type ? *t.content_type : std::string("application/json"), extra);
-  if (!written) t.write_failed = true;
+  std::string bytes = response_head_bytes(static_cast<std::uint16_t>(t.status),
+                                          t.content_type ? *t.content_type : std::string("application/json"), extra);
+  bytes.append(first_piece);
+  if (auto written = write_all(*t.conn, bytes); !written) t.write_failed = true;
   return !t.write_failed;
 }
 
@@ -64,7 +68,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
   }
   if (line == "\r\n" || line == "\n") {
-    if (t.status >= 200 && !send_head(t)) return 0;
+    // Written at the latest when curl has handled what this read brought (on_progress).
+    if (t.status >= 200) t.head_ready = true;
     return size * count;
   }
   auto colon = line.find(':');
@@ -83,13 +88,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  if (!send_head(t)) return 0;
+  if (!t.head_started) return send_head(t, std::string_view(data, size * count)) ? size * count : 0;
   // Each piece goes out whole before the next is read.
   if (auto written = write_all(*t.conn, std::string_view(data, size * count)); !written) {
     t.write_failed = true;
     return 0;
   }
   return size * count;
+}
+
+// Called by curl after each pass over what it has read: a head whose body has not started
+// in that same read goes out now, so a slow first byte never holds it back.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.head_ready && !send_head(t)) return 1;
+  return 0;
 }
 
 struct CurlDeleter {
@@ -144,10 +157,14 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(c);
-  if (t.head_started) {
+  if (t.head_started || t.head_ready) {
     // A reply without a body still needs its head; failures after it just end the call.
+    (void)send_head(t);
     return {};
   }
   if (code == CURLE_OK) {

@@ -68,7 +68,7 @@ Result<fs::path> make_private_folder() {
 
 // Creates the installer file exclusively, refusing to follow a link placed at its name.
 Result<int> create_exclusive(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(io_error_text(errno));
   return fd;
 }

@@ -226,6 +226,49 @@ TEST_F(GatewayForward, EventsReachTheClientAsTheyAreSent) {
   }
 }
 
+// The provider's head goes on at once, even when its body is slow to start: the provider
+// sends its first byte of body only after the client has seen the head.
+TEST_F(GatewayForward, HeadIsNotHeldBackUntilTheBodyStarts) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool head_seen = false;
+  bool waited_in_vain = false;
+  upstream_.server.Post("/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("request-id", "req-9");
+    res.set_chunked_content_provider("text/event-stream", [&](size_t, httplib::DataSink& sink) {
+      {
+        std::unique_lock lock(m);
+        waited_in_vain = !cv.wait_for(lock, std::chrono::seconds(5), [&] { return head_seen; });
+      }
+      sink.write("data: 1\n\n", 9);
+      sink.done();
+      return true;
+    });
+  });
+  std::string auth = use_provider(provider(""));
+  int fd = connect_local(port_);
+  send_all(fd, post("/claude-desktop/v1/messages", R"({"model":"opus","stream":true})", auth));
+  std::string raw;
+  char buf[4096];
+  while (raw.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+  }
+  {
+    std::lock_guard lock(m);
+    head_seen = true;
+  }
+  cv.notify_all();
+  raw += read_all(fd);
+  ::close(fd);
+  EXPECT_FALSE(waited_in_vain) << "the head waited for the body";
+  Reply r = parse_reply(raw);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.head.find("\r\nrequest-id: req-9\r\n"), std::string::npos);
+  EXPECT_EQ(r.body, "data: 1\n\n");
+}
+
 TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
   settings().desktop.socket_timeout = std::chrono::milliseconds(300);
   std::atomic<bool> stop{false};

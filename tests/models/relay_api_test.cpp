@@ -165,7 +165,7 @@ TEST_F(RelayApi, RefreshKeepsAProtectedRecordWhileItsKeyCannotBeRead) {
 }
 
 TEST_F(RelayApi, AGrantThatWouldBreakItsHeaderLineIsNeverSent) {
-  for (const std::string grant : {std::string("abc\r\nX-Injected: yes"), std::string("abc\ndef"), std::string("a\0b", 3)}) {
+  for (const std::string& grant : {std::string("abc\r\nX-Injected: yes"), std::string("abc\ndef"), std::string("a\0b", 3)}) {
     const auto reply = request_pellow_balance(grant);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "连接余额授权服务失败：授权凭据含有无效字符");

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -104,15 +105,21 @@ class BuiltinSkills : public ::testing::Test {
   void serve(const std::vector<ZipEntry>& entries) {
     fs::path zip = env_.root() / "fixture.zip";
     write_zip(zip, entries);
-    auto names = zip_names(zip);
-    ASSERT_EQ(names.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(names[i], entries[i].name);
     server_.get("/env/skills.zip", 200, read_file(zip), "application/zip");
     // The shared client keeps connections open; close each one after its answer.
     server_.server().set_keep_alive_max_count(1);
     server_.start();
     settings().models.skills_archive_url = server_.url("/env/skills.zip");
     settings().models.skills_archive_sha256 = *sha256_file(zip);
+    // The reader may already turn a `\` into `/`; every other byte of each name is as written.
+    auto slashes = [](std::string n) {
+      std::replace(n.begin(), n.end(), '\\', '/');
+      return n;
+    };
+    auto names = zip_names(zip);
+    EXPECT_EQ(names.size(), entries.size());
+    for (std::size_t i = 0; i < std::min(names.size(), entries.size()); ++i)
+      EXPECT_EQ(slashes(names[i]), slashes(entries[i].name));
   }
 
   TempEnv env_;
