@@ -37,7 +37,8 @@ class Detection : public ::testing::Test {
     c_ = env_.root() / "drives/C/";
     fs::create_directories(c_);
     settings().tools.drive_roots = {d_.string(), c_.string()};
-    settings().tools.probe_timeout_seconds = 2;
+    // The production limit: a busy machine (sanitizers, a parallel suite) may take seconds to
+    // start a stand-in, and a probe cut short would read as a missing tool.
   }
   void TearDown() override { settings().tools = saved_; }
 
@@ -102,7 +103,8 @@ TEST_F(Detection, DefaultRootFollowsTheDriveList) {
 TEST_F(Detection, FailingEmptyAndHangingCandidates) {
   const fs::path root = env_.root() / "root";
   set_root(root);
-  auto hanging = Standin::place(root / "NodeJS/node.exe", json{{"default", {{"sleep_ms", 10000}}}});
+  settings().tools.probe_timeout_seconds = 5;
+  auto hanging = Standin::place(root / "NodeJS/node.exe", json{{"default", {{"sleep_ms", 120000}}}});
   auto failing = Standin::place(pf() / "nodejs/node.exe", prints("boom", 3));
   auto silent = Standin::place(env_.localappdata() / "Programs/nodejs/node.exe", prints(""));
   const auto status = detect_tool("node");
