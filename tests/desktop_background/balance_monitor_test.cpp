@@ -399,10 +399,10 @@ TEST_F(BalanceCheck, TheAlertsCommands) {
 
 TEST_F(BalanceCheck, TheTraysTestItemShowsTheSimulatedAlert) {
   start_app();
+  const long baseline = handle().alerts.use_count();
   handle_tray_menu_event(handle(), "preview");
-  for (int i = 0; i < 500 && !app_->desktop().window_exists("balance-alert"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The preview thread ends once the window is up (and holds the handle until then).
+  EXPECT_TRUE(testing::wait_handle_released(handle().alerts, baseline));
   EXPECT_TRUE(app_->desktop().window_exists("balance-alert"));
   EXPECT_EQ(current_alert(), json::parse(R"({"balance":0.3,"name":"测试供应商","preview":true,"threshold":1.0})"));
 }

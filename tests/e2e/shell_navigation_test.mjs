@@ -13,13 +13,6 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 await scenario('shell navigation in the real window', async (cleanup) => {
   const home = tempHome('shell-nav');
   home.env.CORVANE_AUTOMATION = '1';
-  // Anything that tries to reach an outside service meets a closed port on 127.0.0.1.
-  for (const k of ['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'ALL_PROXY']) {
-    home.env[k] = 'http://127.0.0.1:9';
-  }
-  delete home.env.no_proxy;
-  delete home.env.NO_PROXY;
-
   const driver = await Driver.start(home.env);
   cleanup(() => driver.quit());
   await Promise.race([

@@ -118,8 +118,16 @@ class RelayAuthFlow : public ::testing::Test {
     r.callback_read_timeout = std::chrono::milliseconds(300);
     app_ = std::make_unique<testing::HeadlessApp>();
     ASSERT_TRUE(app_->ready());
+    baseline_ = app_->handle().alerts.use_count();
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    // Every attempt a test started has emitted its one event; let its thread finish with
+    // the desktop before the desktop goes.
+    if (app_) {
+      EXPECT_TRUE(testing::wait_handle_released(app_->handle().alerts, baseline_));
+    }
+    app_.reset();
+  }
 
   // Starts an attempt and answers where its callback listens.
   testing::AuthorizeParts start() {
@@ -145,6 +153,7 @@ class RelayAuthFlow : public ::testing::Test {
   testing::LocalRelay relay_;
   testing::RelaySettingsScope scope_{relay_.base()};
   std::unique_ptr<testing::HeadlessApp> app_;
+  long baseline_ = 0;
 };
 
 TEST_F(RelayAuthFlow, BadCallbacksKeepWaitingThenAConfirmedGrantConnectsTheAccount) {
@@ -268,11 +277,13 @@ TEST(RelayAuthBrowser, ABrowserThatCannotOpenFailsTheCallButTheAttemptStillEnds)
   options.open_url_fails = true;
   testing::HeadlessApp app(options);
   ASSERT_TRUE(app.ready());
+  const long baseline = app.handle().alerts.use_count();
   const std::string error = app.error("authorize_pellow_balance");
   EXPECT_EQ(error.rfind("无法打开系统浏览器：", 0), 0u) << error;
   const auto event = app.desktop().wait_event("pellow-balance-result");
   ASSERT_TRUE(event);
   EXPECT_EQ(json::parse(event->payload_json)["message"], "网页授权已超时，请重新操作");
+  EXPECT_TRUE(testing::wait_handle_released(app.handle().alerts, baseline));
 }
 
 }  // namespace

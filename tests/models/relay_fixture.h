@@ -12,11 +12,14 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app_handle.h"
 #include "lib/common/settings.h"
 #include "support/local_server.h"
 #include "support/temp_env.h"
@@ -189,6 +192,19 @@ inline AuthorizeParts authorize_parts(const std::string& url) {
   const auto s = parts.query.find("&state=");
   if (s != std::string::npos) parts.state = parts.query.substr(s + 7);
   return parts;
+}
+
+// Background threads (an authorization attempt, the tray's test alert) hold a copy of the
+// application handle until they end; waits until the handle's holders are back to
+// `baseline`, so that the test's desktop outlives the last thing those threads do with it.
+inline bool wait_handle_released(const std::shared_ptr<BalanceAlertState>& alerts, long baseline,
+                                 std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (alerts.use_count() > baseline) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace corvane::testing
