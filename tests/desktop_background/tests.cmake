@@ -10,5 +10,6 @@ if(TARGET corvane_gtk AND TARGET corvane_web_assets)
     COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset"
             $<TARGET_FILE:test_desktop_background_gui>)
   set_tests_properties(desktop_background_alert_window PROPERTIES TIMEOUT 180
-    ENVIRONMENT "CORVANE_NO_WEB_FONTS=1")
+    # Outside requests (the page's update check) go to a closed port on 127.0.0.1.
+    ENVIRONMENT "CORVANE_NO_WEB_FONTS=1;http_proxy=http://127.0.0.1:9;https_proxy=http://127.0.0.1:9;HTTP_PROXY=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9;all_proxy=http://127.0.0.1:9;ALL_PROXY=http://127.0.0.1:9;no_proxy=127.0.0.1,localhost,::1;NO_PROXY=127.0.0.1,localhost,::1")
 endif()

@@ -43,6 +43,16 @@ export function tempHome(name) {
     TMP: dirs.tmp,
     PATH: `${dirs.bin}:${process.env.PATH}`,
     CORVANE_NO_WEB_FONTS: '1',
+    // Nothing leaves this machine: every outside request (the page's update check, web
+    // service polls) goes to a closed port on 127.0.0.1; loopback itself is reached directly.
+    http_proxy: 'http://127.0.0.1:9',
+    https_proxy: 'http://127.0.0.1:9',
+    HTTP_PROXY: 'http://127.0.0.1:9',
+    HTTPS_PROXY: 'http://127.0.0.1:9',
+    all_proxy: 'http://127.0.0.1:9',
+    ALL_PROXY: 'http://127.0.0.1:9',
+    no_proxy: '127.0.0.1,localhost,::1',
+    NO_PROXY: '127.0.0.1,localhost,::1',
   });
   delete env.WAYLAND_DISPLAY;
   return { ...dirs, env };
