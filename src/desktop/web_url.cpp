@@ -44,29 +44,6 @@ constexpr std::string_view kQuerySet = " \"#'<>";
 constexpr std::string_view kPathSet = " \"#'<>?`{}";
 constexpr std::string_view kUserinfoSet = " \"#'<>?`{}/:;=@[\\]^|";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 // Forbidden host code points of browsers' host parser (ASCII part).
 bool forbidden_host_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7F) return true;

@@ -1,4 +1,5 @@
 #include "models/claude_settings.h"
+#include "models/provider_fields.h"
 
 #include <array>
 #include <system_error>
@@ -13,12 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-const json& field(const json& provider, std::string_view name) {
-  static const json kNull;
-  if (!provider.is_object()) return kNull;
-  auto it = provider.find(name);
-  return it == provider.end() ? kNull : *it;
-}
+const json& field(const json& provider, std::string_view name) { return provider_field(provider, name); }
 
 bool ends_with_1m(std::string_view v) {
   return v.size() >= 4 && ascii_lower(v.substr(v.size() - 4)) == "[1m]";

@@ -1,4 +1,5 @@
 #include "models/model_lists.h"
+#include "models/provider_fields.h"
 
 #include <algorithm>
 
@@ -11,12 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-const json& field(const json& provider, std::string_view name) {
-  static const json kNull;
-  if (!provider.is_object()) return kNull;
-  auto it = provider.find(name);
-  return it == provider.end() ? kNull : *it;
-}
+const json& field(const json& provider, std::string_view name) { return provider_field(provider, name); }
 
 void sort_unique(std::vector<std::string>& v) {
   std::sort(v.begin(), v.end());

@@ -26,6 +26,9 @@ std::string utf8_to_utf16le(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 bool base64_decode(std::string_view text, std::string& out);
 
+// Decodes %XX escapes; a '%' not followed by two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // Lowercase hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
