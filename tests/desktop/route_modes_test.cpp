@@ -12,6 +12,7 @@
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "support/headless_app.h"
+#include "support/local_server.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -25,17 +26,7 @@ constexpr const char* kRouteMessage =
     "Claude Desktop 已应用所选中转模型，Corvane 会自动转换模型名称。请保持 Corvane 在后台运行，并完全退出后重新打开 "
     "Claude Desktop。";
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using testing::free_port;
 
 // Holds the port like another program would.
 struct PortHolder {

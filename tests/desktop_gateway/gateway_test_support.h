@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop_config.h"
+#include "support/local_server.h"
 #include "desktop/tier_rules.h"
 #include "desktop_gateway/gateway_server.h"
 #include "lib/common/settings.h"
@@ -21,18 +22,6 @@
 
 namespace corvane::testing {
 
-// A port that was free a moment ago on 127.0.0.1.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 inline int connect_local(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -17,6 +17,9 @@
 
 namespace corvane::testing {
 
+// A port that was free a moment ago on 127.0.0.1.
+int free_port();
+
 // The process's test CA (made once, in a temporary folder of its own).
 struct TestCa {
   std::filesystem::path ca_cert;      // PEM, the trust file to give clients
