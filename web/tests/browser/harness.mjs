@@ -56,8 +56,10 @@ export async function startHarness({ dir } = {}) {
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
  * local storage before the page's scripts run.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html' } = {}) {
+export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false } = {}) {
   const page = await h.context.newPage();
+  // `clock`: the page's timers run only when the test moves them (page.clock).
+  if (clock) await page.clock.install();
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
