@@ -59,7 +59,11 @@ export async function startHarness({ dir } = {}) {
 export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false } = {}) {
   const page = await h.context.newPage();
   // `clock`: the page's timers run only when the test moves them (page.clock).
-  if (clock) await page.clock.install();
+  if (clock) {
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1000);
+  }
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());

@@ -1,5 +1,5 @@
 import { BookOpen, Check, ChevronDown, ChevronRight, FileText, GitBranch } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent } from 'react';
 import { imageSnippet, insertAtCursor } from '../../shared/markdown/images';
 import { MarkdownView } from '../../shared/markdown/MarkdownView';
 import { serviceUrl } from '../support/support_chat';
@@ -99,6 +99,19 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const editorTextRef = useRef(editorText);
   editorTextRef.current = editorText;
+  // Where the cursor goes once an inserted picture is in the field.
+  const pendingCursor = useRef<number | null>(null);
+
+  useLayoutEffect(() => {
+    const cursor = pendingCursor.current;
+    const field = editorRef.current;
+    if (cursor === null || !field) return;
+    pendingCursor.current = null;
+    requestAnimationFrame(() => {
+      field.focus();
+      field.setSelectionRange(cursor, cursor);
+    });
+  }, [editorText]);
 
   const tree = useMemo(() => buildTree(articles), [articles]);
   const article = articles.find((a) => a.id === selectedId) ?? articles[0] ?? FALLBACK_ARTICLE;
@@ -141,15 +154,10 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
     e.preventDefault();
     imageSnippet(file).then(
       (snippet) => {
-        const field = editorRef.current;
-        const next = insertAtCursor(field, editorTextRef.current, snippet);
+        const next = insertAtCursor(editorRef.current, editorTextRef.current, snippet);
         editorTextRef.current = next.text;
+        pendingCursor.current = next.cursor;
         setEditorText(next.text);
-        requestAnimationFrame(() => {
-          if (!field) return;
-          field.focus();
-          field.setSelectionRange(next.cursor, next.cursor);
-        });
       },
       () => undefined, // an unreadable picture is not inserted
     );
