@@ -6,8 +6,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver } from './lib/driver.mjs';
-import { check, program, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, openRealWindow, scenario, tempHome } from './lib/harness.mjs';
 
 // What a hostile frame tries, as a function run inside the frame: every road to a command it
 // can see. Each road answers a text; "reached: …" means a command answered.
@@ -56,16 +55,7 @@ await scenario('frames and foreign scripts', async (cleanup) => {
   cleanup(() => foreign.close());
   const foreignScript = `http://127.0.0.1:${foreign.address().port}/evil.js`;
 
-  const driver = await Driver.start(home.env);
-  cleanup(() => driver.quit());
-  await Promise.race([
-    driver.newSession(program),
-    sleep(60000).then(() => {
-      throw new Error('no WebDriver session within 60 s');
-    }),
-  ]);
-  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
-    { what: 'the page to render' });
+  const driver = await openRealWindow(home.env, cleanup);
 
   // The main frame itself reaches commands.
   const control = await driver.invoke('get_install_root', {});
