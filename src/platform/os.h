@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/common/result.h"
+
 namespace corvane::platform {
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
@@ -32,5 +34,9 @@ bool is_windows();
 bool named_mutex_held(const std::string& name);
 
 std::filesystem::path current_executable();
+
+// Lets a verified downloaded program be started: here the owner-execute bit is set (downloads
+// arrive 0644); Windows needs nothing. Fails with the system's text.
+Status make_executable(const std::filesystem::path& program);
 
 }  // namespace corvane::platform
