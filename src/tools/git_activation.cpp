@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "lib/app_handle.h"
@@ -25,22 +26,26 @@ std::mutex& git_install_mutex() {
   return m;
 }
 
-std::string epoch_nanos() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return std::to_string(ns < 0 ? 0 : ns);
-}
-
 bool is_root(const fs::path& p) { return !p.has_relative_path(); }
 
 std::int64_t system_code(const json& answer) {
   auto it = answer.find("systemCode");
   if (it == answer.end()) return 0;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(value) : 0;
+  }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return 0;  // missing, fractional or past the signed 64-bit range
 }
 
 }  // namespace
+
+std::string git_folder_suffix() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
 
 Result<GitInstallGuard> begin_git_install() {
   std::unique_lock<std::mutex> lock(git_install_mutex(), std::try_to_lock);
@@ -127,7 +132,7 @@ Result<std::string> activate_git_install(const AppHandle& handle, const fs::path
   if (staging.parent_path() != parent || !parent.is_absolute() || target.filename() != "Git")
     return fail("Git安装路径不在受控目录内");
 
-  const fs::path backup = parent / ("Git.previous-" + std::to_string(::getpid()) + "-" + epoch_nanos());
+  const fs::path backup = parent / ("Git.previous-" + git_folder_suffix());
   std::error_code ec;
   const bool had_target = fs::exists(target, ec);
   auto git_sha = sha256_file(staging / "cmd" / "git.exe");

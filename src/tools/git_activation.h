@@ -28,6 +28,10 @@ Result<GitInstallGuard> begin_git_install();
 // in a drive root, a link, a file where the folder or an ancestor should be).
 Status validate_git_install_dir(const std::filesystem::path& target);
 
+// "<pid>-<nanoseconds since the Unix epoch>" (0 before the epoch): the suffix of the staging
+// and backup folders of one Git installation.
+std::string git_folder_suffix();
+
 // The path as text with every leading `\\?\` removed.
 std::string strip_verbatim_prefix(const std::filesystem::path& path);
 

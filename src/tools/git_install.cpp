@@ -1,8 +1,6 @@
 #include "tools/git_install.h"
 
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -20,11 +18,6 @@ namespace corvane::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string staging_suffix() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
-}
 
 bool is_file(const fs::path& p) {
   std::error_code ec;
@@ -80,7 +73,7 @@ Result<std::string> install_portable_git(const AppHandle& handle, const fs::path
 
   const fs::path parent = target.parent_path();
   if (parent.empty()) return fail("Git安装父目录无效");
-  const fs::path staging = parent / ("Git.installing-" + staging_suffix());
+  const fs::path staging = parent / ("Git.installing-" + git_folder_suffix());
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail("无法创建Git安装父目录：" + io_error_text(ec) + "；请选择可写目录");

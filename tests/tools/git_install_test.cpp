@@ -266,6 +266,10 @@ TEST_F(GitActivation, JudgedAnswers) {
       {"own message, code 0", {R"({"ok":false,"systemCode":0,"message":"Git安装目录或文件校验失败","staging":"S"})"}, false,
        std::nullopt, "Git安装目录或文件校验失败；新文件保留在：S", 1, 0},
       {"no message, odd code", {R"({"ok":false,"systemCode":2.5})"}, false, std::nullopt, "Git安装目录校验未完成", 1, 0},
+      {"code past the signed range", {R"({"ok":false,"systemCode":9223372036854775808,"message":"m"})"}, false,
+       std::nullopt, "m", 1, 0},
+      {"negative code", {R"({"ok":false,"systemCode":-2147024891,"message":"m"})"}, false, std::nullopt,
+       "m（系统代码 -2147024891）", 1, 0},
       {"fatal", {R"({"fatal":true,"systemCode":1223,"message":"已取消Git管理员授权，原Git目录未强制更改"})"}, false,
        std::nullopt, "已取消Git管理员授权，原Git目录未强制更改", 1, 0},
   };
