@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/common/result.h"
+
 namespace corvane::platform {
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
@@ -47,5 +49,9 @@ std::optional<std::string> planted_program_risk(const std::filesystem::path& pat
 // owner-only access or already there as this account's own real folder that nobody else may
 // enter; otherwise a fresh folder `parent/name-XXXXXX`. None when neither can be had.
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& parent, const std::string& name);
+
+// Lets a verified downloaded program be started: here the owner-execute bit is set (downloads
+// arrive 0644); Windows needs nothing. Fails with the system's text.
+Status make_executable(const std::filesystem::path& program);
 
 }  // namespace corvane::platform
