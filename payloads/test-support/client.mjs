@@ -5,14 +5,14 @@ import { ListRootsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 import { pathToFileURL } from "node:url";
 
 // roots: list of folders, or null to declare no roots capability.
-export async function connect({ script, env, cwd, roots = null }) {
+export async function connect({ script, command = process.execPath, env, cwd, roots = null }) {
   const client = new Client({ name: "corvane-test", version: "1.0.0" }, { capabilities: roots ? { roots: {} } : {} });
   if (roots) {
     client.setRequestHandler(ListRootsRequestSchema, async () => ({
       roots: roots.map((folder) => ({ uri: pathToFileURL(folder).href, name: "project" })),
     }));
   }
-  const transport = new StdioClientTransport({ command: process.execPath, args: [script], env, cwd, stderr: "pipe" });
+  const transport = new StdioClientTransport({ command, args: [script], env, cwd, stderr: "pipe" });
   let stderr = "";
   transport.stderr?.on("data", (chunk) => {
     stderr += chunk;
