@@ -162,7 +162,9 @@ TEST_F(ImageMcp, StartingShapes) {
     all.erase("corvane-image");
     EXPECT_EQ(all, c.expected_other) << c.name;
     EXPECT_EQ(entry["env"].size(), 4u + (c.name.starts_with("text") ? 1u : 0u)) << c.name << entry.dump();
-    if (c.name.starts_with("text")) EXPECT_EQ(entry["a"], 1);
+    if (c.name.starts_with("text")) {
+      EXPECT_EQ(entry["a"], 1);
+    }
   }
 }
 
