@@ -10,10 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/settings.h"
-#if __has_include("lib/common/zip_reader.h")
 #include "lib/common/zip_reader.h"
-#define CORVANE_HAS_ZIP_READER 1
-#endif
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
 #include "mcp/path_text.h"
@@ -160,10 +157,6 @@ Status verify_image_component(const fs::path& folder) { return verify_image_comp
 
 Status extract_image_component(std::string_view package, const Component& manifest, const fs::path& staging,
                                const fs::path& version_folder) {
-#ifndef CORVANE_HAS_ZIP_READER
-  (void)package, (void)manifest, (void)staging, (void)version_folder;
-  return fail("随附生图组件 ZIP 无效");
-#else
   auto archive = ZipReader::open_memory(std::string(package));
   if (!archive) return fail("随附生图组件 ZIP 无效");
   if (archive->entry_count() != manifest.files.size()) return fail("生图组件文件数量不符");
@@ -193,7 +186,6 @@ Status extract_image_component(std::string_view package, const Component& manife
   if (auto verified = verify_image_component(staging, manifest); !verified) return fail(verified.error());
   if (std::rename(staging.c_str(), version_folder.c_str()) != 0) return fail("无法完成生图组件安装");
   return {};
-#endif
 }
 
 Result<std::string> ensure_image_component(const fs::path& config, std::string_view package, const Component& manifest) {

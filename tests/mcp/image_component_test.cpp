@@ -9,12 +9,12 @@
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
 #include "support/temp_env.h"
-#include "support/zip_writer.h"
+#include "support/zip_fixture.h"
 
 namespace corvane::mcp {
 namespace {
 namespace fs = std::filesystem;
-using testing::RawZipEntry;
+using testing::ZipFixtureEntry;
 using testing::read_file;
 using testing::write_file;
 
@@ -29,8 +29,8 @@ Component manifest_of(const std::vector<std::pair<std::string, std::string>>& fi
   return c;
 }
 
-std::vector<RawZipEntry> entries_of(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<RawZipEntry> out;
+std::vector<ZipFixtureEntry> entries_of(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<ZipFixtureEntry> out;
   for (const auto& [name, data] : files) out.push_back({name, data});
   return out;
 }
@@ -85,38 +85,40 @@ TEST_F(ImageComponent, HostilePackagesLeaveNothingBehind) {
   {
     auto entries = entries_of(kFiles);
     entries.push_back({"extra.txt", "x"});
-    cases.push_back({"extra entry", testing::write_raw_zip(entries), std::nullopt, "生图组件文件数量不符"});
+    cases.push_back({"extra entry", testing::zip_bytes(entries), std::nullopt, "生图组件文件数量不符"});
   }
   {
     auto files = with(kFiles);
     files[3].first = "../index.js";
-    cases.push_back({"parent part", testing::write_raw_zip(entries_of(files)), std::nullopt, "生图组件文件路径无效"});
+    cases.push_back({"parent part", testing::zip_bytes(entries_of(files)), std::nullopt, "生图组件文件路径无效"});
   }
   {
     auto entries = entries_of(kFiles);
     entries[3].name = "dist\\index.js";
-    const std::string package = testing::write_raw_zip(entries);
+    const std::string package = testing::zip_bytes(entries);
     cases.push_back({"backslash name", package, manifest_of(kFiles, package), "生图组件缺少必要文件"});
   }
   {
+    // Stored data changed in place: the CRC no longer matches.
     auto entries = entries_of(kFiles);
-    entries[2].crc = 0x12345678;
-    const std::string package = testing::write_raw_zip(entries);
+    entries[2].stored = true;
+    std::string package = testing::zip_bytes(entries);
+    testing::patch_bytes(package, "notice", "NOTICE");
     cases.push_back({"bad crc", package, manifest_of(kFiles, package), "生图组件解压失败"});
   }
   {
     auto files = with(kFiles);
     files[3].second = big;
-    cases.push_back({"over 16 MiB", testing::write_raw_zip(entries_of(files)), std::nullopt, "生图组件文件校验失败"});
+    cases.push_back({"over 16 MiB", testing::zip_bytes(entries_of(files)), std::nullopt, "生图组件文件校验失败"});
   }
   {
-    const std::string package = testing::write_raw_zip(entries_of(kFiles));
+    const std::string package = testing::zip_bytes(entries_of(kFiles));
     auto manifest = manifest_of(kFiles, package);
     manifest.files["NOTICE.txt"] = sha256_hex("other");
     cases.push_back({"changed file", package, manifest, "生图组件文件校验失败"});
   }
   {
-    const std::string package = testing::write_raw_zip(entries_of(kFiles));
+    const std::string package = testing::zip_bytes(entries_of(kFiles));
     auto manifest = manifest_of(kFiles, package);
     manifest.sha256 = sha256_hex("other");
     cases.push_back({"package digest", package, manifest, "随附生图组件校验失败"});
@@ -139,13 +141,13 @@ TEST_F(ImageComponent, HostilePackagesLeaveNothingBehind) {
 TEST_F(ImageComponent, ExactlySixteenMiBPasses) {
   auto files = kFiles;
   files[3].second = std::string(kComponentFileLimit, 'x');
-  const std::string package = testing::write_raw_zip(entries_of(files));
+  const std::string package = testing::zip_bytes(entries_of(files));
   auto result = ensure_image_component(config(), package, manifest_of(files, package));
   EXPECT_TRUE(result) << result.error();
 }
 
 TEST_F(ImageComponent, DamagedVersionFoldersAreMovedAsideAndUnpackedAfresh) {
-  const std::string package = testing::write_raw_zip(entries_of(kFiles));
+  const std::string package = testing::zip_bytes(entries_of(kFiles));
   const Component manifest = manifest_of(kFiles, package);
   const fs::path version = component() / ("0.1.1-" + manifest.sha256.substr(0, 16));
   const fs::path outside = env_.root() / "outside";
@@ -173,7 +175,7 @@ TEST_F(ImageComponent, DamagedVersionFoldersAreMovedAsideAndUnpackedAfresh) {
 }
 
 TEST_F(ImageComponent, VerifyReportsTheFirstFailingFile) {
-  const std::string package = testing::write_raw_zip(entries_of(kFiles));
+  const std::string package = testing::zip_bytes(entries_of(kFiles));
   const Component manifest = manifest_of(kFiles, package);
   const fs::path folder = env_.root() / "copy";
   for (const auto& [n, d] : kFiles) write_file(folder / n, d);
