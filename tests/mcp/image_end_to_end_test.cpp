@@ -14,6 +14,7 @@
 #include "mcp/claude_json.h"
 #include "support/local_server.h"
 #include "support/temp_env.h"
+#include "node_wrapper.h"
 
 namespace corvane::mcp {
 namespace {
@@ -34,9 +35,7 @@ std::string last_line(const std::string& text) {
 
 TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   testing::TempEnv env;
-  const fs::path node = env.localappdata() / "Programs/nodejs/node.exe";
-  write_file(node, std::string("#!/bin/sh\nexec '") + CORVANE_NODE + "' \"$@\"\n");
-  ::chmod(node.c_str(), 0755);
+  const fs::path node = testing::place_node_wrapper(env);
   const fs::path project = env.root() / "project";
   fs::create_directories(project);
   const std::string project_text = fs::canonical(project).string();

@@ -17,6 +17,7 @@
 #include "mcp/image_component.h"
 #include "mcp/mcp_lock.h"
 #include "support/temp_env.h"
+#include "node_wrapper.h"
 
 namespace corvane::mcp {
 namespace {
@@ -25,13 +26,7 @@ using nlohmann::json;
 using testing::read_file;
 using testing::write_file;
 
-// A wrapper that runs the project's Node.js 22, where the tool catalogue looks for node.
-fs::path place_node(const testing::TempEnv& env) {
-  const fs::path node = env.localappdata() / "Programs/nodejs/node.exe";
-  write_file(node, std::string("#!/bin/sh\nexec '") + CORVANE_NODE + "' \"$@\"\n");
-  ::chmod(node.c_str(), 0755);
-  return node;
-}
+fs::path place_node(const testing::TempEnv& env) { return testing::place_node_wrapper(env); }
 
 class ImageMcp : public ::testing::Test {
  protected:
