@@ -131,11 +131,14 @@ std::optional<fs::path> private_folder(const fs::path& parent, const std::string
   std::string templ = (parent / (name + "-XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) return std::nullopt;
   if (!own_private_folder(templ)) return std::nullopt;
-  return fs::path(templ);Status make_executable(const std::filesystem::path& program) {
+  return fs::path(templ);
+}
+
+Status make_executable(const std::filesystem::path& program) {
   struct stat st {};
   if (::stat(program.c_str(), &st) != 0) return fail(io_error_text(errno));
   if (::chmod(program.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) return fail(io_error_text(errno));
   return {};
 }
 
-
+}  // namespace corvane::platform
