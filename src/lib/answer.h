@@ -25,6 +25,12 @@ inline Answer answer(const nlohmann::json& value) { return json_text(value); }
 inline Answer answer(const nlohmann::ordered_json& value) { return json_text(value); }
 inline Answer answer_null() { return std::string("null"); }
 
+// A service's JSON value, or its error text.
+inline Answer answer_json(const Result<nlohmann::json>& r) {
+  if (!r) return fail(r.error());
+  return answer(r.value());
+}
+
 template <class T, class Encode>
 Answer answer_result(const Result<T>& r, Encode encode) {
   if (!r) return fail(r.error());

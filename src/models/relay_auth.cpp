@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "models/relay_api.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
@@ -56,41 +56,8 @@ struct Socket {
   }
 };
 
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(hex[bytes[i] >> 4]);
-    out.push_back(hex[bytes[i] & 0xF]);
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one name or value: '+' is a space, %XX a byte, a bad % stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return utf8_lossy(out);
-}
+// Form decoding of one name or value as text (invalid UTF-8 replaced).
+std::string form_decode(std::string_view text) { return utf8_lossy(form_urldecode(text)); }
 
 // The request target: the second piece of the first line, split at runs of white space.
 std::string request_target(const std::string& text) {
@@ -239,12 +206,12 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
 Result<std::string> make_callback_state() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("随机数生成失败");
-  return to_hex(bytes, sizeof bytes);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 AuthorizeAddress authorize_address(int port, const std::string& state) {
   const std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/callback";
-  const std::string query = "callback=" + form_urlencode(callback) + "&state=" + form_urlencode(state);
+  const std::string query = form_query({{"callback", callback}, {"state", state}});
   const UrlBuild built = url_with_query(relay().relay_base + kAuthorizePath, query);
   return AuthorizeAddress{built.ok, built.url, built.error};
 }
@@ -253,21 +220,10 @@ CallbackCheck check_callback_request(const std::string& request_text, const std:
   CallbackCheck out;
   const std::string target = request_target(request_text);
   const std::string url = "http://127.0.0.1" + target;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return out;
-
-  char* raw_path = nullptr;
-  std::string path;
-  if (curl_url_get(u.get(), CURLUPART_PATH, &raw_path, 0) == CURLUE_OK) {
-    path = raw_path;
-    curl_free(raw_path);
-  }
-  char* raw_query = nullptr;
-  std::string query;
-  if (curl_url_get(u.get(), CURLUPART_QUERY, &raw_query, 0) == CURLUE_OK) {
-    query = raw_query;
-    curl_free(raw_query);
-  }
+  const auto parts = parse_url(url);
+  if (!parts) return out;
+  const std::string& path = parts->path;
+  const std::string& query = parts->query;
 
   std::optional<std::string> state;
   std::optional<std::string> grant;

@@ -16,6 +16,7 @@
 #include "models/skills_archive.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane::models {
@@ -100,8 +101,6 @@ TEST(SkillsArchive, EntryPathRules) {
 
 class BuiltinSkills : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = settings().models; }
-  void TearDown() override { settings().models = saved_; }
 
   // Serves the archive on a local server and points the settings at it.
   void serve(const std::vector<ZipEntry>& entries) {
@@ -124,8 +123,8 @@ class BuiltinSkills : public ::testing::Test {
       EXPECT_EQ(slashes(names[i]), slashes(entries[i].name));
   }
 
+  testing::SettingsGuard guard_;
   TempEnv env_;
-  ModelSettings saved_;
   testing::LocalServer server_;
 };
 

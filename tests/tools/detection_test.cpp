@@ -7,6 +7,7 @@
 #include "lib/common/settings.h"
 #include "platform/os.h"
 #include "support/headless_app.h"
+#include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "tools/npm_lookup.h"
@@ -25,7 +26,6 @@ json prints(const std::string& out, int code = 0) { return json{{"default", {{"s
 class Detection : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = settings().tools;
     bin_ = env_.root() / "bin";
     fs::create_directories(bin_);
     // Only stand-ins are found by name: no reg.exe, where.exe or powershell.exe unless placed.
@@ -40,15 +40,14 @@ class Detection : public ::testing::Test {
     // The production limit: a busy machine (sanitizers, a parallel suite) may take seconds to
     // start a stand-in, and a probe cut short would read as a missing tool.
   }
-  void TearDown() override { settings().tools = saved_; }
 
   void set_root(const fs::path& root) {
     corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", "  " + root.string() + "\n");
   }
   fs::path pf() const { return env_.root() / "pf"; }
 
+  corvane::testing::SettingsGuard guard_;
   TempEnv env_;
-  ToolSettings saved_;
   fs::path bin_;
   fs::path d_;
   fs::path c_;

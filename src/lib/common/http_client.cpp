@@ -7,6 +7,7 @@
 
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -38,42 +39,6 @@ struct SList {
   ~SList() { curl_slist_free_all(list); }
   void add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
 };
-
-struct Url {
-  std::string scheme, host, port;
-};
-
-// Parses an absolute URL (scheme, host and port), or none.
-std::optional<Url> parse_url(const std::string& text) {
-  CURLU* u = curl_url();
-  std::optional<Url> out;
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-    Url url;
-    char* part = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) url.scheme = ascii_lower(part), curl_free(part);
-    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) url.host = ascii_lower(part), curl_free(part);
-    if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) url.port = part, curl_free(part);
-    out = url;
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-// `location` resolved against `base`, or none.
-std::optional<std::string> resolve_url(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
-    char* full = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-      out = full;
-      curl_free(full);
-    }
-  }
-  curl_url_cleanup(u);
-  return out;
-}
 
 std::optional<std::string> env_nonempty(const char* name) {
   auto v = platform::env(name);
@@ -216,7 +181,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
   const int max_hops = options_.follow_redirects ? std::max(0, options_.max_redirects) : 0;
 
   for (int hop = 0;; ++hop) {
-    const auto parsed = parse_url(url);
+    const auto parsed = parse_url(url, {.default_port = true});
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
       return fail(request_error(url, "builder error: invalid URL"));
     }
@@ -314,9 +279,9 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       return r;
     }
     if (hop >= max_hops) return fail(request_error(url, "too many redirects"));
-    const auto next = resolve_url(url, *t.head.header("location"));
+    const auto next = resolve_url(url, *t.head.header("location"), true);
     if (!next) return fail(request_error(url, "redirect to an invalid URL"));
-    const auto next_parsed = parse_url(*next);
+    const auto next_parsed = parse_url(*next, {.default_port = true});
     if (!next_parsed) return fail(request_error(url, "redirect to an invalid URL"));
     if (parsed->scheme == "https" && next_parsed->scheme != "https") {
       return fail(request_error(url, "refused redirect from HTTPS to " + *next));

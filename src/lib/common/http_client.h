@@ -24,6 +24,7 @@
 namespace corvane {
 
 struct HttpClientOptions {
+  // Empty: no User-Agent header at all.
   std::string user_agent = "Corvane/1.0.4";
   std::chrono::milliseconds connect_timeout{15'000};
   // Whole request, from connecting until the body is read; zero means no limit.

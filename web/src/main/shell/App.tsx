@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { CorvaneDesktop } from '../../shared/bridge';
-import { failureText } from '../../shared/storage';
+import { failureText } from '../../shared/failure';
 import { AppearanceScreen } from '../appearance/AppearanceScreen';
 import type { ZoomSetter } from '../appearance/appearance';
 import { ToastStack } from '../notifications/ToastStack';
 import { useToastStore } from '../notifications/toasts';
-import { watchSoftwareReleases } from '../tools/watch';
+import { useSoftwareReleases } from '../tools/watch';
 import { finishGuide, loadGuideRecord, loadIdentity } from './identity';
 import { startupSync } from './model_store';
 import { FirstRunGuide } from '../guide/FirstRunGuide';
@@ -73,7 +73,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const [manifest, setManifest] = useState<UpdateManifest | null>(null);
   const [installRoot, setInstallRoot] = useState<string | null | undefined>(inDesktop ? undefined : null);
   const [installNotice, setInstallNotice] = useState('');
-  const releases = watchSoftwareReleases(config.apiBase);
+  const releases = useSoftwareReleases(config.apiBase);
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
   // Model configuration: mirror the file into local storage before any screen shows.
