@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, pictureStats, program, scenario, tempHome, until, within } from './lib/harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -15,12 +15,7 @@ await scenario('shell navigation in the real window', async (cleanup) => {
   home.env.CORVANE_AUTOMATION = '1';
   const driver = await Driver.start(home.env);
   cleanup(() => driver.quit());
-  await Promise.race([
-    driver.newSession(program),
-    sleep(60000).then(() => {
-      throw new Error('no WebDriver session within 60 s');
-    }),
-  ]);
+  await within(60000, 'WebDriver session', driver.newSession(program));
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
     { what: 'the page to render', timeoutMs: 30000 });
 
