@@ -56,8 +56,14 @@ export async function startHarness({ dir } = {}) {
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
  * local storage before the page's scripts run.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html' } = {}) {
+export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false } = {}) {
   const page = await h.context.newPage();
+  // `clock`: the page's timers run only when the test moves them (page.clock).
+  if (clock) {
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1000);
+  }
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
