@@ -4,8 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, scenario, screenshot, tempHome, until, within, xWindow } from './lib/harness.mjs';
+import { check, openRealWindow, pictureStats, scenario, screenshot, tempHome, until, xWindow } from './lib/harness.mjs';
 
 const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).trim();
 const popups = () => x('popups').split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
@@ -13,11 +12,7 @@ const popups = () => x('popups').split('\n').filter(Boolean).map((l) => l.split(
 await scenario('the context menu of the real window', async (cleanup) => {
   const home = tempHome('context-menu');
   home.env.CORVANE_AUTOMATION = '1';
-  const driver = await Driver.start(home.env);
-  cleanup(() => driver.quit());
-  await within(60000, 'WebDriver session', driver.newSession(program));
-  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
-    { what: 'the page to render' });
+  const driver = await openRealWindow(home.env, cleanup);
   await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
     localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
     setTimeout(() => location.reload(), 0);`);

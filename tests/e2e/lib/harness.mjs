@@ -138,6 +138,18 @@ export function pictureStats(file) {
   return { deviation, colours };
 }
 
+// The real window under WebDriver with its page rendered (the program started by the driver
+// with `env`); the driver ends with the scenario.
+export async function openRealWindow(env, cleanup) {
+  const { Driver } = await import('./driver.mjs');
+  const driver = await Driver.start(env);
+  cleanup(() => driver.quit());
+  await within(60000, 'WebDriver session', driver.newSession(program));
+  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
+    { what: 'the page to render', timeoutMs: 30000 });
+  return driver;
+}
+
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
