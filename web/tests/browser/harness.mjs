@@ -97,7 +97,11 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
       const pending = {};
       window.__calls = [];
       window.__resolve = (cmd, value) => {
-        for (const r of pending[cmd] || []) r(value);
+        for (const r of pending[cmd] || []) r.resolve(value);
+        pending[cmd] = [];
+      };
+      window.__reject = (cmd, message) => {
+        for (const r of pending[cmd] || []) r.reject(new Error(message));
         pending[cmd] = [];
       };
       window.__CORVANE_WINDOW_LABEL__ = 'main';
@@ -108,7 +112,8 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
               window.__calls.push(JSON.parse(JSON.stringify(msg)));
               const a = answers[msg.cmd];
               if (!a) return Promise.resolve(null);
-              if (a.pending) return new Promise((r) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), r]));
+              if (a.pending)
+                return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
               if ('error' in a) return Promise.reject(new Error(a.error));
               return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
             },
