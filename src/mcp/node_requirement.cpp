@@ -34,6 +34,8 @@ Result<fs::path> require_node_22() {
     std::error_code ec;
     // A plain file only: a folder or a link is skipped without being run.
     if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    // A program another account could have planted is not run.
+    if (!tools::runnable_candidate(candidate)) continue;
     auto run = run_command_with_timeout(candidate, {"--version"}, settings().mcp.node_probe_timeout);
     if (!run.ok() || run.value().exit_code != 0) continue;
     const auto major = node_major_version(utf8_lossy(run.value().out));

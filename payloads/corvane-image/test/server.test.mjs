@@ -253,6 +253,36 @@ describe("over the SDK client", () => {
     }
   });
 
+  test("a cancelled generate ends the request and leaves an unknown record", async () => {
+    const folder = project("cancel");
+    let arrived;
+    const reached = new Promise((resolve) => { arrived = resolve; });
+    handler = () => arrived();  // never answers
+    const session = await connect({ script, env: envFor(service), cwd: folder, roots: [folder] });
+    try {
+      const controller = new AbortController();
+      const call = session.client.callTool(
+        { name: "corvane_image_generate", arguments: { request_id: "req-cancelled", prompt: "p" } },
+        undefined,
+        { signal: controller.signal },
+      );
+      await reached;
+      controller.abort();
+      await assert.rejects(call);
+      const record = path.join(stateDir, "req-cancelled.json");
+      for (let i = 0; i < 100 && JSON.parse(fs.readFileSync(record, "utf8")).status === "submitting"; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const stored = JSON.parse(fs.readFileSync(record, "utf8"));
+      assert.equal(stored.status, "unknown");
+      assert.match(stored.message, /^图片请求中断、超时或连接失败/);
+      const status = resultOf(await session.client.callTool({ name: "corvane_image_status", arguments: { request_id: "req-cancelled" } }));
+      assert.equal(status.status_source, "local_record");
+    } finally {
+      await session.close();
+    }
+  });
+
   test("models: search, pages and the size limit", async () => {
     const folder = project("models");
     const session = await connect({ script, env: envFor(service), cwd: folder });
