@@ -3,19 +3,12 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage, resultsDir, startHarness } from './harness.mjs';
+import { openPage, resultsDir, shellAnswers, startHarness } from './harness.mjs';
 
 const LEADERBOARD = 'https://artificialanalysis.ai/leaderboards/models';
 const DELETE_QUESTION = '删除首页的安装需求记录？不会卸载软件或删除模型配置。';
 
-const answers = (extra = {}) => ({
-  read_model_config: { value: {} },
-  get_install_root: { value: 'D:\\Corvane' },
-  check_update: { value: { ok: true, manifest: { upToDate: true, version: '1.0.18', currentVersion: '1.0.18' } } },
-  get_software_releases: { value: { ok: true, releases: [] } },
-  open_external_url: { value: null },
-  ...extra,
-});
+const answers = shellAnswers;
 
 let h;
 before(async () => {

@@ -32,6 +32,16 @@ const CHROMIUM_ARGS = [
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 
+/** Answers of the fake back end that let the shell start; `extra` replaces or adds commands. */
+export const shellAnswers = (extra = {}) => ({
+  read_model_config: { value: {} },
+  get_install_root: { value: 'D:\\Corvane' },
+  check_update: { value: { ok: true, manifest: { upToDate: true, version: '1.0.18', currentVersion: '1.0.18' } } },
+  get_software_releases: { value: { ok: true, releases: [] } },
+  get_claude_npm_update: { value: { ok: true, release: { id: 'claude', version: '2.0.0', source: 'npm', enabled: true } } },
+  ...extra,
+});
+
 /** `dir`: the built pages to serve (default: `dist/`). */
 export async function startHarness({ dir } = {}) {
   const server = await startServer(dir ?? distDir());

@@ -1,18 +1,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage, resultsDir, startHarness } from './harness.mjs';
+import { openPage, resultsDir, shellAnswers, startHarness } from './harness.mjs';
 
 const RETURNING = { 'corvane-user-id': '0b7c4a8e-3f7e-4f5e-9d7e-5b8f1f0c2a11' };
 
-const baseAnswers = (extra = {}) => ({
-  read_model_config: { value: {} },
-  get_install_root: { value: 'D:\\Corvane' },
-  check_update: { value: { ok: true, manifest: { upToDate: true, version: '1.0.18', currentVersion: '1.0.18' } } },
-  get_software_releases: { value: { ok: true, releases: [] } },
-  get_claude_npm_update: { value: { ok: true, release: { id: 'claude', version: '2.0.0', source: 'npm', enabled: true } } },
-  ...extra,
-});
+const baseAnswers = shellAnswers;
 
 let h;
 before(async () => {

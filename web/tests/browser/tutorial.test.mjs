@@ -4,19 +4,13 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage, resultsDir, startHarness } from './harness.mjs';
+import { openPage, resultsDir, shellAnswers, startHarness } from './harness.mjs';
 
 const RETURNING = {
   'corvane-user-id': '0b7c4a8e-3f7e-4f5e-9d7e-5b8f1f0c2a11',
   'corvane-install-guide-v1': JSON.stringify({ completed: true, pending: false, request: null }),
 };
-const answers = {
-  read_model_config: { value: {} },
-  get_install_root: { value: 'D:\\Corvane' },
-  check_update: { value: { ok: true, manifest: { upToDate: true } } },
-  get_software_releases: { value: { ok: true, releases: [] } },
-  open_external_url: { value: null },
-};
+const answers = shellAnswers();
 const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
 const INSTALL_NODE = [
