@@ -1,17 +1,13 @@
-// A media type that is safe to place inside a data URL: `type/subtype` made of letters,
-// digits and `.+-_`, with optional `;name=value` parameters of the same characters. Anything
-// else (a comma, quotes, blanks, markup) could move where the data begins, so it becomes the
-// generic binary type.
-const TOKEN = '[A-Za-z0-9.+_-]+';
-const SAFE = new RegExp(`^${TOKEN}/${TOKEN}(;${TOKEN}=${TOKEN})*$`);
+// Media types that a page puts into data: URLs it builds from outside text.
 
-export const FALLBACK_MEDIA_TYPE = 'application/octet-stream';
+const TOKEN = '[A-Za-z0-9.+\\-_]+';
+const MEDIA_TYPE = new RegExp(`^${TOKEN}/${TOKEN}(?:;${TOKEN}=${TOKEN})*$`);
 
+/** The type itself when it is a plain `type/subtype[;name=value…]`, else `application/octet-stream`. */
 export function safeMediaType(mime: unknown): string {
-  return typeof mime === 'string' && SAFE.test(mime) ? mime : FALLBACK_MEDIA_TYPE;
+  const value = typeof mime === 'string' ? mime.trim() : '';
+  return MEDIA_TYPE.test(value) ? value : 'application/octet-stream';
 }
 
-/** A download link's address for Base64 data of the given (untrusted) media type. */
-export function dataUrl(mime: unknown, base64: unknown): string {
-  return `data:${safeMediaType(mime)};base64,${typeof base64 === 'string' ? base64 : ''}`;
-}
+/** A download link's address for Base64 file data of the given type. */
+export const dataUrlOf = (mime: unknown, base64: string): string => `data:${safeMediaType(mime)};base64,${base64}`;

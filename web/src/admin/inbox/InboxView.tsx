@@ -1,7 +1,7 @@
 // The message inbox: the thread list with its pinned group, and the open conversation.
 import { ArrowLeft, CheckCheck, Download, GripVertical, Inbox as InboxIcon, Paperclip, Pin, PinOff, Search, Send, Trash2 } from 'lucide-react';
 import { type DragEvent, type KeyboardEvent, useEffect, useRef, useState } from 'react';
-import { dataUrl } from '../../shared/media_type';
+import { dataUrlOf } from '../../shared/media_type';
 import { relativeTime } from '../time';
 import { type InboxThread, groupThreads } from './threads';
 import { type Inbox, REPLY_FAILED } from './useInbox';
@@ -234,7 +234,7 @@ function Conversation({ inbox, pinned, onPin, onDelete, narrow }: { inbox: Inbox
               </div>
               <div className="bubble">
                 {m.kind === 'file' ? (
-                  <a className="file-link" href={dataUrl(m.mime, m.data)} download={m.fileName || undefined}>
+                  <a className="file-link" href={dataUrlOf(m.mime, typeof m.data === 'string' ? m.data : '')} download={m.fileName || undefined}>
                     <Download size={16} aria-hidden="true" />
                     <span>
                       <strong>{m.fileName}</strong>

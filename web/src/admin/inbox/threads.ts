@@ -68,12 +68,3 @@ export function notificationBody(m: ChatMessage): string {
   if (m.kind === 'file') return `发送了文件：${m.fileName ?? ''}`;
   return m.text ? m.text : '发来一条新消息';
 }
-
-/** Base64 of the bytes, converted in slices so large files do not overflow the argument list. */
-export function base64OfBytes(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768) {
-    text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-  }
-  return btoa(text);
-}

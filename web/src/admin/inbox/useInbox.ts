@@ -2,7 +2,8 @@
 // staff's actions on a thread.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { joinUrl, request, segment } from '../api';
-import { base64OfBytes, type ChatMessage, type InboxThread, userMessages, userThreads } from './threads';
+import { bytesToBase64 } from '../../shared/base64';
+import { type ChatMessage, type InboxThread, userMessages, userThreads } from './threads';
 
 export const REPLY_FAILED = '回复发送失败，请稍后重试。';
 
@@ -147,7 +148,7 @@ export function useInbox(base: string, onNew: (thread: InboxThread, message: Cha
       if (!selected) return;
       const id = selected.id;
       void file.arrayBuffer().then((buf) =>
-        act(id, '/files', { method: 'POST', body: { fileName: file.name, mime: file.type, data: base64OfBytes(new Uint8Array(buf)) } }),
+        act(id, '/files', { method: 'POST', body: { fileName: file.name, mime: file.type, data: bytesToBase64(new Uint8Array(buf)) } }),
       );
     },
     [act, selected],

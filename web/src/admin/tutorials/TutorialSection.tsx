@@ -1,8 +1,8 @@
 // The tutorial editor: the whole library is edited in the page and published in one request.
 import { BookOpen, Check, ChevronDown, ChevronRight, FileText, Plus, RefreshCw, Send, Trash2 } from 'lucide-react';
 import { type ClipboardEvent, useCallback, useEffect, useRef, useState } from 'react';
-import { imageToWebpDataUrl } from '../../shared/image';
-import { insertAtCursor } from '../../shared/insert_text';
+import { MarkdownView } from '../../shared/markdown/MarkdownView';
+import { imageToWebpDataUrl, insertAtCursor } from '../../shared/markdown/images';
 import { errorText, joinUrl, refused, request } from '../api';
 import { localDateTime } from '../time';
 import { type TutorialArticle, depthLabel, newArticle, tutorialTree } from './tree';
@@ -312,7 +312,7 @@ export function TutorialSection({ base }: { base: string }) {
                   )}
                 </span>
               </div>
-              <pre className="markdown-plain">{selected.markdown}</pre>
+              <MarkdownView markdown={selected.markdown} />
             </section>
           </>
         )}
