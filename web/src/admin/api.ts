@@ -99,3 +99,13 @@ export function errorText(err: unknown, fallback: string): string {
 
 /** True for an abandonment by the caller (a newer load, a closed section). */
 export const isAbort = (err: unknown): boolean => err instanceof DOMException && err.name === 'AbortError';
+
+/**
+ * A request whose answer must say `ok: true` (and pass `valid`, when given); anything else fails
+ * with the answer's `message`, else `fallback`. Gives the answer.
+ */
+export async function requestOk(url: string, options: RequestOptions, fallback: string, valid?: (data: any) => boolean): Promise<any> {
+  const reply = await request(url, options);
+  if (!reply.ok || reply.data?.ok !== true || (valid && !valid(reply.data))) throw refused(reply.data, fallback);
+  return reply.data;
+}

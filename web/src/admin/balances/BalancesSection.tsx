@@ -1,11 +1,12 @@
 // Upstream balances: what the maker holds at each upstream, summed by currency, with the
 // connection settings the service uses to read them.
-import { CircleCheck, Clock, ExternalLink, RefreshCw, Settings, ShieldCheck, TriangleAlert, Wallet, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { errorText, isAbort, isTimeout, joinUrl, refused, request } from '../api';
+import { CircleCheck, Clock, ExternalLink, Settings, ShieldCheck, TriangleAlert, Wallet, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { errorText, isTimeout, joinUrl, requestOk } from '../api';
 import { amount as money } from '../format';
+import { DialogFoot, ErrorBar, RefreshButton, useLoad } from '../parts';
 import { beijingDateTime } from '../time';
-import { useLatest, useVisibleTick } from '../useTick';
+import { useVisibleTick } from '../useTick';
 import { ACCOUNT_MODE, CURRENCY_SYMBOL, UPSTREAMS } from './providers';
 
 interface Channel {
@@ -47,44 +48,34 @@ const hostLink = (host: unknown, path = ''): string | undefined =>
 const webLink = (url: unknown): string | undefined => (typeof url === 'string' && /^https?:\/\//i.test(url) ? url : undefined);
 
 export function BalancesSection({ base }: { base: string }) {
-  const [answer, setAnswer] = useState<UpstreamBalances | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
   const [refresh, setRefresh] = useState(0);
-  const [forced, setForced] = useState(false);
   const [dialog, setDialog] = useState<UpstreamProvider | null>(null);
-  const begin = useLatest();
+  // Set for the next load only: it asks the service for a fresh query.
+  const forced = useRef(false);
+
+  const { answer, setAnswer, loading, error } = useLoad<UpstreamBalances>(
+    (signal) => {
+      const force = forced.current;
+      forced.current = false;
+      return requestOk(
+        joinUrl(base, `/upstream-balances${force ? '?refresh=1' : ''}`),
+        { admin: true, noCache: true, timeoutMs: 30000, signal },
+        '无法读取上游余额',
+        (d) => Array.isArray(d.providers),
+      );
+    },
+    (err) => (isTimeout(err) ? '查询超时，请稍后刷新。' : errorText(err, '余额查询失败。')),
+    [base, refresh],
+  );
 
   useEffect(() => {
     setAnswer(null);
     setDialog(null);
-  }, [base]);
-
-  useEffect(() => {
-    const force = forced;
-    setForced(false);
-    const { signal, latest } = begin();
-    setLoading(true);
-    setError('');
-    void (async () => {
-      try {
-        const reply = await request(joinUrl(base, `/upstream-balances${force ? '?refresh=1' : ''}`), { admin: true, noCache: true, timeoutMs: 30000, signal });
-        if (!reply.ok || reply.data?.ok !== true || !Array.isArray(reply.data?.providers)) throw refused(reply.data, '无法读取上游余额');
-        if (latest()) setAnswer(reply.data);
-      } catch (err) {
-        if (!latest() || isAbort(err)) return;
-        setError(isTimeout(err) ? '查询超时，请稍后刷新。' : errorText(err, '余额查询失败。'));
-      } finally {
-        if (latest()) setLoading(false);
-      }
-    })();
-    // A load runs for a new base and for each refresh; the forced flag rides along.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [base, refresh]);
+  }, [base, setAnswer]);
 
   useVisibleTick(60000, () => setRefresh((n) => n + 1));
   const forceLoad = () => {
-    setForced(true);
+    forced.current = true;
     setRefresh((n) => n + 1);
   };
 
@@ -103,18 +94,14 @@ export function BalancesSection({ base }: { base: string }) {
         </div>
         <div className="stats-head-side">
           <span className={`live-dot${loading ? ' moving' : ''}`}>{loading ? '正在同步余额' : '页面打开时每 60 秒更新'}</span>
-          <button type="button" onClick={forceLoad}>
-            <RefreshCw size={14} className={loading ? 'spin' : undefined} aria-hidden="true" />
-            {loading ? '同步中' : '刷新余额'}
-          </button>
+          <RefreshButton loading={loading} idle="刷新余额" busy="同步中" onClick={forceLoad} />
         </div>
       </div>
       {error && (
-        <div className="error-bar" role="alert">
-          <TriangleAlert size={15} aria-hidden="true" />
+        <ErrorBar>
           {error}
           {answer && ' 以下为上次查询结果，当前金额尚未更新。'}
-        </div>
+        </ErrorBar>
       )}
       <section className="wallet-summary card">
         <Wallet size={22} aria-hidden="true" />
@@ -263,25 +250,15 @@ function ConnectionDialog({ base, provider, onClose, onSaved }: { base: string; 
   const [error, setError] = useState('');
   const stored = !!s.hasCredential;
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !saving) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [saving, onClose]);
-
   const save = async () => {
     setSaving(true);
     setError('');
     try {
-      const reply = await request(joinUrl(base, '/upstream-balances/settings'), {
-        admin: true,
-        method: 'POST',
-        timeoutMs: 15000,
-        body: { id: provider.id, mode, channelId: channelId === '' ? null : Number(channelId), userId, credential },
-      });
-      if (!reply.ok || reply.data?.ok !== true) throw refused(reply.data, '保存失败');
+      await requestOk(
+        joinUrl(base, '/upstream-balances/settings'),
+        { admin: true, method: 'POST', timeoutMs: 15000, body: { id: provider.id, mode, channelId: channelId === '' ? null : Number(channelId), userId, credential } },
+        '保存失败',
+      );
       setCredential('');
       onSaved();
     } catch (err) {
@@ -394,19 +371,7 @@ function ConnectionDialog({ base, provider, onClose, onSaved }: { base: string; 
             </a>
           </>
         )}
-        {error && (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="modal-actions">
-          <button type="button" disabled={saving} onClick={onClose}>
-            取消
-          </button>
-          <button type="submit" className="primary" disabled={saving}>
-            {saving ? '保存中…' : '保存并查询'}
-          </button>
-        </div>
+        <DialogFoot error={error} saving={saving} save="保存并查询" onClose={onClose} />
       </form>
     </div>
   );

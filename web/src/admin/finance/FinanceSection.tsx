@@ -1,12 +1,13 @@
 // Finance: the relay's downstream consumption against the upstream cost, per upstream and in
 // total, with an estimated gross margin.
-import { CircleCheck, RefreshCw, Settings, TriangleAlert, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { errorText, isAbort, isTimeout, joinUrl, refused, request } from '../api';
+import { CircleCheck, Settings, TriangleAlert, X } from 'lucide-react';
+import { useState } from 'react';
+import { errorText, isTimeout, joinUrl, requestOk } from '../api';
 import { UPSTREAMS } from '../balances/providers';
 import { amount, count } from '../format';
+import { DialogFoot, ErrorBar, RefreshButton, useLoad } from '../parts';
 import { addDays, beijingDateTime, beijingToday } from '../time';
-import { useLatest, useVisibleTick } from '../useTick';
+import { useVisibleTick } from '../useTick';
 
 export type Preset = 'today' | 'yesterday' | '7' | '30' | 'custom';
 
@@ -84,32 +85,16 @@ export function FinanceSection({ base }: { base: string }) {
   const [query, setQuery] = useState<FinanceQuery>(() => ({ ...presetRange('today', today), preset: 'today' }));
   const [fieldStart, setFieldStart] = useState(query.start);
   const [fieldEnd, setFieldEnd] = useState(query.end);
-  const [answer, setAnswer] = useState<FinanceStats | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
   const [dialog, setDialog] = useState(false);
   const [refresh, setRefresh] = useState(0);
-  const begin = useLatest();
-
-  useEffect(() => {
-    const { signal, latest } = begin();
-    setLoading(true);
-    setError('');
-    const qs = new URLSearchParams({ start: query.start, end: query.end }).toString();
-    void (async () => {
-      try {
-        const reply = await request(joinUrl(base, `/finance-stats?${qs}`), { admin: true, noCache: true, timeoutMs: 50000, signal });
-        if (!reply.ok || reply.data?.ok !== true) throw refused(reply.data, '统计查询失败');
-        if (latest()) setAnswer(reply.data);
-      } catch (err) {
-        if (!latest() || isAbort(err)) return;
-        setError(isTimeout(err) ? '查询超时，请稍后重试' : errorText(err, '统计查询失败'));
-      } finally {
-        if (latest()) setLoading(false);
-      }
-    })();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [base, query.start, query.end, refresh]);
+  const { answer, setAnswer, loading, error } = useLoad<FinanceStats>(
+    (signal) => {
+      const qs = new URLSearchParams({ start: query.start, end: query.end }).toString();
+      return requestOk(joinUrl(base, `/finance-stats?${qs}`), { admin: true, noCache: true, timeoutMs: 50000, signal }, '统计查询失败');
+    },
+    (err) => (isTimeout(err) ? '查询超时，请稍后重试' : errorText(err, '统计查询失败')),
+    [base, query.start, query.end, refresh],
+  );
 
   useVisibleTick(60000, () => setRefresh((n) => n + 1));
 
@@ -141,10 +126,7 @@ export function FinanceSection({ base }: { base: string }) {
             <Settings size={14} aria-hidden="true" />
             计算设置
           </button>
-          <button type="button" onClick={() => setRefresh((n) => n + 1)}>
-            <RefreshCw size={14} className={loading ? 'spin' : undefined} aria-hidden="true" />
-            {loading ? '同步中' : '刷新统计'}
-          </button>
+          <RefreshButton loading={loading} idle="刷新统计" busy="同步中" onClick={() => setRefresh((n) => n + 1)} />
         </div>
       </div>
       <div className="finance-toolbar card">
@@ -170,11 +152,10 @@ export function FinanceSection({ base }: { base: string }) {
         </form>
       </div>
       {error && (
-        <div className="error-bar" role="alert">
-          <TriangleAlert size={15} aria-hidden="true" />
+        <ErrorBar>
           {error}
           {answer && ' · 以下保留上次结果，金额未更新。'}
-        </div>
+        </ErrorBar>
       )}
       <div className="period-line">
         <span>{answer?.range ? `${answer.range.start} 至 ${answer.range.end}` : '正在读取账单'} · 下游按北京时间</span>
@@ -322,26 +303,16 @@ function FinanceSettings({
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !saving) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [saving, onClose]);
-
   const save = async () => {
     setSaving(true);
     setError('');
     try {
       const numbers = Object.fromEntries(Object.entries(rates).map(([k, v]) => [k, Number(v)]));
-      const reply = await request(joinUrl(base, '/finance-stats/settings'), {
-        admin: true,
-        method: 'POST',
-        timeoutMs: 15000,
-        body: { ...settings, rates: numbers, revenueRate: Number(revenue) },
-      });
-      if (!reply.ok || reply.data?.ok !== true) throw refused(reply.data, '保存失败');
+      await requestOk(
+        joinUrl(base, '/finance-stats/settings'),
+        { admin: true, method: 'POST', timeoutMs: 15000, body: { ...settings, rates: numbers, revenueRate: Number(revenue) } },
+        '保存失败',
+      );
       onSaved();
     } catch (err) {
       setError(errorText(err, '保存失败'));
@@ -386,19 +357,7 @@ function FinanceSettings({
           {numberField('下游收入折算系数', '每消耗 ¥1 额度对应的收入', revenue, setRevenue)}
         </div>
         <p className="note">例如充值 100 元获得 120 元额度，可填 0.833333。此项仍是估算，不会读取或改变客户余额。</p>
-        {error && (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="modal-actions">
-          <button type="button" disabled={saving} onClick={onClose}>
-            取消
-          </button>
-          <button type="submit" className="primary" disabled={saving}>
-            {saving ? '保存中…' : '保存设置'}
-          </button>
-        </div>
+        <DialogFoot error={error} saving={saving} save="保存设置" onClose={onClose} />
       </form>
     </div>
   );

@@ -1,9 +1,10 @@
 // The promotion review: staff check 淘宝 orders, approve them with the confirmed tier or reject
 // them, and read the ledger of claimed gifts. Its service lives on the page's own origin.
-import { RefreshCw, TriangleAlert } from 'lucide-react';
+import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, segment } from '../api';
 import { countOrDash, isVisible, yuan } from '../format';
+import { ErrorBar, NoticeBar, RefreshButton } from '../parts';
 import { beijingParts } from '../time';
 import { useVisibleTick } from '../useTick';
 
@@ -207,17 +208,8 @@ function Review() {
           </div>
         ))}
       </div>
-      {error && (
-        <div className="error-bar" role="alert">
-          <TriangleAlert size={15} aria-hidden="true" />
-          {error}
-        </div>
-      )}
-      {success && (
-        <div className="notice-bar" role="status">
-          {success}
-        </div>
-      )}
+      {error && <ErrorBar>{error}</ErrorBar>}
+      {success && <NoticeBar>{success}</NoticeBar>}
       <div className="review-grid">
         <section className="card" aria-label="订单申请">
           <h3>订单申请</h3>
@@ -391,10 +383,7 @@ function LedgerView() {
           <h2>每一笔赠金，都有记录。</h2>
           <p>统计正式活动已入账赠金，时间统一为北京时间。</p>
         </div>
-        <button type="button" disabled={loading} onClick={again}>
-          <RefreshCw size={14} className={loading ? 'spin' : undefined} aria-hidden="true" />
-          刷新统计
-        </button>
+        <RefreshButton loading={loading} idle="刷新统计" disabled={loading} onClick={again} />
       </div>
       <div className="figure-cards">
         <div className="figure-card card">

@@ -1,8 +1,9 @@
 // The release editor: the whole release list is edited in the page and saved in one request,
 // guarded by the list's revision.
-import { Check, Hash, Plus, RefreshCw, Save, Search, Trash2, TriangleAlert } from 'lucide-react';
+import { Hash, Plus, RefreshCw, Save, Search, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText, joinUrl, refused, request } from '../api';
+import { errorText, joinUrl, requestOk } from '../api';
+import { ErrorBar, NoticeBar } from '../parts';
 import { localDateTime } from '../time';
 
 export interface Release {
@@ -77,11 +78,10 @@ export function ReleasesSection({ base, onDirty }: { base: string; onDirty(dirty
     setBusy(true);
     setError('');
     try {
-      const reply = await request(joinUrl(base, '/software-releases'), { admin: true, noCache: true });
-      if (!reply.ok || reply.data?.ok !== true || !Array.isArray(reply.data?.releases)) throw refused(reply.data, '读取失败');
+      const data = await requestOk(joinUrl(base, '/software-releases'), { admin: true, noCache: true }, '读取失败', (d) => Array.isArray(d.releases));
       if (n !== generation.current) return;
-      take(reply.data);
-      const list: Release[] = reply.data.releases;
+      take(data);
+      const list: Release[] = data.releases;
       if (!list.some((r) => keyOf(r) === selectedRef.current)) setSelectedKey(list[0] ? keyOf(list[0]) : 'corvane');
       setNotice('');
     } catch (err) {
@@ -115,9 +115,8 @@ export function ReleasesSection({ base, onDirty }: { base: string; onDirty(dirty
     setError('');
     setNotice('');
     try {
-      const reply = await request(joinUrl(base, '/software-releases'), { admin: true, method: 'POST', body: { revision: record.revision, releases } });
-      if (!reply.ok || reply.data?.ok !== true) throw refused(reply.data, '保存失败');
-      const answer: ReleaseRecord = { ...reply.data, releases: Array.isArray(reply.data.releases) ? reply.data.releases : releases };
+      const data = await requestOk(joinUrl(base, '/software-releases'), { admin: true, method: 'POST', body: { revision: record.revision, releases } }, '保存失败');
+      const answer: ReleaseRecord = { ...data, releases: Array.isArray(data.releases) ? data.releases : releases };
       take(answer);
       setNotice('已保存，客户端重新检查版本后生效。');
     } catch (err) {
@@ -202,18 +201,8 @@ export function ReleasesSection({ base, onDirty }: { base: string; onDirty(dirty
           </span>
         </div>
       </div>
-      {error && (
-        <div className="error-bar" role="alert">
-          <TriangleAlert size={15} aria-hidden="true" />
-          {error}
-        </div>
-      )}
-      {notice && (
-        <div className="notice-bar" role="status">
-          <Check size={15} aria-hidden="true" />
-          {notice}
-        </div>
-      )}
+      {error && <ErrorBar>{error}</ErrorBar>}
+      {notice && <NoticeBar>{notice}</NoticeBar>}
       <div className="release-grid">
         <section className="release-list card" aria-label="软件列表">
           <label className="search-field">

@@ -1,10 +1,10 @@
 // Usage statistics of the relay: today's figures, a daily chart over a period and a daily table.
-import { RefreshCw, TriangleAlert } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { errorText, isAbort, isTimeout, joinUrl, refused, request } from '../api';
+import { errorText, isTimeout, joinUrl, requestOk } from '../api';
 import { count } from '../format';
+import { ErrorBar, RefreshButton, useLoad } from '../parts';
 import { addDays, beijingClock, beijingToday, daysBetween, isDay } from '../time';
-import { useLatest, useVisibleTick } from '../useTick';
+import { useVisibleTick } from '../useTick';
 
 export type UsageQuery = { days: number } | { start: string; end: string };
 
@@ -54,39 +54,24 @@ export function UsageSection({ base }: { base: string }) {
   const [query, setQuery] = useState<UsageQuery>({ days: 30 });
   const [start, setStart] = useState(addDays(today, -29));
   const [end, setEnd] = useState(today);
-  const [answer, setAnswer] = useState<UsageStats | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
   const [metric, setMetric] = useState<Metric>('activeUsers');
   const [selectedDay, setSelectedDay] = useState('');
   const [refresh, setRefresh] = useState(0);
-  const begin = useLatest();
   const qs = queryString(query);
+
+  const { answer, setAnswer, loading, error, setError } = useLoad<UsageStats>(
+    (signal) =>
+      requestOk(joinUrl(base, `/usage-stats?${qs}`), { admin: true, noCache: true, timeoutMs: 25000, signal }, '无法加载统计数据', (d) =>
+        Array.isArray(d.days),
+      ),
+    (err) => (isTimeout(err) ? '查询超时，请稍后重试。' : errorText(err, '统计服务连接失败')),
+    [base, qs, refresh],
+  );
 
   useEffect(() => {
     setAnswer(null);
     setSelectedDay('');
-  }, [base, qs]);
-
-  useEffect(() => {
-    const { signal, latest } = begin();
-    setLoading(true);
-    setError('');
-    void (async () => {
-      try {
-        const reply = await request(joinUrl(base, `/usage-stats?${qs}`), { admin: true, noCache: true, timeoutMs: 25000, signal });
-        if (!reply.ok || reply.data?.ok !== true || !Array.isArray(reply.data?.days)) throw refused(reply.data, '无法加载统计数据');
-        if (latest()) setAnswer(reply.data);
-      } catch (err) {
-        if (!latest() || isAbort(err)) return;
-        setError(isTimeout(err) ? '查询超时，请稍后重试。' : errorText(err, '统计服务连接失败'));
-      } finally {
-        if (latest()) setLoading(false);
-      }
-    })();
-    // `begin` is stable in effect: it only touches a ref.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [base, qs, refresh]);
+  }, [base, qs, setAnswer]);
 
   useVisibleTick(60000, () => setRefresh((n) => n + 1));
 
@@ -133,18 +118,14 @@ export function UsageSection({ base }: { base: string }) {
         </div>
         <div className="stats-head-side">
           <span>{answer?.generatedAt ? `${beijingClock(answer.generatedAt)} 更新 · 每分钟刷新` : '正在读取调用统计'}</span>
-          <button type="button" onClick={() => setRefresh((n) => n + 1)}>
-            <RefreshCw size={14} className={loading ? 'spin' : undefined} aria-hidden="true" />
-            {loading ? '读取中' : '刷新统计'}
-          </button>
+          <RefreshButton loading={loading} idle="刷新统计" busy="读取中" onClick={() => setRefresh((n) => n + 1)} />
         </div>
       </div>
       {error && (
-        <div className="error-bar" role="alert">
-          <TriangleAlert size={15} aria-hidden="true" />
+        <ErrorBar>
           {error}
           {answer && ' 当前保留上次成功读取的数据。'}
-        </div>
+        </ErrorBar>
       )}
       <div className="figure-cards">
         {cards.map((c) => (
