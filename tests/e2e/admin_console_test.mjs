@@ -17,6 +17,8 @@ const { installAdminService } = await import(path.join(web, 'admin_service.mjs')
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 await scenario('operator console in the real window', async (cleanup) => {
+  const started = Date.now();
+  const step = (what) => console.log(`${((Date.now() - started) / 1000).toFixed(1)} s: ${what}`);
   const service = await startServer(null);
   cleanup(() => service.close());
   const admin = installAdminService(service.stub);
@@ -34,12 +36,14 @@ await scenario('operator console in the real window', async (cleanup) => {
   await until(() => driver.execute("return document.readyState === 'complete' && location.href.startsWith('corvane://localhost/')"),
     { what: 'the main page', timeoutMs: 30000 });
 
+  step('main page loaded');
   // Same origin as admin.html: seed its settings with a base whose every route answers 503.
   const down = `${service.origin}/corvane-api/down`;
   await driver.execute(`localStorage.setItem('corvane-admin', JSON.stringify({apiBase: arguments[0]}));
     setTimeout(() => { location.href = 'corvane://localhost/admin.html'; }, 0);`, [down]);
   await until(() => driver.execute(`return location.pathname === '/admin.html' && document.readyState === 'complete'
       && !!document.querySelector('.connection');`), { what: 'the console', timeoutMs: 30000 });
+  step('console loaded');
   check((await driver.execute('return document.title')) === 'Corvane Inbox', 'title of the console');
   await until(() => service.stub.requestsTo('GET', '/down/messages').length > 0, { what: 'a poll of the 503 base' });
   await until(() => driver.execute(`return document.querySelector('.connection').textContent.includes('连接失败')`),
@@ -50,6 +54,7 @@ await scenario('operator console in the real window', async (cleanup) => {
   const xpathButton = async (text) =>
     (await driver.cmd('POST', '/element', { using: 'xpath', value: `//button[normalize-space(.)='${text}']` }))[ELEMENT];
 
+  step('"连接失败" shown');
   // "接口设置" → the working base, as the staff would type it.
   await driver.cmd('POST', `/element/${await xpathButton('接口设置')}/click`, {});
   const field = await until(() => find('.modal input'), { what: 'the base field' });
@@ -60,6 +65,7 @@ await scenario('operator console in the real window', async (cleanup) => {
     { what: '"服务端已连接"', timeoutMs: 20000 });
   await until(() => driver.execute(`return [...document.querySelectorAll('.thread-card strong')].some((e) => e.textContent === '小林')`),
     { what: 'the stand-in thread' });
+  step('connected to the working base');
   const stored = JSON.parse(await driver.execute(`return localStorage.getItem('corvane-admin')`));
   check(stored.apiBase === `${service.origin}/corvane-api/admin`, `stored base ${JSON.stringify(stored)}`);
 
@@ -74,6 +80,7 @@ await scenario('operator console in the real window', async (cleanup) => {
   await until(() => driver.execute(`return [...document.querySelectorAll('.message.from-owner')].some((e) => e.textContent.includes('您好，这边帮您看一下'))`),
     { what: 'the reply in the conversation' });
 
+  step('reply delivered');
   const png = await driver.screenshot();
   const file = process.env.E2E_SHOT || path.join(home.root, 'admin-console.png');
   fs.writeFileSync(file, png);
