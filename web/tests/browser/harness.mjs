@@ -56,8 +56,14 @@ export async function startHarness({ dir } = {}) {
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
  * local storage before the page's scripts run; `before(page)` runs just before the page loads.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html', before } = {}) {
+export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false, before } = {}) {
   const page = await h.context.newPage();
+  // `clock`: the page's timers run only when the test moves them (page.clock).
+  if (clock) {
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1000);
+  }
   // The operator console's development service on port 8787 is the stub's admin base.
   const devBase = path.startsWith('/admin.html') ? '/corvane-api/admin' : '/corvane-api';
   const blocked = [];
