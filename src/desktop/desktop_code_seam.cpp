@@ -1,14 +1,10 @@
 #include "desktop/desktop_code_seam.h"
 
-#include <mutex>
-
 #include "desktop/desktop_detection.h"
 
 namespace corvane {
 
 namespace {
-std::mutex g_mutex;
-PrepareDesktopCode g_work;
 
 Result<nlohmann::ordered_json> default_work(const AppHandle&) {
   ToolStatus desktop = detect_claude_desktop_package();
@@ -19,16 +15,17 @@ Result<nlohmann::ordered_json> default_work(const AppHandle&) {
 
 Result<nlohmann::ordered_json> prepare_desktop_code_blocking(const AppHandle& app) {
   PrepareDesktopCode work;
-  {
-    std::lock_guard lock(g_mutex);
-    work = g_work;
+  if (app.desktop_code) {
+    std::lock_guard lock(app.desktop_code->mutex);
+    work = app.desktop_code->work;
   }
   return work ? work(app) : default_work(app);
 }
 
-void set_prepare_desktop_code(PrepareDesktopCode work) {
-  std::lock_guard lock(g_mutex);
-  g_work = std::move(work);
+void set_prepare_desktop_code(const AppHandle& app, PrepareDesktopCode work) {
+  if (!app.desktop_code) return;
+  std::lock_guard lock(app.desktop_code->mutex);
+  app.desktop_code->work = std::move(work);
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // expects. The component's own module installs its work here; until then the default only
 // detects Claude Desktop and answers why nothing could be prepared.
 #include <functional>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,15 @@ namespace corvane {
 // A DesktopCodeResult (fields in declared order) or an error text.
 using PrepareDesktopCode = std::function<Result<nlohmann::ordered_json>(const AppHandle&)>;
 
+// The work installed for this application (AppHandle::desktop_code).
+struct DesktopCodeState {
+  std::mutex mutex;
+  PrepareDesktopCode work;
+};
+
 Result<nlohmann::ordered_json> prepare_desktop_code_blocking(const AppHandle& app);
 
-// Replaces the work (an empty function restores the default).
-void set_prepare_desktop_code(PrepareDesktopCode work);
+// Replaces the application's work (an empty function restores the default).
+void set_prepare_desktop_code(const AppHandle& app, PrepareDesktopCode work);
 
 }  // namespace corvane

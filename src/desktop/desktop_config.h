@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
+#include "models/provider.h"
 
 namespace corvane {
 
@@ -31,24 +32,17 @@ std::string local_gateway_url();
 // The file's JSON object, or an empty object for anything else. Never fails.
 nlohmann::json read_json_object_file(const std::filesystem::path& path);
 
-Result<nlohmann::json> build_desktop_gateway_settings(const nlohmann::json& provider, bool route_mode);
+Result<nlohmann::json> build_desktop_gateway_settings(const Provider& provider, bool route_mode);
 Status set_deployment_mode(const std::filesystem::path& path, const std::string& mode);
 // Answers the entry file's path as display text.
 Result<std::string> write_desktop_config(const DesktopConfigPaths& paths, const nlohmann::json& entry);
-Result<std::string> apply_desktop_settings(const nlohmann::json& provider, bool route_mode);
+Result<std::string> apply_desktop_settings(const Provider& provider, bool route_mode);
 bool desktop_uses_local_route(const DesktopConfigPaths& paths, const std::filesystem::path& route_provider);
 
 // The route provider file: written with its credentials protected; read back with them
 // revealed (a plain value still reads).
-Status write_route_provider(const nlohmann::json& provider);
+Status write_route_provider(const Provider& provider);
 // The record, or the gateway's "not applied" text.
-Result<nlohmann::json> read_route_provider();
-
-// Test seam: when set, writing the file at this path fails with this text.
-struct DesktopWriteFault {
-  std::filesystem::path path;
-  std::string text;
-};
-void set_desktop_write_fault(std::optional<DesktopWriteFault> fault);
+Result<Provider> read_route_provider();
 
 }  // namespace corvane

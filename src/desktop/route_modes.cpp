@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <vector>
 
 #include "desktop/desktop_code_seam.h"
 #include "desktop/desktop_config.h"
 #include "desktop/tier_rules.h"
 #include "desktop_gateway/gateway_server.h"
+#include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
 #include "lib/common/text.h"
@@ -37,73 +38,59 @@ constexpr const char* kNoDesktopProvider = "请先在“Claude Desktop”模型�
 constexpr const char* kIncomplete = "请先完整填写 Claude Desktop 的 API 地址和 API Key。";
 constexpr const char* kOfficialRestored = "已恢复 Claude Desktop 官方登录模式，请完全退出后重新打开 Claude Desktop。";
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+Status stop_gateway() {
+  if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+  return {};
 }
 
-void restore_bytes(const fs::path& path, const std::optional<std::string>& bytes) {
-  std::error_code ec;
-  if (bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-  } else {
-    fs::remove(path, ec);
+// What a command changed so far, undone newest first when a later step fails.
+class UndoList {
+ public:
+  void add(std::function<Status()> step) { steps_.push_back(std::move(step)); }
+  // Undoes everything; answers the first undo step's error, else `error`.
+  Error fail_with(const std::string& error) {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+      if (auto undone = (*it)(); !undone) return fail(undone.error());
+    }
+    return fail(error);
   }
-}
 
-bool gateway_running() {
-  json status = gateway::local_gateway_status();
-  return status.contains("running") && status["running"] == json(true);
-}
-
-// A JSON text member as it stands, or empty text.
-std::string raw_text(const json& provider, const char* key) {
-  if (!provider.is_object()) return {};
-  auto it = provider.find(key);
-  return it != provider.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+ private:
+  std::vector<std::function<Status()>> steps_;
+};
 
 }  // namespace
 
-Result<json> configure_claude_desktop(const AppHandle& app, const json& provider) {
+Result<json> configure_claude_desktop(const AppHandle& app, const Provider& provider) {
   const bool route = needs_model_alias_route(provider);
   auto entry = build_desktop_gateway_settings(provider, route);
   if (!entry) return fail(entry.error());
 
   const fs::path route_file = route_provider_path();
-  const std::optional<std::string> route_snapshot = read_bytes(route_file);
-  const bool running_before = gateway_running();
+  // A route provider file that exists but cannot be read is refused before anything is
+  // written: a roll-back could not put it back.
+  auto route_snapshot = snapshot_file(route_file);
+  if (!route_snapshot) return fail(route_snapshot.error());
+  const bool running_before = gateway::local_gateway_status().running;
 
+  UndoList undo;
   if (route) {
     if (auto started = gateway::start_local_gateway(); !started) return fail(started.error());
-    if (auto written = write_route_provider(provider); !written) {
-      if (!running_before) {
-        if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
-      }
-      return fail(written.error());
-    }
+    if (!running_before) undo.add(stop_gateway);
+    if (auto written = write_route_provider(provider); !written) return undo.fail_with(written.error());
+    undo.add([&route_snapshot] {
+      (void)restore_file(*route_snapshot);  // best effort: the failed step's error is the answer
+      return Status{};
+    });
   }
 
   auto file = write_desktop_config(desktop_config_paths(), *entry);
-  if (!file) {
-    if (route) {
-      restore_bytes(route_file, route_snapshot);
-      if (!running_before) {
-        if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
-      }
-    }
-    return fail(file.error());
-  }
+  if (!file) return undo.fail_with(file.error());
 
   if (!route) {
     std::error_code ec;
     fs::remove(route_file, ec);
-    if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+    if (auto stopped = stop_gateway(); !stopped) return fail(stopped.error());
   }
 
   std::string message = route ? kRouteMessage : (is_deepseek_anthropic_endpoint(provider) ? kDeepSeekMessage : kDirectMessage);
@@ -152,8 +139,8 @@ Result<OperationResult> restore_desktop_official_mode() {
   return operation_success(kOfficialRestored);
 }
 
-Result<json> set_claude_desktop_route(bool enabled, const std::optional<json>& desktop_provider,
-                                      const std::optional<json>& cli_provider) {
+Result<json> set_claude_desktop_route(bool enabled, const std::optional<Provider>& desktop_provider,
+                                      const std::optional<Provider>& cli_provider) {
   if (!enabled) {
     if (auto restored = restore_desktop_official_mode(); !restored) return fail(restored.error());
     if (cli_provider && !cli_provider->is_null()) {
@@ -163,15 +150,8 @@ Result<json> set_claude_desktop_route(bool enabled, const std::optional<json>& d
   }
 
   if (!desktop_provider || desktop_provider->is_null()) return fail(kNoDesktopProvider);
-  const json& provider = *desktop_provider;
-  std::string base = trim(raw_text(provider, "baseUrl"));
-  std::string credential;
-  if (provider.is_object() && provider.contains("authToken") && provider["authToken"].is_string()) {
-    credential = trim(provider["authToken"].get<std::string>());
-  } else {
-    credential = trim(raw_text(provider, "apiKey"));
-  }
-  if (base.empty() || credential.empty()) return fail(kIncomplete);
+  const Provider& provider = *desktop_provider;
+  if (trimmed_base_url(provider).empty() || trim(stated_credential(provider)).empty()) return fail(kIncomplete);
 
   if (auto entry = build_desktop_gateway_settings(provider, true); !entry) return fail(entry.error());
   if (auto written = write_route_provider(provider); !written) return fail(written.error());

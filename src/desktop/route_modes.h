@@ -8,14 +8,17 @@
 #include "lib/app_handle.h"
 #include "lib/common/operation_result.h"
 #include "lib/common/result.h"
+#include "models/provider.h"
 
 namespace corvane {
 
 // {codePrepared, file, message, mode, ok}.
-Result<nlohmann::json> configure_claude_desktop(const AppHandle& app, const nlohmann::json& provider);
+// A route provider file that exists but cannot be read is refused with the read error before
+// anything is written.
+Result<nlohmann::json> configure_claude_desktop(const AppHandle& app, const Provider& provider);
 // {enabled, message, ok}.
-Result<nlohmann::json> set_claude_desktop_route(bool enabled, const std::optional<nlohmann::json>& desktop_provider,
-                                                const std::optional<nlohmann::json>& cli_provider);
+Result<nlohmann::json> set_claude_desktop_route(bool enabled, const std::optional<Provider>& desktop_provider,
+                                                const std::optional<Provider>& cli_provider);
 Result<OperationResult> restore_desktop_official_mode();
 
 // Runs work as one blocking task and waits for it; a task that ends abnormally answers the

@@ -27,53 +27,26 @@ constexpr const char* kDirectNeedsClaudeNames =
     "Claude Desktop 直连要求 Claude 模型名；非 Claude 模型需要网关支持服务器端 Claude 别名映射。DeepSeek "
     "官方 Anthropic 接口可直接使用。";
 
-std::string strip_trailing_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 const std::array<Tier, 4>& model_tiers() { return kTiers; }
-
-std::string text_field(const json& provider, std::string_view key) {
-  if (!provider.is_object()) return {};
-  auto it = provider.find(key);
-  if (it == provider.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
-std::string first_text_field(const json& object, std::initializer_list<std::string_view> keys) {
-  if (!object.is_object()) return {};
-  for (auto key : keys) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_string()) return it->get<std::string>();
-  }
-  return {};
-}
-
-std::string provider_credential(const json& provider) {
-  std::string token = trim(text_field(provider, "authToken"));
-  if (!token.empty()) return token;
-  return trim(text_field(provider, "apiKey"));
-}
 
 bool is_claude_model_name(std::string_view name) {
   std::string n = ascii_lower(trim(name));
   return n.starts_with("claude-") || n.starts_with("anthropic/claude-");
 }
 
-std::string tier_model(const json& provider, std::string_view tier) {
+std::string tier_model(const Provider& provider, std::string_view tier) {
   std::string_view field = "defaultSonnet";
   if (tier == "opus") field = "defaultOpus";
   else if (tier == "haiku") field = "defaultHaiku";
   else if (tier == "fable") field = "defaultFable";
-  std::string value = trim(text_field(provider, field));
+  std::string value = trim(text_or_empty(provider.text_field(field)));
   if (!value.empty()) return value;
-  return trim(text_field(provider, "model"));
+  return trim(text_or_empty(provider.model));
 }
 
-std::string model_for_requested_name(const json& provider, std::string_view requested) {
+std::string model_for_requested_name(const Provider& provider, std::string_view requested) {
   std::string name = ascii_lower(requested);
   std::string_view tier = "sonnet";
   if (name.find("haiku") != std::string::npos) tier = "haiku";
@@ -82,7 +55,7 @@ std::string model_for_requested_name(const json& provider, std::string_view requ
   return tier_model(provider, tier);
 }
 
-bool needs_model_alias_route(const json& provider) {
+bool needs_model_alias_route(const Provider& provider) {
   if (is_deepseek_anthropic_endpoint(provider)) return false;
   for (const auto& tier : kTiers) {
     std::string model = tier_model(provider, tier.name);
@@ -91,18 +64,17 @@ bool needs_model_alias_route(const json& provider) {
   return false;
 }
 
-bool is_deepseek_anthropic_endpoint(const json& provider) {
-  auto url = parse_web_url(trim(text_field(provider, "baseUrl")));
+bool is_deepseek_anthropic_endpoint(const Provider& provider) {
+  auto url = parse_web_url(trimmed_base_url(provider));
   if (!url || !url->host || url->host->empty()) return false;
   if (ascii_lower(*url->host) != ascii_lower(settings().desktop.deepseek_api_host)) return false;
   std::string path = strip_trailing_slashes(url->path);
   return path.empty() || path == "/anthropic";
 }
 
-Result<json> desktop_inference_models(const json& provider, bool route_mode) {
+Result<json> desktop_inference_models(const Provider& provider, bool route_mode) {
   const bool deepseek = !route_mode && is_deepseek_anthropic_endpoint(provider);
-  const bool one_m = provider.is_object() && provider.contains("enable1mContext") &&
-                     provider["enable1mContext"] == json(true);
+  const bool one_m = provider.enable_1m_context;
   json list = json::array();
   for (const auto& tier : kTiers) {
     std::string configured = tier_model(provider, tier.name);
@@ -140,8 +112,8 @@ Result<json> desktop_inference_models(const json& provider, bool route_mode) {
   return list;
 }
 
-Status validate_gateway_base_url(const json& provider) {
-  auto url = parse_web_url(trim(text_field(provider, "baseUrl")));
+Status validate_gateway_base_url(const Provider& provider) {
+  auto url = parse_web_url(trimmed_base_url(provider));
   if (!url) return fail("Gateway Base URL 格式不正确。");
   const bool has_host = url->host && !url->host->empty();
   const std::string host = has_host ? *url->host : std::string();
@@ -152,22 +124,22 @@ Status validate_gateway_base_url(const json& provider) {
   if (!url->username.empty() || !url->password.empty() || url->query || url->fragment) {
     return fail("Gateway Base URL 请仅填写接口地址，不要包含账号、查询参数或片段。");
   }
-  std::string protocol = first_text_field(provider, {"protocol"});
+  std::string protocol = text_or_empty(provider.protocol);
   if (!(protocol.empty() || protocol == "anthropic" || protocol == "auto")) {
     return fail("Claude Desktop 需要中转站的 Anthropic Messages 兼容接口。请使用该接口地址；仅有 OpenAI Chat "
                 "接口的配置暂不支持。");
   }
-  std::string scheme = first_text_field(provider, {"authScheme"});
+  std::string scheme = text_or_empty(provider.auth_scheme);
   if (!(scheme.empty() || scheme == "x-api-key" || scheme == "bearer")) {
     return fail("Gateway 鉴权方式只支持 bearer 或 x-api-key。");
   }
-  if (provider_credential(provider).empty()) return fail("请先填写供应商 API Key。");
+  if (desktop_credential(provider).empty()) return fail("请先填写供应商 API Key。");
   return {};
 }
 
-std::string local_gateway_token(const json& provider) {
-  std::string credential = provider_credential(provider);
-  std::string base = trim(text_field(provider, "baseUrl"));
+std::string local_gateway_token(const Provider& provider) {
+  std::string credential = desktop_credential(provider);
+  std::string base = trimmed_base_url(provider);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -177,13 +149,7 @@ std::string local_gateway_token(const json& provider) {
   EVP_DigestUpdate(ctx, base.data(), base.size());
   EVP_DigestFinal_ex(ctx, digest, &length);
   EVP_MD_CTX_free(ctx);
-  static const char* hex = "0123456789abcdef";
-  std::string out = "corvane-";
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return "corvane-" + hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

@@ -1,7 +1,5 @@
 #include "desktop_background/balance_monitor.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +10,11 @@
 #include <thread>
 
 #include "desktop_background/weak_app.h"
+#include "lib/answer.h"
+#include "lib/common/json_fields.h"
 #include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "lib/runtime.h"
 #include "models/model_config.h"
 #include "models/provider_balance.h"
@@ -28,39 +30,7 @@ constexpr const char* kAlertLabel = "balance-alert";
 
 const RelaySettings& relay() { return settings().relay; }
 
-// Each shown alert window gets the next number; an auto-close timer only closes the window
-// of its own number, so a newer alert is never closed by an older alert's timer. The mutex
-// is held across the window work of one alert and across a timer's check and close.
-struct AlertWindows {
-  std::mutex mutex;
-  std::uint64_t generation = 0;
-};
-
-AlertWindows& alert_windows() {
-  static auto* windows = new AlertWindows;
-  return *windows;
-}
-
-bool is_string(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_string();
-}
-
-std::string string_or(const json& object, const char* key, const std::string& fallback) {
-  return is_string(object, key) ? object[key].get<std::string>() : fallback;
-}
-
-bool is_true(const json& object, const char* key) {
-  return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool is_string(const json& object, const char* key) { return json_field(object, key).is_string(); }
 
 std::int32_t saturate_i32(double value) {
   if (std::isnan(value)) return 0;
@@ -106,10 +76,9 @@ std::optional<json> read_active_provider() {
 void auto_close_balance_alert(WeakApp weak, std::uint64_t generation) {
   relay_sleep(relay().alert_auto_close);
   auto app = weak.lock();
-  if (!app) return;
-  auto& windows = alert_windows();
-  std::lock_guard lock(windows.mutex);
-  if (windows.generation != generation) return;
+  if (!app || !app->alerts) return;
+  std::lock_guard lock(app->alerts->window_mutex);
+  if (app->alerts->window_generation != generation) return;
   (void)app->desktop->destroy(kAlertLabel);
 }
 
@@ -137,8 +106,8 @@ std::optional<json> active_provider_of_snapshot(const json& snapshot) {
 }
 
 bool balance_is_low(const json& balance) {
-  if (!is_true(balance, "ok")) return false;
-  if (is_true(balance, "unlimited")) return false;
+  if (!true_field(balance, "ok")) return false;
+  if (true_field(balance, "unlimited")) return false;
   if (!is_string(balance, "currency")) return false;
   const std::string& currency = balance["currency"].get_ref<const std::string&>();
   if (!equals_ci(currency, "CNY")) return false;
@@ -149,24 +118,15 @@ bool balance_is_low(const json& balance) {
 
 bool is_relay_base_url(const json& base_url) {
   if (!base_url.is_string()) return false;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u) return false;
-  if (curl_url_set(u.get(), CURLUPART_URL, base_url.get_ref<const std::string&>().c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return false;
-  }
-  char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK || raw == nullptr) return false;
-  std::string host = raw;
-  curl_free(raw);
-  if (host.empty()) return false;
-  std::string_view rest = host;
+  const auto url = parse_url(base_url.get<std::string>(), {.any_scheme = true});
+  if (!url || url->host.empty()) return false;
+  std::string_view rest = url->host;
   while (rest.size() >= 4 && equals_ci(rest.substr(0, 4), "www.")) rest.remove_prefix(4);
   return equals_ci(rest, relay().relay_host);
 }
 
 std::string provider_alert_key(const json& provider) {
-  return string_or(provider, "name", "") + "|" + string_or(provider, "baseUrl", "");
+  return string_field(provider, "name", "") + "|" + string_field(provider, "baseUrl", "");
 }
 
 std::string relay_alert_key() { return relay().relay_host + "|balance-grant"; }
@@ -206,16 +166,17 @@ Status show_balance_alert(const AppHandle& app, const std::string& name, double 
   payload["balance"] = std::isfinite(balance) ? json(balance) : json(nullptr);
   if (app.alerts) {
     std::lock_guard lock(app.alerts->current_mutex);
-    app.alerts->current_json = payload.dump();
+    app.alerts->current_json = json_text(payload);
   }
   if (app.desktop == nullptr) return fail("no desktop");
   platform::Desktop& desktop = *app.desktop;
 
-  auto& windows = alert_windows();
+  if (!app.alerts) return fail("no alert state");
+  BalanceAlertState& alerts = *app.alerts;
   std::uint64_t generation;
   {
-    std::lock_guard lock(windows.mutex);
-    generation = ++windows.generation;
+    std::lock_guard lock(alerts.window_mutex);
+    generation = ++alerts.window_generation;
     if (desktop.window_exists(kAlertLabel)) {
       if (auto destroyed = desktop.destroy(kAlertLabel); !destroyed) return destroyed;
     }
@@ -257,16 +218,16 @@ void check_balance_alert(const AppHandle& app) {
     auto reply = request_pellow_balance(*grant);
     if (!reply) return;
     balance = std::move(reply.value());
-    name = string_or(balance, "name", relay().relay_host + " 账户");
+    name = string_field(balance, "name", relay().relay_host + " 账户");
     key = relay_alert_key();
   } else {
     auto answer = await_provider_balance(*provider);
     if (!answer) return;
     balance = std::move(*answer);
-    name = string_or(*provider, "name", "当前供应商");
+    name = string_field(*provider, "name", "当前供应商");
     key = provider_alert_key(*provider);
   }
-  if (!is_true(balance, "ok")) return;
+  if (!true_field(balance, "ok")) return;
 
   if (!relay_branch) {
     // The user may have switched providers while the balance was being read.

@@ -25,7 +25,7 @@ bool is_local_host(const std::string& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
 }
 
-Status forward_call(Connection& conn, const GatewayRequest& request, const json& provider, bool count_tokens,
+Status forward_call(Connection& conn, const GatewayRequest& request, const Provider& provider, bool count_tokens,
                     const std::optional<std::string>& query) {
   if (auto valid = validate_gateway_base_url(provider); !valid) return fail(valid.error());
 
@@ -53,8 +53,8 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const json&
   const std::string* version = request.header("anthropic-version");
   call.headers.push_back("anthropic-version: " +
                          (version != nullptr && safe_header_value(*version) ? *version : std::string("2023-06-01")));
-  const std::string credential = provider_credential(provider);
-  if (first_text_field(provider, {"authScheme"}) == "x-api-key") {
+  const std::string credential = desktop_credential(provider);
+  if (provider.auth_scheme == "x-api-key") {
     call.headers.push_back("x-api-key: " + credential);
   } else {
     call.headers.push_back("authorization: Bearer " + credential);
@@ -73,7 +73,7 @@ json model_entry(const json& entry) {
   return json{{"created_at", "2024-01-01T00:00:00Z"}, {"display_name", label}, {"id", id}, {"type", "model"}};
 }
 
-Result<json> gateway_model_list(const json& provider) {
+Result<json> gateway_model_list(const Provider& provider) {
   auto entries = desktop_inference_models(provider, true);
   if (!entries) return fail(entries.error());
   json data = json::array();
@@ -81,12 +81,11 @@ Result<json> gateway_model_list(const json& provider) {
   return json{{"data", std::move(data)}, {"has_more", false}};
 }
 
-Result<std::string> upstream_messages_url(const json& provider, bool count_tokens,
+Result<std::string> upstream_messages_url(const Provider& provider, bool count_tokens,
                                           const std::optional<std::string>& query) {
-  auto url = parse_web_url(trim(text_field(provider, "baseUrl")));
+  auto url = parse_web_url(trimmed_base_url(provider));
   if (!url) return fail(url.error());
-  std::string path = url->path;
-  while (!path.empty() && path.back() == '/') path.pop_back();
+  std::string path = strip_trailing_slashes(url->path);
   if (path.ends_with("/messages")) {
   } else if (path.ends_with("/v1")) {
     path += "/messages";
@@ -102,7 +101,7 @@ Result<std::string> upstream_messages_url(const json& provider, bool count_token
   return url->serialize();
 }
 
-Status route_gateway_request(Connection& conn, const GatewayRequest& request, const json& provider) {
+Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider) {
   std::string_view target = request.target;
   std::optional<std::string> query;
   std::string_view path = target;

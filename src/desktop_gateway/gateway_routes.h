@@ -9,15 +9,16 @@
 
 #include "desktop_gateway/gateway_io.h"
 #include "lib/common/result.h"
+#include "models/provider.h"
 
 namespace corvane::gateway {
 
 // Writes one reply; a failure text means no reply byte was written yet.
-Status route_gateway_request(Connection& conn, const GatewayRequest& request, const nlohmann::json& provider);
+Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider);
 
-Result<nlohmann::json> gateway_model_list(const nlohmann::json& provider);
+Result<nlohmann::json> gateway_model_list(const Provider& provider);
 nlohmann::json model_entry(const nlohmann::json& entry);
-Result<std::string> upstream_messages_url(const nlohmann::json& provider, bool count_tokens,
+Result<std::string> upstream_messages_url(const Provider& provider, bool count_tokens,
                                           const std::optional<std::string>& query);
 
 }  // namespace corvane::gateway

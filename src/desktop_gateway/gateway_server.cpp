@@ -266,16 +266,18 @@ Result<json> stop_local_gateway() {
   return json{{"ok", true}, {"port", port()}, {"running", false}};
 }
 
-json local_gateway_status() {
+GatewayStatus local_gateway_status() {
   bool running = false;
   if (RouteState* state = g_state.load()) {
     std::lock_guard lock(state->mutex);
     running = state->listener && !state->listener->finished->load();
   }
-  return json{{"configured", desktop_uses_local_route(desktop_config_paths(), route_provider_path())},
-              {"port", port()},
-              {"running", running},
-              {"url", local_gateway_url()}};
+  return GatewayStatus{desktop_uses_local_route(desktop_config_paths(), route_provider_path()), port(), running,
+                       local_gateway_url()};
+}
+
+json to_json(const GatewayStatus& status) {
+  return json{{"configured", status.configured}, {"port", status.port}, {"running", status.running}, {"url", status.url}};
 }
 
 std::size_t active_gateway_connections() { return g_connections.load(); }

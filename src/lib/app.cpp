@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "context/app_config.h"
+#include "desktop/desktop_code_seam.h"
 #include "desktop/route_startup.h"
 #include "desktop_background/main_window.h"
 #include "desktop_background/tray.h"
@@ -77,6 +78,7 @@ int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
   app.desktop = &desktop;
   app.state = std::make_shared<AppState>();
   app.alerts = std::make_shared<BalanceAlertState>();
+  app.desktop_code = std::make_shared<DesktopCodeState>();
 
   auto ctx = build_context_on_thread(assets);
   if (!ctx) {

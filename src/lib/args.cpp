@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "mcp/image_mcp.h"
+
 namespace corvane {
 using nlohmann::json;
 
@@ -87,11 +89,17 @@ Result<Args::Value> decode_one(std::string_view command, const ArgSpec& decl, co
       return Args::Value(std::optional<std::uint32_t>(static_cast<std::uint32_t>(*n)));
     }
     case ArgKind::VideoSettings:
-    case ArgKind::ImageSettings:
-      // The records' own field rules are checked by their subsystem when it reads them.
+      // The record's own field rules are checked by its subsystem when it reads it.
       if (!present) return bad(missing);
       if (!it->is_object()) return bad(invalid_type(*it, "struct settings"));
       return Args::Value(json(*it));
+    case ArgKind::ImageSettings: {
+      if (!present) return bad(missing);
+      if (!it->is_object() && !it->is_array()) return bad(invalid_type(*it, "struct ImageSettings"));
+      auto settings = mcp::decode_image_settings(*it);
+      if (!settings) return bad(settings.error());
+      return Args::Value(json(*it));
+    }
   }
   return bad("unknown argument kind");
 }

@@ -76,11 +76,11 @@ const std::vector<CommandRow> kCatalogue = {
     {"check_video_mcp", {}, Mode::Blocking, nullptr},
     {"check_mcp_update", {}, Mode::Blocking, nullptr},
     {"query_video_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, nullptr},
-    {"image_mcp_status", {}, Mode::Blocking, nullptr},
-    {"save_image_mcp", {{"settings", K::ImageSettings}, {"revision", K::Text}}, Mode::Blocking, nullptr},
-    {"remove_image_mcp", {{"revision", K::Text}}, Mode::Blocking, nullptr},
-    {"check_image_mcp", {{"revision", K::Text}}, Mode::Blocking, nullptr},
-    {"query_image_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, nullptr},
+    {"image_mcp_status", {}, Mode::Blocking, &h::image_mcp_status},
+    {"save_image_mcp", {{"settings", K::ImageSettings}, {"revision", K::Text}}, Mode::Blocking, &h::save_image_mcp},
+    {"remove_image_mcp", {{"revision", K::Text}}, Mode::Blocking, &h::remove_image_mcp},
+    {"check_image_mcp", {{"revision", K::Text}}, Mode::Blocking, &h::check_image_mcp},
+    {"query_image_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, &h::query_image_models},
 
     // Companion tools and network repair
     {"detect_cc_switch", {}, Mode::Blocking, nullptr},

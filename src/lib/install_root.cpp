@@ -1,47 +1,14 @@
 #include "lib/install_root.h"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "lib/common/files.h"
+#include "lib/common/io_error.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-Status write_replacing(const fs::path& file, const std::string& content) {
-  const fs::path tmp = file.string() + ".tmp";
-  errno = 0;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) out << content;
-    if (out) out.flush();
-    if (!out) {
-      const std::error_code ec(errno != 0 ? errno : EIO, std::generic_category());
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return fail(os_error_text(ec));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(os_error_text(ec));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -52,12 +19,9 @@ std::optional<fs::path> install_root_file() {
 std::optional<fs::path> load_install_root() {
   auto file = install_root_file();
   if (!file) return std::nullopt;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string content = buf.str();
+  auto read = read_file(*file);
+  if (!read || !*read) return std::nullopt;
+  const std::string& content = **read;
   if (!valid_utf8(content)) return std::nullopt;
   std::string trimmed = trim(content);
   if (trimmed.empty()) return std::nullopt;
@@ -93,20 +57,20 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   fs::create_directories(root, ec);
   if (ec || !fs::is_directory(root)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return fail("无法创建安装目录：" + os_error_text(ec));
+    return fail("无法创建安装目录：" + io_error_text(ec));
   }
 
   auto file = install_root_file();
   if (!file) return fail("无法定位用户配置目录");
 
-  fs::create_directories(file->parent_path(), ec);
+  ec = create_private_folders(file->parent_path());
   if (ec || !fs::is_directory(file->parent_path())) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    return fail("无法创建配置目录：" + os_error_text(ec));
+    return fail("无法创建配置目录：" + io_error_text(ec));
   }
 
   // Written beside the file and renamed over it, so a failed write keeps the earlier root.
-  if (auto written = write_replacing(*file, root); !written) return fail("保存安装路径失败：" + written.error());
+  if (auto written = replace_file(*file, root, ReplaceOptions{.sibling_suffix = ".tmp"}); !written) return fail("保存安装路径失败：" + written.error());
 
   {
     std::lock_guard lock(state.mutex);

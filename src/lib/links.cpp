@@ -1,10 +1,7 @@
 #include "lib/links.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 
 namespace corvane {
 namespace {
@@ -13,10 +10,6 @@ constexpr const char* kVsCodeDownload = "https://code.visualstudio.com/Download"
 constexpr const char* kNodeDownload = "https://nodejs.org/zh-cn/download";
 constexpr const char* kGitDownload = "https://git-scm.com/download/win";
 constexpr const char* kProductSite = "https://corvane.com/";
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 // The scheme of an absolute URL: a letter, then letters, digits, "+", "-" or ".", then ":".
 std::string scheme_of(const std::string& text) {
@@ -48,28 +41,15 @@ Result<std::string> checked_external_url(const std::string& url) {
     // Other schemes (file, mailto, custom protocols) are never opened.
     return fail("只允许打开 HTTP 或 HTTPS 地址");
   }
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return fail("网址格式不正确");
-  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE | CURLU_NO_DEFAULT_PORT) != CURLUE_OK) {
-    return fail("网址格式不正确");
-  }
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr || *host == '\0') {
-    curl_free(host);
-    return fail("网址格式不正确");
-  }
-  const std::string lower_host = ascii_lower(host);
-  curl_free(host);
-  curl_url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), 0);
-  curl_url_set(u.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
-  char* full = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &full, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || full == nullptr) {
-    curl_free(full);
-    return fail("网址格式不正确");
-  }
-  std::string normalised(full);
-  curl_free(full);
-  return normalised;
+  CurlUrl u;
+  if (u.set(text, CURLU_URLENCODE | CURLU_NO_DEFAULT_PORT) != CURLUE_OK) return fail("网址格式不正确");
+  const auto host = u.part(CURLUPART_HOST);
+  if (!host || host->empty()) return fail("网址格式不正确");
+  u.set(CURLUPART_HOST, ascii_lower(*host));
+  u.set(CURLUPART_SCHEME, scheme);
+  auto normalised = u.url(CURLU_NO_DEFAULT_PORT);
+  if (!normalised) return fail("网址格式不正确");
+  return *normalised;
 }
 
 Status open_source(platform::Desktop& desktop, const std::string& id) {

@@ -1,5 +1,4 @@
 #include "models/claude_settings.h"
-#include "models/provider_fields.h"
 
 #include <array>
 #include <system_error>
@@ -13,8 +12,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-const json& field(const json& provider, std::string_view name) { return provider_field(provider, name); }
 
 bool ends_with_1m(std::string_view v) {
   return v.size() >= 4 && ascii_lower(v.substr(v.size() - 4)) == "[1m]";
@@ -38,12 +35,11 @@ Result<fs::path> claude_settings_path() {
   return *profile / ".claude/settings.json";
 }
 
-std::string env_model_value(const json& provider, std::initializer_list<std::string_view> names) {
+std::string env_model_value(const Provider& provider, std::initializer_list<std::string_view> names) {
   std::string value;
   for (auto name : names) {
-    const json& f = field(provider, name);
-    if (f.is_string()) {
-      value = f.get<std::string>();
+    if (const auto text = provider.text_field(name)) {
+      value = *text;
       break;
     }
   }
@@ -53,22 +49,19 @@ std::string env_model_value(const json& provider, std::initializer_list<std::str
     value = trim(value);
   }
   if (value.empty()) return value;
-  const json& one_m = field(provider, "enable1mContext");
-  if (one_m.is_boolean() && one_m.get<bool>()) value += "[1m]";
+  if (provider.enable_1m_context) value += "[1m]";
   return value;
 }
 
-Result<OperationResult> merge_claude_settings(const fs::path& path, json provider) {
+Result<OperationResult> merge_claude_settings(const fs::path& path, const Provider& provider) {
   // Start from the user's own settings; anything that is not a readable JSON object is
   // refused and left as it is, so the user's other keys are never dropped.
   json settings = json::object();
-  auto exists = path_exists(path);
-  if (!exists) return fail(exists.error());
-  if (*exists) {
-    auto text = read_utf8_file(path);
-    if (!text) return fail(text.error());
-    if (!blank(*text)) {
-      auto parsed = parse_json_text(*text);
+  auto text = read_utf8_file(path);
+  if (!text) return fail(text.error());
+  if (*text) {
+    if (!blank(**text)) {
+      auto parsed = parse_json_text(**text);
       if (!parsed) return fail(parsed.error());
       settings = std::move(*parsed);
       if (!settings.is_object()) return fail("Claude Code 配置文件不是 JSON 对象，未写入");
@@ -79,15 +72,8 @@ Result<OperationResult> merge_claude_settings(const fs::path& path, json provide
   if (!env.is_object()) env = json::object();
   env.erase("ANTHROPIC_API_KEY");
 
-  std::string credential;
-  const json& token = field(provider, "authToken");
-  const json& key = field(provider, "apiKey");
-  if (token.is_string() && !token.get_ref<const std::string&>().empty())
-    credential = token.get<std::string>();
-  else if (key.is_string())
-    credential = key.get<std::string>();
-  const json& base = field(provider, "baseUrl");
-  std::string base_url = base.is_string() ? base.get<std::string>() : std::string();
+  const std::string credential = settings_credential(provider);
+  const std::string base_url = text_or_empty(provider.base_url);
 
   std::string haiku = env_model_value(provider, {"defaultHaiku", "model"});
   std::string fable = env_model_value(provider, {"defaultFable", "defaultOpus", "model"});
@@ -108,44 +94,38 @@ Result<OperationResult> merge_claude_settings(const fs::path& path, json provide
   apply(env, "ANTHROPIC_MODEL", model);
 
   auto off_unless_false = [&](std::string_view name) {
-    const json& f = field(provider, name);
+    const json& f = provider.field(name);
     return (f.is_boolean() && !f.get<bool>()) ? "0" : "1";
   };
   env["CLAUDE_CODE_DISABLE_EXPERIMENTAL_BETAS"] = off_unless_false("disableExperimentalBetas");
   env["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = off_unless_false("disableNonessentialTraffic");
-  const json& onboarding = field(provider, "hasCompletedOnboarding");
+  const json& onboarding = provider.field("hasCompletedOnboarding");
   settings["hasCompletedOnboarding"] = onboarding.is_boolean() ? onboarding.get<bool>() : true;
   if (!settings.contains("theme")) settings["theme"] = "dark";
 
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
+  if (auto ec = create_private_folders(path.parent_path())) return fail(ec.message());
   auto bytes = sorted_pretty_json(settings);
   if (!bytes) return fail(bytes.error());
-  if (auto s = replace_file_atomically(path, *bytes, 0600); !s) return fail(s.error());
+  if (auto s = replace_json_file(path, *bytes); !s) return fail(s.error());
 
   OperationResult result = operation_success("Claude Code 配置已保存并应用。");
   result.file = path.string();
   return result;
 }
 
-Result<OperationResult> write_claude_settings_file(json provider) {
+Result<OperationResult> write_claude_settings_file(const Provider& provider) {
   auto path = claude_settings_path();
   if (!path) return fail(path.error());
-  return merge_claude_settings(*path, std::move(provider));
+  return merge_claude_settings(*path, provider);
 }
 
 Result<json> read_claude_settings() {
   auto path = claude_settings_path();
   if (!path) return json::object();
-  auto exists = path_exists(*path);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return json::object();
   auto text = read_utf8_file(*path);
   if (!text) return fail(text.error());
-  return parse_json_text(*text);
+  if (!*text) return json::object();
+  return parse_json_text(**text);
 }
 
 }  // namespace corvane::models

@@ -10,6 +10,7 @@
 
 #include "lib/common/operation_result.h"
 #include "lib/common/result.h"
+#include "models/provider.h"
 
 namespace corvane::models {
 
@@ -20,16 +21,16 @@ Result<std::filesystem::path> claude_settings_path();
 // The model value of the first candidate field that holds a JSON string (an empty string stops
 // the walk), trimmed, every trailing "[1m]" (any case) cut, then "[1m]" appended when the
 // provider's `enable1mContext` is true. Empty stays empty.
-std::string env_model_value(const nlohmann::json& provider, std::initializer_list<std::string_view> names);
+std::string env_model_value(const Provider& provider, std::initializer_list<std::string_view> names);
 
 // Merges the provider into the settings file at `path` (atomic replace; an existing file that
 // cannot be read or parsed, or is not an object, is refused and left as it is).
 // Success: ok true, "Claude Code 配置已保存并应用。", file = path.
-Result<OperationResult> merge_claude_settings(const std::filesystem::path& path, nlohmann::json provider);
+Result<OperationResult> merge_claude_settings(const std::filesystem::path& path, const Provider& provider);
 
 // merge_claude_settings at claude_settings_path(). Used by write_claude_config and by the
 // Claude Desktop route command.
-Result<OperationResult> write_claude_settings_file(nlohmann::json provider);
+Result<OperationResult> write_claude_settings_file(const Provider& provider);
 
 // The settings file's JSON value (any type); {} when the file does not exist.
 Result<nlohmann::json> read_claude_settings();

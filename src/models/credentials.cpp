@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "lib/common/files.h"
 #include "platform/os.h"
 
 namespace corvane::models {
@@ -88,9 +89,7 @@ Result<Key> load_or_create_key() {
   if (!existing) return fail(existing.error());
   if (existing->has_value()) return **existing;
 
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail(std::string(kKeyCreateText) + ec.message());
+  if (auto ec = create_private_folders(path->parent_path())) return fail(std::string(kKeyCreateText) + ec.message());
   ::chmod(path->parent_path().c_str(), 0700);
 
   Key key{};

@@ -51,12 +51,10 @@ Status reveal_snapshot_credentials(nlohmann::json& snapshot) {
 
 Result<nlohmann::json> read_model_config_file() {
   fs::path path = model_config_path();
-  auto exists = path_exists(path);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return nlohmann::json::object();
   auto text = read_utf8_file(path);
   if (!text) return fail(text.error());
-  auto parsed = parse_json_text(*text);
+  if (!*text) return nlohmann::json::object();
+  auto parsed = parse_json_text(**text);
   if (!parsed) return fail(parsed.error());
   nlohmann::json value = std::move(*parsed);
   if (auto s = reveal_snapshot_credentials(value); !s) return fail(s.error());
@@ -66,15 +64,11 @@ Result<nlohmann::json> read_model_config_file() {
 Result<OperationResult> save_model_config_file(nlohmann::json snapshot) {
   if (!snapshot.is_object()) return fail("模型配置数据格式不正确");
   fs::path path = model_config_path();
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
+  if (auto ec = create_private_folders(path.parent_path())) return fail(ec.message());
   if (auto s = protect_snapshot_credentials(snapshot); !s) return fail(s.error());
   auto bytes = sorted_pretty_json(snapshot);
   if (!bytes) return fail(bytes.error());
-  if (auto s = replace_file_atomically(path, *bytes); !s) return fail(s.error());
+  if (auto s = replace_json_file(path, *bytes); !s) return fail(s.error());
   return operation_success("模型配置已安全保存。");
 }
 

@@ -1,5 +1,4 @@
 #include "models/model_lists.h"
-#include "models/provider_fields.h"
 
 #include <algorithm>
 
@@ -11,8 +10,6 @@ namespace corvane::models {
 using nlohmann::json;
 
 namespace {
-
-const json& field(const json& provider, std::string_view name) { return provider_field(provider, name); }
 
 void sort_unique(std::vector<std::string>& v) {
   std::sort(v.begin(), v.end());
@@ -60,17 +57,9 @@ std::vector<std::string> collect_model_ids(const json* items) {
   return ids;
 }
 
-json fetch_provider_models(json provider) {
-  const json& base_field = field(provider, "baseUrl");
-  std::string base = base_field.is_string() ? trim(base_field.get<std::string>()) : std::string();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string credential;
-  const json& token = field(provider, "authToken");
-  const json& key = field(provider, "apiKey");
-  if (token.is_string())
-    credential = token.get<std::string>();
-  else if (key.is_string())
-    credential = key.get<std::string>();
+json fetch_provider_models(const Provider& provider) {
+  const std::string base = strip_trailing_slashes(trimmed_base_url(provider));
+  const std::string credential = stated_credential(provider);
   if (base.empty() || credential.empty()) return failure("请填写 URL 和 Key");
 
   const auto& s = settings().models;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/provider.h"
+
 namespace corvane::models {
 
 // The list addresses to try, sorted in byte order without duplicates.
@@ -16,6 +18,6 @@ std::optional<std::string> model_id_of_item(const nlohmann::json& item);
 std::vector<std::string> collect_model_ids(const nlohmann::json* items);
 
 // Never fails: every outcome is one object {ok, models, endpoint?, message}.
-nlohmann::json fetch_provider_models(nlohmann::json provider);
+nlohmann::json fetch_provider_models(const Provider& provider);
 
 }  // namespace corvane::models

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "lib/common/json_file.h"
+#include "lib/common/json_fields.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "models/provider_http.h"
 
 namespace corvane::models {
@@ -13,21 +14,14 @@ using nlohmann::json;
 
 namespace {
 
-const json& field(const json& object, std::string_view name) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(name);
-  return it == object.end() ? kNull : *it;
-}
-
 json number_or_null(std::optional<double> v) {
   if (!v || !std::isfinite(*v)) return nullptr;
   return *v;
 }
 
 const json* error_message(const json& reply) {
-  const json& err = field(reply, "error");
-  const json& msg = field(err, "message");
+  const json& err = json_field(reply, "error");
+  const json& msg = json_field(err, "message");
   return msg.is_string() ? &msg : nullptr;
 }
 
@@ -36,7 +30,7 @@ const json* error_message(const json& reply) {
 const json* pick_cny_balance(const json& entries) {
   if (!entries.is_array()) return nullptr;
   for (const auto& e : entries) {
-    const json& c = field(e, "currency");
+    const json& c = json_field(e, "currency");
     if (c.is_string() && ascii_lower(c.get<std::string>()) == "cny") return &e;
   }
   return nullptr;
@@ -65,35 +59,28 @@ Result<json> balance_http_get(const HttpClient& client, const std::string& token
   std::string detail = "余额接口请求失败";
   if (const json* m = error_message(body))
     detail = m->get<std::string>();
-  else if (field(body, "message").is_string())
-    detail = field(body, "message").get<std::string>();
+  else if (json_field(body, "message").is_string())
+    detail = json_field(body, "message").get<std::string>();
   return fail("HTTP " + std::to_string(reply->status) + " · " + detail);
 }
 
-json fetch_balance_for_provider(json provider) {
+json fetch_balance_for_provider(const Provider& provider) {
   const auto& s = settings().models;
-  const json& base_field = field(provider, "baseUrl");
-  std::string base = base_field.is_string() ? trim(base_field.get<std::string>()) : std::string();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string token;
-  if (field(provider, "authToken").is_string())
-    token = field(provider, "authToken").get<std::string>();
-  else if (field(provider, "apiKey").is_string())
-    token = field(provider, "apiKey").get<std::string>();
-  token = trim(token);
+  const std::string base = strip_trailing_slashes(trimmed_base_url(provider));
+  const std::string token = trim(stated_credential(provider));
 
   if (base.empty() || token.empty()) return json{{"ok", false}, {"message", "请先配置中转站 URL 和 API Key"}};
-  UrlParts url;
-  if (!parse_url(base, url) || (url.scheme != "http" && url.scheme != "https"))
+  const auto url = parse_url(base, {.any_scheme = true});
+  if (!url || (url->scheme != "http" && url->scheme != "https"))
     return json{{"ok", false}, {"message", "中转站 URL 格式不正确"}};
-  if (!url.has_host) return json{{"ok", false}, {"message", "中转站 URL 缺少域名"}};
+  if (url->host.empty()) return json{{"ok", false}, {"message", "中转站 URL 缺少域名"}};
   std::string origin = url_origin(base);
   std::string wallet = origin + "/wallet";
 
   auto client = provider_client(s.balance_user_agent, s.balance_timeout);
   if (!client) return json{{"ok", false}, {"message", client.error()}, {"rechargeUrl", wallet}};
 
-  if (url.host != s.deepseek_api_host) {
+  if (url->host != s.deepseek_api_host) {
     return json{{"ok", false},
                 {"display", "暂不可查询"},
                 {"message", "中转站余额无法通过 API Key 查询，请前往站点钱包页面查看"},
@@ -106,14 +93,14 @@ json fetch_balance_for_provider(json provider) {
   };
   auto reply = balance_http_get(**client, token, origin + "/user/balance");
   if (!reply) return deepseek("DeepSeek 余额读取失败：" + reply.error());
-  const json& infos = field(*reply, "balance_infos");
+  const json& infos = json_field(*reply, "balance_infos");
   if (!infos.is_array() || infos.empty()) return deepseek("DeepSeek 余额接口未返回账户余额");
   const json* chosen = pick_cny_balance(infos);
   if (chosen == nullptr) chosen = &infos.front();
   auto total = numeric_field(*chosen, "total_balance");
   if (!total) return deepseek("DeepSeek 返回的余额格式无法识别");
-  const json& available = field(*reply, "is_available");
-  const json& currency = field(*chosen, "currency");
+  const json& available = json_field(*reply, "is_available");
+  const json& currency = json_field(*chosen, "currency");
   return json{{"ok", true},
               {"available", available.is_boolean() ? available : json(nullptr)},
               {"balance", number_or_null(total)},

@@ -7,6 +7,7 @@
 
 #include "lib/common/http_client.h"
 #include "lib/common/result.h"
+#include "models/provider.h"
 
 namespace corvane::models {
 
@@ -20,6 +21,6 @@ std::optional<double> numeric_field(const nlohmann::json& object, std::string_vi
 Result<nlohmann::json> balance_http_get(const HttpClient& client, const std::string& token, const std::string& url);
 
 // Blocking; never fails: every outcome is one ProviderBalance object.
-nlohmann::json fetch_balance_for_provider(nlohmann::json provider);
+nlohmann::json fetch_balance_for_provider(const Provider& provider);
 
 }  // namespace corvane::models

@@ -1,33 +1,23 @@
 #include "models/provider_http.h"
 
-#include <curl/curl.h>
+#include <optional>
 
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 
 namespace corvane::models {
 
 namespace {
 
-struct CurlUrl {
-  CURLU* h = curl_url();
-  ~CurlUrl() { curl_url_cleanup(h); }
-};
-
-std::string part(CURLU* h, CURLUPart which, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(h, which, &out, flags) != CURLUE_OK || out == nullptr) return {};
-  std::string s(out);
-  curl_free(out);
-  return s;
+std::optional<UrlParts> absolute_url(const std::string& text) {
+  auto parts = parse_url(text, {.any_scheme = true});
+  if (!parts || parts->scheme.empty()) return std::nullopt;
+  return parts;
 }
 
 // The Location of a redirect made absolute against the address that sent it.
 std::string resolve_location(const std::string& base, const std::string& location) {
-  CurlUrl u;
-  if (u.h == nullptr) return {};
-  if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
-  if (curl_url_set(u.h, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return {};
-  return part(u.h, CURLUPART_URL);
+  return resolve_url(base, location).value_or(std::string());
 }
 
 std::string effective_port(const UrlParts& p) {
@@ -47,20 +37,10 @@ bool is_redirect(int status) {
 
 }  // namespace
 
-bool parse_url(const std::string& text, UrlParts& out) {
-  CurlUrl u;
-  if (u.h == nullptr) return false;
-  if (curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
-  out.scheme = ascii_lower(part(u.h, CURLUPART_SCHEME));
-  out.host = ascii_lower(part(u.h, CURLUPART_HOST));
-  out.port = part(u.h, CURLUPART_PORT);
-  out.has_host = !out.host.empty();
-  return !out.scheme.empty();
-}
-
 std::string url_origin(const std::string& text) {
-  UrlParts p;
-  if (!parse_url(text, p) || !p.has_host) return {};
+  const auto url = absolute_url(text);
+  if (!url || url->host.empty()) return {};
+  const UrlParts& p = *url;
   std::string origin = p.scheme + "://" + p.host;
   bool default_port = p.port.empty() || (p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80");
   if (!default_port) origin += ":" + p.port;
@@ -68,8 +48,10 @@ std::string url_origin(const std::string& text) {
 }
 
 bool redirect_allowed(const std::string& from, const std::string& to) {
-  UrlParts a, b;
-  if (!parse_url(from, a) || !parse_url(to, b) || !a.has_host || !b.has_host) return false;
+  const auto from_url = absolute_url(from), to_url = absolute_url(to);
+  if (!from_url || !to_url || from_url->host.empty() || to_url->host.empty()) return false;
+  const UrlParts& a = *from_url;
+  const UrlParts& b = *to_url;
   if (a.host != b.host) return false;
   if (b.scheme != "http" && b.scheme != "https") return false;
   // The same origin (another port is another service), or the upgrade of the same host to https.

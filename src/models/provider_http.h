@@ -39,16 +39,6 @@ Result<ProviderReply> provider_get(const HttpClient& client, const ProviderReque
 // and either the same scheme and port (a default port written or not) or http to https.
 bool redirect_allowed(const std::string& from, const std::string& to);
 
-// Parsed pieces of an address: lower-case scheme and host, the port when written, or false
-// when the text is not an absolute URL.
-struct UrlParts {
-  std::string scheme;
-  std::string host;
-  std::string port;  // empty when the URL carries none
-  bool has_host = false;
-};
-bool parse_url(const std::string& text, UrlParts& out);
-
 // scheme "://" host [":" port when it is not the scheme's default]; empty when no host.
 std::string url_origin(const std::string& text);
 

@@ -10,14 +10,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <curl/curl.h>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "lib/answer.h"
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "models/relay_api.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
@@ -52,41 +56,8 @@ struct Socket {
   }
 };
 
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(hex[bytes[i] >> 4]);
-    out.push_back(hex[bytes[i] & 0xF]);
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding of one name or value: '+' is a space, %XX a byte, a bad % stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return utf8_lossy(out);
-}
+// Form decoding of one name or value as text (invalid UTF-8 replaced).
+std::string form_decode(std::string_view text) { return utf8_lossy(form_urldecode(text)); }
 
 // The request target: the second piece of the first line, split at runs of white space.
 std::string request_target(const std::string& text) {
@@ -136,47 +107,98 @@ std::pair<json, bool> verify_and_save(const std::string& grant) {
   return {strip_auth_tokens(std::move(saved.value())), true};
 }
 
-// Body of one attempt's thread: waits for the relay's callback until the deadline and
-// ends by emitting pellow-balance-result exactly once.
+// What the connections of one attempt share: how many are being served, and the outcome of
+// the one callback that carried the right state.
+struct CallbackAttempt {
+  std::string expected_state;
+  Clock::time_point deadline;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int serving = 0;
+  bool claimed = false;  // a callback with the right state is being confirmed
+  std::optional<json> outcome;
+};
+
+// Serves one accepted connection on its own thread: reads its request (never longer than the
+// per-connection limit nor past the attempt's deadline) and answers it. Only the first
+// callback with the right state is confirmed with the relay; every other request gets the
+// failure page and the attempt goes on.
+void serve_callback_connection(Socket conn, std::shared_ptr<CallbackAttempt> attempt) {
+  const int flags = ::fcntl(conn.fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt->deadline - Clock::now());
+  set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
+
+  std::string buffer(relay().callback_read_limit, '\0');
+  ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
+  if (n < 0) n = 0;
+  buffer.resize(static_cast<std::size_t>(n));
+
+  const CallbackCheck check = check_callback_request(utf8_lossy(buffer), attempt->expected_state);
+  bool mine = false;
+  if (check.passed && check.grant.size() >= relay().grant_min_bytes) {
+    std::lock_guard lock(attempt->mutex);
+    mine = !attempt->claimed;
+    attempt->claimed = true;
+  }
+  std::optional<json> outcome;
+  if (mine) {
+    // The browser learns the outcome only once the relay has confirmed the grant.
+    auto [payload, connected] = verify_and_save(check.grant);
+    write_all(conn.fd, auth_result_page(connected));
+    outcome = std::move(payload);
+  } else {
+    write_all(conn.fd, auth_result_page(false));
+  }
+  conn = Socket();
+  std::lock_guard lock(attempt->mutex);
+  --attempt->serving;
+  if (outcome) attempt->outcome = std::move(outcome);
+  attempt->changed.notify_all();
+}
+
+// Body of one attempt's thread: accepts the relay's callback until the deadline, each
+// connection served on its own (a bounded number at once), and ends by emitting
+// pellow-balance-result exactly once.
 void handle_pellow_auth_callback(Socket listener, std::string expected_state, AppHandle app) {
-  const auto deadline = Clock::now() + relay().auth_deadline;
-  while (Clock::now() < deadline) {
+  auto attempt = std::make_shared<CallbackAttempt>();
+  attempt->expected_state = std::move(expected_state);
+  attempt->deadline = Clock::now() + relay().auth_deadline;
+  const int bound = std::max(1, relay().callback_max_connections);
+  while (Clock::now() < attempt->deadline) {
+    {
+      std::unique_lock lock(attempt->mutex);
+      if (attempt->claimed) break;
+      if (attempt->serving >= bound) {
+        attempt->changed.wait_for(lock, relay().accept_poll);
+        continue;
+      }
+    }
     Socket conn(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(relay().accept_poll);
+        std::unique_lock lock(attempt->mutex);
+        attempt->changed.wait_for(lock, relay().accept_poll);
         continue;
       }
       break;
     }
-    // The accepted socket reads blocking, but never past the attempt's deadline: a
-    // connection that stays silent gets the failure page and the attempt goes on.
-    const int flags = ::fcntl(conn.fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
-
-    std::string buffer(relay().callback_read_limit, '\0');
-    ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
-    if (n < 0) n = 0;
-    buffer.resize(static_cast<std::size_t>(n));
-
-    const CallbackCheck check = check_callback_request(utf8_lossy(buffer), expected_state);
-    if (!check.passed || check.grant.size() < relay().grant_min_bytes) {
-      write_all(conn.fd, auth_result_page(false));
-      continue;
+    {
+      std::lock_guard lock(attempt->mutex);
+      ++attempt->serving;
     }
-    // The browser learns the outcome only once the relay has confirmed the grant.
-    auto [payload, connected] = verify_and_save(check.grant);
-    write_all(conn.fd, auth_result_page(connected));
-    // The port stops answering before the page hears of the outcome.
-    conn = Socket();
-    listener = Socket();
-    app.emit("pellow-balance-result", payload.dump());
-    return;
+    std::thread(serve_callback_connection, std::move(conn), attempt).detach();
   }
+  // A callback being confirmed finishes even past the deadline.
+  std::optional<json> outcome;
+  {
+    std::unique_lock lock(attempt->mutex);
+    attempt->changed.wait(lock, [&] { return !attempt->claimed || attempt->outcome.has_value(); });
+    outcome = attempt->outcome;
+  }
+  // The port stops answering before the page hears of the outcome.
   listener = Socket();
-  app.emit("pellow-balance-result", pellow_auth_failure(kTimeoutText).dump());
+  app.emit("pellow-balance-result", json_text(outcome ? *outcome : pellow_auth_failure(kTimeoutText)));
 }
 
 }  // namespace
@@ -184,12 +206,12 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
 Result<std::string> make_callback_state() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("随机数生成失败");
-  return to_hex(bytes, sizeof bytes);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 AuthorizeAddress authorize_address(int port, const std::string& state) {
   const std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/callback";
-  const std::string query = "callback=" + form_urlencode(callback) + "&state=" + form_urlencode(state);
+  const std::string query = form_query({{"callback", callback}, {"state", state}});
   const UrlBuild built = url_with_query(relay().relay_base + kAuthorizePath, query);
   return AuthorizeAddress{built.ok, built.url, built.error};
 }
@@ -198,21 +220,10 @@ CallbackCheck check_callback_request(const std::string& request_text, const std:
   CallbackCheck out;
   const std::string target = request_target(request_text);
   const std::string url = "http://127.0.0.1" + target;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return out;
-
-  char* raw_path = nullptr;
-  std::string path;
-  if (curl_url_get(u.get(), CURLUPART_PATH, &raw_path, 0) == CURLUE_OK) {
-    path = raw_path;
-    curl_free(raw_path);
-  }
-  char* raw_query = nullptr;
-  std::string query;
-  if (curl_url_get(u.get(), CURLUPART_QUERY, &raw_query, 0) == CURLUE_OK) {
-    query = raw_query;
-    curl_free(raw_query);
-  }
+  const auto parts = parse_url(url);
+  if (!parts) return out;
+  const std::string& path = parts->path;
+  const std::string& query = parts->query;
 
   std::optional<std::string> state;
   std::optional<std::string> grant;

@@ -1,8 +1,11 @@
 #pragma once
-// One request to the relay service: its own client for that one request, the grant as a
-// bearer token and no other header of the program's own (no user agent).
+// One request to the relay service: a shared-kind client of its own for that one request (no
+// redirects, compressed bodies decoded), the grant as a bearer token and no other header of
+// the program's own (no user agent).
 #include <chrono>
 #include <string>
+
+#include "lib/common/url.h"  // form_urlencode, url_with_query
 
 namespace corvane {
 
@@ -21,18 +24,5 @@ struct RelayHttpOutcome {
 
 RelayHttpOutcome relay_http(const std::string& method, const std::string& url, const std::string& grant,
                             std::chrono::milliseconds timeout);
-
-// application/x-www-form-urlencoded: letters, digits and *-._ stay, a space becomes '+',
-// every other byte is %XX.
-std::string form_urlencode(const std::string& text);
-
-// Parses `url` and answers it rebuilt with `query` (already encoded) as its query, or the
-// URL parser's error text.
-struct UrlBuild {
-  bool ok = false;
-  std::string url;    // when ok
-  std::string error;  // otherwise
-};
-UrlBuild url_with_query(const std::string& url, const std::string& query);
 
 }  // namespace corvane

@@ -60,7 +60,7 @@ Result<json> save_pellow_auth(json reply) {
   if (auto protect = models::protect_fields(stored, {"grantToken", "accessToken"}); !protect) {
     return fail(protect.error());
   }
-  if (auto written = write_json_file(pellow_auth_path(), stored); !written) return fail(written.error());
+  if (auto written = write_json_file(pellow_auth_path(), stored, FileMode::secret); !written) return fail(written.error());
   return reply;
 }
 

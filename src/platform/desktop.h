@@ -167,6 +167,9 @@ class Desktop {
 
   virtual std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) = 0;
   virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
+  // A warning box with OK and Cancel, shown while the calling worker thread waits; true for OK.
+  // A desktop without dialogs answers Cancel.
+  virtual bool confirm_warning(const std::string& /*title*/, const std::string& /*text*/) { return false; }
 };
 
 }  // namespace corvane::platform

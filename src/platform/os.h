@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/common/result.h"
+
 namespace corvane::platform {
 
 enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
@@ -32,5 +34,24 @@ bool is_windows();
 bool named_mutex_held(const std::string& name);
 
 std::filesystem::path current_executable();
+
+// Why a program at `path` may have been planted by another account, or none when it cannot
+// have been: the entry and every folder above it (up to the root, or up to and including
+// `stop_at` when the path lies inside it) may be changed only by this account, an
+// administrator or the system. Links are followed, and the link and every folder on the way
+// to its target are held to the same rule. Here: owners this account or root, no group or
+// other write bits, except on a sticky folder (such as /tmp) whose entry below belongs to
+// this account or root. A path that cannot be examined is not safe.
+std::optional<std::string> planted_program_risk(const std::filesystem::path& path,
+                                                const std::optional<std::filesystem::path>& stop_at);
+
+// A folder that only this account can use, under `parent`: `parent/name`, made now with
+// owner-only access or already there as this account's own real folder that nobody else may
+// enter; otherwise a fresh folder `parent/name-XXXXXX`. None when neither can be had.
+std::optional<std::filesystem::path> private_folder(const std::filesystem::path& parent, const std::string& name);
+
+// Lets a verified downloaded program be started: here the owner-execute bit is set (downloads
+// arrive 0644); Windows needs nothing. Fails with the system's text.
+Status make_executable(const std::filesystem::path& program);
 
 }  // namespace corvane::platform

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/answer.h"
 #include "lib/common/download.h"
+#include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
@@ -32,16 +35,16 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::atomic<bool> g_download_running{false};
-
+// Holds the application's download flag for one download.
 struct RunningGuard {
+  std::shared_ptr<AppState> state;
   bool owned = false;
-  RunningGuard() {
+  explicit RunningGuard(const AppHandle& app) : state(app.state) {
     bool expected = false;
-    owned = g_download_running.compare_exchange_strong(expected, true);
+    owned = state && state->update_download_running.compare_exchange_strong(expected, true);
   }
   ~RunningGuard() {
-    if (owned) g_download_running.store(false);
+    if (owned) state->update_download_running.store(false);
   }
 };
 
@@ -53,7 +56,7 @@ void emit_progress(const AppHandle& app, std::uint64_t downloaded, std::uint64_t
   p["percent"] = percent;
   p["complete"] = complete;
   p["differential"] = false;
-  app.emit(kUpdateProgressEvent, p.dump());
+  app.emit(kUpdateProgressEvent, json_text(p));
 }
 
 // A folder of its own in the user's temporary folder, created anew with owner-only access.
@@ -86,14 +89,7 @@ bool write_all(int fd, std::string_view bytes, int& err) {
   return true;
 }
 
-Status write_log(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(io_error_text(errno != 0 ? errno : EIO));
-  out << text;
-  out.flush();
-  if (!out) return fail(io_error_text(errno != 0 ? errno : EIO));
-  return {};
-}
+Status write_log(const fs::path& file, const std::string& text) { return replace_file(file, text); }
 
 std::string read_log(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -124,7 +120,7 @@ std::uint64_t update_percent(std::uint64_t downloaded, std::uint64_t total) {
 }
 
 Result<json> download_self_update(const json& manifest, const AppHandle& app) {
-  RunningGuard guard;
+  RunningGuard guard(app);
   if (!guard.owned) return fail("更新正在下载，请稍候");
   const auto& s = settings().tools;
 
@@ -233,9 +229,7 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
 
   const fs::path log_folder = fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane";
   {
-    std::error_code ec;
-    fs::create_directories(log_folder, ec);
-    if (ec) return fail(io_error_text(ec));
+    if (auto ec = create_private_folders(log_folder)) return fail(io_error_text(ec));
   }
   const fs::path log_file = log_folder / "update.log";
   const std::string head_lines = "download complete: " + std::to_string(downloaded) + " bytes\n" +

@@ -9,6 +9,14 @@
 
 namespace corvane {
 
+// A package fixed in this build: its file name, its URL path on the object-storage host
+// (ModelSettings::object_storage_host) and its SHA-256.
+struct FixedPackage {
+  std::string file_name;
+  std::string url_path;
+  std::string sha256;
+};
+
 struct ToolSettings {
   // Drive roots searched for the default install root and the `cc…` folder scan, in order.
   std::vector<std::string> drive_roots = {"D:\\", "C:\\"};
@@ -47,6 +55,21 @@ struct ToolSettings {
   std::function<void(int)> exit_process;
   // Called with the update log's path right after the installer has started (tests only).
   std::function<void(const std::filesystem::path&)> on_installer_started;
+
+  // The managed installers: the fixed packages, the VS Code vendor's update host and limits.
+  FixedPackage node_package{"node-v24.18.1-win-x64.zip", "/%E7%8E%AF%E5%A2%83/node-v24.18.1-win-x64.zip",
+                            "ec56b84a7551893ab2324ebdfdc4ab974a63b4781162600b68a1293cc3e53765"};
+  FixedPackage git_package{"PortableGit-2.55.0.3-64-bit.7z.exe", "/%E7%8E%AF%E5%A2%83/PortableGit-2.55.0.3-64-bit.7z.exe",
+                           "ab00566336b5472120f9a52d34f2e79c5406535792acb0548001ffd0bd090e5d"};
+  FixedPackage vscode_package{"VSCodeUserSetup-x64-1.138.0.exe", "/%E7%8E%AF%E5%A2%83/VSCodeUserSetup-x64-1.138.0.exe",
+                              "820df7a601d0179fc850433e1a1c047d2926a7a5a78ef01cd49fe8833fa2010d"};
+  std::string vscode_update_host = "update.code.visualstudio.com";
+  std::string vscode_update_path = "/1.138.0/win32-x64-user/stable";
+  // The user Path, user variable and shortcut scripts.
+  std::chrono::milliseconds user_env_script_limit{60'000};
+  std::chrono::milliseconds vscode_signature_limit{60'000};
+  std::chrono::milliseconds vscode_installer_limit{300'000};
+  std::chrono::milliseconds git_extract_limit{600'000};
 };
 
 }  // namespace corvane

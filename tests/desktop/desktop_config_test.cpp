@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/files.h"
 #include "lib/common/settings.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -33,10 +35,9 @@ TEST(DesktopConfig, PathsFollowLocalAppData) {
 
 TEST(DesktopConfig, RouteModeEntry) {
   TempEnv env;
-  auto saved = settings().desktop;
+  testing::SettingsGuard guard;
   settings().desktop.gateway_port = 39999;
   auto entry = build_desktop_gateway_settings(relay(), true);
-  settings().desktop = saved;
   ASSERT_TRUE(entry) << entry.error();
   EXPECT_EQ((*entry)["inferenceGatewayBaseUrl"], "http://127.0.0.1:39999/claude-desktop");
   EXPECT_EQ((*entry)["inferenceGatewayAuthScheme"], "bearer");
@@ -147,9 +148,9 @@ TEST(DesktopConfig, RollsBackWhenTheIndexCannotBeWritten) {
   auto p = desktop_config_paths();
   write_file(p.official, "{ \"deploymentMode\" : \"1p\" }\n");
   write_file(p.index, "{\"entries\":[]}");
-  set_desktop_write_fault(DesktopWriteFault{p.index, "磁盘已满"});
+  set_write_fault(WriteFault{p.index, "磁盘已满"});
   auto written = write_desktop_config(p, *build_desktop_gateway_settings(relay(), true));
-  set_desktop_write_fault(std::nullopt);
+  set_write_fault(std::nullopt);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "磁盘已满");
   EXPECT_EQ(read_file(p.official), "{ \"deploymentMode\" : \"1p\" }\n");
@@ -170,7 +171,8 @@ TEST(DesktopConfig, UnreadableSnapshotWritesNothing) {
 
 TEST(DesktopConfig, UsesLocalRoute) {
   TempEnv env;
-  auto saved = settings().desktop;
+  testing::SettingsGuard guard;
+  const auto saved_port = settings().desktop.gateway_port;
   auto p = desktop_config_paths();
   auto route = route_provider_path();
   const std::string url = local_gateway_url();
@@ -191,7 +193,7 @@ TEST(DesktopConfig, UsesLocalRoute) {
   configure("3p", kDesktopProfileId, url);
   settings().desktop.gateway_port = 1234;  // the check follows the configured port
   EXPECT_FALSE(desktop_uses_local_route(p, route));
-  settings().desktop = saved;
+  settings().desktop.gateway_port = saved_port;
   std::filesystem::remove(route);
   EXPECT_FALSE(desktop_uses_local_route(p, route));
   std::filesystem::create_directories(route);

@@ -8,6 +8,7 @@
 
 #include "lib/common/settings.h"
 #include "support/headless_app.h"
+#include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -58,12 +59,11 @@ TEST(DesktopDetection, CommandRunsTheScriptThroughPowerShell) {
 
 TEST(DesktopDetection, NoPowerShellOrASlowOneMeansNotInstalled) {
   testing::TempEnv env;
-  auto saved = settings().desktop;
+  testing::SettingsGuard guard;
   EXPECT_FALSE(detect_claude_desktop_package().installed);  // powershell.exe is not found here
   settings().desktop.detection_timeout_seconds = 1;
   testing::place_powershell(env, {{"default", {{"stdout", "1|x"}, {"sleep_ms", 3000}}}});
   EXPECT_FALSE(detect_claude_desktop_package().installed);
-  settings().desktop = saved;
 }
 
 TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {

@@ -9,10 +9,12 @@
 #include "desktop/desktop_config.h"
 #include "desktop/route_startup.h"
 #include "desktop_gateway/gateway_server.h"
+#include "lib/common/files.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -54,7 +56,6 @@ json claude_direct() {
 class RouteModes : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = settings().desktop;
     port_ = free_port();
     settings().desktop.gateway_port = static_cast<std::uint16_t>(port_);
     settings().desktop.detection_timeout_seconds = 2;
@@ -62,16 +63,14 @@ class RouteModes : public ::testing::Test {
   }
   void TearDown() override {
     (void)gateway::stop_local_gateway();
-    set_prepare_desktop_code(nullptr);
-    set_desktop_write_fault(std::nullopt);
-    settings().desktop = saved_;
+    set_write_fault(std::nullopt);
   }
-  bool running() { return gateway::local_gateway_status()["running"] == true; }
+  bool running() { return gateway::local_gateway_status().running; }
   json file(const fs::path& p) { return json::parse(read_file(p)); }
   fs::path claude_settings() { return env_.home() / ".claude/settings.json"; }
 
+  testing::SettingsGuard guard_;
   testing::TempEnv env_;
-  DesktopSettings saved_;
   int port_ = 0;
   DesktopConfigPaths paths_;
 };
@@ -92,7 +91,7 @@ TEST_F(RouteModes, ConfigureInRouteMode) {
   EXPECT_TRUE(models::is_protected(stored["apiKey"].get<std::string>()));
   auto back = read_route_provider();
   ASSERT_TRUE(back);
-  EXPECT_EQ(*back, glm());
+  EXPECT_EQ(back->raw, glm());
   EXPECT_EQ(app.value("local_route_status")["configured"], true);
 }
 
@@ -132,7 +131,7 @@ TEST_F(RouteModes, RouteModeRollBackWhenGatewayRanBefore) {
   const std::string before = read_file(route_provider_path());
   json other = glm();
   other["apiKey"] = "sk-other";
-  set_desktop_write_fault(DesktopWriteFault{paths_.index, "写入失败"});
+  set_write_fault(WriteFault{paths_.index, "写入失败"});
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", other}}), "写入失败");
   EXPECT_EQ(read_file(route_provider_path()), before);
   EXPECT_TRUE(running());
@@ -140,27 +139,42 @@ TEST_F(RouteModes, RouteModeRollBackWhenGatewayRanBefore) {
 
 TEST_F(RouteModes, RouteModeRollBackWhenGatewayWasStopped) {
   testing::HeadlessApp app;
-  set_desktop_write_fault(DesktopWriteFault{paths_.index, "写入失败"});
+  set_write_fault(WriteFault{paths_.index, "写入失败"});
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", glm()}}), "写入失败");
   EXPECT_FALSE(fs::exists(route_provider_path()));
   EXPECT_FALSE(running());
   EXPECT_FALSE(fs::exists(paths_.official));
 }
 
+TEST_F(RouteModes, UnreadableRouteProviderFileIsRefusedBeforeAnyWrite) {
+  testing::HeadlessApp app;
+  // A folder where the route provider file belongs: it exists but cannot be read.
+  fs::create_directories(route_provider_path());
+  write_file(paths_.official, R"({"deploymentMode":"1p"})");
+  for (const json& provider : {glm(), claude_direct()}) {
+    EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", provider}}), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(route_provider_path()));
+    EXPECT_EQ(read_file(paths_.official), R"({"deploymentMode":"1p"})");
+    EXPECT_FALSE(fs::exists(paths_.entry));
+    EXPECT_FALSE(running());
+  }
+}
+
 TEST_F(RouteModes, CodeComponentMessageWhenReady) {
-  set_prepare_desktop_code([](const AppHandle&) -> Result<nlohmann::ordered_json> {
+  testing::HeadlessApp app;
+  set_prepare_desktop_code(app.handle(), [](const AppHandle&) -> Result<nlohmann::ordered_json> {
     nlohmann::ordered_json r;
     r["ok"] = true;
     r["message"] = "对话组件已就绪。";
     return r;
   });
-  testing::HeadlessApp app;
   json out = app.value("configure_claude_desktop", {{"provider", claude_direct()}});
   EXPECT_EQ(out["codePrepared"], true);
   std::string message = out["message"];
   EXPECT_EQ(message.substr(message.find('\n') + 1), "对话组件已就绪。");
 
-  set_prepare_desktop_code([](const AppHandle&) -> Result<nlohmann::ordered_json> { throw std::runtime_error("boom"); });
+  set_prepare_desktop_code(app.handle(),
+                           [](const AppHandle&) -> Result<nlohmann::ordered_json> { throw std::runtime_error("boom"); });
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", claude_direct()}}), "task panicked: boom");
   EXPECT_EQ(file(paths_.third_party)["deploymentMode"], "3p");
 }

@@ -13,9 +13,9 @@ json deepseek_chat() {
 }
 
 TEST(TierRules, CredentialPrefersTrimmedTokenThenKey) {
-  EXPECT_EQ(provider_credential(json{{"authToken", "  t  "}, {"apiKey", "k"}}), "t");
-  EXPECT_EQ(provider_credential(json{{"authToken", "   "}, {"apiKey", " k "}}), "k");
-  EXPECT_EQ(provider_credential(json{{"authToken", 5}}), "");
+  EXPECT_EQ(desktop_credential(json{{"authToken", "  t  "}, {"apiKey", "k"}}), "t");
+  EXPECT_EQ(desktop_credential(json{{"authToken", "   "}, {"apiKey", " k "}}), "k");
+  EXPECT_EQ(desktop_credential(json{{"authToken", 5}}), "");
 }
 
 TEST(TierRules, ClaudeNames) {

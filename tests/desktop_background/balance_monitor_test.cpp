@@ -14,6 +14,7 @@
 #include "models/relay_fixture.h"
 #include "models/relay_record.h"
 #include "support/headless_app.h"
+#include "support/settings_guard.h"
 
 namespace corvane {
 namespace {
@@ -166,7 +167,6 @@ class BalanceCheck : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    settings().models = saved_models_;
   }
 
   void start_app(platform::HeadlessOptions options = {}) {
@@ -201,10 +201,10 @@ class BalanceCheck : public ::testing::Test {
   }
   json current_alert() { return app_->value("read_balance_alert"); }
 
+  testing::SettingsGuard guard_;
   testing::TempEnv env_;
   testing::LocalRelay relay_;
   testing::RelaySettingsScope scope_{relay_.base()};
-  ModelSettings saved_models_ = settings().models;
   testing::LocalServer deepseek_;
   std::mutex mutex_;
   json deepseek_answer_ = deepseek_reply("0.99");

@@ -30,14 +30,14 @@ TEST_F(GatewayServer, StartStopAndStatus) {
   auto second = gateway::start_local_gateway();
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, json({{"ok", true}, {"port", port_}, {"running", true}}));
-  EXPECT_EQ(gateway::local_gateway_status(),
+  EXPECT_EQ(to_json(gateway::local_gateway_status()),
             json({{"configured", false}, {"port", port_}, {"running", true}, {"url", url}}));
   for (int i = 0; i < 2; ++i) {
     auto stopped = gateway::stop_local_gateway();
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, json({{"ok", true}, {"port", port_}, {"running", false}}));
   }
-  EXPECT_EQ(gateway::local_gateway_status()["running"], false);
+  EXPECT_FALSE(gateway::local_gateway_status().running);
   EXPECT_EQ(connect_local(port_), -1);
 }
 
@@ -55,7 +55,7 @@ TEST_F(GatewayServer, PortHeldByAnotherProgram) {
   ::close(other);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
-  EXPECT_EQ(gateway::local_gateway_status()["running"], false);
+  EXPECT_FALSE(gateway::local_gateway_status().running);
 }
 
 TEST_F(GatewayServer, RestartRightAfterStopWithClosedConnections) {
@@ -198,10 +198,10 @@ TEST_F(GatewayServer, RouteProviderCredentialsAreProtectedAtRest) {
   EXPECT_EQ(stored.find("sk-test"), std::string::npos);
   auto back = read_route_provider();
   ASSERT_TRUE(back);
-  EXPECT_EQ((*back)["apiKey"], "sk-test");
+  EXPECT_EQ(back->api_key, "sk-test");
   // A plain value written by an older version still reads.
   write_file(route_provider_path(), provider.dump());
-  EXPECT_EQ((*read_route_provider())["apiKey"], "sk-test");
+  EXPECT_EQ(read_route_provider()->api_key, "sk-test");
 }
 
 TEST_F(GatewayServer, SilentPeerGets400WithTheTimeOutText) {

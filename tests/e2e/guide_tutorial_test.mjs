@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, recordingOpener, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, pictureStats, program, recordingOpener, scenario, tempHome, until, within } from './lib/harness.mjs';
 import { startServer } from '../../web/tests/browser/server.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -60,7 +60,9 @@ await scenario('first-run guide and tutorials in the real window', async (cleanu
   const driver = await Driver.start(home.env);
   cleanup(() => driver.quit());
   // A session that accepts the stand-in's own certificate.
-  const created = await Promise.race([
+  const created = await within(
+    60000,
+    'WebDriver session',
     fetch(`${driver.base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -70,10 +72,7 @@ await scenario('first-run guide and tutorials in the real window', async (cleanu
         },
       }),
     }).then((r) => r.json()),
-    sleep(60000).then(() => {
-      throw new Error('no WebDriver session within 60 s');
-    }),
-  ]);
+  );
   check(created.value && created.value.sessionId, `session: ${JSON.stringify(created.value)}`);
   driver.session = created.value.sessionId;
 

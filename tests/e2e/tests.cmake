@@ -2,7 +2,7 @@
 # Each test runs its Node script under dbus-run-session and xvfb-run; WebKitWebDriver
 # drives the window where a test needs the page itself.
 if(TARGET corvane)
-  pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11)
+  pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
   target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
 
@@ -15,7 +15,9 @@ if(TARGET corvane)
     "e2e_webdriver_page|webdriver_page_test.mjs|200"
     "e2e_shell_navigation|shell_navigation_test.mjs|220"
     "e2e_guide_tutorial|guide_tutorial_test.mjs|240"
-    "e2e_admin_console|admin_console_test.mjs|260")
+    "e2e_frame_isolation|frame_isolation_test.mjs|260"
+    "e2e_context_menu|context_menu_test.mjs|280"
+    "e2e_admin_console|admin_console_test.mjs|300")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)

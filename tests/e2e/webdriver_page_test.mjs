@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, recordingOpener, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, pictureStats, program, recordingOpener, scenario, tempHome, until, within } from './lib/harness.mjs';
 
 await scenario('page through WebDriver', async (cleanup) => {
   const home = tempHome('webdriver');
@@ -16,12 +16,7 @@ await scenario('page through WebDriver', async (cleanup) => {
 
   const driver = await Driver.start(home.env);
   cleanup(() => driver.quit());
-  const session = await Promise.race([
-    driver.newSession(program),
-    sleep(60000).then(() => {
-      throw new Error('no WebDriver session within 60 s');
-    }),
-  ]);
+  const session = await within(60000, 'WebDriver session', driver.newSession(program));
   check(session.capabilities.browserName === 'corvane', `browserName ${session.capabilities.browserName}`);
 
   // The embedded page of the program's own origin, rendered by its script.

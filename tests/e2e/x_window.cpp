@@ -1,11 +1,19 @@
-// What a window manager would do for the end-to-end tests, on a bare X server:
-//   x_window state TITLE   prints "mapped", "unmapped" or "absent" for the top-level window
-//   x_window close TITLE   asks that window to close (WM_DELETE_WINDOW, as a title-bar button)
+// What a window manager and a user would do for the end-to-end tests, on a bare X server:
+//   x_window state TITLE     prints "mapped", "unmapped" or "absent" for the top-level window
+//   x_window close TITLE     asks that window to close (WM_DELETE_WINDOW, as a title-bar button)
+//   x_window geometry TITLE  prints "x y width height" of that window on the screen
+//   x_window popups          prints "x y width height" of each shown pop-up (menus), one a line
+//   x_window click X Y BUTTON  moves the pointer there and clicks (XTest; 3 is the right button)
+//   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -75,9 +83,50 @@ Window find(Display* d, Window parent, const std::string& title) {
 
 }  // namespace
 
+// Shown override-redirect children of the root on the screen: GTK's menus and other pop-ups.
+int list_popups(Display* d) {
+  Window root, up, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &n)) return 1;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+        a.x + a.width > 0 && a.y + a.height > 0) {  // GTK parks helper windows off the screen
+      std::printf("%d %d %d %d\n", a.x, a.y, a.width, a.height);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return 0;
+}
+
+int user_input(Display* d, int argc, char** argv) {
+  const std::string op = argv[1];
+  if (op == "click" && argc == 5) {
+    XTestFakeMotionEvent(d, -1, std::atoi(argv[2]), std::atoi(argv[3]), CurrentTime);
+    XSync(d, False);
+    usleep(50 * 1000);
+    const unsigned button = static_cast<unsigned>(std::atoi(argv[4]));
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+  } else if (op == "key" && argc == 3) {
+    const KeySym sym = XStringToKeysym(argv[2]);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (code == 0) {
+      std::fprintf(stderr, "unknown key %s\n", argv[2]);
+      return 2;
+    }
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  } else {
+    return 2;
+  }
+  XSync(d, False);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: x_window state|close TITLE\n");
+  if (argc < 2 || (argc != 3 && std::string(argv[1]) != "popups" && std::string(argv[1]) != "click")) {
+    std::fprintf(stderr, "usage: x_window state|close|geometry TITLE | popups | click X Y BUTTON | key KEYSYM\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -86,6 +135,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string op = argv[1];
+  if (op == "popups" || op == "click" || op == "key") {
+    const int rc = op == "popups" ? list_popups(d) : user_input(d, argc, argv);
+    XCloseDisplay(d);
+    return rc;
+  }
   const Window w = find(d, DefaultRootWindow(d), argv[2]);
   int rc = 0;
   if (op == "state") {
@@ -95,6 +149,17 @@ int main(int argc, char** argv) {
       XWindowAttributes attrs;
       XGetWindowAttributes(d, w, &attrs);
       std::puts(attrs.map_state == IsViewable ? "mapped" : "unmapped");
+    }
+  } else if (op == "geometry") {
+    XWindowAttributes attrs;
+    Window child;
+    int x = 0, y = 0;
+    if (w == 0 || !XGetWindowAttributes(d, w, &attrs) ||
+        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+      std::fprintf(stderr, "no window titled %s\n", argv[2]);
+      rc = 1;
+    } else {
+      std::printf("%d %d %d %d\n", x, y, attrs.width, attrs.height);
     }
   } else if (op == "close") {
     if (w == 0) {

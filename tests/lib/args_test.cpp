@@ -29,8 +29,8 @@ json valid_value(ArgKind kind) {
     case ArgKind::Boolean: return true;
     case ArgKind::OptionalU64:
     case ArgKind::OptionalU32: return 7;
-    case ArgKind::VideoSettings:
-    case ArgKind::ImageSettings: return json::object();
+    case ArgKind::VideoSettings: return json::object();
+    case ArgKind::ImageSettings: return json{{"baseUrl", "u"}, {"model", "m"}};
   }
   return nullptr;
 }
@@ -84,10 +84,21 @@ std::vector<KindCase> cases_of(ArgKind kind) {
               {json(4294967296ULL), false, {}}, {json(-1), false, {}},
               {json(30.0), false, {}},       {json("5"), false, {}}};
     case ArgKind::VideoSettings:
-    case ArgKind::ImageSettings:
       return {{json::object(), true, json::object()}, {json{{"model", "m"}}, true, json{{"model", "m"}}},
               {std::nullopt, false, {}},              {json(nullptr), false, {}},
               {json::array(), false, {}},             {json("x"), false, {}}};
+    case ArgKind::ImageSettings: {
+      // The record's own field rules: see the image settings tests for their reasons.
+      const json full = {{"baseUrl", "u"}, {"model", "m"}, {"apiKey", nullptr}};
+      return {{full, true, full},
+              {json::array({"u", "m", "k"}), true, json::array({"u", "m", "k"})},
+              {json{{"model", "m"}}, false, {}},
+              {json::object(), false, {}},
+              {std::nullopt, false, {}},
+              {json(nullptr), false, {}},
+              {json::array({"u", "m"}), false, {}},
+              {json("x"), false, {}}};
+    }
   }
   return {};
 }

@@ -100,7 +100,7 @@ TEST(ClaudeSettings, KeepsTheUsersOwnKeys) {
 TEST(ClaudeSettings, ProviderThatIsNotAnObjectAndEnvThatIsNot) {
   TempEnv env;
   write_file(settings_file(env), R"({"env": "text", "theme": "light"})");
-  ASSERT_TRUE(write_claude_settings_file(nullptr).ok());
+  ASSERT_TRUE(write_claude_settings_file(json(nullptr)).ok());
   EXPECT_EQ(written(env), (json{{"env", {{"CLAUDE_CODE_DISABLE_EXPERIMENTAL_BETAS", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}}},
                                 {"hasCompletedOnboarding", true},
                                 {"theme", "light"}}));
@@ -126,15 +126,16 @@ TEST(ClaudeSettings, RefusesAFileItCannotUse) {
   }
 }
 
-TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndModeIsKept) {
+TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndOwnerBitsAreKept) {
   TempEnv env;
   write_file(settings_file(env), " \n\t ");
   fs::permissions(settings_file(env), fs::perms(0640), fs::perm_options::replace);
   ASSERT_TRUE(write_claude_settings_file({{"apiKey", "K"}}).ok());
   EXPECT_EQ(written(env)["env"]["ANTHROPIC_AUTH_TOKEN"], "K");
+  // The file now holds a key: the owner's bits stay, group and other lose theirs.
   struct stat st {};
   ASSERT_EQ(::stat(settings_file(env).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(ClaudeSettings, NoProfileFolderWritesNothing) {

@@ -6,6 +6,7 @@
 #include "lib/common/settings.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane::models {
@@ -17,7 +18,6 @@ using testing::TempEnv;
 class Balance : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = settings().models;
     settings().models.deepseek_api_host = "127.0.0.1";
     server_.server().Get("/user/balance", [this](const httplib::Request& req, httplib::Response& res) {
       last_auth_ = req.get_header_value("Authorization") + "|" + req.get_header_value("x-api-key");
@@ -26,7 +26,6 @@ class Balance : public ::testing::Test {
     });
     server_.start();
   }
-  void TearDown() override { settings().models = saved_; }
 
   json query(const std::string& body, int status = 200) {
     body_ = body;
@@ -34,8 +33,8 @@ class Balance : public ::testing::Test {
     return fetch_balance_for_provider({{"baseUrl", server_.url("/anthropic/")}, {"apiKey", " key "}});
   }
 
+  testing::SettingsGuard guard_;
   TempEnv env_;
-  ModelSettings saved_;
   LocalServer server_;
   std::string body_;
   int status_ = 200;

@@ -22,6 +22,7 @@
 #include "lib/app_handle.h"
 #include "lib/common/settings.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
@@ -112,17 +113,16 @@ class LocalRelay {
 // kept from running on its own while a test runs.
 class RelaySettingsScope {
  public:
-  explicit RelaySettingsScope(const std::string& base) : saved_(settings().relay) {
+  explicit RelaySettingsScope(const std::string& base) {
     auto& r = settings().relay;
     r.relay_base = base;
     r.relay_host = "pellow.test";
     r.monitor_first_wait = std::chrono::hours(1);
     r.request_timeout = std::chrono::seconds(5);
   }
-  ~RelaySettingsScope() { settings().relay = saved_; }
 
  private:
-  RelaySettings saved_;
+  SettingsGuard guard_;
 };
 
 // A plain TCP client on 127.0.0.1, as a browser's connection to the callback.

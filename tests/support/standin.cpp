@@ -59,6 +59,11 @@ Standin Standin::place(const fs::path& path, const json& script) {
   return s;
 }
 
+Standin Standin::at(const fs::path& path) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  return Standin(path);
+}
+
 fs::path Standin::log_path() const { return path_.string() + ".standin.log"; }
 fs::path Standin::script_path() const { return path_.string() + ".standin.json"; }
 fs::path Standin::grandchild_pid_path() const { return path_.string() + ".grandchild.pid"; }

@@ -18,11 +18,14 @@
 //   "arg_contains": one argument containing this text
 //   "stdin_contains": standard input containing this text
 //   "call":         this run is the n-th (1-based) run of this copy
+//   "request":      {"/json/pointer": value, …} the request of a PowerShell request run (the
+//                   second standard-input line, Base64 of JSON) holds these values
 // Answer keys (all optional, applied in this order):
 //   "write_files":  {"path": "content", …} files to write (folders created)
 //   "copy_self":    [{"path": "...", "script": {…}}] places further stand-ins (e.g. an
 //                   installer leaving node.exe behind), each with its own script
 //   "remove_files": ["path", …]
+//   "rename":       [{"from": "path", "to": "path"}, …] folders or files to rename
 //   "grandchild_ms": start a grandchild (same process group) that sleeps this long holding
 //                   stdout/stderr open; its pid is written to "<copy>.grandchild.pid"
 //   "sleep_ms":     sleep before answering
@@ -31,6 +34,9 @@
 //   "stdout_fill":  bytes of 'x' to write after "stdout" (more than a pipe holds)
 //   "echo_stdin":   true: write standard input back to stdout
 //   "exit":         exit code (default 0)
+// Paths, file contents, "stdout" and "stderr" may hold placeholders: {argrest:PREFIX} (the rest
+// of the first argument starting with PREFIX, e.g. {argrest:-o}), {env:NAME} and
+// {request:/json/pointer} (a value of the request, text as is, others as JSON).
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -63,6 +69,9 @@ class Standin {
   // Copies the stand-in program to `path` (folders created, execute bits set) with an empty
   // script (exit 0, no output).
   static Standin place(const std::filesystem::path& path, const nlohmann::json& script = nlohmann::json::object());
+  // A copy that arrives by other means (for example served as a download): its script and
+  // record beside `path`, without copying the program.
+  static Standin at(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path log_path() const;

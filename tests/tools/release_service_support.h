@@ -10,6 +10,7 @@
 
 #include "lib/common/settings.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane::tools::test {
@@ -31,7 +32,6 @@ inline nlohmann::json release_entry(const std::string& id, const std::string& ve
 class ReleaseServer {
  public:
   ReleaseServer() : server_(true, {kUpdateHost, kStorageHost}) {
-    saved_ = settings().tools;
     settings().tools.update_host = kUpdateHost;
     // One request per connection: a kept-alive idle connection would hold up the server's stop.
     server_.server().set_keep_alive_max_count(1);
@@ -45,7 +45,6 @@ class ReleaseServer {
       res.set_content(list_body_, "application/json");
     });
   }
-  ~ReleaseServer() { settings().tools = saved_; }
 
   httplib::Server& http() { return server_.server(); }
   corvane::testing::LocalServer& local() { return server_; }
@@ -83,8 +82,8 @@ class ReleaseServer {
   }
 
  private:
+  corvane::testing::SettingsGuard guard_;
   corvane::testing::LocalServer server_;
-  ToolSettings saved_;
   std::mutex mutex_;
   std::vector<httplib::Request> requests_;
   int list_status_ = 404;

@@ -7,6 +7,7 @@
 
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/url.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -39,42 +40,6 @@ struct SList {
   void add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
 };
 
-struct Url {
-  std::string scheme, host, port;
-};
-
-// Parses an absolute URL (scheme, host and port), or none.
-std::optional<Url> parse_url(const std::string& text) {
-  CURLU* u = curl_url();
-  std::optional<Url> out;
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-    Url url;
-    char* part = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) url.scheme = ascii_lower(part), curl_free(part);
-    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) url.host = ascii_lower(part), curl_free(part);
-    if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) url.port = part, curl_free(part);
-    out = url;
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
-// `location` resolved against `base`, or none.
-std::optional<std::string> resolve_url(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  std::optional<std::string> out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE) == CURLUE_OK) {
-    char* full = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-      out = full;
-      curl_free(full);
-    }
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
 std::optional<std::string> env_nonempty(const char* name) {
   auto v = platform::env(name);
   if (v && !v->empty()) return v;
@@ -83,6 +48,15 @@ std::optional<std::string> env_nonempty(const char* name) {
 
 std::string request_error(const std::string& url, const std::string& detail) {
   return "error sending request for url (" + url + "): " + detail;
+}
+
+// A failed transfer whose proxy refused the tunnel names the proxy's status.
+std::string with_proxy_status(CURL* easy, std::string detail) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK || code == 0 || (code >= 200 && code <= 299)) {
+    return detail;
+  }
+  return detail + " (proxy answered " + http_status_text(static_cast<int>(code)) + ")";
 }
 
 bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -115,6 +89,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
+    // A proxy's answer to CONNECT is no response of the server: its head never reaches the caller.
+    if (status == 0) return n;
     t->head.status = static_cast<int>(status);
     t->head_done = true;
     t->redirecting = t->follow && is_redirect(t->head.status) && t->head.header("location").has_value();
@@ -205,7 +181,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
   const int max_hops = options_.follow_redirects ? std::max(0, options_.max_redirects) : 0;
 
   for (int hop = 0;; ++hop) {
-    const auto parsed = parse_url(url);
+    const auto parsed = parse_url(url, {.default_port = true});
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
       return fail(request_error(url, "builder error: invalid URL"));
     }
@@ -228,7 +204,8 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    // An empty user agent sends none.
+    if (!options_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     if (deadline != Clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -269,6 +246,8 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
     } else if (method != "GET") {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
+    // The proxy's answer to CONNECT is not the server's head; a refused tunnel is a failure to connect.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
@@ -286,7 +265,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
       if (rc == CURLE_OPERATION_TIMEDOUT) detail = "operation timed out (" + detail + ")";
-      return fail(request_error(url, detail));
+      return fail(request_error(url, with_proxy_status(easy, detail)));
     }
     if (!t.redirecting) {
       HttpStreamResult r;
@@ -300,9 +279,9 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       return r;
     }
     if (hop >= max_hops) return fail(request_error(url, "too many redirects"));
-    const auto next = resolve_url(url, *t.head.header("location"));
+    const auto next = resolve_url(url, *t.head.header("location"), true);
     if (!next) return fail(request_error(url, "redirect to an invalid URL"));
-    const auto next_parsed = parse_url(*next);
+    const auto next_parsed = parse_url(*next, {.default_port = true});
     if (!next_parsed) return fail(request_error(url, "redirect to an invalid URL"));
     if (parsed->scheme == "https" && next_parsed->scheme != "https") {
       return fail(request_error(url, "refused redirect from HTTPS to " + *next));

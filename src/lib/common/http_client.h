@@ -24,6 +24,7 @@
 namespace corvane {
 
 struct HttpClientOptions {
+  // Empty: no User-Agent header at all.
   std::string user_agent = "Corvane/1.0.4";
   std::chrono::milliseconds connect_timeout{15'000};
   // Whole request, from connecting until the body is read; zero means no limit.
@@ -89,7 +90,8 @@ class HttpClient {
   const HttpClientOptions& options() const { return options_; }
 
   // The whole response in memory. Transport failures (bad URL, connection, TLS, time-out,
-  // refused redirect) give the client's error text; any status is a response.
+  // refused redirect, a proxy that refuses or drops the CONNECT tunnel, with the proxy's
+  // status in the text) give the client's error text; any status of the server is a response.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string_view url, std::vector<HttpHeader> headers = {}) const;
 

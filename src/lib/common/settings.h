@@ -4,6 +4,7 @@
 // fields before they exercise a feature (never read from the environment).
 #include "desktop/desktop_settings.h"
 #include "lib/common/common_settings.h"
+#include "mcp/mcp_settings.h"
 #include "models/model_settings.h"
 #include "models/relay_settings.h"
 #include "tools/tool_settings.h"
@@ -16,6 +17,7 @@ struct Settings {
   ModelSettings models;
   RelaySettings relay;
   DesktopSettings desktop;
+  McpSettings mcp;
 };
 
 // The process-wide record (production values until a test changes them).

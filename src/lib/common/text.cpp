@@ -281,4 +281,9 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+std::string strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
 }  // namespace corvane

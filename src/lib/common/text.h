@@ -32,4 +32,7 @@ std::string percent_decode(std::string_view text);
 // Lowercase hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
+// The text without the '/' characters at its end ("https://a.example//" -> "https://a.example").
+std::string strip_trailing_slashes(std::string_view text);
+
 }  // namespace corvane

@@ -9,13 +9,6 @@
 namespace corvane::handlers {
 using nlohmann::json;
 
-namespace {
-Answer json_answer(const Result<json>& r) {
-  if (!r) return fail(r.error());
-  return answer(r.value());
-}
-}  // namespace
-
 Answer detect_claude_desktop(const Invocation&) {
   // The row runs on the blocking pool; a detection that ends abnormally gets the prefix.
   try {
@@ -28,13 +21,17 @@ Answer detect_claude_desktop(const Invocation&) {
 }
 
 Answer configure_claude_desktop(const Invocation& call) {
-  return json_answer(corvane::configure_claude_desktop(call.app, call.args.value("provider")));
+  return answer_json(corvane::configure_claude_desktop(call.app, Provider(call.args.value("provider"))));
 }
 
 Answer set_claude_desktop_route(const Invocation& call) {
-  return json_answer(corvane::set_claude_desktop_route(call.args.boolean("enabled"),
-                                                       call.args.optional_value("desktopProvider"),
-                                                       call.args.optional_value("cliProvider")));
+  auto provider_of = [&](const char* key) -> std::optional<Provider> {
+    auto value = call.args.optional_value(key);
+    if (!value) return std::nullopt;
+    return Provider(*value);
+  };
+  return answer_json(corvane::set_claude_desktop_route(call.args.boolean("enabled"), provider_of("desktopProvider"),
+                                                       provider_of("cliProvider")));
 }
 
 Answer restore_claude_desktop_official(const Invocation&) {
@@ -43,8 +40,8 @@ Answer restore_claude_desktop_official(const Invocation&) {
   return answer(to_json(restored.value()));
 }
 
-Answer start_local_route(const Invocation&) { return json_answer(gateway::start_local_gateway()); }
-Answer stop_local_route(const Invocation&) { return json_answer(gateway::stop_local_gateway()); }
-Answer local_route_status(const Invocation&) { return answer(gateway::local_gateway_status()); }
+Answer start_local_route(const Invocation&) { return answer_json(gateway::start_local_gateway()); }
+Answer stop_local_route(const Invocation&) { return answer_json(gateway::stop_local_gateway()); }
+Answer local_route_status(const Invocation&) { return answer(to_json(gateway::local_gateway_status())); }
 
 }  // namespace corvane::handlers

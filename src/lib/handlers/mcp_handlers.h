@@ -4,4 +4,10 @@
 
 namespace corvane::handlers {
 
+Answer image_mcp_status(const Invocation& call);
+Answer save_image_mcp(const Invocation& call);
+Answer remove_image_mcp(const Invocation& call);
+Answer check_image_mcp(const Invocation& call);
+Answer query_image_models(const Invocation& call);
+
 }  // namespace corvane::handlers

@@ -10,10 +10,6 @@ namespace corvane::handlers {
 using nlohmann::json;
 
 namespace {
-Answer answer_json(const Result<json>& r) {
-  if (!r) return fail(r.error());
-  return answer(r.value());
-}
 
 Answer answer_operation(const Result<OperationResult>& r) {
   if (!r) return fail(r.error());

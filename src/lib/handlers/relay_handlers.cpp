@@ -9,13 +9,6 @@
 namespace corvane::handlers {
 using nlohmann::json;
 
-namespace {
-Answer answer_json(const Result<json>& r) {
-  if (!r) return fail(r.error());
-  return answer(r.value());
-}
-}  // namespace
-
 Answer authorize_pellow_balance(const Invocation& call) { return answer_json(corvane::authorize_pellow_balance(call.app)); }
 
 Answer refresh_pellow_balance(const Invocation& call) { return answer_json(corvane::refresh_pellow_balance(call.app)); }

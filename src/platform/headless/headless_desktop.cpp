@@ -174,6 +174,22 @@ bool HeadlessDesktop::ask_yes_no(const std::string&, const std::string&) {
   return ask_answer_;
 }
 
+bool HeadlessDesktop::confirm_warning(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  warnings_.emplace_back(title, text);
+  return warning_answer_;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessDesktop::warnings() {
+  std::lock_guard lock(mutex_);
+  return warnings_;
+}
+
+void HeadlessDesktop::set_warning_answer(bool ok) {
+  std::lock_guard lock(mutex_);
+  warning_answer_ = ok;
+}
+
 bool HeadlessDesktop::wait_ready(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   cv_.wait_for(lock, timeout, [this] { return ready_ || ended_; });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -59,6 +60,7 @@ class HeadlessDesktop final : public Desktop {
   Status open_url(const std::string& url) override;
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;
+  bool confirm_warning(const std::string& title, const std::string& text) override;
 
   // ---- The test's side ----
   // Waits until setup has run (true) or run() ended (false).
@@ -87,6 +89,9 @@ class HeadlessDesktop final : public Desktop {
   std::optional<TraySpec> tray();
   void set_open_dialog_answer(std::optional<std::vector<std::string>> answer);
   void set_ask_answer(bool answer);
+  // The warning boxes shown so far (title, text), and the answer to give (Cancel until set).
+  std::vector<std::pair<std::string, std::string>> warnings();
+  void set_warning_answer(bool ok);
   std::optional<int> exit_code();
 
  private:
@@ -110,6 +115,8 @@ class HeadlessDesktop final : public Desktop {
   std::optional<TraySpec> tray_;
   std::optional<std::vector<std::string>> dialog_answer_;
   bool ask_answer_ = false;
+  std::vector<std::pair<std::string, std::string>> warnings_;
+  bool warning_answer_ = false;
 };
 
 }  // namespace corvane::platform

@@ -465,4 +465,11 @@ bool GtkDesktop::ask_yes_no(const std::string& title, const std::string& message
   });
 }
 
+bool GtkDesktop::confirm_warning(const std::string& title, const std::string& text) {
+  return call_on_main([this, title, text] {
+    GtkAppWindow* main = find_window(app_.main_window.label);
+    return run_warning_dialog(main != nullptr ? main->window : nullptr, title, text);
+  });
+}
+
 }  // namespace corvane::platform

@@ -71,6 +71,7 @@ class GtkDesktop final : public Desktop {
   Status open_url(const std::string& url) override;
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;
+  bool confirm_warning(const std::string& title, const std::string& text) override;
 
   // ---- Shared by the gtk_*.cpp files (event-loop thread only unless noted) ----
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -96,6 +97,7 @@ class GtkDesktop final : public Desktop {
   // gtk_dialogs.cpp
   std::optional<std::vector<std::string>> run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options);
   bool run_ask_dialog(GtkWindow* parent, const std::string& title, const std::string& message);
+  bool run_warning_dialog(GtkWindow* parent, const std::string& title, const std::string& text);
   std::optional<std::string> run_save_dialog(GtkWindow* parent, const std::string& suggested_name);
 
  private:

@@ -42,6 +42,15 @@ bool GtkDesktop::run_ask_dialog(GtkWindow* parent, const std::string& title, con
   return answer == GTK_RESPONSE_YES;
 }
 
+bool GtkDesktop::run_warning_dialog(GtkWindow* parent, const std::string& title, const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL, "%s", text.c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return answer == GTK_RESPONSE_OK;
+}
+
 std::optional<std::string> GtkDesktop::run_save_dialog(GtkWindow* parent, const std::string& suggested_name) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");

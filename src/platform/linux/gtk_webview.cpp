@@ -8,6 +8,7 @@
 
 #include "lib/links.h"
 #include "platform/linux/gtk_bridge.h"
+#include "platform/linux/gtk_context_menu.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/os.h"
 
@@ -311,7 +312,12 @@ WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec&
   install_bridge(*this, window, content);
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The inspector only for developers: debug builds and WebDriver runs.
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
@@ -323,6 +329,7 @@ WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec&
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  install_context_menu_filter(view);
   if (automation_ && spec.label == app_.main_window.label) g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 
   if (spec.drag_drop) {

@@ -78,14 +78,23 @@ export function start(env, args = []) {
   return child;
 }
 
+// The step's result, or an error naming `what` once `ms` have passed. The timer is cleared as
+// soon as the step settles, so a guard never keeps Node alive after its step has won.
+export function within(ms, what, promise) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 export async function exitOf(child, timeoutMs) {
-  const timer = sleep(timeoutMs).then(() => null);
-  const result = await Promise.race([child.ended, timer]);
-  if (result === null) {
+  try {
+    return await within(timeoutMs, 'process end', child.ended);
+  } catch {
     child.kill('SIGKILL');
     throw new Error(`process did not end within ${timeoutMs} ms; stderr:\n${child.err}`);
   }
-  return result;
 }
 
 export function windowState(title = 'Corvane') {
@@ -127,6 +136,18 @@ export function pictureStats(file) {
   ).trim();
   const [deviation, colours] = out.split(/\s+/).map(Number);
   return { deviation, colours };
+}
+
+// The real window under WebDriver with its page rendered (the program started by the driver
+// with `env`); the driver ends with the scenario.
+export async function openRealWindow(env, cleanup) {
+  const { Driver } = await import('./driver.mjs');
+  const driver = await Driver.start(env);
+  cleanup(() => driver.quit());
+  await within(60000, 'WebDriver session', driver.newSession(program));
+  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
+    { what: 'the page to render', timeoutMs: 30000 });
+  return driver;
 }
 
 export function check(condition, message) {

@@ -7,13 +7,14 @@
 
 #include "lib/common/settings.h"
 #include "platform/os.h"
+#include "support/settings_guard.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
 
 class CommonTest : public ::testing::Test {
  protected:
-  CommonTest() : saved_(settings().common) {
+  CommonTest() {
     platform::prepare_process_environment();
     env_.set("WINDIR", (env_.root() / "Windows").string());
     env_.set("NO_PROXY", std::nullopt);
@@ -24,7 +25,6 @@ class CommonTest : public ::testing::Test {
     settings().common.runner_poll_interval = std::chrono::milliseconds(10);
     settings().common.proxy_script_poll_interval = std::chrono::milliseconds(10);
   }
-  ~CommonTest() override { settings().common = saved_; }
 
   // Puts `folder` first on the program's own PATH for this test.
   void prepend_path(const std::filesystem::path& folder) {
@@ -32,10 +32,8 @@ class CommonTest : public ::testing::Test {
     env_.set("PATH", folder.string() + (old ? ":" + *old : ""));
   }
 
+  SettingsGuard guard_;
   TempEnv env_;
-
- private:
-  CommonSettings saved_;
 };
 
 }  // namespace corvane::testing

@@ -183,8 +183,78 @@ std::string from_hex(const std::string& hex) {
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
+// The request of a PowerShell request run: the second standard-input line, Base64 of JSON.
+json request_of(const std::string& input) {
+  const std::size_t first = input.find('\n');
+  if (first == std::string::npos) return nullptr;
+  std::size_t end = input.find('\n', first + 1);
+  if (end == std::string::npos) end = input.size();
+  std::string bytes;
+  if (!base64_decode(input.substr(first + 1, end - first - 1), bytes)) return nullptr;
+  json value = json::parse(bytes, nullptr, false);
+  return value.is_discarded() ? json(nullptr) : value;
+}
+
+std::string text_at(const json& value, const std::string& pointer) {
+  try {
+    const json& v = value.at(json::json_pointer(pointer));
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// Placeholders in paths and output: {argrest:PREFIX} the rest of the first argument that
+// starts with PREFIX, {env:NAME} a variable, {request:/pointer} a value of the request.
+std::string expand(std::string text, const std::vector<std::string>& args, const json& request) {
+  static const char* const kinds[] = {"{argrest:", "{env:", "{request:"};
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t at = std::string::npos;
+    std::string kind;
+    for (const char* k : kinds) {
+      const std::size_t found = text.find(k, from);
+      if (found < at) {
+        at = found;
+        kind = k;
+      }
+    }
+    if (at == std::string::npos) break;
+    const std::size_t end = text.find('}', at);
+    if (end == std::string::npos) break;
+    const std::string name = text.substr(at + kind.size(), end - at - kind.size());
+    std::string value;
+    if (kind == "{argrest:") {
+      for (const auto& a : args) {
+        if (a.rfind(name, 0) == 0) {
+          value = a.substr(name.size());
+          break;
+        }
+      }
+    } else if (kind == "{env:") {
+      const char* v = std::getenv(name.c_str());
+      value = v != nullptr ? v : "";
+    } else {
+      value = text_at(request, name);
+    }
+    text.replace(at, end - at + 1, value);
+    from = at + value.size();
+  }
+  return text;
+}
+
 bool matches(const json& rule, const std::vector<std::string>& args, const std::string& script, const std::string& tag,
              const std::string& input, long call) {
+  if (rule.contains("request")) {
+    const json request = request_of(input);
+    for (const auto& [pointer, want] : rule["request"].items()) {
+      try {
+        if (request.at(json::json_pointer(pointer)) != want) return false;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+  }
   if (rule.contains("script") && rule["script"].get<std::string>() != tag) return false;
   if (rule.contains("script_contains") && !contains(script, rule["script_contains"].get<std::string>())) return false;
   if (rule.contains("args") && rule["args"].get<std::vector<std::string>>() != args) return false;
@@ -281,23 +351,32 @@ int main(int argc, char** argv) {
     }
   }
 
+  const json request = request_of(input);
+  auto x = [&](const std::string& text) { return expand(text, args, request); };
   if (answer.contains("write_files")) {
-    for (const auto& [path, content] : answer["write_files"].items()) {
+    for (const auto& [raw_path, content] : answer["write_files"].items()) {
       std::error_code ec;
+      const std::string path = x(raw_path);
       const fs::path p(path);
       if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << content.get<std::string>();
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << x(content.get<std::string>());
     }
   }
   if (answer.contains("copy_self")) {
     for (const auto& item : answer["copy_self"]) {
-      copy_self(self, item.at("path").get<std::string>(), item.value("script", json::object()));
+      copy_self(self, x(item.at("path").get<std::string>()), item.value("script", json::object()));
     }
   }
   if (answer.contains("remove_files")) {
     for (const auto& path : answer["remove_files"]) {
       std::error_code ec;
-      fs::remove_all(path.get<std::string>(), ec);
+      fs::remove_all(x(path.get<std::string>()), ec);
+    }
+  }
+  if (answer.contains("rename")) {
+    for (const auto& item : answer["rename"]) {
+      std::error_code ec;
+      fs::rename(x(item.at("from").get<std::string>()), x(item.at("to").get<std::string>()), ec);
     }
   }
   if (answer.contains("grandchild_ms")) {
@@ -312,7 +391,7 @@ int main(int argc, char** argv) {
   if (answer.contains("sleep_ms")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
   }
-  if (answer.contains("stdout")) write_all(1, answer["stdout"].get<std::string>());
+  if (answer.contains("stdout")) write_all(1, x(answer["stdout"].get<std::string>()));
   if (answer.contains("stdout_hex")) write_all(1, from_hex(answer["stdout_hex"].get<std::string>()));
   if (answer.contains("stdout_fill")) {
     long left = answer["stdout_fill"].get<long>();
@@ -324,7 +403,7 @@ int main(int argc, char** argv) {
     }
   }
   if (answer.value("echo_stdin", false)) write_all(1, input);
-  if (answer.contains("stderr")) write_all(2, answer["stderr"].get<std::string>());
+  if (answer.contains("stderr")) write_all(2, x(answer["stderr"].get<std::string>()));
   if (answer.contains("stderr_hex")) write_all(2, from_hex(answer["stderr_hex"].get<std::string>()));
   return answer.value("exit", 0);
 }

@@ -1,3 +1,4 @@
+import type { LocalRouteStatus, ModelConfigSnapshot, OperationResult, UpdateCheck } from './answers';
 import type { CorvaneEvent, Transport } from './transport';
 
 /** Marker of the desktop shell kind; the skills screen compares with the same constant. */
@@ -28,7 +29,7 @@ export function getPathForFile(file: unknown): string {
 }
 
 export function createBridge(transport: Transport) {
-  const call = (cmd: string, args: Args = {}) => transport.invoke(cmd, args);
+  const call = <T = unknown>(cmd: string, args: Args = {}) => transport.invoke(cmd, args) as Promise<T>;
 
   // The callback is registered with the event system, which completes later; ending the
   // subscription before that completes still removes it once it does.
@@ -98,10 +99,10 @@ export function createBridge(transport: Transport) {
       call('install_clash_verge', { expectedVersion: orNull(expectedVersion) }),
     uninstallClashVerge: () => call('uninstall_clash_verge'),
     readClaudeConfig: () => call('read_claude_config'),
-    writeClaudeConfig: (provider: unknown) => call('write_claude_config', { provider }),
-    readModelConfig: () => call('read_model_config'),
-    saveModelConfig: (snapshot: unknown) => call('save_model_config', { snapshot }),
-    localRouteStatus: () => call('local_route_status'),
+    writeClaudeConfig: (provider: unknown) => call<OperationResult>('write_claude_config', { provider }),
+    readModelConfig: () => call<ModelConfigSnapshot>('read_model_config'),
+    saveModelConfig: (snapshot: unknown) => call<OperationResult>('save_model_config', { snapshot }),
+    localRouteStatus: () => call<LocalRouteStatus>('local_route_status'),
     startLocalRoute: () => call('start_local_route'),
     stopLocalRoute: () => call('stop_local_route'),
     configureClaudeDesktop: (provider: unknown) => call('configure_claude_desktop', { provider }),
@@ -111,7 +112,7 @@ export function createBridge(transport: Transport) {
         desktopProvider: valueOrNull(options?.desktopProvider),
         cliProvider: valueOrNull(options?.cliProvider),
       }),
-    restoreClaudeDesktopOfficial: () => call('restore_claude_desktop_official'),
+    restoreClaudeDesktopOfficial: () => call<OperationResult>('restore_claude_desktop_official'),
     fetchClaudeModels: (provider: unknown) => call('fetch_claude_models', { provider }),
     fetchProviderBalance: (provider: unknown) => call('fetch_provider_balance', { provider }),
     readPellowBalanceAuth: () => call('read_pellow_balance_auth'),
@@ -145,7 +146,7 @@ export function createBridge(transport: Transport) {
     checkImageMcp: (revision: string) => call('check_image_mcp', { revision }),
     getInstallRoot: () => call('get_install_root'),
     setInstallRoot: (path: string) => call('set_install_root', { path }),
-    checkUpdate: () => call('check_update'),
+    checkUpdate: () => call<UpdateCheck>('check_update'),
     downloadUpdate: (manifest: unknown) => call('download_update', { manifest }),
 
     onOpenBalanceHome: subscribe('corvane:open-balance-home', true),

@@ -2,6 +2,8 @@
 // script-message handler named "corvane" whose postMessage returns a Promise, and delivers events
 // by calling window.__corvaneEvent(name, payload) in every web view.
 
+import { failureText } from './failure';
+
 export interface CorvaneEvent<T = unknown> {
   event: string;
   id: number;
@@ -31,11 +33,7 @@ interface CorvaneWindow {
 
 /** A rejection reaches the screens as the plain error text, never an error object. */
 export function normaliseRejection(reason: unknown): string {
-  if (typeof reason === 'string') return reason;
-  if (reason && typeof reason === 'object' && typeof (reason as { message?: unknown }).message === 'string') {
-    return (reason as { message: string }).message;
-  }
-  return String(reason);
+  return failureText(reason);
 }
 
 /** Per-window table of event listeners, fed by window.__corvaneEvent. */

@@ -99,7 +99,11 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
       const pending = {};
       window.__calls = [];
       window.__resolve = (cmd, value) => {
-        for (const r of pending[cmd] || []) r(value);
+        for (const r of pending[cmd] || []) r.resolve(value);
+        pending[cmd] = [];
+      };
+      window.__reject = (cmd, message) => {
+        for (const r of pending[cmd] || []) r.reject(new Error(message));
         pending[cmd] = [];
       };
       window.__CORVANE_WINDOW_LABEL__ = 'main';
@@ -110,7 +114,8 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
               window.__calls.push(JSON.parse(JSON.stringify(msg)));
               const a = answers[msg.cmd];
               if (!a) return Promise.resolve(null);
-              if (a.pending) return new Promise((r) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), r]));
+              if (a.pending)
+                return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
               if ('error' in a) return Promise.reject(new Error(a.error));
               return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
             },
@@ -122,9 +127,14 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
   );
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // What the page's Content-Security-Policy refused.
+  const refused = [];
+  page.on('console', (m) => {
+    if (/Content Security Policy/i.test(m.text())) refused.push(m.text());
+  });
   // Clocks, stand-ins and listeners a test needs in place before the page's scripts run.
   if (before) await before(page);
   await page.goto(`${h.server.origin}${path}`);
   // `context` here is the page itself: closing it ends this scenario.
-  return { page, context: page, blocked, errors };
+  return { page, context: page, blocked, errors, refused };
 }

@@ -84,6 +84,35 @@ describe('start-up', () => {
   });
 });
 
+describe('content security policy', () => {
+  test('both built pages run under their policy, which refuses inline script and evaluated text', async () => {
+    for (const path of ['/index.html', '/admin.html']) {
+      const { page, context, refused, errors } = await openPage(h, {
+        fake: path === '/index.html' ? { answers: baseAnswers() } : undefined,
+        storage: RETURNING,
+        path,
+      });
+      await page.locator(path === '/index.html' ? '.sidebar' : '#admin-root > *').first().waitFor();
+      const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+      assert.match(policy, /script-src 'self';/);
+      assert.match(policy, /frame-src 'none'/);
+      assert.equal(refused.length, 0, `${path}: ${refused.join(' | ')}`);
+      assert.deepEqual(errors, []);
+      // A text handed to the timer is evaluated later by the page itself, under its policy.
+      const probe = await page.evaluate(async () => {
+        const s = document.createElement('script');
+        s.textContent = 'window.__inline = 1';
+        document.head.appendChild(s);
+        setTimeout('window.__evaluated = 1', 0);
+        await new Promise((r) => setTimeout(r, 300));
+        return { inline: window.__inline === 1, evaluated: window.__evaluated === 1 };
+      });
+      assert.deepEqual(probe, { inline: false, evaluated: false }, path);
+      await context.close();
+    }
+  });
+});
+
 describe('shell', () => {
   test('the sidebar lists its entries, the version and the install root from the back end', async () => {
     const { page, context, errors, blocked } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
@@ -116,6 +145,35 @@ describe('shell', () => {
     await context.close();
   });
 
+  test('a held footer check keeps the button busy, ignores further clicks and fails once', async () => {
+    const { page, context } = await openPage(h, {
+      fake: { answers: baseAnswers({ check_update: { pending: true } }) },
+      storage: RETURNING,
+    });
+    await page.locator('.sidebar').waitFor();
+    const button = page.getByRole('button', { name: '更新' });
+    const checks = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'check_update').length);
+    assert.equal(await checks(), 1, 'the start-up check');
+    assert.equal(await button.getAttribute('aria-busy'), 'false');
+    await button.click();
+    await page.locator('.nav-update[aria-busy="true"]').waitFor();
+    assert.equal(await checks(), 2);
+    const turning = await page.locator('.nav-update svg').evaluate((svg) => getComputedStyle(svg).animationName);
+    assert.equal(turning, 'spin');
+    await button.click();
+    await button.click();
+    assert.equal(await checks(), 2, 'clicks during the check start nothing');
+    await page.getByRole('button', { name: '外观' }).click();
+    await page.evaluate(() => window.__reject('check_update', '连接超时'));
+    await page.getByText('检查 Corvane 更新失败：连接超时').waitFor();
+    assert.equal(await page.getByText('检查 Corvane 更新失败：', { exact: false }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(await button.getAttribute('aria-busy'), 'false');
+    await button.click();
+    assert.equal(await checks(), 3, 'a new check once the first has ended');
+    await context.close();
+  });
+
   test('corvane:open-balance-home opens the dashboard and asks it to reload the balance', async () => {
     const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
     await page.locator('.sidebar').waitFor();
@@ -145,6 +203,78 @@ describe('appearance', () => {
       assert.deepEqual(attrs, [...c.want, 'native']);
       const zoom = await page.evaluate(() => window.__calls.find((x) => x.cmd === 'plugin:webview|set_webview_zoom'));
       assert.deepEqual(zoom.args, { value: { 1: 0.88, 2: 0.95, 3: 1 }[c.want[2]] });
+      await context.close();
+    });
+  }
+
+  // Keyboard focus must stay visible on the dark sidebar and the light content in every theme.
+  const THEMES = [
+    ['glacier', 'white'],
+    ['indigo', 'mist'],
+    ['violet', 'white'],
+    ['rose', 'mist'],
+    ['amber', 'white'],
+    ['teal', 'mist'],
+  ];
+  for (const [accent, background] of THEMES) {
+    test(`a visible focus ring on every control: ${accent} on ${background}`, async () => {
+      const { page, context } = await openPage(h, {
+        fake: { answers: baseAnswers() },
+        storage: { ...RETURNING, 'corvane-accent': accent, 'corvane-background': background },
+      });
+      await page.locator('.sidebar').waitFor();
+      await page.getByRole('button', { name: '外观' }).click();
+      await page.locator('main[data-page="appearance"]').waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), false, 'no ring for a mouse click');
+      await page.evaluate(() => document.activeElement.blur());
+
+      const seen = [];
+      const shots = { sidebar: false, content: false };
+      for (let i = 0; i < 60; i++) {
+        await page.keyboard.press('Tab');
+        const f = await page.evaluate(() => {
+          const el = document.activeElement;
+          if (!el || el === document.body) return null;
+          const rgb = (text) => (text.match(/rgba?\([^)]*\)/g) || []).map((c) => c.match(/[\d.]+/g).map(Number));
+          const cs = getComputedStyle(el);
+          const sidebar = el.closest('.sidebar');
+          // What the ring is drawn over: the sidebar's gradient stops, or the content's canvas.
+          const under = sidebar
+            ? rgb(getComputedStyle(sidebar).backgroundImage)
+            : rgb(getComputedStyle(document.querySelector('.main-area')).backgroundColor);
+          return {
+            key: el.outerHTML.slice(0, 80),
+            inSidebar: !!sidebar,
+            visible: el.matches(':focus-visible'),
+            style: cs.outlineStyle,
+            width: parseFloat(cs.outlineWidth),
+            color: rgb(cs.outlineColor)[0],
+            under,
+          };
+        });
+        if (!f) continue;
+        if (seen.some((x) => x.key === f.key)) break;
+        seen.push(f);
+        const where = f.inSidebar ? 'sidebar' : 'content';
+        if (!shots[where]) {
+          shots[where] = true;
+          await page.screenshot({ path: join(resultsDir, `focus-${accent}-${background}-${where}.png`) });
+        }
+      }
+      const luminance = ([r, g, b]) => {
+        const lin = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+      };
+      const contrast = (a, b) => {
+        const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+        return (x + 0.05) / (y + 0.05);
+      };
+      assert.ok(seen.some((f) => f.inSidebar) && seen.some((f) => !f.inSidebar), 'Tab reaches the sidebar and the screen');
+      for (const f of seen) {
+        assert.ok(f.visible && f.style === 'solid' && f.width >= 2, `ring on ${f.key}`);
+        assert.equal(f.color.length >= 3 && (f.color[3] ?? 1), 1, `opaque ring on ${f.key}`);
+        for (const u of f.under) assert.ok(contrast(f.color, u) >= 3, `ring contrast ${contrast(f.color, u).toFixed(2)} on ${f.key}`);
+      }
       await context.close();
     });
   }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { watchSoftwareReleases, type ReleaseWatchState } from '../../src/main/tools/watch';
+import { useSoftwareReleases, type ReleaseWatchState } from '../../src/main/tools/watch';
 import { ToastStack } from '../../src/main/notifications/ToastStack';
 import { useToastStore, type ToastStore } from '../../src/main/notifications/toasts';
 
@@ -36,7 +36,7 @@ describe('release watcher', () => {
     };
     let state!: ReleaseWatchState;
     function Probe() {
-      state = watchSoftwareReleases('', { bridge });
+      state = useSoftwareReleases('', { bridge });
       return null;
     }
     await act(async () => root.render(<Probe />));
@@ -61,7 +61,7 @@ describe('release watcher', () => {
     let calls = 0;
     const bridge = { getSoftwareReleases: async () => (calls++, { ok: true, releases: [] }), getClaudeNpmUpdate: async () => ({ ok: false }) };
     function Probe() {
-      watchSoftwareReleases('', { bridge });
+      useSoftwareReleases('', { bridge });
       return null;
     }
     await act(async () => root.render(<Probe />));

@@ -1,18 +1,18 @@
 // Turns long back-end failures into one short Chinese reason, and progress messages into short
 // status texts. Addresses, local paths and credentials never reach a toast.
 
+import { failureText } from '../../shared/failure';
+
 const KEY_WORDS = /失败|错误|超时|取消|error|failed|timeout|denied/i;
 const SETUP_MARK = '设置尚未完成：';
 
 /** The failure's text: a text itself, else its `message`, else its `stderr`, else "". */
 export function failureTextOf(failure: unknown): string {
-  if (typeof failure === 'string') return failure;
   if (failure && typeof failure === 'object') {
     const f = failure as { message?: unknown; stderr?: unknown };
-    if (typeof f.message === 'string') return f.message;
-    if (typeof f.stderr === 'string') return f.stderr;
+    if (typeof f.message !== 'string' && typeof f.stderr === 'string') return f.stderr;
   }
-  return '';
+  return failureText(failure, '');
 }
 
 /** The one line of a failure that the rules judge. */

@@ -1,11 +1,11 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CorvaneDesktop } from '../../shared/bridge';
-import { failureText } from '../../shared/storage';
+import { failureText } from '../../shared/failure';
 import { AppearanceScreen } from '../appearance/AppearanceScreen';
 import type { ZoomSetter } from '../appearance/appearance';
 import { ToastStack } from '../notifications/ToastStack';
 import { useToastStore } from '../notifications/toasts';
-import { watchSoftwareReleases } from '../tools/watch';
+import { useSoftwareReleases } from '../tools/watch';
 import { finishGuide, loadGuideRecord, loadIdentity } from './identity';
 import { startupSync } from './model_store';
 import { FirstRunGuide } from '../guide/FirstRunGuide';
@@ -71,9 +71,12 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const [page, setPage] = useState<string>('dashboard');
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [manifest, setManifest] = useState<UpdateManifest | null>(null);
+  // One footer check at a time: the ref guards against a second click before React re-renders.
+  const updateRunning = useRef(false);
+  const [updateBusy, setUpdateBusy] = useState(false);
   const [installRoot, setInstallRoot] = useState<string | null | undefined>(inDesktop ? undefined : null);
   const [installNotice, setInstallNotice] = useState('');
-  const releases = watchSoftwareReleases(config.apiBase);
+  const releases = useSoftwareReleases(config.apiBase);
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
   // Model configuration: mirror the file into local storage before any screen shows.
@@ -124,16 +127,24 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   }, [manifest]);
 
   const onCheckUpdate = useCallback(() => {
-    runUpdateCheck(bridge ? () => bridge.checkUpdate() : null, releases.releases).then(
-      (m) => {
-        setUpdateAvailable(m.upToDate !== true);
-        setManifest(m);
-      },
-      (err) => {
-        setInstallNotice(`检查 Corvane 更新失败：${failureText(err)}`);
-        setPage('home');
-      },
-    );
+    if (updateRunning.current) return;
+    updateRunning.current = true;
+    setUpdateBusy(true);
+    runUpdateCheck(bridge ? () => bridge.checkUpdate() : null, releases.releases)
+      .then(
+        (m) => {
+          setUpdateAvailable(m.upToDate !== true);
+          setManifest(m);
+        },
+        (err) => {
+          setInstallNotice(`检查 Corvane 更新失败：${failureText(err)}`);
+          setPage('home');
+        },
+      )
+      .finally(() => {
+        updateRunning.current = false;
+        setUpdateBusy(false);
+      });
   }, [bridge, releases.releases]);
 
   const services: ShellServices = useMemo(
@@ -158,7 +169,13 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
     <ShellContext.Provider value={services}>
       <ToastStack store={toasts} />
       <div className="app-frame">
-        <Sidebar page={page} onNavigate={setPage} onCheckUpdate={onCheckUpdate} updateAvailable={updateAvailable} />
+        <Sidebar
+          page={page}
+          onNavigate={setPage}
+          onCheckUpdate={onCheckUpdate}
+          updateBusy={updateBusy}
+          updateAvailable={updateAvailable}
+        />
         <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
           <Screen
             page={page}

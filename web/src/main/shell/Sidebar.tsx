@@ -7,6 +7,8 @@ interface SidebarProps {
   page: string;
   onNavigate: (key: string) => void;
   onCheckUpdate: () => void;
+  /** A footer check is running: the icon turns and further clicks are ignored by the shell. */
+  updateBusy: boolean;
   updateAvailable: boolean;
 }
 
@@ -27,7 +29,7 @@ function NavButton({ entry, active, onNavigate }: { entry: NavEntry; active: boo
   );
 }
 
-export function Sidebar({ page, onNavigate, onCheckUpdate, updateAvailable }: SidebarProps) {
+export function Sidebar({ page, onNavigate, onCheckUpdate, updateBusy, updateAvailable }: SidebarProps) {
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -51,7 +53,14 @@ export function Sidebar({ page, onNavigate, onCheckUpdate, updateAvailable }: Si
         {FOOTER_ENTRIES.map((e) => (
           <NavButton key={e.key} entry={e} active={page === e.key} onNavigate={onNavigate} />
         ))}
-        <button type="button" className="nav-item nav-update" title="检查更新" aria-label="更新" onClick={onCheckUpdate}>
+        <button
+          type="button"
+          className={`nav-item nav-update${updateBusy ? ' is-busy' : ''}`}
+          title="检查更新"
+          aria-label="更新"
+          aria-busy={updateBusy}
+          onClick={onCheckUpdate}
+        >
           <RefreshCw size={18} aria-hidden="true" />
           <span>更新</span>
           {updateAvailable && <i className="update-dot" data-testid="update-dot" aria-hidden="true" />}

@@ -5,14 +5,16 @@
 // stripped before a record is stored, a save puts back a key that a stripped record lacks from
 // the file, and keys an older build left in local storage are moved into the file first.
 
+import type { ModelConfigSnapshot, OperationResult } from '../../shared/answers';
+import { failureText } from '../../shared/failure';
 import { readJson, writeJson } from '../../shared/storage';
 
 export type Snapshot = Record<string, unknown>;
 export type Profile = Record<string, unknown>;
 
 export interface ModelBridge {
-  readModelConfig?: () => Promise<unknown>;
-  saveModelConfig?: (snapshot: unknown) => Promise<unknown>;
+  readModelConfig?: () => Promise<ModelConfigSnapshot>;
+  saveModelConfig?: (snapshot: unknown) => Promise<OperationResult>;
 }
 
 export interface Scope {
@@ -129,7 +131,7 @@ export function stripStoredKeys(snapshot: Snapshot, storage: Storage): void {
   }
 }
 
-const saveOk = (result: unknown) => !(isObject(result) && result.ok === false);
+const saveOk = (result: OperationResult | undefined) => result?.ok !== false;
 
 /**
  * The start-up sync: mirror the file's lists into local storage, move an older build's data
@@ -211,9 +213,7 @@ export function createModelStore(getBridge: () => ModelBridge | undefined): Mode
           [activeKey]: active ? restoreKeys(active, sources) : null,
         };
         const result = await save(next);
-        if (isObject(result) && result.ok === false) {
-          throw new Error(typeof result.message === 'string' && result.message ? result.message : SAVE_FAILED);
-        }
+        if (!saveOk(result)) throw new Error(failureText(result, SAVE_FAILED));
       };
       const mine = tail.then(run);
       tail = mine.catch(() => undefined);

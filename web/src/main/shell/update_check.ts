@@ -1,21 +1,9 @@
 import { APP_VERSION } from '../../shared/app_version';
 import { compareToolVersions } from '../tools/versions';
 import type { ReleaseIndex } from '../tools/releases';
+import type { UpdateCheck, UpdateManifest } from '../../shared/answers';
 
-export interface UpdateManifest {
-  upToDate?: boolean;
-  version?: string;
-  currentVersion?: string;
-  notes?: string;
-  updateMode?: string;
-  [key: string]: unknown;
-}
-
-export interface UpdateCheck {
-  ok?: boolean;
-  message?: string;
-  manifest?: UpdateManifest;
-}
+export type { UpdateCheck, UpdateManifest } from '../../shared/answers';
 
 /** The browser preview's answer, built from the release index's `corvane` entry. */
 export function previewUpdateCheck(index: ReleaseIndex): UpdateCheck {
@@ -34,10 +22,10 @@ export function previewUpdateCheck(index: ReleaseIndex): UpdateCheck {
 
 /** The footer's check: the manifest, or a failure with the answer's message. */
 export async function runUpdateCheck(
-  checkUpdate: (() => Promise<unknown>) | null,
+  checkUpdate: (() => Promise<UpdateCheck | null>) | null,
   index: ReleaseIndex,
 ): Promise<UpdateManifest> {
-  const answer = (checkUpdate ? await checkUpdate() : previewUpdateCheck(index)) as UpdateCheck | null;
+  const answer = checkUpdate ? await checkUpdate() : previewUpdateCheck(index);
   if (!answer || answer.ok !== true) {
     throw new Error(answer && typeof answer.message === 'string' && answer.message ? answer.message : '检查更新失败');
   }

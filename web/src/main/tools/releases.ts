@@ -1,6 +1,7 @@
 import { compareToolVersions } from './versions';
 import type { SoftwareRelease } from './catalogue';
 import { APP_VERSION } from '../../shared/app_version';
+import { failureText } from '../../shared/failure';
 
 export interface ReleaseIndex {
   byId: Record<string, SoftwareRelease[]>;
@@ -55,14 +56,6 @@ export interface ReleaseSources {
 
 export const RELEASE_FETCH_TIMEOUT_MS = 12_000;
 
-const messageOf = (err: unknown, fallback: string): string => {
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string' && (err as { message: string }).message) {
-    return (err as { message: string }).message;
-  }
-  if (typeof err === 'string' && err) return err;
-  return fallback;
-};
-
 async function fetchReleaseList(src: ReleaseSources): Promise<unknown> {
   if (src.bridge) {
     if (typeof src.bridge.getSoftwareReleases !== 'function') throw '请先更新 Corvane，以使用软件更新功能';
@@ -101,7 +94,7 @@ export async function loadReleaseIndex(src: ReleaseSources): Promise<RefreshOutc
     releases = groupReleases(answer.releases);
   } else {
     const reason = list.status === 'rejected' ? list.reason : undefined;
-    problems.push(`软件清单：${messageOf(reason, '读取失败')}`);
+    problems.push(`软件清单：${failureText(reason, '读取失败')}`);
   }
   if (src.bridge) {
     const info = npmResult.status === 'fulfilled' ? (npmResult.value as { ok?: unknown; release?: SoftwareRelease } | null) : null;
@@ -109,7 +102,7 @@ export async function loadReleaseIndex(src: ReleaseSources): Promise<RefreshOutc
       releases.claude = info.release;
     } else {
       const reason = npmResult.status === 'rejected' ? npmResult.reason : undefined;
-      problems.push(`Claude Code：${messageOf(reason, 'npm 版本查询失败')}`);
+      problems.push(`Claude Code：${failureText(reason, 'npm 版本查询失败')}`);
     }
   }
   return { releases, error: problems.join('；') };

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { emptyReleaseIndex, loadReleaseIndex, type ReleaseIndex, type ReleaseSources } from './releases';
 import { desktop } from '../../shared/bridge';
+import { failureText } from '../../shared/failure';
 
 export interface ReleaseWatchState {
   releases: ReleaseIndex;
@@ -18,7 +19,7 @@ export const RELEASE_REFRESH_INTERVAL_MS = 300_000;
  * focus. An answer that arrives after a newer refresh started (or after the watcher stopped)
  * changes nothing.
  */
-export function watchSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSources>): ReleaseWatchState {
+export function useSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSources>): ReleaseWatchState {
   const [state, setState] = useState({
     releases: emptyReleaseIndex(),
     checking: false,
@@ -46,7 +47,7 @@ export function watchSoftwareReleases(apiBase: string, sources?: Partial<Release
         },
         (err) => {
           if (latest()) {
-            const message = err && typeof err === 'object' && 'message' in err ? String((err as Error).message) : String(err);
+            const message = failureText(err);
             setState((s) => ({ ...s, releases: emptyReleaseIndex(), checkedAt: null, error: message }));
           }
         },

@@ -1,0 +1,232 @@
+#include "mcp/claude_json.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include <openssl/evp.h>
+
+#include "lib/common/json_file.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "mcp/path_text.h"
+
+namespace corvane::mcp {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kReadFailed = "无法读取 Claude Code 全局配置，请检查文件权限";
+constexpr std::string_view kTooLarge = "Claude Code 全局配置过大，未修改";
+constexpr std::string_view kInvalidJson = "Claude Code 全局配置不是有效 JSON，请先修复；原文件未修改";
+constexpr std::string_view kNotObject = "全局配置或顶层 mcpServers 不是对象，原文件未修改";
+
+bool valid_server_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// One JSON value and nothing but JSON white space after it; no byte-order mark (the parser
+// would skip one), nesting at most 128 levels.
+std::optional<json> parse_document(const std::string& bytes) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
+      static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return std::nullopt;
+  }
+  bool too_deep = false;
+  json::parser_callback_t depth_check = [&too_deep](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kClaudeJsonDepthLimit) {
+      too_deep = true;
+    }
+    return true;
+  };
+  json value = json::parse(bytes, depth_check, false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
+  return value;
+}
+
+int current_mode_or(const fs::path& path, int fallback) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fallback;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// Step 2 of the writer: compare once more, then rename the temporary file over the target.
+Status replace_claude_json(const fs::path& path, std::string_view expected_revision, const fs::path& temporary) {
+  auto again = read_claude_json(path);
+  if (!again) return fail(again.error());
+  if (again->revision != expected_revision) return fail("配置已发生变化，请重新读取；原配置未覆盖");
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("无法替换全局配置，请关闭占用文件的程序后重试");
+  return {};
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string unique_suffix() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos);
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return fail("无法创建配置备份或临时文件");
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  ::close(fd);
+  if (!ok) {
+    // Never leave a partial copy behind: it may hold keys.
+    ::unlink(path.c_str());
+    return fail("配置文件写入失败");
+  }
+  return {};
+}
+
+ReadOutcome read_file_bounded(const fs::path& path, std::size_t limit, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ReadOutcome::Failed;
+  }
+  char buffer[65536];
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buffer, limit - out.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return ReadOutcome::Failed;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ReadOutcome::Ok;
+}
+
+Result<fs::path> claude_json_path() {
+  auto home = home_dir();
+  if (!home) return fail(home.error());
+  return fs::path(join_path_text(home->string(), ".claude.json"));
+}
+
+Result<ClaudeJson> read_claude_json(const fs::path& path) {
+  std::string bytes;
+  // One byte more than the limit tells a file that is too large without reading it whole.
+  switch (read_file_bounded(path, kClaudeJsonLimit + 1, bytes)) {
+    case ReadOutcome::Missing: return ClaudeJson{json::object(), "missing"};
+    case ReadOutcome::Failed: return fail(std::string(kReadFailed));
+    case ReadOutcome::Ok: break;
+  }
+  if (bytes.size() > kClaudeJsonLimit) return fail(std::string(kTooLarge));
+  auto document = parse_document(bytes);
+  if (!document) return fail(std::string(kInvalidJson));
+  if (!document->is_object()) return fail(std::string(kNotObject));
+  auto servers = document->find("mcpServers");
+  if (servers != document->end() && !servers->is_object()) return fail(std::string(kNotObject));
+  return ClaudeJson{std::move(*document), sha256_hex(bytes)};
+}
+
+std::string claude_json_text(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::strict);
+}
+
+Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<McpChange>& changes,
+                                      std::string_view expected_revision) {
+  auto read = read_claude_json(path);
+  if (!read) return fail(read.error());
+  if (read->revision != expected_revision) return fail("Claude Code 配置已被其他程序修改，请重新读取后保存");
+  json document = std::move(read->document);
+  if (!document.contains("mcpServers")) document["mcpServers"] = json::object();
+  json& servers = document["mcpServers"];
+  for (const auto& [id, entry] : changes) {
+    if (!valid_server_id(id)) return fail("MCP 标识无效");
+    if (!entry) {
+      servers.erase(id);
+    } else if (!entry->is_object()) {
+      return fail("MCP 配置必须为对象");
+    } else {
+      servers[id] = *entry;
+    }
+  }
+
+  const fs::path parent = path.parent_path();
+  if (parent.empty() || path.filename().empty()) return fail("配置目录无效");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec || !fs::is_directory(parent)) return fail("无法创建配置目录");
+
+  const std::string home = parent.string();
+  const std::string suffix = unique_suffix();
+  const std::string backup_dir = join_path_text(home, ".claude/backups");
+  fs::create_directories(backup_dir, ec);
+  if (ec || !fs::is_directory(backup_dir)) return fail("无法创建配置备份目录");
+
+  std::string backup_text;
+  if (read->revision != "missing") {
+    std::string bytes;
+    if (read_file_bounded(path, kClaudeJsonLimit + 1, bytes) != ReadOutcome::Ok) return fail("无法备份全局配置");
+    if (sha256_hex(bytes) != read->revision) return fail("配置已发生变化，请重新读取");
+    backup_text = join_path_text(backup_dir, "claude.json.corvane-mcp-" + suffix + ".bak");
+    // The backup holds API keys: only its owner may read it.
+    if (auto st = write_new_file(backup_text, bytes, 0600); !st) return fail(st.error());
+  }
+
+  std::string text;
+  try {
+    text = claude_json_text(document);
+  } catch (const std::exception&) {
+    return fail("配置序列化失败");
+  }
+  const fs::path temporary = join_path_text(home, ".claude.json.mcp-" + suffix + ".tmp");
+  // The new file keeps the old one's permission bits (owner-only when there was none).
+  const unsigned mode = static_cast<unsigned>(current_mode_or(path, 0600));
+  if (auto st = write_new_file(temporary, text, mode); !st) return fail(st.error());
+  ::chmod(temporary.c_str(), mode);
+
+  Status replaced;
+  try {
+    if (settings().mcp.before_replace) settings().mcp.before_replace(path.string(), temporary.string());
+    replaced = replace_claude_json(path, read->revision, temporary);
+  } catch (...) {
+    fs::remove(temporary, ec);
+    throw;
+  }
+  fs::remove(temporary, ec);
+  if (!replaced) return fail(replaced.error());
+  return backup_text;
+}
+
+Result<std::string> write_mcp_entry(const fs::path& path, const std::string& id, const std::optional<json>& entry,
+                                    std::string_view expected_revision) {
+  return write_mcp_servers(path, {McpChange{id, entry}}, expected_revision);
+}
+
+}  // namespace corvane::mcp

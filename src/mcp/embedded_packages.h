@@ -1,0 +1,11 @@
+#pragma once
+// The MCP server packages built from payloads/ at build time, with their manifests.
+#include <string_view>
+
+namespace corvane::mcp {
+
+// The image server's deflate zip and its manifest (JSON text).
+std::string_view embedded_image_package();
+std::string_view embedded_image_manifest();
+
+}  // namespace corvane::mcp

@@ -1,0 +1,222 @@
+#include "mcp/image_component.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/settings.h"
+#include "lib/common/zip_reader.h"
+#include "mcp/claude_json.h"
+#include "mcp/embedded_packages.h"
+#include "mcp/path_text.h"
+
+namespace corvane::mcp {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kMissingFile = "生图组件文件缺失，请重新安装组件";
+
+bool is_hex_digest(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+Result<std::string> config_home(const fs::path& config) {
+  const fs::path parent = config.parent_path();
+  if (parent.empty() || config.filename().empty()) return fail("全局配置位置无效");
+  return parent.string();
+}
+
+// A manifest path of plain names only: not absolute, no root, no drive or other prefix, no
+// ".." part and no "." as the first part (empty and later "." parts are skipped).
+bool plain_relative_path(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find_first_of("/\\", start);
+    const std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") return false;
+    if (part.find(':') != std::string_view::npos) return false;
+    if (first && part == ".") return false;
+    if (!part.empty()) first = false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Removes the staging folder only when it is, by its canonical path, a folder directly
+// inside the canonical component folder; errors are ignored.
+void remove_staging(const fs::path& component, const fs::path& staging) {
+  if (!exists_no_follow(staging)) return;
+  std::error_code ec;
+  const fs::path real_component = fs::canonical(component, ec);
+  if (ec) return;
+  const fs::path real_staging = fs::canonical(staging, ec);
+  if (ec) return;
+  if (real_staging.parent_path() != real_component) return;
+  // Not a link to elsewhere: the path itself must be the canonical one.
+  if (fs::symlink_status(staging, ec).type() != fs::file_type::directory) return;
+  fs::remove_all(staging, ec);
+}
+
+}  // namespace
+
+std::optional<Component> parse_component(std::string_view text) {
+  json value = json::parse(text, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  auto version = value.find("version");
+  auto sha = value.find("sha256");
+  auto files = value.find("files");
+  if (version == value.end() || !version->is_string() || sha == value.end() || !sha->is_string() ||
+      files == value.end() || !files->is_object()) {
+    return std::nullopt;
+  }
+  Component out{version->get<std::string>(), sha->get<std::string>(), {}};
+  for (const auto& [path, digest] : files->items()) {
+    if (!digest.is_string()) return std::nullopt;
+    out.files.emplace(path, digest.get<std::string>());
+  }
+  return out;
+}
+
+std::string_view image_package_bytes() {
+  const auto& custom = settings().mcp.image_package;
+  return custom ? std::string_view(*custom) : embedded_image_package();
+}
+
+const Component& image_component_manifest() {
+  const auto& custom = settings().mcp.image_manifest;
+  if (custom) {
+    thread_local Component parsed;
+    auto c = parse_component(*custom);
+    if (!c) {
+      std::fputs("bundled image component manifest\n", stderr);
+      std::abort();
+    }
+    parsed = *c;
+    return parsed;
+  }
+  static const Component built_in = [] {
+    auto c = parse_component(embedded_image_manifest());
+    if (!c) {
+      std::fputs("bundled image component manifest\n", stderr);
+      std::abort();
+    }
+    return *c;
+  }();
+  return built_in;
+}
+
+Result<std::string> image_component_dir(const fs::path& config) {
+  auto home = config_home(config);
+  if (!home) return fail(home.error());
+  return join_path_text(*home, ".claude/corvane/mcp/corvane-image");
+}
+
+Result<std::string> image_component_script(const fs::path& config) {
+  auto dir = image_component_dir(config);
+  if (!dir) return fail(dir.error());
+  const Component& manifest = image_component_manifest();
+  const std::string folder = join_path_text(*dir, manifest.version + "-" + manifest.sha256.substr(0, 16));
+  return join_path_text(folder, "dist/index.js");
+}
+
+std::string version_folder_of_script(const std::string& script) {
+  return fs::path(script).parent_path().parent_path().string();
+}
+
+Status verify_image_component(const fs::path& folder, const Component& manifest) {
+  for (const auto& [path, digest] : manifest.files) {
+    std::string bytes;
+    if (read_file_bounded(join_path_text(folder.string(), path), static_cast<std::size_t>(-1), bytes) != ReadOutcome::Ok) {
+      return fail(std::string(kMissingFile));
+    }
+    if (sha256_hex(bytes) != digest) return fail("生图组件校验失败，请检查组件文件");
+  }
+  return {};
+}
+
+Status verify_image_component(const fs::path& folder) { return verify_image_component(folder, image_component_manifest()); }
+
+Status extract_image_component(std::string_view package, const Component& manifest, const fs::path& staging,
+                               const fs::path& version_folder) {
+  auto archive = ZipReader::open_memory(std::string(package));
+  if (!archive) return fail("随附生图组件 ZIP 无效");
+  if (archive->entry_count() != manifest.files.size()) return fail("生图组件文件数量不符");
+  for (const auto& [path, digest] : manifest.files) {
+    if (!plain_relative_path(path)) return fail("生图组件文件路径无效");
+    const auto index = archive->find(path);
+    if (!index) return fail("生图组件缺少必要文件");
+    std::string content;
+    bool over_limit = false;
+    auto read = archive->read(*index, [&](std::string_view piece) -> Status {
+      if (content.size() + piece.size() > kComponentFileLimit) {
+        over_limit = true;
+        return fail("limit");
+      }
+      content.append(piece);
+      return {};
+    });
+    if (over_limit) return fail("生图组件文件校验失败");
+    if (!read) return fail("生图组件解压失败");
+    if (sha256_hex(content) != digest) return fail("生图组件文件校验失败");
+    const fs::path destination = join_path_text(staging.string(), path);
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return fail("无法创建生图组件子目录");
+    if (auto written = write_new_file(destination, content); !written) return fail(written.error());
+  }
+  if (auto verified = verify_image_component(staging, manifest); !verified) return fail(verified.error());
+  if (std::rename(staging.c_str(), version_folder.c_str()) != 0) return fail("无法完成生图组件安装");
+  return {};
+}
+
+Result<std::string> ensure_image_component(const fs::path& config, std::string_view package, const Component& manifest) {
+  auto home = config_home(config);
+  if (!home) return fail(home.error());
+  const std::string component = join_path_text(*home, ".claude/corvane/mcp/corvane-image");
+  const std::string version_folder = join_path_text(component, manifest.version + "-" + manifest.sha256.substr(0, 16));
+  const std::string script = join_path_text(version_folder, "dist/index.js");
+
+  if (exists_no_follow(version_folder)) {
+    if (verify_image_component(version_folder, manifest)) return script;
+    // A damaged copy is moved aside as it stands (a link moves as a link) and unpacked afresh.
+    const std::string aside = join_path_text(component, ".damaged-" + unique_suffix());
+    if (std::rename(version_folder.c_str(), aside.c_str()) != 0) {
+      return fail("无法移开损坏的生图组件，请检查组件目录后重试");
+    }
+  }
+  if (!is_hex_digest(manifest.sha256) || sha256_hex(package) != manifest.sha256) return fail("随附生图组件校验失败");
+  std::error_code ec;
+  fs::create_directories(component, ec);
+  if (ec || !fs::is_directory(component)) return fail("无法创建生图组件目录");
+  const std::string staging = join_path_text(component, ".stage-" + unique_suffix());
+  if (::mkdir(staging.c_str(), 0755) != 0) return fail("无法创建生图组件临时目录");
+  auto extracted = extract_image_component(package, manifest, staging, version_folder);
+  remove_staging(component, staging);
+  if (!extracted) return fail(extracted.error());
+  return script;
+}
+
+Result<std::string> ensure_image_component(const fs::path& config) {
+  return ensure_image_component(config, image_package_bytes(), image_component_manifest());
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,50 @@
+#include "tools/component_staging.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "lib/common/folder_swap.h"
+#include "lib/common/text.h"
+
+namespace corvane::tools {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path sibling(const fs::path& target, const char* infix) {
+  fs::path name = target.filename();
+  std::string base = name.empty() || !valid_utf8(name.string()) ? std::string("component") : name.string();
+  return target.parent_path() / (base + infix + std::to_string(::getpid()));
+}
+
+}  // namespace
+
+fs::path staging_dir_name(const fs::path& target) { return sibling(target, ".installing-"); }
+
+fs::path backup_dir_name(const fs::path& target) { return sibling(target, ".previous-"); }
+
+Status swap_staged_dir(const fs::path& staging, const fs::path& target) {
+  auto failure = swap_folder(staging, target, backup_dir_name(target));
+  if (!failure) return {};
+  const std::string shown = utf8_lossy(target.string());
+  if (failure->step == SwapStep::SetAside) return fail("无法暂存旧目录 " + shown + "：" + failure->io_text);
+  return fail("无法启用新目录 " + shown + "：" + failure->io_text);
+}
+
+std::unique_lock<std::mutex> lock_component_folder(const fs::path& target) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::mutex* folder_mutex = nullptr;
+  {
+    std::lock_guard table(table_mutex);
+    auto& slot = locks[target.lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    folder_mutex = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*folder_mutex);
+}
+
+}  // namespace corvane::tools

@@ -1,0 +1,78 @@
+// Finding Node.js 22: the version rule and the order of the candidates.
+#include "mcp/node_requirement.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/common/settings.h"
+#include "support/standin.h"
+#include "support/temp_env.h"
+
+namespace corvane::mcp {
+namespace {
+namespace fs = std::filesystem;
+using testing::Standin;
+
+TEST(NodeRequirement, MajorVersionRule) {
+  const std::vector<std::pair<std::string, std::optional<unsigned>>> cases = {
+      {"v22.0.0\n", 22u}, {"v21.7.3", 21u}, {"22", 22u}, {"vv22.1.0", 22u}, {"+23.1", 23u},
+      {"", std::nullopt},  {"node v22", std::nullopt}, {"v4294967296.0", std::nullopt}, {"v.1", std::nullopt},
+  };
+  for (const auto& [output, major] : cases) EXPECT_EQ(node_major_version(output), major) << output;
+}
+
+nlohmann::json prints(const std::string& text, int exit = 0) {
+  return {{"default", {{"stdout", text}, {"exit", exit}}}};
+}
+
+class NodeSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_roots_ = settings().tools.drive_roots;
+    settings().tools.drive_roots = {(env_.root() / "drive").string() + "/"};
+    fs::create_directories(env_.root() / "drive");
+    env_.set("ProgramFiles", (env_.root() / "pf").string());
+    bin_ = env_.root() / "bin";
+    env_.set("PATH", bin_.string());
+  }
+  void TearDown() override { settings().tools.drive_roots = saved_roots_; }
+  fs::path root_node() const { return env_.root() / "drive/cvn/NodeJS/node.exe"; }
+  fs::path local_node() const { return env_.localappdata() / "Programs/nodejs/node.exe"; }
+  testing::TempEnv env_;
+  fs::path bin_;
+  std::vector<std::string> saved_roots_;
+};
+
+TEST_F(NodeSearch, FirstPassingCandidateWinsAndPathComesLast) {
+  auto old_root = Standin::place(root_node(), prints("v21.7.3"));
+  auto failing = Standin::place(env_.root() / "pf/nodejs/node.exe", prints("v22.0.0", 1));
+  auto local = Standin::place(local_node(), prints("v22.3.0"));
+  auto where = Standin::place(bin_ / "where.exe", prints((bin_ / "node.exe").string()));
+  auto on_path = Standin::place(bin_ / "node.exe", prints("v24.0.0"));
+  auto found = require_node_22();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, local_node());
+  EXPECT_EQ(old_root.call_count(), 1u);
+  EXPECT_EQ(failing.call_count(), 1u);
+  EXPECT_EQ(on_path.call_count(), 0u);
+  EXPECT_EQ(local.calls().at(0).args(), std::vector<std::string>{"--version"});
+
+  local.script(prints("v20.1.0"));
+  EXPECT_EQ(*require_node_22(), bin_ / "node.exe");
+  on_path.script(prints("garbage"));
+  auto none = require_node_22();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kNodeMissingText);
+}
+
+TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
+  fs::create_directories(root_node());
+  auto real = Standin::place(env_.root() / "elsewhere/node.exe", prints("v22.0.0"));
+  fs::create_directories(local_node().parent_path());
+  fs::create_symlink(real.path(), local_node());
+  auto none = require_node_22();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(real.call_count(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::mcp
