@@ -301,7 +301,8 @@ describe('balances', () => {
 
   test('the 30 s limit shows its text and marks the cards stale', async () => {
     const { page, context, stub } = await openConsole(ch, { hash: '#upstream-balances' });
-    await page.locator('.provider-card').nth(4).waitFor();
+    // The real cards, not the placeholders shown while the first load runs.
+    await page.locator('.provider-card').filter({ hasText: 'AIHub' }).waitFor();
     stub.answer('GET', '/admin/upstream-balances', { hold: true, json: {} });
     await page.getByRole('button', { name: '刷新余额' }).click();
     await until(() => stub.requestsTo('GET', '/admin/upstream-balances').length === 2, 'the refresh');
