@@ -64,9 +64,9 @@ export async function startHarness({ dir } = {}) {
 /**
  * A fresh page in its own context. `fake` describes the fake transport (omit it for a plain
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
- * local storage before the page's scripts run.
+ * local storage before the page's scripts run; `before(page)` runs just before the page loads.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false } = {}) {
+export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false, before } = {}) {
   const page = await h.context.newPage();
   // `clock`: the page's timers run only when the test moves them (page.clock).
   if (clock) {
@@ -74,13 +74,15 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
     await page.clock.install({ time: now });
     await page.clock.pauseAt(now + 1000);
   }
+  // The operator console's development service on port 8787 is the stub's admin base.
+  const devBase = path.startsWith('/admin.html') ? '/corvane-api/admin' : '/corvane-api';
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.hostname === '127.0.0.1' && url.port !== '8787') return route.continue();
     // The maker's service (HTTPS on its host, or the development service on port 8787).
     if (url.pathname.startsWith('/corvane-api') || url.port === '8787') {
-      const path = url.pathname.startsWith('/corvane-api') ? url.pathname : `/corvane-api${url.pathname}`;
+      const path = url.pathname.startsWith('/corvane-api') ? url.pathname : `${devBase}${url.pathname}`;
       try {
         // No time limit: a test may hold an answer as long as it likes.
         const response = await route.fetch({ url: `${h.server.origin}${path}${url.search}`, timeout: 0 });
@@ -140,6 +142,8 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
   page.on('console', (m) => {
     if (/Content Security Policy/i.test(m.text())) refused.push(m.text());
   });
+  // Clocks, stand-ins and listeners a test needs in place before the page's scripts run.
+  if (before) await before(page);
   await page.goto(`${h.server.origin}${path}`);
   // `context` here is the page itself: closing it ends this scenario.
   return { page, context: page, blocked, errors, refused };

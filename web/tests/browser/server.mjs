@@ -6,6 +6,8 @@
 // answers with `stub.answer(method, path, answer)`, where answer is a function of the
 // recorded request or {status, json, text, delayMs, hold}: `text` is sent as it stands
 // (for answers that are not JSON), `hold` keeps the request waiting until `stub.release()`.
+// Routes added with `stub.route(fn)` answer what no single answer covers: `fn(record, url)`
+// gives an answer, or nothing to pass the request on (used for whole services in memory).
 // Every request is recorded in `state.requests` (method, path, query, headers, body).
 // Cross-origin pages (the program's own origin `corvane://localhost`, or another loopback
 // port) get CORS headers, preflights included.
@@ -55,7 +57,7 @@ function readBody(req) {
 }
 
 export function createServiceStub() {
-  const state = { api: defaultApi(), requests: [], answers: new Map(), held: [] };
+  const state = { api: defaultApi(), requests: [], answers: new Map(), routes: [], held: [] };
 
   const release = () => {
     const held = state.held.splice(0);
@@ -76,6 +78,10 @@ export function createServiceStub() {
     state.requests.push(record);
     let answer = state.answers.get(`${req.method} ${path}`) ?? state.answers.get(`* ${path}`);
     if (typeof answer === 'function') answer = await answer(record, url);
+    for (const route of state.routes) {
+      if (answer) break;
+      answer = await route(record, url);
+    }
     if (!answer) {
       const json = state.api[path];
       answer = json === undefined ? { status: 404, json: { ok: false } } : { json };
@@ -100,11 +106,16 @@ export function createServiceStub() {
     answer(method, path, answer) {
       state.answers.set(`${method} ${path}`, answer);
     },
+    /** Adds a route answering requests that no single answer covers, until `reset()`. */
+    route(fn) {
+      state.routes.push(fn);
+    },
     reset() {
       release();
       state.api = defaultApi();
       state.requests.length = 0;
       state.answers.clear();
+      state.routes.length = 0;
     },
     requestsTo(method, path) {
       return state.requests.filter((r) => r.method === method && r.path === path);

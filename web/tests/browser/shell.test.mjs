@@ -323,7 +323,8 @@ describe('browser preview (no transport)', () => {
 
   test('the operator console page renders into #admin-root', async () => {
     const { page, context, errors } = await openPage(h, { path: '/admin.html' });
-    await page.getByRole('heading', { name: 'Corvane Inbox' }).waitFor();
+    await page.locator('#admin-root').getByText('Corvane Inbox', { exact: true }).waitFor();
+    await page.getByRole('navigation', { name: '后台导航' }).waitFor();
     assert.equal(await page.title(), 'Corvane Inbox');
     assert.deepEqual(errors, []);
     await context.close();
