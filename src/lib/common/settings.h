@@ -2,6 +2,7 @@
 // The program's settings: hosts of outside services, fixed download digests, limits and
 // durations, with their production values. One record for the process; tests replace
 // fields before they exercise a feature (never read from the environment).
+#include "companions/companion_settings.h"
 #include "desktop/desktop_settings.h"
 #include "lib/common/common_settings.h"
 #include "models/model_settings.h"
@@ -16,6 +17,7 @@ struct Settings {
   ModelSettings models;
   RelaySettings relay;
   DesktopSettings desktop;
+  CompanionSettings companions;
 };
 
 // The process-wide record (production values until a test changes them).
