@@ -2,6 +2,7 @@
 // Settings of the companion tools (CC Switch, Clash Verge): the fixed packages of this build,
 // CC Switch's registry key, time limits and pauses, with production values.
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace corvane {
@@ -42,6 +43,12 @@ struct CompanionSettings {
   std::chrono::milliseconds import_script_limit{30'000};
   std::chrono::milliseconds port_probe_timeout{450};
   int default_route_port = 15721;
+
+  // The network check and the proxy repair: the check's limit, how long an inspection may
+  // be cleaned, and the monotonic clock that ages it (tests move it).
+  std::chrono::milliseconds network_check_limit{25'000};
+  std::chrono::seconds proxy_scan_lifetime{600};
+  std::function<std::chrono::steady_clock::time_point()> proxy_scan_clock;
 };
 
 }  // namespace corvane

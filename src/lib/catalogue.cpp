@@ -7,6 +7,7 @@
 #include "lib/handlers/relay_handlers.h"
 #include "lib/handlers/shell_handlers.h"
 #include "lib/handlers/tool_handlers.h"
+#include "proxy_repair/proxy_commands.h"
 
 namespace corvane {
 namespace {
@@ -90,10 +91,10 @@ const std::vector<CommandRow> kCatalogue = {
     {"detect_clash_verge", {}, Mode::Blocking, &h::detect_clash_verge},
     {"install_clash_verge", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_clash_verge},
     {"uninstall_clash_verge", {}, Mode::Blocking, &h::uninstall_clash_verge},
-    {"inspect_proxy_residue", {}, Mode::Blocking, nullptr},
-    {"clean_proxy_residue", {{"scanId", K::Text}, {"itemIds", K::TextList}}, Mode::Blocking, nullptr},
-    {"restore_proxy_residue", {{"backupId", K::Text}}, Mode::Blocking, nullptr},
-    {"inspect_network_connection", {}, Mode::Blocking, nullptr},
+    {"inspect_proxy_residue", {}, Mode::Blocking, &proxy_repair::inspect_proxy_residue},
+    {"clean_proxy_residue", {{"scanId", K::Text}, {"itemIds", K::TextList}}, Mode::Blocking, &proxy_repair::clean_proxy_residue},
+    {"restore_proxy_residue", {{"backupId", K::Text}}, Mode::Blocking, &proxy_repair::restore_proxy_residue},
+    {"inspect_network_connection", {}, Mode::Blocking, &h::inspect_network_connection},
 };
 
 }  // namespace

@@ -134,7 +134,6 @@ TEST_F(Import, PayloadReachesTheScriptUnchanged) {
 class ImportScript : public Import {
  protected:
   void SetUp() override {
-    if (test::node22().empty()) GTEST_SKIP() << "Node.js 22 of payloads/ is not installed";
     test::place_node_wrapper(node_path());
   }
   json rows() { return test::query(cc_db(), "SELECT id, app_type, name, is_current, meta, created_at FROM providers "

@@ -158,7 +158,6 @@ TEST_F(State, StandInNodeAnswers) {
 class StateScript : public State {
  protected:
   void SetUp() override {
-    if (test::node22().empty()) GTEST_SKIP() << "Node.js 22 of payloads/ is not installed";
     test::place_node_wrapper(node_path());
   }
   CcSwitchState read() { return read_cc_switch_state(); }

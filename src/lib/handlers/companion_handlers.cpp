@@ -6,6 +6,7 @@
 #include "companions/cc_switch.h"
 #include "companions/cc_switch_import.h"
 #include "companions/companion_install.h"
+#include "companions/network_check.h"
 
 namespace corvane::handlers {
 
@@ -51,5 +52,11 @@ Answer install_clash_verge(const Invocation& call) {
 }
 
 Answer uninstall_clash_verge(const Invocation&) { return operation_answer(companions::uninstall_clash_verge_package()); }
+
+Answer inspect_network_connection(const Invocation&) {
+  auto report = companions::inspect_network_state();
+  if (!report) return fail(report.error());
+  return answer(report.value());
+}
 
 }  // namespace corvane::handlers

@@ -15,6 +15,7 @@ Answer open_cc_switch_import(const Invocation& call);
 Answer detect_clash_verge(const Invocation& call);
 Answer install_clash_verge(const Invocation& call);
 Answer uninstall_clash_verge(const Invocation& call);
+Answer inspect_network_connection(const Invocation& call);
 
 // A detection's status; a detection that ends abnormally answers `prefix` followed by the
 // runtime's text for it ("task panicked: …").
