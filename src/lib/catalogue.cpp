@@ -7,6 +7,7 @@
 #include "lib/handlers/relay_handlers.h"
 #include "lib/handlers/shell_handlers.h"
 #include "lib/handlers/tool_handlers.h"
+#include "proxy_repair/proxy_commands.h"
 
 namespace corvane {
 namespace {
@@ -83,17 +84,17 @@ const std::vector<CommandRow> kCatalogue = {
     {"query_image_models", {{"baseUrl", K::Text}, {"apiKey", K::OptionalText}, {"revision", K::Text}}, Mode::Blocking, &h::query_image_models},
 
     // Companion tools and network repair
-    {"detect_cc_switch", {}, Mode::Blocking, nullptr},
-    {"install_cc_switch", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
-    {"uninstall_cc_switch", {}, Mode::Blocking, nullptr},
-    {"open_cc_switch_import", {{"url", K::Text}}, Mode::Async, nullptr},
-    {"detect_clash_verge", {}, Mode::Blocking, nullptr},
-    {"install_clash_verge", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
-    {"uninstall_clash_verge", {}, Mode::Blocking, nullptr},
-    {"inspect_proxy_residue", {}, Mode::Blocking, nullptr},
-    {"clean_proxy_residue", {{"scanId", K::Text}, {"itemIds", K::TextList}}, Mode::Blocking, nullptr},
-    {"restore_proxy_residue", {{"backupId", K::Text}}, Mode::Blocking, nullptr},
-    {"inspect_network_connection", {}, Mode::Blocking, nullptr},
+    {"detect_cc_switch", {}, Mode::Blocking, &h::detect_cc_switch},
+    {"install_cc_switch", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_cc_switch},
+    {"uninstall_cc_switch", {}, Mode::Blocking, &h::uninstall_cc_switch},
+    {"open_cc_switch_import", {{"url", K::Text}}, Mode::Async, &h::open_cc_switch_import},
+    {"detect_clash_verge", {}, Mode::Blocking, &h::detect_clash_verge},
+    {"install_clash_verge", {{"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_clash_verge},
+    {"uninstall_clash_verge", {}, Mode::Blocking, &h::uninstall_clash_verge},
+    {"inspect_proxy_residue", {}, Mode::Blocking, &proxy_repair::inspect_proxy_residue},
+    {"clean_proxy_residue", {{"scanId", K::Text}, {"itemIds", K::TextList}}, Mode::Blocking, &proxy_repair::clean_proxy_residue},
+    {"restore_proxy_residue", {{"backupId", K::Text}}, Mode::Blocking, &proxy_repair::restore_proxy_residue},
+    {"inspect_network_connection", {}, Mode::Blocking, &h::inspect_network_connection},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The program's settings: hosts of outside services, fixed download digests, limits and
 // durations, with their production values. One record for the process; tests replace
 // fields before they exercise a feature (never read from the environment).
+#include "companions/companion_settings.h"
 #include "desktop/desktop_settings.h"
 #include "lib/common/common_settings.h"
 #include "mcp/mcp_settings.h"
@@ -18,6 +19,7 @@ struct Settings {
   RelaySettings relay;
   DesktopSettings desktop;
   McpSettings mcp;
+  CompanionSettings companions;
 };
 
 // The process-wide record (production values until a test changes them).

@@ -1,0 +1,128 @@
+#include <system_error>
+
+#include "companions/cc_switch.h"
+#include "companions/companion_install.h"
+#include "companions/companion_scripts.h"
+#include "lib/common/io_error.h"
+#include "lib/common/powershell.h"
+#include "lib/common/process_runner.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "lib/install_root.h"
+#include "platform/os.h"
+#include "tools/release_lookup.h"
+#include "tools/tool_catalogue.h"
+
+namespace corvane::companions {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The candidates in their order; a base that is not stored, unset, empty or not absolute
+// gives none.
+std::vector<fs::path> clash_verge_candidates() {
+  std::vector<fs::path> out;
+  auto add = [&out](const std::optional<std::string>& base, std::string_view relative) {
+    if (auto p = tools::join_candidate(base, relative)) out.push_back(*p);
+  };
+  std::optional<std::string> root;
+  if (auto stored = load_install_root()) root = stored->string();
+  add(root, "Clash Verge/Clash Verge.exe");
+  add(root, "Clash Verge/clash-verge.exe");
+  const auto local = platform::env("LOCALAPPDATA");
+  add(local, "Programs/Clash Verge/Clash Verge.exe");
+  add(local, "Programs/Clash Verge/clash-verge.exe");
+  add(local, "Programs/Clash Verge Rev/Clash Verge.exe");
+  const auto program_files = platform::env("ProgramFiles");
+  add(program_files, "Clash Verge/Clash Verge.exe");
+  add(program_files, "Clash Verge/clash-verge.exe");
+  add(program_files, "Clash Verge Rev/Clash Verge.exe");
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> clash_verge_install_failure(std::uint32_t code) {
+  if (code == 0) return std::nullopt;
+  if (code == 1223) return "已取消管理员授权，Clash Verge 尚未安装。请重试并在 Windows 弹窗中选择“是”。";
+  return "Clash Verge 安装失败（系统代码 " + signed_code(code) + "）。";
+}
+
+std::string clash_verge_uninstall_failure_text(std::uint32_t code) {
+  return "Clash Verge 卸载失败（系统代码 " + signed_code(code) + "）。";
+}
+
+ToolStatus detect_clash_verge_installation() {
+  const auto& s = settings().companions;
+  for (const auto& candidate : clash_verge_candidates()) {
+    if (is_plain_file(candidate)) return ToolStatus{"clash-verge", true, file_product_version(candidate), candidate.string()};
+  }
+  const ToolStatus none{"clash-verge", false, s.clash_verge_version, ""};
+  const RunResult run =
+      run_command_with_timeout(powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command",
+                                                  std::string(clash_verge_uninstall_query_ps1())},
+                               s.uninstall_query_limit);
+  if (!run || run->exit_code != 0) return none;
+  const std::string answer = output_text(run.value()).out;
+  const auto bar = answer.find('|');
+  if (bar == std::string::npos) return none;
+  const std::string version = trim(std::string_view(answer).substr(0, bar));
+  const std::string path = trim(std::string_view(answer).substr(bar + 1));
+  if (path.empty() || !fs::path(path).is_absolute() || !is_plain_file(path)) return none;
+  return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version, path};
+}
+
+Result<OperationResult> install_clash_verge_package(const std::optional<std::string>& wanted) {
+  auto found = tools::find_software_release("clash-verge", wanted);
+  if (!found) return fail(found.error());
+  const std::optional<tools::SoftwareRelease>& release = *found;
+  if (release) {
+    if (auto current = tools::up_to_date_result(*release, detect_clash_verge_installation())) return *current;
+  }
+
+  const auto root = load_install_root();
+  if (!root || root->empty()) return operation_failure("请先选择工具安装路径");
+
+  auto setup = release ? tools::download_release_package(*release) : clash_verge_package();
+  if (!setup) return operation_failure(setup.error());
+
+  const fs::path target = *root / "Clash Verge";
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fail("创建 Clash Verge 安装目录失败：" + io_error_text(ec));
+
+  auto exit = run_elevated(*setup, {"/S", "/D=" + target.string()}, settings().companions.installer_limit, "Clash Verge");
+  if (!exit) return fail(exit.error());
+  if (auto failure = clash_verge_install_failure(*exit)) return operation_failure(*failure);
+
+  const ToolStatus last = detect_until_installed(detect_clash_verge_installation);
+  if (!last.installed || trim(last.path).empty()) {
+    return operation_failure("Clash Verge 安装程序已结束，但没有找到程序文件。请重新选择可写入的安装路径后重试。");
+  }
+  OperationResult done = operation_success("Clash Verge 安装成功。");
+  done.detected = last;
+  done.file = setup->string();
+  return tools::verify_release_installed(std::move(done), release);
+}
+
+Result<OperationResult> uninstall_clash_verge_package() {
+  const ToolStatus status = detect_clash_verge_installation();
+  if (!status.installed) return operation_success("Clash Verge 当前未安装。");
+
+  fs::path folder = fs::path(status.path).parent_path();
+  if (folder.empty()) folder = ".";
+  const auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
+  if (!uninstaller) return operation_failure("没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
+
+  auto exit = run_elevated(*uninstaller, {"/S"}, settings().companions.installer_limit, "Clash Verge 卸载");
+  if (!exit) return fail(exit.error());
+  if (*exit != 0) return operation_failure(clash_verge_uninstall_failure_text(*exit));
+
+  const ToolStatus after = detect_clash_verge_installation();
+  if (after.installed) return operation_failure("Clash Verge 卸载后仍能检测到，请退出程序后重试。");
+  OperationResult done = operation_success("Clash Verge 已卸载。用户配置已保留。");
+  done.detected = after;
+  return done;
+}
+
+}  // namespace corvane::companions

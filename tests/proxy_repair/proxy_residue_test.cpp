@@ -1,0 +1,268 @@
+// The proxy residue operations around a stand-in PowerShell, and static checks of the
+// proxy repair library's text.
+#include <chrono>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/common/elevation_functions.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "proxy_repair/proxy_residue.h"
+#include "support/headless_app.h"
+#include "support/standin.h"
+#include "support/temp_env.h"
+
+namespace corvane::proxy_repair {
+namespace {
+using corvane::testing::Standin;
+using corvane::testing::TempEnv;
+using nlohmann::json;
+
+std::string b64(const json& request) { return base64_encode(request.dump()); }
+
+json action(const std::string& id) {
+  return {{"id", id}, {"name", id + " name"}, {"kind", "git"}, {"key", "http.proxy"}, {"before", json::array({"v"})}};
+}
+
+json inspection(const std::vector<std::string>& ids) {
+  json items = json::array();
+  json actions = json::array();
+  for (const auto& id : ids) {
+    items.push_back({{"id", id}, {"category", "Git 配置"}, {"canClean", true}});
+    actions.push_back(action(id));
+  }
+  items.push_back({{"id", "config-0"}, {"category", "软件配置"}, {"canClean", false}});
+  return {{"items", items}, {"actions", actions}, {"warnings", json::array()}, {"isAdmin", false}, {"backup", nullptr}};
+}
+
+class ProxyResidue : public ::testing::Test {
+ protected:
+  ProxyResidue() : ps_(corvane::testing::place_powershell(env_)) {
+    saved_common_ = settings().common;
+    saved_ = settings().companions;
+    settings().companions.proxy_scan_clock = [this] { return clock_; };
+    answer_inspection({"system", "winhttp", "git-http.proxy"});
+  }
+  ~ProxyResidue() override {
+    settings().common = saved_common_;
+    settings().companions = saved_;
+  }
+  // The bootstrap answers an inspection request with this value; other requests get `other`.
+  void answer_inspection(const std::vector<std::string>& ids, const json& other = {{"ok", true}, {"results", json::array()}}) {
+    ps_.script({{"rules",
+                 {{{"script", "corvane-proxy-bootstrap"}, {"stdin_contains", b64({{"mode", "inspect"}})},
+                   {"stdout", "noise\n" + inspection(ids).dump() + "\n"}},
+                  {{"script", "corvane-proxy-bootstrap"}, {"stdout", other.dump()}}}}});
+  }
+  std::vector<std::string> request_lines() {
+    std::vector<std::string> out;
+    for (const auto& c : ps_.calls()) {
+      if (c.script_name != "corvane-proxy-bootstrap") continue;
+      const auto nl = c.stdin_data.find('\n');
+      std::string library, request;
+      EXPECT_TRUE(base64_decode(c.stdin_data.substr(0, nl), library));
+      EXPECT_TRUE(base64_decode(c.stdin_data.substr(nl + 1, c.stdin_data.size() - nl - 2), request));
+      EXPECT_EQ(library, proxy_repair_library());
+      out.push_back(request);
+    }
+    return out;
+  }
+  std::string scan() {
+    auto got = inspect_proxy_items();
+    EXPECT_TRUE(got) << got.error();
+    return got ? (*got)["scanId"].get<std::string>() : "";
+  }
+
+  TempEnv env_;
+  Standin ps_;
+  CommonSettings saved_common_;
+  CompanionSettings saved_;
+  std::chrono::steady_clock::time_point clock_ = std::chrono::steady_clock::now();
+};
+
+TEST(ProxyLibrary, TextOfTheLibrary) {
+  const std::string own(proxy_repair_own_text());
+  const std::string whole = proxy_repair_library();
+  const std::string shared(elevation_functions_script());
+  // The first definition of Test-ProxyAdministrator starts the shared tail, unchanged.
+  const auto tail = whole.find("function Test-ProxyAdministrator");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_EQ(whole.substr(tail), shared);
+  EXPECT_EQ(own.find("function Test-ProxyAdministrator"), std::string::npos);
+
+  for (const auto* name : {"Set-ProxyStage", "Get-ProxyFailure", "Invoke-ProxyRequest", "Initialize-Native", "Get-RegValues",
+                           "Get-WinHttp", "Get-ClaudeProxy", "Get-GitProxy", "Get-ProxyProcesses", "Safe-Value",
+                           "Get-LatestBackup", "Inspect-Residue", "Apply-Selected", "Restore-Selected", "Assert-Action",
+                           "Canonical", "Same", "Read-State", "After-State", "Write-State", "Can-Restore",
+                           "Get-ProxyItemError", "Notify-Settings", "Set-RegValues", "Set-WinHttp", "Set-ClaudeProxy",
+                           "Set-GitProxy", "Stop-VerifiedProcess", "Get-PrivateRoot", "Assert-NormalPath",
+                           "Initialize-PrivateDirectory", "Save-Record", "Read-Record", "Test-ProxyAdministrator",
+                           "Invoke-ProxyMutationWorker", "Get-ElevatedProxyBootstrap", "Invoke-AuthorizedProxyRequest"}) {
+    EXPECT_NE(whole.find(std::string("function ") + name + " "), std::string::npos) << name;
+  }
+  for (const auto* text :
+       {"修复模块启动失败，请重新打开 Corvane", "授权账号与当前用户不同，请用原账号的管理员权限重试", "管理员授权未完成，本次未修改代理设置",
+        "清理项目校验失败，请重新检测", "代理状态读取失败，请重新检测", "无法创建备份目录，本次未清理",
+        "无法设置备份目录访问权限，本次未清理", "代理备份写入失败，本次未清理", "代理备份校验失败，本次未清理",
+        "代理备份读取失败，请检查备份是否存在", "所选项目处理失败，请查看逐项结果", "还原失败，请查看逐项结果；备份仍保留",
+        "已有代理清理或还原任务正在执行，请稍候", "代理操作失败，请重新检测", "已取消管理员授权，本次未修改代理设置",
+        "状态已变化或无法复核，未处理；请重新检测", "未修改任何设置：检测结果已变化，请重新检测", "状态已变化，未处理；请重新检测",
+        "进程已结束；如需使用请手动重新打开", "已清理并复核", "复核发现设置或进程再次出现；请先退出原代理软件后重新检测",
+        "清理完成；请重新检测。已打开的终端可能需要重开。", "部分项目未完成，请查看逐项结果；没有把失败项目算作成功。",
+        "进程不自动重启，请手动打开原代理软件", "已是原设置，无需重复恢复", "清理后此项已被其他程序修改，为防覆盖不自动恢复",
+        "已恢复清理前设置", "还原处理完成，请核对逐项结果；代理进程需要手动重新打开。", "后状态不一致，请退出原代理软件再检测",
+        "Windows仍拒绝此项写入，请检查系统策略；原值已备份（代码5）", "设置文件正被占用，请关闭相关软件后重试", "未完成；原值已备份"}) {
+    EXPECT_NE(whole.find(text), std::string::npos) << text;
+  }
+  // No request value ever becomes script text.
+  EXPECT_FALSE(std::regex_search(whole, std::regex("Invoke-Expression|\\biex\\b", std::regex::icase)));
+  const auto create = whole.find("[ScriptBlock]::Create");
+  ASSERT_NE(create, std::string::npos);
+  EXPECT_GT(create, tail);
+  EXPECT_EQ(whole.find("[ScriptBlock]::Create", create + 1), std::string::npos);
+}
+
+TEST(ProxyLibrary, ScanIds) {
+  const std::regex form("^" + std::to_string(::getpid()) + "-[0-9]{19}-([0-9]+)$");
+  std::smatch a, b;
+  const std::string first = new_scan_id(), second = new_scan_id();
+  ASSERT_TRUE(std::regex_match(first, a, form)) << first;
+  ASSERT_TRUE(std::regex_match(second, b, form)) << second;
+  EXPECT_EQ(std::stoull(b[1]), std::stoull(a[1]) + 1);
+}
+
+TEST_F(ProxyResidue, InspectionKeepsTheActions) {
+  auto got = inspect_proxy_items();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_FALSE(got->contains("actions"));
+  EXPECT_EQ((*got)["expiresInSeconds"], 600);
+  EXPECT_EQ((*got)["items"], inspection({"system", "winhttp", "git-http.proxy"})["items"]);
+  EXPECT_EQ(got->dump().find("\"backup\""), 1u);  // keys sorted
+  const std::string first = (*got)["scanId"];
+  const std::string second = scan();
+  const auto counter = [](const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); };
+  EXPECT_EQ(counter(second), counter(first) + 1);
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{R"({"mode":"inspect"})", R"({"mode":"inspect"})"}));
+}
+
+TEST_F(ProxyResidue, InspectionAnswersThatAreRefused) {
+  struct Case {
+    json answer;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{{{{"items", json::array()}}, "检测结果缺少操作快照"},
+                                         {{{"items", json::array()}, {"actions", json::object()}}, "检测结果缺少操作快照"},
+                                         {{{"actions", json::array()}}, "检测结果缺少明细"},
+                                         {{{"actions", json::array()}, {"items", "x"}}, "检测结果缺少明细"}}) {
+    scan();  // a good scan first: every inspection forgets it
+    ps_.script({{"default", {{"stdout", c.answer.dump()}}}});
+    EXPECT_EQ(inspect_proxy_items().error(), c.error) << c.answer.dump();
+    EXPECT_EQ(clean_proxy_items("any", {"system"}).error(), "请先检测代理残留");
+    answer_inspection({"system"});
+  }
+}
+
+TEST_F(ProxyResidue, CleanUpChecksInOrder) {
+  EXPECT_EQ(clean_proxy_items("x", {"system"}).error(), "请先检测代理残留");
+  std::vector<std::string> many;
+  for (int i = 0; i < 128; ++i) many.push_back("item-" + std::to_string(i));
+  answer_inspection(many);
+  const std::string id = scan();
+  ps_.clear_calls();
+
+  struct Case {
+    std::string scan_id;
+    std::vector<std::string> ids;
+    std::string error;
+  };
+  std::vector<std::string> too_many = many;
+  too_many.push_back("item-0");
+  for (const auto& c : std::vector<Case>{{id + "x", {"item-0"}, "检测结果已过期，请重新检测后清理"},
+                                         {id, {}, "请选择有效清理项目"},
+                                         {id, too_many, "请选择有效清理项目"},
+                                         {id, {"item-1", "item-1"}, "清理项目重复，请重新检测"},
+                                         {id, {"unknown", "item-1", "item-1"}, "项目不允许清理，请重新检测"},
+                                         {id, {"config-0"}, "项目不允许清理，请重新检测"}}) {
+    EXPECT_EQ(clean_proxy_items(c.scan_id, c.ids).error(), c.error) << c.ids.size();
+  }
+  clock_ += std::chrono::seconds(600) + std::chrono::nanoseconds(1);
+  EXPECT_EQ(clean_proxy_items(id, {"item-0"}).error(), "检测结果已过期，请重新检测后清理");
+  EXPECT_TRUE(request_lines().empty());
+
+  // Exactly 600 s is still valid; 128 known ids pass and go out in the order given.
+  clock_ -= std::chrono::nanoseconds(1);
+  std::vector<std::string> reversed(many.rbegin(), many.rend());
+  auto done = clean_proxy_items(id, reversed);
+  ASSERT_TRUE(done) << done.error();
+  json selected = json::array();
+  for (const auto& i : reversed) selected.push_back(action(i));
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{json{{"actions", selected}, {"mode", "clean"}}.dump()}));
+  EXPECT_EQ(clean_proxy_items(id, {"item-0"}).error(), "请先检测代理残留");
+}
+
+TEST_F(ProxyResidue, LibraryAnswersPassUnchanged) {
+  const json partial = {{"ok", false}, {"backupId", nullptr}, {"results", json::array()}, {"message", "未修改任何设置：检测结果已变化，请重新检测"}};
+  answer_inspection({"system"}, partial);
+  EXPECT_EQ(clean_proxy_items(scan(), {"system"}).value(), partial);
+
+  const std::vector<std::pair<json, std::string>> failures = {
+      {{{"stdout", R"({"fatal":true,"code":"PROXY_ELEVATION","message":"已取消管理员授权，本次未修改代理设置"})"}},
+       "已取消管理员授权，本次未修改代理设置"},
+      {{{"stdout", R"({"ok":true})"}, {"exit", 1}}, "代理操作失败，请重新检测"},
+      {{{"stdout", "no json here"}}, "代理检测没有返回有效结果"},
+  };
+  for (const auto& [answer, text] : failures) {
+    ps_.script({{"default", answer}});
+    EXPECT_EQ(restore_proxy_backup(std::string(32, 'a')).error(), text);
+  }
+  settings().common.proxy_script_limit = std::chrono::milliseconds(1000);
+  ps_.script({{"default", {{"sleep_ms", 4000}, {"stdout", "{}"}}}});
+  EXPECT_EQ(inspect_proxy_items().error(), "代理操作超时，可能已完成部分处理；请重新检测并查看还原备份，勿重复操作。");
+}
+
+TEST_F(ProxyResidue, RestoreIdsAndTheBusyLock) {
+  const std::string id = scan();
+  ps_.clear_calls();
+  for (const std::string& bad : {std::string(32, 'A'), std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'g')}) {
+    EXPECT_EQ(restore_proxy_backup(bad).error(), "备份标识无效") << bad;
+  }
+  EXPECT_TRUE(request_lines().empty());
+  ASSERT_TRUE(clean_proxy_items(id, {"system"}));  // the stored scan was intact
+
+  // A restore forgets the scan.
+  scan();
+  ASSERT_TRUE(restore_proxy_backup("0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(request_lines().back(), R"({"backupId":"0123456789abcdef0123456789abcdef","mode":"restore"})");
+  EXPECT_EQ(clean_proxy_items(id, {"system"}).error(), "请先检测代理残留");
+
+  // While an inspection sleeps in PowerShell, the others are refused at once.
+  ps_.script({{"default", {{"sleep_ms", 1500}, {"stdout", inspection({"system"}).dump()}}}});
+  ps_.clear_calls();
+  auto running = std::async(std::launch::async, [] { return inspect_proxy_items(); });
+  const auto started = [this] {
+    for (const auto& c : ps_.calls()) {
+      if (c.script_name == "corvane-proxy-bootstrap") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(restore_proxy_backup(std::string(32, 'b')).error(), "已有代理检测或处理进行中");
+  EXPECT_EQ(inspect_proxy_items().error(), "已有代理检测或处理进行中");
+  EXPECT_TRUE(running.get());
+}
+
+TEST_F(ProxyResidue, CommandBodies) {
+  corvane::testing::HeadlessApp app;
+  EXPECT_NE(app.error("clean_proxy_residue", {{"scanId", "s"}}).find("itemIds"), std::string::npos);
+  EXPECT_NE(app.error("clean_proxy_residue", json::object()).find("scanId"), std::string::npos);
+  const json scanned = app.value("inspect_proxy_residue");
+  EXPECT_EQ(app.error("clean_proxy_residue", {{"scanId", scanned["scanId"]}, {"itemIds", json::array()}}), "请选择有效清理项目");
+  EXPECT_EQ(app.error("restore_proxy_residue", {{"backupId", std::string(32, 'F')}}), "备份标识无效");
+}
+
+}  // namespace
+}  // namespace corvane::proxy_repair

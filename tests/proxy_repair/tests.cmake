@@ -1,0 +1,1 @@
+corvane_test_folder(proxy_repair)
