@@ -56,8 +56,8 @@ void restore_bytes(const fs::path& path, const std::optional<std::string>& bytes
   }
 }
 
-bool gateway_running() {
-  json status = gateway::local_gateway_status();
+bool gateway_running(const AppHandle& app) {
+  json status = gateway::local_gateway_status(app);
   return status.contains("running") && status["running"] == json(true);
 }
 
@@ -77,13 +77,13 @@ Result<json> configure_claude_desktop(const AppHandle& app, const json& provider
 
   const fs::path route_file = route_provider_path();
   const std::optional<std::string> route_snapshot = read_bytes(route_file);
-  const bool running_before = gateway_running();
+  const bool running_before = gateway_running(app);
 
   if (route) {
-    if (auto started = gateway::start_local_gateway(); !started) return fail(started.error());
+    if (auto started = gateway::start_local_gateway(app); !started) return fail(started.error());
     if (auto written = write_route_provider(provider); !written) {
       if (!running_before) {
-        if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+        if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
       }
       return fail(written.error());
     }
@@ -94,7 +94,7 @@ Result<json> configure_claude_desktop(const AppHandle& app, const json& provider
     if (route) {
       restore_bytes(route_file, route_snapshot);
       if (!running_before) {
-        if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+        if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
       }
     }
     return fail(file.error());
@@ -103,7 +103,7 @@ Result<json> configure_claude_desktop(const AppHandle& app, const json& provider
   if (!route) {
     std::error_code ec;
     fs::remove(route_file, ec);
-    if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+    if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
   }
 
   std::string message = route ? kRouteMessage : (is_deepseek_anthropic_endpoint(provider) ? kDeepSeekMessage : kDirectMessage);
@@ -129,7 +129,7 @@ Result<json> configure_claude_desktop(const AppHandle& app, const json& provider
               {"ok", true}};
 }
 
-Result<OperationResult> restore_desktop_official_mode() {
+Result<OperationResult> restore_desktop_official_mode(const AppHandle& app) {
   const DesktopConfigPaths paths = desktop_config_paths();
   if (auto s = set_deployment_mode(paths.official, "1p"); !s) return fail(s.error());
   if (auto s = set_deployment_mode(paths.third_party, "1p"); !s) return fail(s.error());
@@ -148,14 +148,14 @@ Result<OperationResult> restore_desktop_official_mode() {
   if (index.contains("appliedId") && index["appliedId"] == json(kDesktopProfileId)) index.erase("appliedId");
   if (auto s = write_json_file(paths.index, index); !s) return fail(s.error());
   fs::remove(route_provider_path(), ec);
-  if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+  if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
   return operation_success(kOfficialRestored);
 }
 
-Result<json> set_claude_desktop_route(bool enabled, const std::optional<json>& desktop_provider,
+Result<json> set_claude_desktop_route(const AppHandle& app, bool enabled, const std::optional<json>& desktop_provider,
                                       const std::optional<json>& cli_provider) {
   if (!enabled) {
-    if (auto restored = restore_desktop_official_mode(); !restored) return fail(restored.error());
+    if (auto restored = restore_desktop_official_mode(app); !restored) return fail(restored.error());
     if (cli_provider && !cli_provider->is_null()) {
       if (auto written = models::write_claude_settings_file(*cli_provider); !written) return fail(written.error());
     }
@@ -175,7 +175,7 @@ Result<json> set_claude_desktop_route(bool enabled, const std::optional<json>& d
 
   if (auto entry = build_desktop_gateway_settings(provider, true); !entry) return fail(entry.error());
   if (auto written = write_route_provider(provider); !written) return fail(written.error());
-  if (auto started = gateway::start_local_gateway(); !started) return fail(started.error());
+  if (auto started = gateway::start_local_gateway(app); !started) return fail(started.error());
   if (auto applied = apply_desktop_settings(provider, true); !applied) return fail(applied.error());
   if (auto written = models::write_claude_settings_file(provider); !written) return fail(written.error());
   return json{{"enabled", true}, {"message", kRouteOn}, {"ok", true}};

@@ -14,9 +14,10 @@ namespace corvane {
 // {codePrepared, file, message, mode, ok}.
 Result<nlohmann::json> configure_claude_desktop(const AppHandle& app, const nlohmann::json& provider);
 // {enabled, message, ok}.
-Result<nlohmann::json> set_claude_desktop_route(bool enabled, const std::optional<nlohmann::json>& desktop_provider,
+Result<nlohmann::json> set_claude_desktop_route(const AppHandle& app, bool enabled,
+                                                const std::optional<nlohmann::json>& desktop_provider,
                                                 const std::optional<nlohmann::json>& cli_provider);
-Result<OperationResult> restore_desktop_official_mode();
+Result<OperationResult> restore_desktop_official_mode(const AppHandle& app);
 
 // Runs work as one blocking task and waits for it; a task that ends abnormally answers the
 // failure's text.

@@ -10,6 +10,7 @@
 #include "desktop/route_startup.h"
 #include "desktop_background/main_window.h"
 #include "desktop_background/tray.h"
+#include "desktop_gateway/gateway_state.h"
 #include "lib/dispatch.h"
 #include "platform/os.h"
 
@@ -54,7 +55,7 @@ Result<context::AppContext> build_context_on_thread(const context::AssetTable& a
 
 Status setup_app(const AppHandle& app) {
   if (auto tray = setup_tray(app); !tray) return tray;
-  if (auto error = start_gateway_if_desktop_uses_it()) {
+  if (auto error = start_gateway_if_desktop_uses_it(app)) {
     std::cerr << "Claude Desktop 网关启动失败：" << *error << std::endl;
   }
   return {};
@@ -77,6 +78,7 @@ int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
   app.desktop = &desktop;
   app.state = std::make_shared<AppState>();
   app.alerts = std::make_shared<BalanceAlertState>();
+  app.gateway = std::make_shared<gateway::GatewayState>();
 
   auto ctx = build_context_on_thread(assets);
   if (!ctx) {

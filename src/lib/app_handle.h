@@ -15,6 +15,9 @@ namespace corvane {
 namespace context {
 struct AppContext;
 }
+namespace gateway {
+struct GatewayState;
+}
 
 // The chosen install root; empty until set or first read from install-root.txt.
 struct AppState {
@@ -35,6 +38,7 @@ struct AppHandle {
   platform::Desktop* desktop = nullptr;
   std::shared_ptr<AppState> state;
   std::shared_ptr<BalanceAlertState> alerts;
+  std::shared_ptr<gateway::GatewayState> gateway;  // the local gateway's listener and pools
   std::shared_ptr<const context::AppContext> context;
 
   // Sends an event to every web view; a failed emit is ignored and the work goes on.

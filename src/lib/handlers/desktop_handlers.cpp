@@ -32,19 +32,19 @@ Answer configure_claude_desktop(const Invocation& call) {
 }
 
 Answer set_claude_desktop_route(const Invocation& call) {
-  return json_answer(corvane::set_claude_desktop_route(call.args.boolean("enabled"),
+  return json_answer(corvane::set_claude_desktop_route(call.app, call.args.boolean("enabled"),
                                                        call.args.optional_value("desktopProvider"),
                                                        call.args.optional_value("cliProvider")));
 }
 
-Answer restore_claude_desktop_official(const Invocation&) {
-  auto restored = restore_desktop_official_mode();
+Answer restore_claude_desktop_official(const Invocation& call) {
+  auto restored = restore_desktop_official_mode(call.app);
   if (!restored) return fail(restored.error());
   return answer(to_json(restored.value()));
 }
 
-Answer start_local_route(const Invocation&) { return json_answer(gateway::start_local_gateway()); }
-Answer stop_local_route(const Invocation&) { return json_answer(gateway::stop_local_gateway()); }
-Answer local_route_status(const Invocation&) { return answer(gateway::local_gateway_status()); }
+Answer start_local_route(const Invocation& call) { return json_answer(gateway::start_local_gateway(call.app)); }
+Answer stop_local_route(const Invocation& call) { return json_answer(gateway::stop_local_gateway(call.app)); }
+Answer local_route_status(const Invocation& call) { return answer(gateway::local_gateway_status(call.app)); }
 
 }  // namespace corvane::handlers
