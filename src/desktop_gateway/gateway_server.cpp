@@ -32,6 +32,8 @@ namespace {
 constexpr const char* kAuthFailed = "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。";
 constexpr const char* kTooManyConnections = "本地网关连接过多，请稍后重试";
 constexpr const char* kStateUnusable = "本地路由状态异常";
+// How long a connection thread waits for a next connection before it ends.
+constexpr std::chrono::seconds kWorkerLinger{10};
 
 int port() { return settings().desktop.gateway_port; }
 
@@ -100,18 +102,51 @@ void close_connection(int fd) {
   ::close(fd);
 }
 
-void gateway_connection_thread(std::shared_ptr<ServingState> state, int fd) {
+void serve_connection(ServingState& state, int fd) {
   struct Count {
     ServingState& state;
     ~Count() { state.connections.fetch_sub(1); }
-  } count{*state};
+  } count{state};
   Connection conn{fd};
   try {
-    handle_gateway_connection(*state, conn);
+    handle_gateway_connection(state, conn);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
   close_connection(fd);
+}
+
+// Serves its first connection, then waits a while for the listener to hand it the next one
+// (a thread that is already there answers sooner than a new one), and ends when none comes.
+void gateway_connection_thread(std::shared_ptr<ServingState> state, int fd) {
+  ConnectionWorkers& w = state->workers;
+  while (true) {
+    serve_connection(*state, fd);
+    std::unique_lock lock(w.mutex);
+    ++w.idle;
+    w.ready.wait_for(lock, kWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
+    --w.idle;
+    if (w.queue.empty()) return;
+    fd = w.queue.front();
+    w.queue.pop_front();
+  }
+}
+
+// Gives the connection to a waiting thread; false when none waits.
+bool hand_to_waiting_thread(ServingState& state, int fd) {
+  ConnectionWorkers& w = state.workers;
+  std::lock_guard lock(w.mutex);
+  if (w.closing || w.idle <= w.queue.size()) return false;
+  w.queue.push_back(fd);
+  w.ready.notify_one();
+  return true;
+}
+
+void set_workers_closing(ServingState& state, bool closing) {
+  ConnectionWorkers& w = state.workers;
+  std::lock_guard lock(w.mutex);
+  w.closing = closing;
+  if (closing) w.ready.notify_all();
 }
 
 void refuse_over_cap(int fd) {
@@ -157,6 +192,7 @@ void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int
       continue;
     }
     state->connections.fetch_add(1);
+    if (hand_to_waiting_thread(*state, fd)) continue;
     try {
       std::thread(gateway_connection_thread, state, fd).detach();
     } catch (...) {
@@ -191,6 +227,7 @@ void end_listener(Listener& l) {
 GatewayState::~GatewayState() {
   if (listener) end_listener(*listener);
   keep_upstreams(serving->upstreams, false);
+  set_workers_closing(*serving, true);
 }
 
 Result<json> start_local_gateway(const AppHandle& app) {
@@ -245,6 +282,7 @@ Result<json> start_local_gateway(const AppHandle& app) {
   }
   state.listener = std::move(l);
   keep_upstreams(state.serving->upstreams, true);
+  set_workers_closing(*state.serving, false);
   return start_answer(true);
 }
 
@@ -257,8 +295,9 @@ Result<json> stop_local_gateway(const AppHandle& app) {
     state.listener.reset();
     end_listener(l);
   }
-  // Calls still running close their clients when they end.
+  // Calls still running close their clients when they end; waiting threads end now.
   keep_upstreams(state.serving->upstreams, false);
+  set_workers_closing(*state.serving, true);
   return json{{"ok", true}, {"port", port()}, {"running", false}};
 }
 

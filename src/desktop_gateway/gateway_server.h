@@ -1,6 +1,7 @@
 #pragma once
 // The local gateway: one listener on 127.0.0.1 (port from the settings) per application
-// handle, one thread per connection up to a cap, one request per connection. The state lives
+// handle, one connection thread per live connection up to a cap (a thread waits a while for a next
+// connection before it ends), one request per connection. The state lives
 // in the handle's GatewayState; a handle without one reads as a gateway that cannot run.
 #include <nlohmann/json.hpp>
 

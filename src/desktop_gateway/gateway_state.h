@@ -4,6 +4,8 @@
 // handle owns one; the gateway stops when the last handle lets go of it. Connection threads
 // hold only the serving part, which they keep alive until they end.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -21,9 +23,19 @@ struct Listener {
   std::shared_ptr<std::atomic<bool>> finished;
 };
 
+// Connection threads that finished a connection and wait for the next one.
+struct ConnectionWorkers {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<int> queue;  // accepted connections handed over, not yet taken
+  std::size_t idle = 0;   // threads waiting
+  bool closing = false;   // gateway stopped: waiting threads end
+};
+
 // Shared by the listener and every connection thread.
 struct ServingState {
-  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> connections{0};  // connections being served (the cap counts these)
+  ConnectionWorkers workers;
   RouteProviderCache route_provider;
   UpstreamPool upstreams;
 };

@@ -153,7 +153,7 @@ TEST_F(GatewayReuse, SequentialCallsShareOneConnectionAndConcurrentOnesNever) {
     res.set_content("{}", "application/json");
   });
   up.local.start();
-  std::string auth = use_provider(provider(up.local.url("").substr(0, up.local.url("").size() - 1)));
+  std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
 
   Reply first, second;
   std::thread a([&] { first = message(auth); });
@@ -200,11 +200,13 @@ TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
     res.set_content("{}", "application/json");
   });
   up.local.start();
-  const std::string saved_trust = settings().common.test_tls_trust_file;
-  settings().common.test_tls_trust_file = test_ca().ca_cert.string();
+  struct Trust {
+    std::string saved = settings().common.test_tls_trust_file;
+    Trust() { settings().common.test_tls_trust_file = test_ca().ca_cert.string(); }
+    ~Trust() { settings().common.test_tls_trust_file = saved; }
+  } trust;
   std::string auth = use_provider(provider("https://127.0.0.1:" + std::to_string(up.local.port())));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(message(auth).status, 200) << i;
-  settings().common.test_tls_trust_file = saved_trust;
 
   auto ports = up.seen_ports();
   ASSERT_EQ(ports.size(), 3u);
