@@ -301,8 +301,8 @@ TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
   EXPECT_EQ(up.models, (std::vector<std::string>{"model-a", "model-b"}));
 }
 
-// A changed credential key makes the stored credential read differently: the next request
-// must see that too, though the route-provider file itself did not change.
+// A changed credential key makes the stored credential read differently, and with it the
+// local token: the next request must see that, though the route-provider file did not change.
 TEST_F(GatewayReuse, AChangedKeyFileIsNoticedAtTheNextRequest) {
   PortRecorder up;
   up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
@@ -315,10 +315,12 @@ TEST_F(GatewayReuse, AChangedKeyFileIsNoticedAtTheNextRequest) {
   auto key = models::credential_key_path();
   ASSERT_TRUE(key);
   std::filesystem::remove(*key);
-  // Without its key the protected credential cannot be read back: the provider is unusable.
+  // Without its key the protected credential reads as empty, so the old token no longer passes.
   Reply r = message(auth);
-  EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.error_message(), "尚未应用 Claude Desktop 模型配置，请在 Corvane 中重新应用。");
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.error_message(), "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。");
+  std::lock_guard lock(up.mutex);
+  EXPECT_EQ(up.models.size(), 1u);
 }
 
 }  // namespace
