@@ -6,7 +6,7 @@
 //   gateway_bench NGINX_PORT UPSTREAM_PORT NGINX_TLS_PORT TLS_UPSTREAM_PORT CERT_DIR [REQUESTS] [STREAM_MIB]
 //
 // The upstreams are started here (nginx is configured for them by the script). The upstream
-// keeps connections open unless the request asks to close. Clients use a new connection for
+// serves connections on waiting threads and keeps them open unless the request asks to close. Clients use a new connection for
 // every request (the gateway serves one request per connection).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,11 +188,36 @@ void serve(int fd, bool tls) {
   ::close(fd);
 }
 
+// Accepted connections go to threads that are already waiting, as in a real server: a new
+// connection costs the upstream an accept, not a thread.
+struct Accepted {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<int> fds;
+};
+
 void upstream_loop(int lfd, bool tls) {
+  auto queue = std::make_shared<Accepted>();
+  for (int i = 0; i < 64; ++i) {
+    std::thread([queue, tls] {
+      while (true) {
+        int fd;
+        {
+          std::unique_lock lock(queue->mutex);
+          queue->ready.wait(lock, [&] { return !queue->fds.empty(); });
+          fd = queue->fds.front();
+          queue->fds.pop_front();
+        }
+        serve(fd, tls);
+      }
+    }).detach();
+  }
   while (true) {
     int fd = ::accept(lfd, nullptr, nullptr);
     if (fd < 0) continue;
-    std::thread(serve, fd, tls).detach();
+    std::lock_guard lock(queue->mutex);
+    queue->fds.push_back(fd);
+    queue->ready.notify_one();
   }
 }
 
@@ -235,13 +263,13 @@ std::size_t exchange(int port, const std::string& request, bool* ok) {
   return total;
 }
 
-std::string request(const std::string& target, const std::string& extra, const std::string& tail) {
+std::string request_with(const std::string& target, const std::string& extra, const std::string& tail) {
   std::string body = R"({"max_tokens":64,"messages":[{"content":"hi","role":"user"}],"model":"claude-sonnet-4-6")" + tail + "}";
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n" + extra +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 std::string request(const std::string& target, const std::string& extra, bool stream) {
-  return request(target, extra, stream ? R"(,"stream":true)" : "");
+  return request_with(target, extra, stream ? R"(,"stream":true)" : "");
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -407,8 +435,8 @@ int main(int argc, char** argv) {
               crowded50, idle.size(), quiet50 > 0 ? (crowded50 / quiet50 - 1) * 100 : 0.0, crowded[0].failures);
 
   // Server-sent events through the gateway.
-  const auto sse_direct = sse_delays(upstream_port, request("/v1/messages", "", R"(,"sse":2000,"stream":false)"));
-  const auto sse_gateway = sse_delays(gateway_port, request("/claude-desktop/v1/messages", auth, R"(,"sse":2000,"stream":false)"));
+  const auto sse_direct = sse_delays(upstream_port, request_with("/v1/messages", "", R"(,"sse":2000,"stream":false)"));
+  const auto sse_gateway = sse_delays(gateway_port, request_with("/claude-desktop/v1/messages", auth, R"(,"sse":2000,"stream":false)"));
   std::printf("sse      %zu events, delay direct p50 %.3f ms p99 %.3f ms, gateway p50 %.3f ms p99 %.3f ms\n",
               sse_gateway.size(), percentile(sse_direct, 0.5), percentile(sse_direct, 0.99), percentile(sse_gateway, 0.5),
               percentile(sse_gateway, 0.99));
