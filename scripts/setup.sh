@@ -6,7 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev libzip-dev libarchive-tools
   libbrotli-dev libzstd-dev liblzma-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
@@ -36,9 +36,9 @@ if [ -f "$here/web/package-lock.json" ]; then
     (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
-# Node packages of the MCP payloads and end-to-end harness, when they carry a lock file.
-for dir in "$here"/tests/e2e "$here"/payloads/*; do
-  if [ -f "$dir/package-lock.json" ] && [ ! -d "$dir/node_modules" ]; then
+# Node packages of the MCP payloads (one workspace with Node.js 22) and the end-to-end harness.
+for dir in "$here"/tests/e2e "$here"/payloads "$here"/payloads/*; do
+  if [ -f "$dir/package-lock.json" ] && { [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; }; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 done

@@ -1,7 +1,6 @@
 #pragma once
-// Unpacking the built-in skills archive (ZIP) with the program's own path rules: `\` counts as
-// a separator like `/`; entries with a `..` segment, a leading separator, a drive name, a NUL
-// or a link type are skipped; the entry count and the unpacked bytes are bounded.
+// Unpacking the built-in skills archive (ZIP) with the program's ZIP name rules, stricter on
+// `..`: any `..` component skips the entry. The entry count and the unpacked bytes are bounded.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "lib/common/result.h"
+#include "lib/common/zip_names.h"
 
 namespace corvane::models {
 
@@ -19,13 +19,9 @@ struct UnpackLimits {
   std::uint64_t max_bytes = 512ull * 1024 * 1024;
 };
 
-// The relative path an entry may be written to ("a/b/c", separators normalised, empty and "."
-// segments dropped), with `folder` set for names ending in a separator; none when the entry
-// must be skipped.
-struct EntryPath {
-  std::string relative;
-  bool folder = false;
-};
+// The relative path a skills entry may be written to ("a/b/c", separators normalised, empty
+// and "." segments dropped), with `folder` set for names ending in a separator; none when the
+// entry must be skipped.
 std::optional<EntryPath> safe_entry_path(std::string_view raw_name);
 
 // Unpacks every safe entry into `destination` (which must exist). Failures: the system's text

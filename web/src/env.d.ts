@@ -2,6 +2,7 @@
 interface ImportMetaEnv {
   readonly VITE_CORVANE_RELAY_HOST?: string;
   readonly VITE_CORVANE_SERVICE_HOST?: string;
+  readonly VITE_CORVANE_LEADERBOARD_URL?: string;
 }
 interface ImportMeta {
   readonly env: ImportMetaEnv;

@@ -46,3 +46,9 @@ export function isRelayProvider(provider: { baseUrl?: unknown } | null | undefin
   host = host.toLowerCase().replace(/^www\./, '');
   return host === RELAY_HOST.toLowerCase();
 }
+
+/** The outside model leaderboard behind the first-run guide's ranking dialog. */
+export const LEADERBOARD_URL = clean(
+  import.meta.env.VITE_CORVANE_LEADERBOARD_URL,
+  'https://artificialanalysis.ai/leaderboards/models',
+);

@@ -32,8 +32,9 @@ const CHROMIUM_ARGS = [
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
 ];
 
-export async function startHarness() {
-  const server = await startServer(distDir());
+/** `dir`: the built pages to serve (default: `dist/`). */
+export async function startHarness({ dir } = {}) {
+  const server = await startServer(dir ?? distDir());
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   // One context for all pages (a new one costs seconds here); each page starts with local
   // storage cleared and seeded by its own init script.
@@ -55,8 +56,14 @@ export async function startHarness() {
  * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
  * local storage before the page's scripts run.
  */
-export async function openPage(h, { fake, storage = {}, path = '/index.html' } = {}) {
+export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false } = {}) {
   const page = await h.context.newPage();
+  // `clock`: the page's timers run only when the test moves them (page.clock).
+  if (clock) {
+    const now = Date.now();
+    await page.clock.install({ time: now });
+    await page.clock.pauseAt(now + 1000);
+  }
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -64,8 +71,14 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html' } =
     // The maker's service (HTTPS on its host, or the development service on port 8787).
     if (url.pathname.startsWith('/corvane-api') || url.port === '8787') {
       const path = url.pathname.startsWith('/corvane-api') ? url.pathname : `/corvane-api${url.pathname}`;
-      const response = await route.fetch({ url: `${h.server.origin}${path}${url.search}` });
-      return route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+      try {
+        // No time limit: a test may hold an answer as long as it likes.
+        const response = await route.fetch({ url: `${h.server.origin}${path}${url.search}`, timeout: 0 });
+        return await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
+      } catch {
+        // The stub closed the connection, or the page went away while the answer was held.
+        return route.abort('connectionreset').catch(() => undefined);
+      }
     }
     blocked.push(url.href);
     return route.abort('blockedbyclient');

@@ -1,6 +1,16 @@
 // A local static server for the built pages plus a stub of the maker's service under
-// /corvane-api. Listens on 127.0.0.1 only.
+// /corvane-api. Listens on 127.0.0.1 only (plain HTTP, or HTTPS with a given key and
+// certificate).
+//
+// The stub answers `state.api[path]` as JSON (404 when absent). A test replaces single
+// answers with `stub.answer(method, path, answer)`, where answer is a function of the
+// recorded request or {status, json, text, delayMs, hold}: `text` is sent as it stands
+// (for answers that are not JSON), `hold` keeps the request waiting until `stub.release()`.
+// Every request is recorded in `state.requests` (method, path, query, headers, body).
+// Cross-origin pages (the program's own origin `corvane://localhost`, or another loopback
+// port) get CORS headers, preflights included.
 import { createServer } from 'node:http';
+import { createServer as createHttpsServer } from 'node:https';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 
@@ -13,6 +23,8 @@ const TYPES = {
   '.json': 'application/json',
 };
 
+export const API_PATH = '/corvane-api';
+
 export function defaultApi() {
   return {
     '/software-releases': { ok: true, releases: [{ id: 'corvane', version: '1.0.18', enabled: true }] },
@@ -21,16 +33,100 @@ export function defaultApi() {
   };
 }
 
-export async function startServer(distDir) {
-  const state = { api: defaultApi(), requests: [] };
-  const server = createServer(async (req, res) => {
+function corsHeaders(req) {
+  const origin = req.headers.origin;
+  if (!origin) return {};
+  return {
+    'access-control-allow-origin': origin,
+    'access-control-allow-methods': 'GET, POST, PUT, DELETE, OPTIONS',
+    'access-control-allow-headers': req.headers['access-control-request-headers'] || 'content-type',
+    'access-control-max-age': '600',
+    vary: 'origin',
+  };
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+export function createServiceStub() {
+  const state = { api: defaultApi(), requests: [], answers: new Map(), held: [] };
+
+  const release = () => {
+    const held = state.held.splice(0);
+    for (const go of held) go();
+    return held.length;
+  };
+
+  async function handle(req, res, url) {
+    const path = url.pathname.slice(API_PATH.length) || '/';
+    const headers = corsHeaders(req);
+    if (req.method === 'OPTIONS') {
+      state.requests.push({ method: 'OPTIONS', path, query: url.search, headers: { ...req.headers }, body: '' });
+      res.writeHead(204, headers).end();
+      return;
+    }
+    const body = await readBody(req);
+    const record = { method: req.method, path, query: url.search, headers: { ...req.headers }, body };
+    state.requests.push(record);
+    let answer = state.answers.get(`${req.method} ${path}`) ?? state.answers.get(`* ${path}`);
+    if (typeof answer === 'function') answer = await answer(record, url);
+    if (!answer) {
+      const json = state.api[path];
+      answer = json === undefined ? { status: 404, json: { ok: false } } : { json };
+    }
+    if (answer.hold) await new Promise((go) => state.held.push(go));
+    if (answer.delayMs) await new Promise((go) => setTimeout(go, answer.delayMs));
+    if (answer.destroy) {
+      req.socket.destroy();
+      return;
+    }
+    const text = answer.text !== undefined ? answer.text : JSON.stringify(answer.json ?? {});
+    const type = answer.text !== undefined ? 'text/plain; charset=utf-8' : 'application/json';
+    res.writeHead(answer.status ?? 200, { 'content-type': type, 'cache-control': 'no-store', ...headers });
+    res.end(text);
+  }
+
+  return {
+    state,
+    handle,
+    release,
+    /** Replaces the answer of `METHOD /path` (method `*` for any) until `reset()`. */
+    answer(method, path, answer) {
+      state.answers.set(`${method} ${path}`, answer);
+    },
+    reset() {
+      release();
+      state.api = defaultApi();
+      state.requests.length = 0;
+      state.answers.clear();
+    },
+    requestsTo(method, path) {
+      return state.requests.filter((r) => r.method === method && r.path === path);
+    },
+  };
+}
+
+/** Serves `distDir` and the stub; with `tls` ({key, cert}) over HTTPS. */
+export async function startServer(distDir, { tls } = {}) {
+  const stub = createServiceStub();
+  const onRequest = async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    if (url.pathname.startsWith('/corvane-api')) {
-      const path = url.pathname.slice('/corvane-api'.length) || '/';
-      state.requests.push({ method: req.method, path, query: url.search });
-      const body = state.api[path];
-      res.writeHead(body === undefined ? 404 : 200, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(body ?? { ok: false }));
+    if (url.pathname === API_PATH || url.pathname.startsWith(`${API_PATH}/`)) {
+      try {
+        await stub.handle(req, res, url);
+      } catch (e) {
+        if (!res.headersSent) res.writeHead(500).end(String(e));
+      }
+      return;
+    }
+    if (!distDir) {
+      res.writeHead(404).end();
       return;
     }
     const rel = normalize(decodeURIComponent(url.pathname)).replace(/^([/\\])+/, '') || 'index.html';
@@ -46,12 +142,20 @@ export async function startServer(distDir) {
     } catch {
       res.writeHead(404).end();
     }
-  });
+  };
+  const server = tls ? createHttpsServer(tls, onRequest) : createServer(onRequest);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
   return {
-    state,
-    origin: `http://127.0.0.1:${port}`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    state: stub.state,
+    stub,
+    port,
+    origin: `${tls ? 'https' : 'http'}://127.0.0.1:${port}`,
+    close: () =>
+      new Promise((resolve) => {
+        stub.release();
+        server.closeAllConnections?.();
+        server.close(resolve);
+      }),
   };
 }

@@ -63,13 +63,16 @@ describe('start-up', () => {
     await context.close();
   });
 
-  test('a first start shows the guide placeholder; a returning user goes straight to the shell', async () => {
+  test('a first start shows the guide; a returning user goes straight to the shell', async () => {
     const first = await openPage(h, { fake: { answers: baseAnswers() } });
-    await first.page.getByText('欢迎使用 Corvane').waitFor();
+    await first.page.getByRole('main', { name: '首次安装引导' }).waitFor();
     const stored = await storageOf(first.page);
     assert.match(stored['corvane-user-id'], /^[0-9a-f-]{36}$/);
     assert.deepEqual(JSON.parse(stored['corvane-install-guide-v1']), { pending: true });
-    await first.page.getByRole('button', { name: '进入工作台' }).click();
+    await first.page.getByRole('button', { name: /VS Code \+ Claude Code/ }).click();
+    await first.page.getByRole('button', { name: '下一步' }).click();
+    await first.page.getByRole('button', { name: /其他/ }).click();
+    await first.page.getByRole('button', { name: '保存并进入首页' }).click();
     await first.page.locator('.sidebar').waitFor();
     await first.context.close();
 

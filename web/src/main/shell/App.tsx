@@ -8,7 +8,13 @@ import { useToastStore } from '../notifications/toasts';
 import { watchSoftwareReleases } from '../tools/watch';
 import { finishGuide, loadGuideRecord, loadIdentity } from './identity';
 import { startupSync } from './model_store';
-import { DashboardPlaceholder, GuidePlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { FirstRunGuide } from '../guide/FirstRunGuide';
+import type { InstallRequest } from '../guide/guide_data';
+import { InstallRequestCard } from '../guide/InstallRequestCard';
+import { SupportChat } from '../support/SupportChat';
+import { useSupportChat, type SupportChat as Chat } from '../support/support_chat';
+import { TutorialView } from '../tutorial/TutorialView';
+import { DashboardPlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { Sidebar } from './Sidebar';
@@ -17,10 +23,27 @@ import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_
 
 export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
 
-function Screen({ page, setZoom }: { page: string; setZoom: ZoomSetter }) {
+interface ScreenProps {
+  page: string;
+  setZoom: ZoomSetter;
+  apiBase: string;
+  chat: Chat;
+  request: InstallRequest | null;
+  onDeleteRequest: () => void;
+}
+
+const requestOf = (value: unknown): InstallRequest | null =>
+  value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
+
+function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
-      return <DashboardPlaceholder />;
+      return (
+        <>
+          <DashboardPlaceholder />
+          {request && <InstallRequestCard request={request} onDelete={onDeleteRequest} />}
+        </>
+      );
     case 'home':
       return <InstallPlaceholder />;
     case 'appearance':
@@ -30,10 +53,11 @@ function Screen({ page, setZoom }: { page: string; setZoom: ZoomSetter }) {
     case 'skills':
     case 'mcp':
     case 'repair':
+      return <PendingScreen pageKey={page} />;
     case 'tutorial':
-      return <PendingScreen pageKey={page} />;
+      return <TutorialView apiBase={apiBase} />;
     default:
-      return <PendingScreen pageKey={page} />;
+      return <SupportChat chat={chat} />;
   }
 }
 
@@ -50,6 +74,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const [installRoot, setInstallRoot] = useState<string | null | undefined>(inDesktop ? undefined : null);
   const [installNotice, setInstallNotice] = useState('');
   const releases = watchSoftwareReleases(config.apiBase);
+  const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
   // Model configuration: mirror the file into local storage before any screen shows.
   useEffect(() => {
@@ -120,9 +145,9 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
 
   if (guide.pending === true) {
     return (
-      <GuidePlaceholder
-        onFinish={() => {
-          setGuide(finishGuide(null));
+      <FirstRunGuide
+        onFinish={(request) => {
+          setGuide(finishGuide(request));
           setPage('dashboard');
         }}
       />
@@ -135,7 +160,14 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
       <div className="app-frame">
         <Sidebar page={page} onNavigate={setPage} onCheckUpdate={onCheckUpdate} updateAvailable={updateAvailable} />
         <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
-          <Screen page={page} setZoom={setZoom} />
+          <Screen
+            page={page}
+            setZoom={setZoom}
+            apiBase={config.apiBase}
+            chat={chat}
+            request={requestOf(guide.request)}
+            onDeleteRequest={() => setGuide(finishGuide(null))}
+          />
         </main>
       </div>
       {manifest && <UpdateDialog manifest={manifest} onClose={() => setManifest(null)} />}

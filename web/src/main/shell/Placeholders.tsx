@@ -90,16 +90,3 @@ export function LoadingView() {
     </div>
   );
 }
-
-export function GuidePlaceholder({ onFinish }: { onFinish: () => void }) {
-  return (
-    <div className="guide-placeholder">
-      <BrandMark size={64} />
-      <h1>欢迎使用 Corvane</h1>
-      <p>首次使用引导正在准备中，你可以先进入工作台。</p>
-      <button type="button" className="btn btn-primary" onClick={onFinish}>
-        进入工作台
-      </button>
-    </div>
-  );
-}

@@ -1,0 +1,199 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "lib/common/zip_names.h"
+#include "lib/common/zip_reader.h"
+#include "lib/common/zip_unpack.h"
+#include "support/temp_env.h"
+#include "support/zip_fixture.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using testing::patch_bytes;
+using testing::read_file;
+using testing::TempEnv;
+using testing::write_file;
+using testing::write_zip;
+using testing::zip_bytes;
+using testing::ZipFixtureEntry;
+
+TEST(ZipNames, SafeEntryPaths) {
+  struct Case {
+    std::string stored;
+    std::optional<std::string> resolved;  // ParentSteps::ResolveInside
+    std::optional<std::string> strict;    // ParentSteps::Refuse
+    bool folder = false;
+  };
+  const Case cases[] = {
+      {"top/a.txt", "top/a.txt", "top/a.txt"},
+      {"top\\s\\d", "top/s/d", "top/s/d"},
+      {"./a//b/", "a/b", "a/b", true},
+      {"a\\", "a", "a", true},
+      {"top/a/../b", "top/b", std::nullopt},
+      {"top/../x", "x", std::nullopt},
+      {"a/..", std::nullopt, std::nullopt},
+      {"../e", std::nullopt, std::nullopt},
+      {"top\\..\\..\\e", std::nullopt, std::nullopt},
+      {"/e", std::nullopt, std::nullopt},
+      {"\\e", std::nullopt, std::nullopt},
+      {"C:\\e", std::nullopt, std::nullopt},
+      {"c:e", std::nullopt, std::nullopt},
+      {"top/C:/e", std::nullopt, std::nullopt},
+      {"top/file.txt:stream", std::nullopt, std::nullopt},
+      {std::string("a\0b", 3), std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"./", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    for (auto [rule, want] : {std::pair{ParentSteps::ResolveInside, c.resolved}, std::pair{ParentSteps::Refuse, c.strict}}) {
+      auto p = safe_entry_path(c.stored, rule);
+      ASSERT_EQ(p.has_value(), want.has_value());
+      if (p) {
+        EXPECT_EQ(p->relative, *want);
+        EXPECT_EQ(p->folder, c.folder);
+      }
+    }
+  }
+  EXPECT_EQ(without_top_folder({"top/a/b", false})->relative, "a/b");
+  EXPECT_FALSE(without_top_folder({"top", true}).has_value());
+}
+
+TEST(ZipReader, StoredNamesCountsAttributesAndRepeats) {
+  TempEnv env;
+  std::string bytes = zip_bytes({{"top/", ""},
+                                 {"top\\win\\name.txt", "w"},
+                                 {"top/run", "#!", 0100755},
+                                 {"dupA", "1"},
+                                 {"dupB", "2"},
+                                 {"dos.txt", "d", 0}});
+  // Both headers of the second entry now carry the first one's name.
+  patch_bytes(bytes, "dupB", "dupA");
+  fs::path file = env.root() / "a.zip";
+  write_file(file, bytes);
+
+  for (bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory);
+    auto zip = from_memory ? ZipReader::open_memory(bytes) : ZipReader::open_file(file);
+    ASSERT_TRUE(zip.ok()) << zip.error();
+    ASSERT_EQ(zip->entry_count(), 6u);
+    const auto& e = zip->entries();
+    EXPECT_EQ(e[1].name, "top\\win\\name.txt");
+    EXPECT_TRUE(e[0].is_folder());
+    EXPECT_FALSE(e[1].is_folder());
+    EXPECT_EQ(e[2].unix_mode().value_or(0), 0100755u);
+    EXPECT_FALSE(e[5].unix_mode().has_value());
+    EXPECT_EQ(zip->repeated_names(), std::vector<std::string>{"dupA"});
+    EXPECT_EQ(*zip->read_all(4, 100, "big"), "2");
+    EXPECT_EQ(*zip->read_all(*zip->find("top/run"), 100, "big"), "#!");
+    EXPECT_EQ(zip->read_all(2, 1, "太大").error(), "太大");
+  }
+}
+
+TEST(ZipReader, FailuresAreTexts) {
+  TempEnv env;
+  auto missing = ZipReader::open_file(env.root() / "none.zip");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+  write_file(env.root() / "junk.zip", "not a zip archive at all");
+  EXPECT_FALSE(ZipReader::open_file(env.root() / "junk.zip").ok());
+  EXPECT_FALSE(ZipReader::open_memory("PK\x03\x04 broken").ok());
+
+  // Stored data changed after the CRC was written: the read fails, also mid-unpack.
+  std::string bytes = zip_bytes({{"top/ok.txt", "fine"}, {"top/bad.txt", "CONTENT-TO-DAMAGE", 0100644, true}});
+  patch_bytes(bytes, "CONTENT-TO-DAMAGE", "CONTENT-TO-DAMAGX");
+  auto zip = ZipReader::open_memory(bytes);
+  ASSERT_TRUE(zip.ok());
+  auto read = zip->read_all(1, 1000, "");
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().find("CRC"), std::string::npos) << read.error();
+  fs::create_directories(env.root() / "out");
+  EXPECT_FALSE(unpack_zip(*zip, env.root() / "out").ok());
+  EXPECT_EQ(read_file(env.root() / "out/top/ok.txt"), "fine");
+}
+
+TEST(ZipUnpack, WritesOnlyPlainFilesAndFoldersInside) {
+  TempEnv env;
+  fs::path work = env.root() / "w";
+  fs::path out = work / "deep/out";
+  fs::create_directories(out);
+  fs::path zip_path = work / "p.zip";
+  write_zip(zip_path, {{"top/", ""},
+                       {"top/a/../b.txt", "b"},
+                       {"top/s\\d.txt", "sd"},
+                       {"top/bin/node.exe", "exe", 0100755},
+                       {"top/empty\\", "", 0},
+                       {"top/link", "/etc/passwd", 0120777},
+                       {"top/fifo", "", 0010644},
+                       {"../e1", "x"},
+                       {"/e2", "x"},
+                       {"C:\\e3", "x"},
+                       {"top/C:/e4", "x"},
+                       {"top\\..\\..\\e5", "x"},
+                       {"loose.txt", "top level"}});
+  auto zip = ZipReader::open_file(zip_path);
+  ASSERT_TRUE(zip.ok());
+  UnpackRules rules;
+  rules.place = without_top_folder;
+  ASSERT_TRUE(unpack_zip(*zip, out, rules).ok());
+
+  std::vector<std::string> found;
+  for (const auto& p : fs::recursive_directory_iterator(work)) found.push_back(fs::relative(p.path(), work).string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"deep", "deep/out", "deep/out/b.txt", "deep/out/bin", "deep/out/bin/node.exe",
+                                             "deep/out/empty", "deep/out/s", "deep/out/s/d.txt", "p.zip"}));
+  EXPECT_EQ(read_file(out / "s/d.txt"), "sd");
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "bin/node.exe").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  ASSERT_EQ(::stat((out / "b.txt").c_str(), &st), 0);
+  EXPECT_FALSE(st.st_mode & S_IXUSR);
+}
+
+TEST(ZipUnpack, LimitsAndAFileInTheWay) {
+  TempEnv env;
+  auto zip = ZipReader::open_memory(zip_bytes({{"a.txt", std::string(100, 'a')}, {"b.txt", "b"}}));
+  ASSERT_TRUE(zip.ok());
+  fs::create_directories(env.root() / "o");
+  UnpackRules rules;
+  rules.limit_text = "太多";
+  rules.max_entries = 1;
+  EXPECT_EQ(unpack_zip(*zip, env.root() / "o", rules).error(), "太多");
+  rules.max_entries = 10;
+  rules.max_bytes = 50;
+  EXPECT_EQ(unpack_zip(*zip, env.root() / "o", rules).error(), "太多");
+  // A folder where a file goes: the system's text.
+  fs::create_directories(env.root() / "p/a.txt");
+  auto s = unpack_zip(*zip, env.root() / "p");
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("os error"), std::string::npos) << s.error();
+}
+
+// Info-ZIP's own writer: its link entries and execute bits read like ours.
+TEST(ZipUnpack, ArchivesOfTheZipCommand) {
+  TempEnv env;
+  fs::path src = env.root() / "src";
+  write_file(src / "pkg/run.sh", "#!/bin/sh\n");
+  fs::permissions(src / "pkg/run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink("/etc/hostname", src / "pkg/link");
+  std::string cmd = "cd '" + src.string() + "' && zip -qry ../z.zip pkg";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto zip = ZipReader::open_file(env.root() / "z.zip");
+  ASSERT_TRUE(zip.ok());
+  fs::path out = env.root() / "out";
+  fs::create_directories(out);
+  ASSERT_TRUE(unpack_zip(*zip, out).ok());
+  EXPECT_TRUE(fs::exists(out / "pkg/run.sh"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "pkg/link")));
+  EXPECT_TRUE((fs::status(out / "pkg/run.sh").permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+}  // namespace
+}  // namespace corvane

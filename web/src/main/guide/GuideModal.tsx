@@ -1,0 +1,35 @@
+import { useRef, type ReactNode } from 'react';
+
+/**
+ * A modal over a dimmed backdrop. It closes on a press that both starts and ends on the
+ * backdrop itself, so a drag out of the dialog (text selection, a scroll bar) keeps it open.
+ */
+export function GuideModal({
+  title,
+  className,
+  onClose,
+  children,
+}: {
+  title: string;
+  className: string;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  const pressedOnBackdrop = useRef(false);
+  return (
+    <div
+      className="modal-backdrop guide-modal-backdrop"
+      onMouseDown={(e) => {
+        pressedOnBackdrop.current = e.target === e.currentTarget;
+      }}
+      onClick={(e) => {
+        if (pressedOnBackdrop.current && e.target === e.currentTarget) onClose();
+        pressedOnBackdrop.current = false;
+      }}
+    >
+      <div className={`guide-modal ${className}`} role="dialog" aria-modal="true" aria-label={title}>
+        {children}
+      </div>
+    </div>
+  );
+}

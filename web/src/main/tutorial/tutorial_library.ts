@@ -1,0 +1,143 @@
+// The published tutorial library, its outline, and the user's own versions kept on this computer.
+import { readJson, writeJson } from '../../shared/storage';
+
+export const LOCAL_ARTICLES_KEY = 'corvane-tutorial-local-articles';
+/** One local text of an older build; moved onto the first published article. */
+export const LEGACY_MARKDOWN_KEY = 'corvane-tutorial-local-markdown';
+
+export interface TutorialArticle {
+  id: string;
+  category: string;
+  section: string;
+  title: string;
+  markdown: string;
+  order: number;
+}
+
+export const FALLBACK_ARTICLE: TutorialArticle = {
+  id: 'fallback',
+  category: '开始使用',
+  section: '基础入门',
+  title: '使用教程',
+  markdown: '# 使用教程\n\n教程暂时无法加载，请稍后重试。',
+  order: 0,
+};
+
+export type LocalEdits = Record<string, string>;
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : value == null ? '' : String(value));
+
+function articleOf(raw: Record<string, unknown>): TutorialArticle {
+  const order = Number(raw.order);
+  return {
+    id: text(raw.id),
+    category: text(raw.category),
+    section: text(raw.section),
+    title: text(raw.title),
+    markdown: text(raw.markdown),
+    order: Number.isFinite(order) ? order : 0,
+  };
+}
+
+/** The service's articles, or null when the answer holds none. */
+export function articlesOf(answer: unknown): TutorialArticle[] | null {
+  const list = answer && typeof answer === 'object' ? (answer as { articles?: unknown }).articles : undefined;
+  if (!Array.isArray(list) || list.length === 0) return null;
+  return list.filter((a): a is Record<string, unknown> => !!a && typeof a === 'object').map(articleOf);
+}
+
+export function readLocalEdits(storage: Storage = localStorage): LocalEdits {
+  const raw = readJson<unknown>(LOCAL_ARTICLES_KEY, storage);
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return {};
+  const edits: LocalEdits = {};
+  for (const [id, value] of Object.entries(raw as Record<string, unknown>)) {
+    Object.defineProperty(edits, id, { value: text(value), enumerable: true, writable: true, configurable: true });
+  }
+  return edits;
+}
+
+/** An article has a local version when its id is an own member, even with an empty text. */
+export const hasLocalVersion = (edits: LocalEdits, id: string): boolean => Object.prototype.hasOwnProperty.call(edits, id);
+
+export function withLocalVersion(edits: LocalEdits, id: string, markdown: string): LocalEdits {
+  const next: LocalEdits = { ...edits };
+  Object.defineProperty(next, id, { value: markdown, enumerable: true, writable: true, configurable: true });
+  return next;
+}
+
+export function withoutLocalVersion(edits: LocalEdits, id: string): LocalEdits {
+  const next: LocalEdits = { ...edits };
+  delete next[id];
+  return next;
+}
+
+export const storeLocalEdits = (edits: LocalEdits, storage: Storage = localStorage) =>
+  writeJson(LOCAL_ARTICLES_KEY, edits, storage);
+
+/**
+ * Moves an older build's single local text onto the first article of the service's list, once.
+ * Without published articles the text stays under its key for a later load.
+ */
+export function moveLegacyText(published: TutorialArticle[] | null, edits: LocalEdits, storage: Storage = localStorage): LocalEdits {
+  const legacy = storage.getItem(LEGACY_MARKDOWN_KEY);
+  if (legacy === null || !published || published.length === 0) return edits;
+  const next = withLocalVersion(edits, published[0].id, legacy);
+  storeLocalEdits(next, storage);
+  storage.removeItem(LEGACY_MARKDOWN_KEY);
+  return next;
+}
+
+export interface TutorialSection {
+  name: string;
+  articles: TutorialArticle[];
+}
+
+export interface TutorialCategory {
+  number: string;
+  name: string;
+  articles: TutorialArticle[];
+  sections: TutorialSection[];
+}
+
+export interface TutorialTree {
+  root: TutorialArticle[];
+  categories: TutorialCategory[];
+}
+
+/** The outline: sorted by `order` (stable), categories and sections in first-occurrence order. */
+export function buildTree(articles: TutorialArticle[]): TutorialTree {
+  const sorted = articles
+    .map((article, index) => ({ article, index }))
+    .sort((a, b) => a.article.order - b.article.order || a.index - b.index)
+    .map((e) => e.article);
+  const root: TutorialArticle[] = [];
+  const categories: TutorialCategory[] = [];
+  for (const article of sorted) {
+    if (!article.category) {
+      root.push(article);
+      continue;
+    }
+    let category = categories.find((c) => c.name === article.category);
+    if (!category) {
+      category = { number: String(categories.length + 1).padStart(2, '0'), name: article.category, articles: [], sections: [] };
+      categories.push(category);
+    }
+    if (!article.section) {
+      category.articles.push(article);
+      continue;
+    }
+    let section = category.sections.find((s) => s.name === article.section);
+    if (!section) {
+      section = { name: article.section, articles: [] };
+      category.sections.push(section);
+    }
+    section.articles.push(article);
+  }
+  return { root, categories };
+}
+
+/** The time of the library's last change in the local Chinese style; unparsable text as it is. */
+export function updatedText(updatedAt: string): string {
+  const date = new Date(updatedAt);
+  return Number.isNaN(date.getTime()) ? updatedAt : date.toLocaleString('zh-CN');
+}
