@@ -28,7 +28,7 @@ cmake --build "$build" -j4 --target corvane_core >/dev/null
 defs=(-DCORVANE_VERSION='"bench"' -DCORVANE_RELAY_HOST='"127.0.0.1"' -DCORVANE_SERVICE_HOST='"127.0.0.1"')
 g++ -std=c++20 -O2 "${defs[@]}" -I"$root/src" "$here/gateway_bench.cpp" -o "$build/gateway_bench" \
   -Wl,--start-group "$build/src/libcorvane_core.a" -Wl,--end-group \
-  $(pkg-config --libs libcurl openssl libarchive libbrotlidec libbrotlienc libzstd liblzma) -pthread
+  $(pkg-config --libs libcurl openssl libarchive libzip libbrotlidec libbrotlienc libzstd liblzma) -pthread
 
 work="$(mktemp -d)"
 cleanup() {
