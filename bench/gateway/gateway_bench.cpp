@@ -5,9 +5,9 @@
 //
 //   gateway_bench NGINX_PORT UPSTREAM_PORT NGINX_TLS_PORT TLS_UPSTREAM_PORT CERT_DIR [REQUESTS] [STREAM_MIB]
 //
-// The upstreams are started here (nginx is configured for them by the script). The upstream
-// serves connections on waiting threads and keeps them open unless the request asks to close. Clients use a new connection for
-// every request (the gateway serves one request per connection).
+// The upstreams are started here (nginx is configured for them by the script); they serve
+// connections on waiting threads and keep them open unless the request asks to close. Clients
+// use a new connection for every request (the gateway serves one request per connection).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -116,31 +116,23 @@ void serve(int fd, bool tls) {
   }
   std::string buf;
   char tmp[16384];
-  bool open = true;
-  while (open) {
-    std::size_t head_end;
-    while ((head_end = buf.find("\r\n\r\n")) == std::string::npos) {
+  // Reads until `enough()` holds; false when the connection ended first.
+  auto fill = [&](auto enough) {
+    while (!enough()) {
       ssize_t n = io.read(tmp, sizeof tmp);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
+      if (n <= 0) return false;
       buf.append(tmp, static_cast<std::size_t>(n));
     }
-    if (!open) break;
+    return true;
+  };
+  while (true) {
+    std::size_t head_end = std::string::npos;
+    if (!fill([&] { return (head_end = buf.find("\r\n\r\n")) != std::string::npos; })) break;
     std::string head = buf.substr(0, head_end);
     for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::size_t length = 0;
     if (auto p = head.find("content-length:"); p != std::string::npos) length = std::strtoul(head.c_str() + p + 15, nullptr, 10);
-    while (buf.size() < head_end + 4 + length) {
-      ssize_t n = io.read(tmp, sizeof tmp);
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      buf.append(tmp, static_cast<std::size_t>(n));
-    }
-    if (!open) break;
+    if (!fill([&] { return buf.size() >= head_end + 4 + length; })) break;
     const std::string body = buf.substr(head_end + 4, length);
     buf.erase(0, head_end + 4 + length);
     const bool close_after = head.find("connection: close") != std::string::npos || head.find("http/1.0") != std::string::npos;

@@ -134,6 +134,14 @@ class GatewayReuse : public GatewayFixture {
   }
   json provider(const std::string& base) { return json{{"baseUrl", base}, {"apiKey", "sk-up"}, {"model", "glm-4.6"}}; }
   Reply message(const std::string& auth) { return call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth)); }
+  // The upstream records every call and answers an empty object.
+  static void serve_and_record(PortRecorder& up) {
+    up.local.server().Post("/v1/messages", [&up](const httplib::Request& req, httplib::Response& res) {
+      up.record(req);
+      res.set_content("{}", "application/json");
+    });
+    up.local.start();
+  }
   std::size_t idle_upstreams() { return gateway::idle_upstream_count(app_.gateway->serving->upstreams); }
 };
 
@@ -195,11 +203,7 @@ TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
     std::lock_guard lock(g_handshake_mutex);
     g_handshakes = 0;
   }
-  up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
-    up.record(req);
-    res.set_content("{}", "application/json");
-  });
-  up.local.start();
+  serve_and_record(up);
   struct Trust {
     std::string saved = settings().common.test_tls_trust_file;
     Trust() { settings().common.test_tls_trust_file = test_ca().ca_cert.string(); }
@@ -247,11 +251,7 @@ TEST_F(GatewayReuse, ARequestTheProviderTookIsNeverSentTwice) {
 TEST_F(GatewayReuse, IdleConnectionsCloseAfterTheSetting) {
   settings().desktop.upstream_idle_timeout = std::chrono::milliseconds(200);
   PortRecorder up;
-  up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
-    up.record(req);
-    res.set_content("{}", "application/json");
-  });
-  up.local.start();
+  serve_and_record(up);
   std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
   ASSERT_EQ(message(auth).status, 200);
   EXPECT_EQ(idle_upstreams(), 1u);
@@ -267,11 +267,7 @@ TEST_F(GatewayReuse, IdleConnectionsCloseAfterTheSetting) {
 // back into the same second: only the nanoseconds tell the two apart.
 TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
   PortRecorder up;
-  up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
-    up.record(req);
-    res.set_content("{}", "application/json");
-  });
-  up.local.start();
+  serve_and_record(up);
   const std::string base = "http://127.0.0.1:" + std::to_string(up.local.port());
   json first = {{"apiKey", "sk-up"}, {"baseUrl", base}, {"model", "model-a"}};
   json second = first;
@@ -305,11 +301,7 @@ TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
 // local token: the next request must see that, though the route-provider file did not change.
 TEST_F(GatewayReuse, AChangedKeyFileIsNoticedAtTheNextRequest) {
   PortRecorder up;
-  up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
-    up.record(req);
-    res.set_content("{}", "application/json");
-  });
-  up.local.start();
+  serve_and_record(up);
   std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
   ASSERT_EQ(message(auth).status, 200);
   auto key = models::credential_key_path();
