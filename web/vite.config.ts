@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import { resolve } from 'node:path';
+import { withContentSecurityPolicy } from './src/shared/content_security_policy';
 
 // Both pages share one chunk ("markdown-image"): React, the icon set and the helpers under
 // src/shared/ that the main page and the operator console both use.
@@ -13,6 +14,17 @@ const sharedChunk = (id: string): string | undefined => {
 export default defineConfig({
   base: './',
   esbuild: { jsx: 'automatic' },
+  plugins: [
+    {
+      // Built pages only: the development server injects inline styles and scripts of its own.
+      name: 'corvane-content-security-policy',
+      apply: 'build',
+      transformIndexHtml: {
+        order: 'post',
+        handler: (html, ctx) => withContentSecurityPolicy(html, ctx.filename.endsWith('admin.html') ? 'admin' : 'main'),
+      },
+    },
+  ],
   build: {
     outDir: process.env.CORVANE_WEB_OUT_DIR || 'dist',
     emptyOutDir: true,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/answer.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -44,7 +45,7 @@ ToolStatus detect_claude_desktop_package() {
 }
 
 void emit_desktop_progress(const AppHandle& app, const std::string& text) {
-  app.emit(kDesktopProgressEvent, nlohmann::json{{"message", text}}.dump());
+  app.emit(kDesktopProgressEvent, json_text(nlohmann::json{{"message", text}}));
 }
 
 Status check_desktop_task_mutex() {

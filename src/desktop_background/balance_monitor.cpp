@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop_background/weak_app.h"
+#include "lib/answer.h"
 #include "lib/common/settings.h"
 #include "lib/runtime.h"
 #include "models/model_config.h"
@@ -206,7 +207,7 @@ Status show_balance_alert(const AppHandle& app, const std::string& name, double 
   payload["balance"] = std::isfinite(balance) ? json(balance) : json(nullptr);
   if (app.alerts) {
     std::lock_guard lock(app.alerts->current_mutex);
-    app.alerts->current_json = payload.dump();
+    app.alerts->current_json = json_text(payload);
   }
   if (app.desktop == nullptr) return fail("no desktop");
   platform::Desktop& desktop = *app.desktop;

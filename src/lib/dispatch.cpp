@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/catalogue.h"
+#include "lib/common/text.h"
 #include "lib/runtime.h"
 
 namespace corvane {
@@ -11,9 +12,16 @@ using nlohmann::json;
 
 namespace {
 
+// Whatever a body produced leaves as valid UTF-8: a parser's message or a child's output
+// quoted in an error text may hold stray bytes, which become U+FFFD here and nowhere else.
+std::string well_formed(std::string text) {
+  if (valid_utf8(text)) return text;
+  return utf8_lossy(text);
+}
+
 platform::Reply to_reply(const Answer& a) {
-  if (a) return platform::Reply::value(a.value());
-  return platform::Reply::error(a.error());
+  if (a) return platform::Reply::value(well_formed(a.value()));
+  return platform::Reply::error(well_formed(a.error()));
 }
 
 // Decodes the arguments, runs the body and answers; a body that throws answers the
@@ -27,7 +35,7 @@ platform::Reply run_body(const CommandRow& row, const AppHandle& app, const std:
     Invocation call{app, args.value()};
     return to_reply(row.body(call));
   } catch (const std::exception& e) {
-    return platform::Reply::error(std::string("task panicked: ") + e.what());
+    return platform::Reply::error(well_formed(std::string("task panicked: ") + e.what()));
   } catch (...) {
     return platform::Reply::error("task panicked");
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/answer.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "models/relay_http.h"
@@ -67,7 +68,7 @@ Result<json> refresh_pellow_balance(const AppHandle& app) {
     if (!saved) return fail(saved.error());
     payload = strip_auth_tokens(std::move(saved.value()));
   }
-  app.emit("pellow-balance-result", payload.dump());
+  app.emit("pellow-balance-result", json_text(payload));
   return payload;
 }
 

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "lib/answer.h"
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -136,47 +140,98 @@ std::pair<json, bool> verify_and_save(const std::string& grant) {
   return {strip_auth_tokens(std::move(saved.value())), true};
 }
 
-// Body of one attempt's thread: waits for the relay's callback until the deadline and
-// ends by emitting pellow-balance-result exactly once.
+// What the connections of one attempt share: how many are being served, and the outcome of
+// the one callback that carried the right state.
+struct CallbackAttempt {
+  std::string expected_state;
+  Clock::time_point deadline;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int serving = 0;
+  bool claimed = false;  // a callback with the right state is being confirmed
+  std::optional<json> outcome;
+};
+
+// Serves one accepted connection on its own thread: reads its request (never longer than the
+// per-connection limit nor past the attempt's deadline) and answers it. Only the first
+// callback with the right state is confirmed with the relay; every other request gets the
+// failure page and the attempt goes on.
+void serve_callback_connection(Socket conn, std::shared_ptr<CallbackAttempt> attempt) {
+  const int flags = ::fcntl(conn.fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt->deadline - Clock::now());
+  set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
+
+  std::string buffer(relay().callback_read_limit, '\0');
+  ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
+  if (n < 0) n = 0;
+  buffer.resize(static_cast<std::size_t>(n));
+
+  const CallbackCheck check = check_callback_request(utf8_lossy(buffer), attempt->expected_state);
+  bool mine = false;
+  if (check.passed && check.grant.size() >= relay().grant_min_bytes) {
+    std::lock_guard lock(attempt->mutex);
+    mine = !attempt->claimed;
+    attempt->claimed = true;
+  }
+  std::optional<json> outcome;
+  if (mine) {
+    // The browser learns the outcome only once the relay has confirmed the grant.
+    auto [payload, connected] = verify_and_save(check.grant);
+    write_all(conn.fd, auth_result_page(connected));
+    outcome = std::move(payload);
+  } else {
+    write_all(conn.fd, auth_result_page(false));
+  }
+  conn = Socket();
+  std::lock_guard lock(attempt->mutex);
+  --attempt->serving;
+  if (outcome) attempt->outcome = std::move(outcome);
+  attempt->changed.notify_all();
+}
+
+// Body of one attempt's thread: accepts the relay's callback until the deadline, each
+// connection served on its own (a bounded number at once), and ends by emitting
+// pellow-balance-result exactly once.
 void handle_pellow_auth_callback(Socket listener, std::string expected_state, AppHandle app) {
-  const auto deadline = Clock::now() + relay().auth_deadline;
-  while (Clock::now() < deadline) {
+  auto attempt = std::make_shared<CallbackAttempt>();
+  attempt->expected_state = std::move(expected_state);
+  attempt->deadline = Clock::now() + relay().auth_deadline;
+  const int bound = std::max(1, relay().callback_max_connections);
+  while (Clock::now() < attempt->deadline) {
+    {
+      std::unique_lock lock(attempt->mutex);
+      if (attempt->claimed) break;
+      if (attempt->serving >= bound) {
+        attempt->changed.wait_for(lock, relay().accept_poll);
+        continue;
+      }
+    }
     Socket conn(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
     if (conn.fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(relay().accept_poll);
+        std::unique_lock lock(attempt->mutex);
+        attempt->changed.wait_for(lock, relay().accept_poll);
         continue;
       }
       break;
     }
-    // The accepted socket reads blocking, but never past the attempt's deadline: a
-    // connection that stays silent gets the failure page and the attempt goes on.
-    const int flags = ::fcntl(conn.fd, F_GETFL);
-    if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
-
-    std::string buffer(relay().callback_read_limit, '\0');
-    ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
-    if (n < 0) n = 0;
-    buffer.resize(static_cast<std::size_t>(n));
-
-    const CallbackCheck check = check_callback_request(utf8_lossy(buffer), expected_state);
-    if (!check.passed || check.grant.size() < relay().grant_min_bytes) {
-      write_all(conn.fd, auth_result_page(false));
-      continue;
+    {
+      std::lock_guard lock(attempt->mutex);
+      ++attempt->serving;
     }
-    // The browser learns the outcome only once the relay has confirmed the grant.
-    auto [payload, connected] = verify_and_save(check.grant);
-    write_all(conn.fd, auth_result_page(connected));
-    // The port stops answering before the page hears of the outcome.
-    conn = Socket();
-    listener = Socket();
-    app.emit("pellow-balance-result", payload.dump());
-    return;
+    std::thread(serve_callback_connection, std::move(conn), attempt).detach();
   }
+  // A callback being confirmed finishes even past the deadline.
+  std::optional<json> outcome;
+  {
+    std::unique_lock lock(attempt->mutex);
+    attempt->changed.wait(lock, [&] { return !attempt->claimed || attempt->outcome.has_value(); });
+    outcome = attempt->outcome;
+  }
+  // The port stops answering before the page hears of the outcome.
   listener = Socket();
-  app.emit("pellow-balance-result", pellow_auth_failure(kTimeoutText).dump());
+  app.emit("pellow-balance-result", json_text(outcome ? *outcome : pellow_auth_failure(kTimeoutText)));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct RelaySettings {
   std::chrono::milliseconds accept_poll{120};
   std::chrono::milliseconds callback_read_timeout{5000};
   std::size_t callback_read_limit = 16384;
+  // Connections served at once; more wait in the listener's queue until one ends.
+  int callback_max_connections = 16;
   std::size_t grant_min_bytes = 32;
 
   // The background balance check and the alert window.

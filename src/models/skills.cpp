@@ -46,7 +46,8 @@ void sort_unique(std::vector<std::string>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Every entry under a folder, depth first in listing order, without following links; unreadable entries are skipped. `visit` sees each path and whether it is a real folder.
+// Every entry under a folder, depth first in listing order, without following links; unreadable
+// entries are skipped. `visit` sees each path and its own type (a link is a link).
 template <class Visit>
 void walk_folder(const fs::path& dir, Visit& visit) {
   std::error_code ec;
@@ -57,9 +58,8 @@ void walk_folder(const fs::path& dir, Visit& visit) {
     std::error_code sec;
     auto s = it->symlink_status(sec);
     if (sec) continue;
-    bool sub = s.type() == fs::file_type::directory;
-    visit(it->path(), sub);
-    if (sub) walk_folder(it->path(), visit);
+    visit(it->path(), s.type());
+    if (s.type() == fs::file_type::directory) walk_folder(it->path(), visit);
   }
 }
 
@@ -69,9 +69,8 @@ void walk(const fs::path& root, Visit visit) {
   std::error_code ec;
   auto st = fs::status(root, ec);
   if (ec) return;
-  bool is_dir = st.type() == fs::file_type::directory;
-  visit(root, is_dir);
-  if (is_dir) walk_folder(root, visit);
+  visit(root, st.type());
+  if (st.type() == fs::file_type::directory) walk_folder(root, visit);
 }
 
 Status copy_skill(const fs::path& skill, const fs::path& destination) {
@@ -79,12 +78,15 @@ Status copy_skill(const fs::path& skill, const fs::path& destination) {
   if (fs::exists(destination, ec) && fs::equivalent(skill, destination, ec)) return {};  // already in place
   std::error_code werr;
   // Walk first, then copy: the destination may lie inside the source.
-  std::vector<std::pair<fs::path, bool>> entries;
-  walk(skill, [&](const fs::path& p, bool dir) { entries.emplace_back(p, dir); });
-  for (const auto& [p, dir] : entries) {
+  std::vector<std::pair<fs::path, fs::file_type>> entries;
+  walk(skill, [&](const fs::path& p, fs::file_type type) { entries.emplace_back(p, type); });
+  for (const auto& [p, type] : entries) {
+    // Links (to files or folders, inside or outside the skill), sockets, pipes and devices are
+    // not part of a skill: copying one would copy whatever it points at.
+    if (type != fs::file_type::directory && type != fs::file_type::regular) continue;
     fs::path rel = p.lexically_relative(skill);
     fs::path dst = rel == "." ? destination : destination / rel;
-    if (dir) {
+    if (type == fs::file_type::directory) {
       fs::create_directories(dst, werr);
       if (werr) return fail(io_error_text(werr));
       continue;
@@ -170,7 +172,7 @@ Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& sour
   if (ec) return fail("无法创建 Skills 目录 " + target.string() + "：" + io_error_text(ec));
 
   std::vector<fs::path> skills;
-  walk(source, [&](const fs::path& p, bool) {
+  walk(source, [&](const fs::path& p, fs::file_type) {
     if (is_skill_md(p)) skills.push_back(p.parent_path());
   });
   std::vector<std::string> names;

@@ -33,4 +33,19 @@ bool named_mutex_held(const std::string& name);
 
 std::filesystem::path current_executable();
 
+// Why a program at `path` may have been planted by another account, or none when it cannot
+// have been: the entry and every folder above it (up to the root, or up to and including
+// `stop_at` when the path lies inside it) may be changed only by this account, an
+// administrator or the system. Links are followed, and the link and every folder on the way
+// to its target are held to the same rule. Here: owners this account or root, no group or
+// other write bits, except on a sticky folder (such as /tmp) whose entry below belongs to
+// this account or root. A path that cannot be examined is not safe.
+std::optional<std::string> planted_program_risk(const std::filesystem::path& path,
+                                                const std::optional<std::filesystem::path>& stop_at);
+
+// A folder that only this account can use, under `parent`: `parent/name`, made now with
+// owner-only access or already there as this account's own real folder that nobody else may
+// enter; otherwise a fresh folder `parent/name-XXXXXX`. None when neither can be had.
+std::optional<std::filesystem::path> private_folder(const std::filesystem::path& parent, const std::string& name);
+
 }  // namespace corvane::platform

@@ -27,9 +27,11 @@ std::optional<fs::path> find_npm_cmd() {
   if (auto p = join_candidate(platform::env("ProgramFiles"), "nodejs/npm.cmd")) candidates.push_back(*p);
   if (auto p = join_candidate(platform::env("LOCALAPPDATA"), "Programs/nodejs/npm.cmd")) candidates.push_back(*p);
   for (const auto& c : candidates) {
-    if (path_exists(c)) return c;
+    if (path_exists(c) && runnable_candidate(c)) return c;
   }
-  return where_with_limit("npm.cmd");
+  auto found = where_with_limit("npm.cmd");
+  if (found && !runnable_candidate(*found)) return std::nullopt;
+  return found;
 }
 
 std::optional<std::string> parse_npm_prefix(std::string_view output) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/answer.h"
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
@@ -53,7 +54,7 @@ void emit_progress(const AppHandle& app, std::uint64_t downloaded, std::uint64_t
   p["percent"] = percent;
   p["complete"] = complete;
   p["differential"] = false;
-  app.emit(kUpdateProgressEvent, p.dump());
+  app.emit(kUpdateProgressEvent, json_text(p));
 }
 
 // A folder of its own in the user's temporary folder, created anew with owner-only access.

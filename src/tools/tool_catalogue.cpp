@@ -1,6 +1,7 @@
 #include "tools/tool_catalogue.h"
 
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "lib/common/powershell.h"
@@ -79,6 +80,13 @@ bool path_exists(const fs::path& p) {
   std::error_code ec;
   const auto st = fs::status(p, ec);
   return !ec && st.type() != fs::file_type::not_found;
+}
+
+bool runnable_candidate(const fs::path& path) {
+  const auto risk = platform::planted_program_risk(path, platform::known_folder(platform::KnownFolder::Profile));
+  if (!risk) return true;
+  std::fprintf(stderr, "检测跳过 %s：%s\n", path.string().c_str(), risk->c_str());
+  return false;
 }
 
 fs::path default_install_root() {

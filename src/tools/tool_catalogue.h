@@ -28,6 +28,12 @@ std::vector<std::filesystem::path> tool_candidate_paths(std::string_view id);
 // Whether a file-system metadata query on the path succeeds (anything that exists counts).
 bool path_exists(const std::filesystem::path& path);
 
+// Whether an existing candidate may be started: it and every folder above it (up to the
+// drive root, or the user's profile) can be changed only by the user, an administrator or the
+// system. One that another account could have planted is not run: this answers false and
+// names it, with the reason, in one line on standard error.
+bool runnable_candidate(const std::filesystem::path& path);
+
 // ---- pieces of the search, exposed for tests ----
 
 // base + relative as text, a separator inserted only when base does not end in one; none when

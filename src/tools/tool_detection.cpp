@@ -39,18 +39,19 @@ ToolStatus detect_tool(std::string_view id) {
     if (!path_exists(candidate)) continue;
     // VS Code's own executable opens a window when run: present is enough.
     if (id == "vscode" && is_code_exe(candidate)) return ToolStatus{std::string(id), true, "已安装", candidate.string()};
+    if (!runnable_candidate(candidate)) continue;
     if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, candidate.string()};
   }
   const auto name = where_name(id);
   if (!name) return not_installed(id);
   const auto found = where_with_limit(*name);
-  if (!found) return not_installed(id);
+  if (!found || !runnable_candidate(*found)) return not_installed(id);
   if (auto version = version_of(*found)) return ToolStatus{std::string(id), true, *version, found->string()};
   return not_installed(id);
 }
 
 std::optional<ToolStatus> probe_tool_version(std::string_view id, const fs::path& executable) {
-  if (!path_exists(executable)) return std::nullopt;
+  if (!path_exists(executable) || !runnable_candidate(executable)) return std::nullopt;
   auto version = version_of(executable);
   if (!version) return std::nullopt;
   return ToolStatus{std::string(id), true, *version, executable.string()};
@@ -75,7 +76,7 @@ std::vector<ToolStatus> detect_all_tools() {
 
 Answer tool_status_to_ipc(const ToolStatus& status) {
   try {
-    return to_json(status).dump();
+    return json_text(to_json(status));
   } catch (const std::exception& e) {
     return fail(e.what());
   }

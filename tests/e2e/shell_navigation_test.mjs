@@ -5,24 +5,14 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, openRealWindow, pictureStats, scenario, tempHome, until } from './lib/harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 await scenario('shell navigation in the real window', async (cleanup) => {
   const home = tempHome('shell-nav');
   home.env.CORVANE_AUTOMATION = '1';
-  const driver = await Driver.start(home.env);
-  cleanup(() => driver.quit());
-  await Promise.race([
-    driver.newSession(program),
-    sleep(60000).then(() => {
-      throw new Error('no WebDriver session within 60 s');
-    }),
-  ]);
-  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
-    { what: 'the page to render', timeoutMs: 30000 });
+  const driver = await openRealWindow(home.env, cleanup);
 
   // A returning user: the id and a completed guide record, then a fresh start of the page.
   await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');

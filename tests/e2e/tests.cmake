@@ -14,7 +14,8 @@ if(TARGET corvane)
     "e2e_startup_failures|startup_failures_test.mjs|180"
     "e2e_webdriver_page|webdriver_page_test.mjs|200"
     "e2e_shell_navigation|shell_navigation_test.mjs|220"
-    "e2e_guide_tutorial|guide_tutorial_test.mjs|240")
+    "e2e_guide_tutorial|guide_tutorial_test.mjs|240"
+    "e2e_frame_isolation|frame_isolation_test.mjs|260")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)

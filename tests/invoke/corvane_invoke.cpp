@@ -19,6 +19,11 @@
 #include "platform/headless/headless_desktop.h"
 
 namespace {
+// One line of JSON text whatever the bytes: stray ones become U+FFFD.
+std::string json_line(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int usage() {
   std::cerr << "usage: corvane-invoke NAME JSON [NAME JSON ...] [--hold SECONDS]\n";
   return 2;
@@ -60,16 +65,17 @@ int main(int argc, char** argv) {
     auto parsed = nlohmann::json::parse(args, nullptr, false);
     if (parsed.is_discarded()) {
       std::lock_guard lock(out_mutex);
-      std::cout << "error " << nlohmann::json("argument is not JSON: " + args).dump() << std::endl;
+      std::cout << "error " << json_line("argument is not JSON: " + args) << std::endl;
       all_ok = false;
       continue;
     }
-    auto reply = desktop.call(name, parsed.dump(), "main", std::chrono::hours(1));
+    auto reply = desktop.call(name, parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "main",
+                              std::chrono::hours(1));
     std::lock_guard lock(out_mutex);
     if (reply.ok) {
       std::cout << reply.body << std::endl;
     } else {
-      std::cout << "error " << nlohmann::json(reply.body).dump() << std::endl;
+      std::cout << "error " << json_line(reply.body) << std::endl;
       all_ok = false;
     }
   }

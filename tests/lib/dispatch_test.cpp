@@ -144,6 +144,30 @@ TEST(Dispatch, ErrorsOfTheWorkAreAnsweredUnchanged) {
   EXPECT_EQ(reply.body, "安装失败");
 }
 
+Answer body_fails_with_stray_bytes(const Invocation&) { return fail("解析失败：last read: '\xEF' \xC3("); }
+Answer body_throws_stray_bytes(const Invocation&) { throw std::runtime_error("bad \xFF byte"); }
+Answer body_value_with_stray_bytes(const Invocation&) { return std::string("\"a\xFE\""); }
+
+// Texts that quote stray bytes (a parser's message, a child's output) leave as valid UTF-8:
+// each invalid byte becomes U+FFFD, everything else is kept.
+TEST(Dispatch, EveryAnswerLeavesAsValidUtf8) {
+  struct Case {
+    Answer (*body)(const Invocation&);
+    bool ok;
+    const char* expected;
+  };
+  for (const Case& c : {Case{&body_fails_with_stray_bytes, false, "解析失败：last read: '\xEF\xBF\xBD' \xEF\xBF\xBD("},
+                        Case{&body_throws_stray_bytes, false, "task panicked: bad \xEF\xBF\xBD byte"},
+                        Case{&body_value_with_stray_bytes, true, "\"a\xEF\xBF\xBD\""}}) {
+    for (Mode mode : {Mode::Sync, Mode::Blocking}) {
+      const CommandRow row{"test_stray_bytes", {}, mode, c.body};
+      auto reply = run_row(row);
+      EXPECT_EQ(reply.ok, c.ok);
+      EXPECT_EQ(reply.body, c.expected);
+    }
+  }
+}
+
 TEST(Dispatch, SyncRowsIgnoreTheirArguments) {
   const CommandRow row{"test_sync_row", {}, Mode::Sync, &body_args_count};
   for (const char* args : {"{}", R"({"id":5,"x":null})", "[1,2,3]", "not json", ""}) {

@@ -114,6 +114,21 @@ TEST(ModelLists, ConnectionFailureIsOneLine) {
   EXPECT_NE(r["message"].get<std::string>().find(url + "："), std::string::npos);
 }
 
+TEST(ModelLists, RefusedProxyTunnelIsAConnectionFailure) {
+  TempEnv env;
+  for (const int status : {403, 407, 502}) {
+    testing::LocalProxy proxy;
+    proxy.refuse_tunnels(status);
+    env.proxy_https_through(proxy.url());
+    json r = fetch_provider_models({{"baseUrl", "https://models.corvane.test"}, {"apiKey", "k"}});
+    EXPECT_FALSE(r["ok"]);
+    const std::string message = r["message"].get<std::string>();
+    EXPECT_NE(message.find(http_status_text(status)), std::string::npos) << message;
+    EXPECT_EQ(message.find("HTTP 0"), std::string::npos) << message;
+    EXPECT_GE(proxy.requests(), 1);
+  }
+}
+
 TEST(ModelLists, RedirectsKeepTheKeyOnItsHost) {
   TempEnv env;
   LocalServer other;

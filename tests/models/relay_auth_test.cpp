@@ -1,5 +1,7 @@
 // The relay account's browser authorization: the authorize address, the callback's checks,
 // the answer page, and whole attempts against a local relay with a raw-socket browser.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -233,6 +235,41 @@ TEST_F(RelayAuthFlow, ASilentConnectionDoesNotHoldUpTheAttempt) {
   const std::string response = browser_get(at.port, "/callback?state=" + at.state + "&grant=" + kGrant32);
   EXPECT_EQ(status_line(response), "HTTP/1.1 200 OK");
   EXPECT_EQ(status_line(silent.read_all()), "HTTP/1.1 400 Bad Request");
+  EXPECT_TRUE(app_->desktop().wait_event("pellow-balance-result"));
+}
+
+// Each connection is served on its own: silent ones that could each stay for the whole
+// per-connection limit do not hold up the real callback behind them.
+TEST_F(RelayAuthFlow, SilentConnectionsAreServedBesideTheCallback) {
+  settings().relay.callback_read_timeout = std::chrono::seconds(60);
+  const auto at = start();
+  std::vector<std::unique_ptr<testing::RawConnection>> silent;
+  for (int i = 0; i < 5; ++i) {
+    silent.push_back(std::make_unique<testing::RawConnection>(at.port));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  const std::string response = browser_get(at.port, "/callback?state=" + at.state + "&grant=" + kGrant32);
+  EXPECT_EQ(status_line(response), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(app_->desktop().wait_event("pellow-balance-result"));
+  // The silent ones are still open; each gets the failure page once it speaks.
+  silent[0]->send_text("GET /x HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(silent[0]->read_all()), "HTTP/1.1 400 Bad Request");
+}
+
+// At the bound, a further connection waits in the listener's queue until one being served ends.
+TEST_F(RelayAuthFlow, AtTheBoundTheNextConnectionWaitsItsTurn) {
+  settings().relay.callback_read_timeout = std::chrono::seconds(60);
+  settings().relay.callback_max_connections = 2;
+  const auto at = start();
+  auto first = std::make_unique<testing::RawConnection>(at.port);
+  testing::RawConnection second(at.port);
+  auto callback = std::async(std::launch::async, [&] {
+    return browser_get(at.port, "/callback?state=" + at.state + "&grant=" + kGrant32);
+  });
+  EXPECT_EQ(callback.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+  EXPECT_EQ(result_events(), 0u);
+  first.reset();  // one served connection ends: the callback's turn
+  EXPECT_EQ(status_line(callback.get()), "HTTP/1.1 200 OK");
   EXPECT_TRUE(app_->desktop().wait_event("pellow-balance-result"));
 }
 

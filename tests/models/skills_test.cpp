@@ -1,5 +1,7 @@
 #include "models/skills.h"
 
+#include <sys/stat.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -183,6 +185,28 @@ TEST_F(BuiltinSkills, LimitsAndDigest) {
   EXPECT_TRUE(bad.error().starts_with("下载或校验内置 Skills 失败：")) << bad.error();
 }
 
+// No answer came from the archive's host when the proxy refused the tunnel: the client's text,
+// with the proxy's status, follows the prefix; no "下载失败：HTTP <status>" sentence.
+TEST_F(BuiltinSkills, RefusedProxyTunnelIsNotAnHttpAnswer) {
+  settings().models.skills_archive_url = "https://skills.corvane.test/env/skills.zip";
+  settings().models.skills_archive_sha256 = std::string(64, 'a');
+  for (const int status : {403, 407, 502}) {
+    testing::LocalProxy proxy;
+    proxy.refuse_tunnels(status);
+    env_.proxy_https_through(proxy.url());
+    const auto r = import_skills_work(std::nullopt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("下载或校验内置 Skills 失败：error sending request for url "
+                              "(https://skills.corvane.test/env/skills.zip): ",
+                              0),
+              0u)
+        << r.error();
+    EXPECT_NE(r.error().find(http_status_text(status)), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("HTTP 0"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("下载失败："), std::string::npos) << r.error();
+  }
+}
+
 TEST(SkillsFolder, ImportsNestedSkillsAndCaseVariants) {
   TempEnv env;
   fs::path src = env.root() / "picked";
@@ -207,6 +231,30 @@ TEST(SkillsFolder, ImportsNestedSkillsAndCaseVariants) {
 
   // A folder that is itself a skill is imported under its own name.
   EXPECT_EQ(app.value("import_skills", {{"sourcePath", (src / "one").string()}})["imported"], json::array({"one"}));
+}
+
+// Links inside a picked skill (to a file outside it, to a folder outside it, dangling) and
+// other entries that are not regular files are left out; the skill's own files are copied.
+TEST(SkillsFolder, LinksAndSpecialEntriesAreNotCopied) {
+  TempEnv env;
+  fs::path src = env.root() / "picked";
+  fs::path outside = env.root() / "secret";
+  write_file(outside / "id_rsa", "private key");
+  write_file(src / "one/SKILL.md", "1");
+  write_file(src / "one/real.txt", "r");
+  fs::create_symlink(outside / "id_rsa", src / "one/key.txt");
+  fs::create_symlink(outside, src / "one/folder-link");
+  fs::create_symlink(env.root() / "missing", src / "one/dangling");
+  ASSERT_EQ(::mkfifo((src / "one/pipe").c_str(), 0600), 0);
+  fs::path target = env.home() / ".claude/skills";
+  json r = testing::HeadlessApp().value("import_skills", {{"sourcePath", src.string()}});
+  EXPECT_EQ(r["imported"], json::array({"one"}));
+  EXPECT_EQ(read_file(target / "one/real.txt"), "r");
+  for (const char* name : {"key.txt", "folder-link", "dangling", "pipe"}) {
+    std::error_code ec;
+    EXPECT_EQ(fs::symlink_status(target / "one" / name, ec).type(), fs::file_type::not_found) << name;
+  }
+  EXPECT_FALSE(fs::exists(target / "one/folder-link/id_rsa"));
 }
 
 TEST(SkillsFolder, Failures) {

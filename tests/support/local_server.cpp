@@ -218,6 +218,7 @@ struct LocalProxy::State {
   std::vector<std::thread> workers;
   std::atomic<bool> stopping{false};
   std::atomic<int>* counter = nullptr;
+  std::atomic<int> refuse_status{0};  // 0: tunnels are opened and relayed
 };
 
 namespace {
@@ -316,6 +317,13 @@ void serve_proxy_client(LocalProxy::State* state, int client) {
     const std::string path = path_start == std::string::npos ? "/" : target.substr(path_start);
     rest = method + " " + path + line.substr(sp2) + head.substr(line_end);
   }
+  if (const int refuse = state->refuse_status.load(); method == "CONNECT" && refuse != 0) {
+    send_all(client, refuse == 200 ? std::string("HTTP/1.1 200 Connection Established\r\n\r\n")
+                                   : "HTTP/1.1 " + std::to_string(refuse) + " Refused\r\nContent-Length: 0\r\n\r\n");
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    return;
+  }
   if (!loopback_host(host)) {
     send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     ::close(client);
@@ -380,6 +388,8 @@ LocalProxy::~LocalProxy() {
   }
   for (auto& w : workers) w.join();
 }
+
+void LocalProxy::refuse_tunnels(int status) { state_->refuse_status = status; }
 
 std::vector<std::string> LocalProxy::seen() const {
   std::lock_guard lock(state_->mutex);

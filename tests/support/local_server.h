@@ -82,6 +82,9 @@ class LocalProxy {
   int requests() const { return requests_.load(); }
   // Request lines / CONNECT targets seen, in order.
   std::vector<std::string> seen() const;
+  // From now on every CONNECT is answered with this status and closed (a refusing company
+  // proxy); 200 opens the tunnel and closes it at once, before the server said anything.
+  void refuse_tunnels(int status);
 
   struct State;
 

@@ -55,6 +55,13 @@ TempEnv::~TempEnv() {
   if (!::getenv("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }
 
+void TempEnv::proxy_https_through(const std::string& url) {
+  set("https_proxy", url);
+  set("HTTPS_PROXY", url);
+  set("no_proxy", std::nullopt);
+  set("NO_PROXY", std::nullopt);
+}
+
 void TempEnv::set(const std::string& name, std::optional<std::string> value) {
   if (!saved_.count(name)) saved_[name] = get(name);
   if (value) {

@@ -23,6 +23,8 @@ class TempEnv {
 
   // Sets (or with nullopt unsets) a variable for the rest of this test.
   void set(const std::string& name, std::optional<std::string> value);
+  // HTTPS requests of this test go through the proxy at `url` (both spellings; no exceptions).
+  void proxy_https_through(const std::string& url);
 
  private:
   std::filesystem::path root_;

@@ -239,6 +239,54 @@ TEST_F(Detection, WhereFallbackAcceptsOnlyAWorkingProgram) {
   EXPECT_EQ(foo.path, "");
 }
 
+// A candidate that another account could have planted or changed is never started: it counts
+// as missing, the search goes on, and one line on standard error names it. The same holds for
+// the where.exe answer, the npm.cmd that gives the prefix and a probed shim.
+TEST_F(Detection, CandidatesOthersCanChangeAreSkippedAndNamed) {
+  const fs::path root = env_.root() / "root";
+  set_root(root);
+  auto planted = Standin::place(root / "NodeJS/node.exe", prints("v6.6.6"));
+  auto good = Standin::place(pf() / "nodejs/node.exe", prints("v22.1.0"));
+  fs::permissions(root / "NodeJS", fs::perms::all, fs::perm_options::replace);  // 0777, no sticky bit
+  ::testing::internal::CaptureStderr();
+  const auto status = detect_tool("node");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status.version, "v22.1.0");
+  EXPECT_EQ(status.path, pf().string() + "/nodejs/node.exe");
+  EXPECT_EQ(planted.call_count(), 0u);
+  EXPECT_NE(said.find("检测跳过 " + (root / "NodeJS/node.exe").string() + "："), std::string::npos) << said;
+  EXPECT_NE(said.find((root / "NodeJS").string() + " 可被其他账户写入"), std::string::npos) << said;
+
+  // A link into a folder others can write is held to the rule of its target.
+  const fs::path open = env_.root() / "open";
+  auto linked = Standin::place(open / "node.exe", prints("v7.7.7"));
+  fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+  fs::remove(pf() / "nodejs/node.exe");
+  fs::create_symlink(open / "node.exe", pf() / "nodejs/node.exe");
+  auto where = Standin::place(bin_ / "where.exe", prints("", 1));
+  where.rule({{"arg", "node"}, {"stdout", (open / "node.exe").string() + "\r\n"}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(detect_tool("node").installed);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(linked.call_count(), 0u);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(probe_tool_version("node", open / "node.exe"));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + (open / "node.exe").string()), std::string::npos);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                  fs::perm_options::replace);
+  EXPECT_EQ(detect_tool("node").version, "v7.7.7");
+
+  // npm.cmd under the install root gives the prefix only when it is safe to start.
+  auto npm = Standin::place(root / "NodeJS/npm.cmd", prints(env_.root().string() + "/prefix"));
+  where.rule({{"arg", "npm.cmd"}, {"stdout", (root / "NodeJS/npm.cmd").string()}});
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(find_npm_cmd());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(npm.call_count(), 0u);
+}
+
 TEST_F(Detection, RelativeBaseFoldersAreSkipped) {
   // Programs lying under the working folder must not be reached through an unset or
   // relative base folder.

@@ -7,6 +7,7 @@
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 #include "tools/release_lookup.h"
+#include "tools/self_update.h"
 #include "tools/software_releases.h"
 
 namespace corvane::tools {
@@ -87,6 +88,38 @@ TEST_F(Releases, UnreachableServiceIsAConnectionFailure) {
   ASSERT_TRUE(found);
   EXPECT_FALSE(found.value());
   EXPECT_TRUE(find_software_release("node", "1.0.0").error().starts_with("更新服务连接失败："));
+}
+
+// A company proxy that refuses the CONNECT tunnel (or drops it before the service answered)
+// is a failed connection for every user of the release service: the connection prefix where
+// the texts have one, the proxy's status in the text, never an "HTTP <status>" sentence.
+TEST_F(Releases, RefusedProxyTunnelIsAConnectionFailure) {
+  service_.list_releases({release_entry("node", "22.12.0", "node.zip")});
+  service_.file("node.zip", 200, "bytes");
+  auto rel = read_software_release(release_entry("node", "22.12.0", "node.zip"));
+  ASSERT_TRUE(rel);
+  for (const int status : {403, 407, 502, 200}) {
+    SCOPED_TRACE(status);
+    corvane::testing::LocalProxy proxy;
+    proxy.refuse_tunnels(status);
+    env_.proxy_https_through(proxy.url());
+    const std::string named = status == 200 ? std::string() : http_status_text(status);
+    auto expect_connection_failure = [&](const std::string& text, const std::string& prefix) {
+      EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+      EXPECT_NE(text.find(named), std::string::npos) << text;
+      EXPECT_EQ(text.find("HTTP 0"), std::string::npos) << text;
+      EXPECT_EQ(text.find("HTTP status"), std::string::npos) << text;
+    };
+    expect_connection_failure(list_software_releases().error(), "更新服务连接失败：error sending request");
+    expect_connection_failure(check_self_update("1.0.18").error(), "更新服务连接失败：error sending request");
+    expect_connection_failure(find_software_release("node", "22.12.0").error(), "更新服务连接失败：error sending request");
+    expect_connection_failure(fetch_component_release("2.1.3").error(), "组件更新服务连接失败：error sending request");
+
+    expect_connection_failure(download_release_package(*rel).error(), "error sending request for url (https://");
+    EXPECT_GE(proxy.requests(), 5);
+  }
+  EXPECT_EQ(service_.requests_to("/node.zip"), 0u);
+  EXPECT_EQ(service_.requests().size(), 0u);
 }
 
 TEST_F(Releases, LookupRules) {

@@ -314,6 +314,26 @@ TEST_F(SelfUpdate, DownloadRefusals) {
   EXPECT_TRUE(progress(app).empty());
 }
 
+// The package host behind a proxy that refuses the tunnel: the client's text with the
+// proxy's status, not an "HTTP <status>" sentence, and nothing is started.
+TEST_F(SelfUpdate, RefusedProxyTunnelForThePackage) {
+  publish("1.0.19", "bytes");
+  corvane::testing::HeadlessApp app;
+  for (const int status : {403, 407, 502}) {
+    corvane::testing::LocalProxy proxy;
+    proxy.refuse_tunnels(status);
+    env_.proxy_https_through(proxy.url());
+    env_.set("NO_PROXY", test::kUpdateHost);  // the list comes directly
+    const std::string text = app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}});
+    EXPECT_EQ(text.rfind("error sending request for url (https://", 0), 0u) << text;
+    EXPECT_NE(text.find(http_status_text(status)), std::string::npos) << text;
+    EXPECT_EQ(text.find("下载更新失败：HTTP"), std::string::npos) << text;
+    EXPECT_EQ(proxy.requests(), 1) << status;
+  }
+  EXPECT_EQ(service_.requests_to("/Corvane-1.0.19.exe"), 0u);
+  EXPECT_TRUE(installers().empty());
+}
+
 TEST_F(SelfUpdate, DigestMismatchDeletesTheFileAfterTheFinalEvent) {
   publish("1.0.19", "tampered bytes", std::string(64, 'b'));
   corvane::testing::HeadlessApp app(watch_exec_bits());

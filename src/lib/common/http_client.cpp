@@ -85,6 +85,15 @@ std::string request_error(const std::string& url, const std::string& detail) {
   return "error sending request for url (" + url + "): " + detail;
 }
 
+// A failed transfer whose proxy refused the tunnel names the proxy's status.
+std::string with_proxy_status(CURL* easy, std::string detail) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK || code == 0 || (code >= 200 && code <= 299)) {
+    return detail;
+  }
+  return detail + " (proxy answered " + http_status_text(static_cast<int>(code)) + ")";
+}
+
 bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 // State of one transfer (one hop of a request).
@@ -115,6 +124,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
+    // A proxy's answer to CONNECT is no response of the server: its head never reaches the caller.
+    if (status == 0) return n;
     t->head.status = static_cast<int>(status);
     t->head_done = true;
     t->redirecting = t->follow && is_redirect(t->head.status) && t->head.header("location").has_value();
@@ -269,6 +280,8 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
     } else if (method != "GET") {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
+    // The proxy's answer to CONNECT is not the server's head; a refused tunnel is a failure to connect.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
@@ -286,7 +299,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
       if (rc == CURLE_OPERATION_TIMEDOUT) detail = "operation timed out (" + detail + ")";
-      return fail(request_error(url, detail));
+      return fail(request_error(url, with_proxy_status(easy, detail)));
     }
     if (!t.redirecting) {
       HttpStreamResult r;

@@ -89,7 +89,8 @@ class HttpClient {
   const HttpClientOptions& options() const { return options_; }
 
   // The whole response in memory. Transport failures (bad URL, connection, TLS, time-out,
-  // refused redirect) give the client's error text; any status is a response.
+  // refused redirect, a proxy that refuses or drops the CONNECT tunnel, with the proxy's
+  // status in the text) give the client's error text; any status of the server is a response.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string_view url, std::vector<HttpHeader> headers = {}) const;
 

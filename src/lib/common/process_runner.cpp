@@ -170,11 +170,9 @@ RunResult run_prepared(const fs::path& program_path, const std::vector<std::stri
   ChildCommand command = std::move(prepared).value();
   set_child_path(command, program);
   if (vscode_env && equals_ci(file_name_of(program, windows), "code.cmd")) {
-    const fs::path logs = vscode_logs_dir();
-    std::error_code ec;
-    fs::create_directories(logs, ec);  // a failure leaves the variables pointing at it anyway
     command.env.emplace_back("VSCODE_NLS_CONFIG", R"({"locale":"en"})");
-    command.env.emplace_back("VSCODE_LOGS", logs.string());
+    // Without a folder of our own VS Code keeps its logs in its usual place.
+    if (const auto logs = vscode_logs_dir()) command.env.emplace_back("VSCODE_LOGS", logs->string());
   }
   RawRun run;
   run.program = command.program;
@@ -319,11 +317,11 @@ fs::path powershell_exe() {
   return "powershell.exe";
 }
 
-fs::path vscode_logs_dir() {
+std::optional<fs::path> vscode_logs_dir() {
   std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  return tmp / "corvane-vscode-logs";
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  return platform::private_folder(tmp, "corvane-vscode-logs");
 }
 
 RunResult run_command_with_timeout(const fs::path& program, const std::vector<std::string>& args,

@@ -143,7 +143,9 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name);
 // bare name "powershell.exe".
 std::filesystem::path powershell_exe();
 
-// The folder for VS Code command-line logs: corvane-vscode-logs in the temporary folder.
-std::filesystem::path vscode_logs_dir();
+// The folder for VS Code command-line logs: a private folder of this account in the temporary
+// folder (corvane-vscode-logs, or a fresh corvane-vscode-logs-XXXXXX when that name is taken by
+// anything but our own private folder); none when no such folder can be made.
+std::optional<std::filesystem::path> vscode_logs_dir();
 
 }  // namespace corvane

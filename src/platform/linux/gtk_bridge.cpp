@@ -206,9 +206,98 @@ std::optional<std::string> plugin_operation(const std::string& cmd) {
   return plugin + ":" + op;
 }
 
+namespace {
+
+const char* const kBridgeWorld = "corvane-bridge";
+
+// In the bridge's own script world of the main frame (no other script runs there): the only
+// code that can reach the message handler. It takes calls that the page's half hands it as
+// DOM events of the main document, each carrying the key the two halves agreed on when the
+// document started (before any of the page's own scripts ran), and answers the same way.
+// Frames get neither half, so nothing a frame runs (data:, blob:, srcdoc, sandboxed or one of
+// our own pages) reaches a command, not even by sending events to its parent's document.
+const char* const kWorldScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.corvane;
+  let key = null;
+  const answer = (reply) => document.dispatchEvent(new CustomEvent('corvane:answer', { detail: JSON.stringify(reply) }));
+  const text = (err) => String(err && err.message !== undefined ? err.message : err);
+  document.addEventListener('corvane:hello', (event) => {
+    if (key !== null || typeof event.detail !== 'string' || event.detail.length < 32) return;
+    key = event.detail;
+    document.dispatchEvent(new CustomEvent('corvane:keyed'));
+  });
+  document.addEventListener('corvane:call', (event) => {
+    let call;
+    try { call = JSON.parse(event.detail); } catch { return; }
+    if (!call || key === null || call.key !== key || typeof call.id !== 'number') return;
+    let sent;
+    try { sent = handler.postMessage(call.message); } catch (err) { answer({ id: call.id, ok: false, error: text(err) }); return; }
+    Promise.resolve(sent).then(
+      (value) => answer({ id: call.id, ok: true, value: value === undefined ? null : value }),
+      (err) => answer({ id: call.id, ok: false, error: text(err) }));
+  });
+  document.dispatchEvent(new CustomEvent('corvane:ready'));
+})();)JS";
+
+// The page's half, in the main frame's own world: window.webkit.messageHandlers.corvane with
+// postMessage answering a Promise, as the front end expects. A message built in another
+// frame's realm (a same-origin frame calling its parent's transport) is refused.
+const char* const kPageScript = R"JS((() => {
+  if (window.webkit !== undefined) return;
+  const bytes = new Uint8Array(32);
+  crypto.getRandomValues(bytes);
+  const key = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  // Whichever half starts first, the key is handed over once, and never again.
+  const hello = () => document.dispatchEvent(new CustomEvent('corvane:hello', { detail: key }));
+  document.addEventListener('corvane:ready', hello);
+  document.addEventListener('corvane:keyed', () => document.removeEventListener('corvane:ready', hello), { once: true });
+  hello();
+  let next = 1;
+  const waiting = new Map();
+  document.addEventListener('corvane:answer', (event) => {
+    let reply;
+    try { reply = JSON.parse(event.detail); } catch { return; }
+    const pending = reply && waiting.get(reply.id);
+    if (!pending) return;
+    waiting.delete(reply.id);
+    if (reply.ok) pending.resolve(reply.value); else pending.reject(new Error(reply.error));
+  });
+  const post = (message) => new Promise((resolve, reject) => {
+    if (message === null || typeof message !== 'object' || Object.getPrototypeOf(message) !== Object.prototype) {
+      reject(new Error("commands are accepted only from the main frame of the program's own pages"));
+      return;
+    }
+    let detail;
+    try { detail = JSON.stringify({ key, id: next, message }); } catch (err) { reject(err); return; }
+    waiting.set(next++, { resolve, reject });
+    document.dispatchEvent(new CustomEvent('corvane:call', { detail }));
+  });
+  const corvane = Object.freeze({ postMessage: post });
+  Object.defineProperty(window, 'webkit', {
+    value: Object.freeze({ messageHandlers: Object.freeze({ corvane }) }),
+    enumerable: false, configurable: false, writable: false,
+  });
+})();)JS";
+
+void add_top_frame_script(WebKitUserContentManager* content, const char* source, const char* world) {
+  const gchar* allow[] = {"corvane://localhost/*", nullptr};
+  WebKitUserScript* script =
+      world != nullptr ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+                       : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
 void install_bridge(GtkDesktop&, GtkAppWindow& window, WebKitUserContentManager* content) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", nullptr);
+  // The handler exists only in the bridge's world; the page's own world never sees it.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &window);
+  add_top_frame_script(content, kWorldScript, kBridgeWorld);
+  add_top_frame_script(content, kPageScript, nullptr);
 }
 
 }  // namespace corvane::platform

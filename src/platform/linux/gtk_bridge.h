@@ -1,7 +1,9 @@
 #pragma once
 // The page's transport: window.webkit.messageHandlers.corvane.postMessage({cmd, args})
-// answers a Promise. Program commands are accepted from pages of the program's own origin
-// in any window; `plugin:` operations only as the window's grant allows.
+// answers a Promise. It exists only in the main frame of the program's own pages (the handler
+// itself lives in a script world of the bridge's own, reached through that frame's document),
+// so frames of any kind never reach a command. Program commands are accepted from pages of the
+// program's own origin in any window; `plugin:` operations only as the window's grant allows.
 #include <optional>
 #include <string>
 

@@ -105,6 +105,16 @@ export class Driver {
     );
   }
 
+  // Runs the next scripts inside the frame of this <iframe> element (a value `execute` returned);
+  // `top()` comes back to the main frame.
+  enterFrame(element) {
+    return this.cmd('POST', '/frame', { id: element });
+  }
+
+  top() {
+    return this.cmd('POST', '/frame', { id: null });
+  }
+
   async screenshot() {
     // Two animation frames first: the first picture on a cold renderer can be blank.
     await this.executeAsync(

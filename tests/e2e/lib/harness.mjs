@@ -129,6 +129,23 @@ export function pictureStats(file) {
   return { deviation, colours };
 }
 
+// The real window under WebDriver with its page rendered (the program started by the driver
+// with `env`); the driver ends with the scenario.
+export async function openRealWindow(env, cleanup) {
+  const { Driver } = await import('./driver.mjs');
+  const driver = await Driver.start(env);
+  cleanup(() => driver.quit());
+  await Promise.race([
+    driver.newSession(program),
+    sleep(60000).then(() => {
+      throw new Error('no WebDriver session within 60 s');
+    }),
+  ]);
+  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
+    { what: 'the page to render', timeoutMs: 30000 });
+  return driver;
+}
+
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }

@@ -171,6 +171,40 @@ TEST_F(HttpClientTest, NoProxyAndOptOut) {
   EXPECT_EQ(proxy.requests(), 0);
 }
 
+// A proxy that refuses CONNECT (or drops the tunnel before the server's head) is a failed
+// connection naming the proxy's status, never a response: the head callback is not called.
+TEST_F(HttpClientTest, RefusedTunnelIsAConnectionFailure) {
+  LocalServer target(true);
+  target.get("/p", 200, "never");
+  target.route_host("127.0.0.1", 443);  // only to trust the test CA
+  target.start();
+  struct Case {
+    int status;
+    const char* named;  // in the error text; null for the dropped tunnel
+  };
+  for (const Case c : {Case{403, "403 Forbidden"}, Case{407, "407 Proxy Authentication Required"},
+                       Case{502, "502 Bad Gateway"}, Case{200, nullptr}}) {
+    LocalProxy proxy;
+    proxy.refuse_tunnels(c.status);
+    env_.proxy_https_through(proxy.url());
+    auto whole = client()->get(target.url("/p"));
+    ASSERT_FALSE(whole) << c.status << " answered HTTP " << whole->status;
+    EXPECT_EQ(whole.error().rfind("error sending request for url (" + target.url("/p") + "): ", 0), 0u) << whole.error();
+    if (c.named) EXPECT_NE(whole.error().find(c.named), std::string::npos) << whole.error();
+    EXPECT_EQ(whole.error().find("HTTP 0"), std::string::npos) << whole.error();
+
+    bool head_seen = false;
+    HttpRequest request;
+    request.url = target.url("/p");
+    auto streamed = client()->send_streaming(
+        request, [&](const HttpResponseHead&) { return head_seen = true; }, [](std::string_view) { return true; });
+    EXPECT_FALSE(streamed) << c.status;
+    EXPECT_FALSE(head_seen) << c.status;
+    EXPECT_GE(proxy.requests(), 2) << c.status;
+  }
+  EXPECT_EQ(target.request_count(), 0);
+}
+
 TEST_F(HttpClientTest, TimeLimitsAndSizeLimits) {
   LocalServer server;
   server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {

@@ -250,11 +250,23 @@ TEST_F(RunnerTest, VsCodeVariablesOnlyForCodeCmd) {
       EXPECT_EQ(call.var("VSCODE_NLS_CONFIG"), std::string(R"({"locale":"en"})")) << c.name;
       EXPECT_EQ(call.var("VSCODE_LOGS"), (env_.tmp() / "corvane-vscode-logs").string()) << c.name;
       EXPECT_TRUE(fs::is_directory(env_.tmp() / "corvane-vscode-logs"));
+      EXPECT_EQ(fs::status(env_.tmp() / "corvane-vscode-logs").permissions(), fs::perms::owner_all);
     } else {
       EXPECT_FALSE(call.var("VSCODE_LOGS")) << c.name;
       EXPECT_FALSE(call.var("VSCODE_NLS_CONFIG")) << c.name;
     }
   }
+  // A name another account took first (here: a folder open to all) is not used.
+  const fs::path logs = env_.tmp() / "corvane-vscode-logs";
+  fs::permissions(logs, fs::perms::all, fs::perm_options::replace);
+  auto again = Standin::place(env_.root() / "vscode3/bin/code.cmd");
+  ASSERT_TRUE(run_command_with_timeout(again.path(), {}, 5s));
+  const auto other = again.calls().at(0).var("VSCODE_LOGS");
+  ASSERT_TRUE(other);
+  EXPECT_NE(*other, logs.string());
+  EXPECT_EQ(fs::path(*other).parent_path(), env_.tmp());
+  EXPECT_EQ(fs::status(*other).permissions(), fs::perms::owner_all);
+
   // run_command never sets them.
   auto code = Standin::place(env_.root() / "vscode2/bin/code.cmd");
   ASSERT_TRUE(run_command(code.path(), {}));

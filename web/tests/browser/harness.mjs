@@ -120,7 +120,12 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
   );
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  // What the page's Content-Security-Policy refused.
+  const refused = [];
+  page.on('console', (m) => {
+    if (/Content Security Policy/i.test(m.text())) refused.push(m.text());
+  });
   await page.goto(`${h.server.origin}${path}`);
   // `context` here is the page itself: closing it ends this scenario.
-  return { page, context: page, blocked, errors };
+  return { page, context: page, blocked, errors, refused };
 }

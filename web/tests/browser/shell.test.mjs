@@ -84,6 +84,35 @@ describe('start-up', () => {
   });
 });
 
+describe('content security policy', () => {
+  test('both built pages run under their policy, which refuses inline script and evaluated text', async () => {
+    for (const path of ['/index.html', '/admin.html']) {
+      const { page, context, refused, errors } = await openPage(h, {
+        fake: path === '/index.html' ? { answers: baseAnswers() } : undefined,
+        storage: RETURNING,
+        path,
+      });
+      await page.locator(path === '/index.html' ? '.sidebar' : '#admin-root > *').first().waitFor();
+      const policy = await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute('content');
+      assert.match(policy, /script-src 'self';/);
+      assert.match(policy, /frame-src 'none'/);
+      assert.equal(refused.length, 0, `${path}: ${refused.join(' | ')}`);
+      assert.deepEqual(errors, []);
+      // A text handed to the timer is evaluated later by the page itself, under its policy.
+      const probe = await page.evaluate(async () => {
+        const s = document.createElement('script');
+        s.textContent = 'window.__inline = 1';
+        document.head.appendChild(s);
+        setTimeout('window.__evaluated = 1', 0);
+        await new Promise((r) => setTimeout(r, 300));
+        return { inline: window.__inline === 1, evaluated: window.__evaluated === 1 };
+      });
+      assert.deepEqual(probe, { inline: false, evaluated: false }, path);
+      await context.close();
+    }
+  });
+});
+
 describe('shell', () => {
   test('the sidebar lists its entries, the version and the install root from the back end', async () => {
     const { page, context, errors, blocked } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });

@@ -1,0 +1,60 @@
+#include "platform/windows_security.h"
+
+namespace corvane::platform {
+
+namespace {
+
+constexpr std::uint32_t kWriteData = 0x0002;       // FILE_WRITE_DATA / FILE_ADD_FILE
+constexpr std::uint32_t kAppendData = 0x0004;      // FILE_APPEND_DATA / FILE_ADD_SUBDIRECTORY
+constexpr std::uint32_t kWriteEa = 0x0010;         // FILE_WRITE_EA
+constexpr std::uint32_t kDeleteChild = 0x0040;     // FILE_DELETE_CHILD
+constexpr std::uint32_t kWriteAttributes = 0x0100; // FILE_WRITE_ATTRIBUTES
+constexpr std::uint32_t kDelete = 0x00010000;      // DELETE
+constexpr std::uint32_t kWriteDac = 0x00040000;    // WRITE_DAC
+constexpr std::uint32_t kWriteOwner = 0x00080000;  // WRITE_OWNER
+constexpr std::uint32_t kGenericAll = 0x10000000;
+constexpr std::uint32_t kGenericWrite = 0x40000000;
+
+constexpr std::uint32_t kAdding = kWriteData | kAppendData;
+constexpr std::uint32_t kChanging =
+    kWriteEa | kDeleteChild | kWriteAttributes | kDelete | kWriteDac | kWriteOwner | kGenericAll | kGenericWrite;
+
+bool trusted(std::string_view sid, std::string_view user_sid) {
+  return sid == user_sid || sid == "S-1-5-18" /* SYSTEM */ || sid == "S-1-5-32-544" /* Administrators */ ||
+         sid == "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464" /* TrustedInstaller */;
+}
+
+}  // namespace
+
+OthersAccess others_access(const WindowsDescriptor& d, std::string_view user_sid) {
+  if (!d.has_dacl) return OthersAccess::Change;
+  std::uint32_t granted = 0;
+  for (const auto& ace : d.dacl) {
+    // Deny entries only take rights away; ignoring them can make the answer stricter, never laxer.
+    if (!ace.allow || ace.inherit_only || trusted(ace.sid, user_sid)) continue;
+    // CREATOR OWNER on the object itself stands for its owner.
+    if (ace.sid == "S-1-3-0" && trusted(d.owner_sid, user_sid)) continue;
+    granted |= ace.mask;
+  }
+  if ((granted & kChanging) != 0) return OthersAccess::Change;
+  if ((granted & kAdding) != 0) return OthersAccess::AddOnly;
+  return OthersAccess::None;
+}
+
+std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& way, std::string_view user_sid) {
+  if (way.empty()) return std::string("没有可检查的路径");
+  for (std::size_t i = 0; i < way.size(); ++i) {
+    const auto& entry = way[i];
+    if (!trusted(entry.descriptor.owner_sid, user_sid)) return entry.path + " 属于其他账户（" + entry.descriptor.owner_sid + "）";
+    const OthersAccess access = others_access(entry.descriptor, user_sid);
+    if (access == OthersAccess::None) continue;
+    // Adding entries to a folder cannot change the entry below it when that entry is trusted;
+    // for the program itself, "adding" is writing into it.
+    const bool last = i + 1 == way.size();
+    if (access == OthersAccess::AddOnly && !last && trusted(way[i + 1].descriptor.owner_sid, user_sid)) continue;
+    return entry.path + " 可被其他账户写入";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,48 @@
+#pragma once
+// Who may change a file or folder on Windows, decided from its security descriptor alone
+// (owner and access-control entries, as GetNamedSecurityInfo gives them), so the rule is the
+// same wherever it runs. The Windows platform layer reads the descriptors of a program and of
+// every folder above it and asks `planted_way_risk`; a program that another account could
+// have put there or changed is not run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform {
+
+struct WindowsAce {
+  bool allow = true;          // ACCESS_ALLOWED_ACE (else a deny entry, which grants nothing)
+  std::string sid;            // "S-1-5-11", …
+  std::uint32_t mask = 0;     // access rights
+  bool inherit_only = false;  // applies to children only, not to this object
+};
+
+struct WindowsDescriptor {
+  std::string owner_sid;
+  bool has_dacl = true;  // a missing (null) DACL lets everyone do everything
+  std::vector<WindowsAce> dacl;
+};
+
+// What accounts other than the user, the administrators and the system may do to the object.
+enum class OthersAccess {
+  None,    // nothing that changes it
+  AddOnly, // only add new entries to a folder (as on a drive root), not change existing ones
+  Change,  // write, replace, delete, or change its owner or access rights
+};
+
+OthersAccess others_access(const WindowsDescriptor& descriptor, std::string_view user_sid);
+
+struct WindowsWayEntry {
+  std::string path;
+  WindowsDescriptor descriptor;
+};
+
+// `way` runs from the drive root (or the user's profile) down to the program itself. Why the
+// program may have been planted, or none: every entry must be owned by a trusted account and
+// changeable by no one else; a folder to which others may only add entries counts as safe
+// when the entry below it has a trusted owner.
+std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& way, std::string_view user_sid);
+
+}  // namespace corvane::platform
