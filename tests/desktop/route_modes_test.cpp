@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_code_seam.h"
@@ -38,7 +41,11 @@ struct PortHolder {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // An ended application's gateway stops when its last handle goes, which a task thread
+    // may hold a moment longer: wait for the port rather than race it.
+    for (int i = 0; i < 200 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ::listen(fd, 1);
   }
   ~PortHolder() { ::close(fd); }
