@@ -23,6 +23,7 @@ struct DesktopSettings {
   // Upstream forwarding.
   std::chrono::milliseconds upstream_connect_timeout{15000};
   std::chrono::milliseconds upstream_request_timeout{300000};
+  std::chrono::milliseconds upstream_idle_timeout{60000};  // a kept upstream connection closes after this
 
   // DeepSeek's API host (its Anthropic-compatible endpoint lives under /anthropic).
   std::string deepseek_api_host = "api.deepseek.com";

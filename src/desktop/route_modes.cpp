@@ -38,8 +38,8 @@ constexpr const char* kNoDesktopProvider = "请先在“Claude Desktop”模型�
 constexpr const char* kIncomplete = "请先完整填写 Claude Desktop 的 API 地址和 API Key。";
 constexpr const char* kOfficialRestored = "已恢复 Claude Desktop 官方登录模式，请完全退出后重新打开 Claude Desktop。";
 
-Status stop_gateway() {
-  if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+Status stop_gateway(const AppHandle& app) {
+  if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
   return {};
 }
 
@@ -71,12 +71,12 @@ Result<json> configure_claude_desktop(const AppHandle& app, const Provider& prov
   // written: a roll-back could not put it back.
   auto route_snapshot = snapshot_file(route_file);
   if (!route_snapshot) return fail(route_snapshot.error());
-  const bool running_before = gateway::local_gateway_status().running;
+  const bool running_before = gateway::local_gateway_status(app).running;
 
   UndoList undo;
   if (route) {
-    if (auto started = gateway::start_local_gateway(); !started) return fail(started.error());
-    if (!running_before) undo.add(stop_gateway);
+    if (auto started = gateway::start_local_gateway(app); !started) return fail(started.error());
+    if (!running_before) undo.add([&app] { return stop_gateway(app); });
     if (auto written = write_route_provider(provider); !written) return undo.fail_with(written.error());
     undo.add([&route_snapshot] {
       (void)restore_file(*route_snapshot);  // best effort: the failed step's error is the answer
@@ -90,7 +90,7 @@ Result<json> configure_claude_desktop(const AppHandle& app, const Provider& prov
   if (!route) {
     std::error_code ec;
     fs::remove(route_file, ec);
-    if (auto stopped = stop_gateway(); !stopped) return fail(stopped.error());
+    if (auto stopped = stop_gateway(app); !stopped) return fail(stopped.error());
   }
 
   std::string message = route ? kRouteMessage : (is_deepseek_anthropic_endpoint(provider) ? kDeepSeekMessage : kDirectMessage);
@@ -116,7 +116,7 @@ Result<json> configure_claude_desktop(const AppHandle& app, const Provider& prov
               {"ok", true}};
 }
 
-Result<OperationResult> restore_desktop_official_mode() {
+Result<OperationResult> restore_desktop_official_mode(const AppHandle& app) {
   const DesktopConfigPaths paths = desktop_config_paths();
   if (auto s = set_deployment_mode(paths.official, "1p"); !s) return fail(s.error());
   if (auto s = set_deployment_mode(paths.third_party, "1p"); !s) return fail(s.error());
@@ -135,14 +135,15 @@ Result<OperationResult> restore_desktop_official_mode() {
   if (index.contains("appliedId") && index["appliedId"] == json(kDesktopProfileId)) index.erase("appliedId");
   if (auto s = write_json_file(paths.index, index); !s) return fail(s.error());
   fs::remove(route_provider_path(), ec);
-  if (auto stopped = gateway::stop_local_gateway(); !stopped) return fail(stopped.error());
+  if (auto stopped = gateway::stop_local_gateway(app); !stopped) return fail(stopped.error());
   return operation_success(kOfficialRestored);
 }
 
-Result<json> set_claude_desktop_route(bool enabled, const std::optional<Provider>& desktop_provider,
+Result<json> set_claude_desktop_route(const AppHandle& app, bool enabled,
+                                      const std::optional<Provider>& desktop_provider,
                                       const std::optional<Provider>& cli_provider) {
   if (!enabled) {
-    if (auto restored = restore_desktop_official_mode(); !restored) return fail(restored.error());
+    if (auto restored = restore_desktop_official_mode(app); !restored) return fail(restored.error());
     if (cli_provider && !cli_provider->is_null()) {
       if (auto written = models::write_claude_settings_file(*cli_provider); !written) return fail(written.error());
     }
@@ -155,7 +156,7 @@ Result<json> set_claude_desktop_route(bool enabled, const std::optional<Provider
 
   if (auto entry = build_desktop_gateway_settings(provider, true); !entry) return fail(entry.error());
   if (auto written = write_route_provider(provider); !written) return fail(written.error());
-  if (auto started = gateway::start_local_gateway(); !started) return fail(started.error());
+  if (auto started = gateway::start_local_gateway(app); !started) return fail(started.error());
   if (auto applied = apply_desktop_settings(provider, true); !applied) return fail(applied.error());
   if (auto written = models::write_claude_settings_file(provider); !written) return fail(written.error());
   return json{{"enabled", true}, {"message", kRouteOn}, {"ok", true}};

@@ -17,9 +17,10 @@ namespace corvane {
 // anything is written.
 Result<nlohmann::json> configure_claude_desktop(const AppHandle& app, const Provider& provider);
 // {enabled, message, ok}.
-Result<nlohmann::json> set_claude_desktop_route(bool enabled, const std::optional<Provider>& desktop_provider,
+Result<nlohmann::json> set_claude_desktop_route(const AppHandle& app, bool enabled,
+                                                const std::optional<Provider>& desktop_provider,
                                                 const std::optional<Provider>& cli_provider);
-Result<OperationResult> restore_desktop_official_mode();
+Result<OperationResult> restore_desktop_official_mode(const AppHandle& app);
 
 // Runs work as one blocking task and waits for it; a task that ends abnormally answers the
 // failure's text.

@@ -11,7 +11,7 @@ namespace corvane {
 class WeakApp {
  public:
   explicit WeakApp(const AppHandle& app)
-      : desktop_(app.desktop), state_(app.state), alerts_(app.alerts), context_(app.context) {}
+      : desktop_(app.desktop), state_(app.state), alerts_(app.alerts), gateway_(app.gateway), context_(app.context) {}
 
   std::optional<AppHandle> lock() const {
     auto alerts = alerts_.lock();
@@ -20,6 +20,7 @@ class WeakApp {
     app.desktop = desktop_;
     app.state = state_.lock();
     app.alerts = std::move(alerts);
+    app.gateway = gateway_.lock();
     app.context = context_;
     return app;
   }
@@ -28,6 +29,7 @@ class WeakApp {
   platform::Desktop* desktop_;
   std::weak_ptr<AppState> state_;
   std::weak_ptr<BalanceAlertState> alerts_;
+  std::weak_ptr<gateway::GatewayState> gateway_;
   std::shared_ptr<const context::AppContext> context_;
 };
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -131,7 +132,7 @@ ReadLimits read_limits_from_settings() {
 
 std::string timeout_text() { return io_error_text(EAGAIN); }
 
-Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& limits) {
+Result<PendingRequest> read_gateway_head(Connection& conn, const ReadLimits& limits) {
   std::string buffer;
   const auto head_deadline = Clock::now() + limits.head_deadline;
   while (buffer.size() < 4) {
@@ -158,7 +159,8 @@ Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& 
   std::string_view head(buffer.data(), head_len);
   if (!valid_utf8(head)) return fail("请求头编码无效");
 
-  GatewayRequest request;
+  PendingRequest pending;
+  GatewayRequest& request = pending.request;
   std::size_t line_start = 0;
   bool first = true;
   while (line_start <= head.size()) {
@@ -193,17 +195,31 @@ Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& 
     return fail("缺少 Content-Length");
   }
 
+  pending.length = length;
+  // What already came after the head, cut to the announced length.
+  pending.request.body = buffer.substr(head_len, static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size() - head_len)));
+  return pending;
+}
+
+Status read_gateway_body(Connection& conn, const ReadLimits& limits, PendingRequest& pending) {
+  // The buffer grows with what arrives, never ahead of it by the announced length.
+  std::string& body = pending.request.body;
   const auto body_deadline = Clock::now() + limits.body_deadline;
-  const std::size_t want = head_len + static_cast<std::size_t>(length);
-  if (buffer.capacity() < want) buffer.reserve(want);
-  while (buffer.size() < want) {
-    std::size_t piece = std::min(limits.piece, want - buffer.size());
-    auto n = read_piece(conn, buffer, std::max<std::size_t>(piece, 1), body_deadline, limits.read_timeout);
+  const std::size_t want = static_cast<std::size_t>(pending.length);
+  while (body.size() < want) {
+    std::size_t piece = std::min(limits.piece, want - body.size());
+    auto n = read_piece(conn, body, std::max<std::size_t>(piece, 1), body_deadline, limits.read_timeout);
     if (!n) return fail(n.error());
     if (*n == 0) return fail("请求体不完整");
   }
-  request.body = buffer.substr(head_len, static_cast<std::size_t>(length));
-  return request;
+  return {};
+}
+
+Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& limits) {
+  auto pending = read_gateway_head(conn, limits);
+  if (!pending) return fail(pending.error());
+  if (auto body = read_gateway_body(conn, limits, *pending); !body) return fail(body.error());
+  return std::move(pending->request);
 }
 
 Status write_all(Connection& conn, std::string_view bytes) {

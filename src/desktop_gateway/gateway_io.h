@@ -40,6 +40,18 @@ struct ReadLimits {
 };
 ReadLimits read_limits_from_settings();
 
+// A request whose head is read and checked; its body holds what arrived with the head.
+struct PendingRequest {
+  GatewayRequest request;
+  std::uint64_t length = 0;  // the announced body length
+};
+
+// The head with its limits; the body is left for read_gateway_body, so a caller can refuse
+// the request before taking in a body of up to the largest size.
+Result<PendingRequest> read_gateway_head(Connection& conn, const ReadLimits& limits);
+// Reads the rest of the body (growing with what arrives) until it holds the announced length.
+Status read_gateway_body(Connection& conn, const ReadLimits& limits, PendingRequest& pending);
+// Head and body in one go.
 Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& limits);
 
 // Writes all bytes (retrying interrupted writes); the system's text on failure.

@@ -26,7 +26,7 @@ bool is_local_host(const std::string& host) {
 }
 
 Status forward_call(Connection& conn, const GatewayRequest& request, const Provider& provider, bool count_tokens,
-                    const std::optional<std::string>& query) {
+                    const std::optional<std::string>& query, UpstreamPool& pool) {
   if (auto valid = validate_gateway_base_url(provider); !valid) return fail(valid.error());
 
   json body = json::parse(request.body, nullptr, false);
@@ -49,6 +49,11 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const Provi
   call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   auto parsed = parse_web_url(*url);
   call.local_host = parsed && parsed->host && is_local_host(*parsed->host);
+  if (parsed) {
+    const int port = parsed->port.value_or(parsed->scheme == "https" ? 443 : 80);
+    call.pool_key = upstream_pool_key(parsed->scheme, parsed->host.value_or(std::string()), std::to_string(port),
+                                      upstream_proxy_key(parsed->scheme, call.local_host));
+  }
 
   const std::string* version = request.header("anthropic-version");
   call.headers.push_back("anthropic-version: " +
@@ -62,7 +67,7 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const Provi
   if (const std::string* beta = request.header("anthropic-beta"); beta != nullptr && safe_header_value(*beta)) {
     call.headers.push_back("anthropic-beta: " + *beta);
   }
-  return forward_upstream(conn, call);
+  return forward_upstream(conn, call, pool);
 }
 
 }  // namespace
@@ -101,7 +106,8 @@ Result<std::string> upstream_messages_url(const Provider& provider, bool count_t
   return url->serialize();
 }
 
-Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider) {
+Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider,
+                             UpstreamPool& pool) {
   std::string_view target = request.target;
   std::optional<std::string> query;
   std::string_view path = target;
@@ -133,7 +139,7 @@ Status route_gateway_request(Connection& conn, const GatewayRequest& request, co
   const bool count = rest == "/v1/messages/count_tokens";
   if (messages || count) {
     if (method != "POST") return write_gateway_error(conn, 405, "请使用 POST");
-    return forward_call(conn, request, provider, count, query);
+    return forward_call(conn, request, provider, count, query, pool);
   }
   return write_gateway_error(conn, 404, "接口不存在");
 }

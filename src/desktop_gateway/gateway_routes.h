@@ -8,13 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_gateway/gateway_io.h"
+#include "desktop_gateway/upstream_pool.h"
 #include "lib/common/result.h"
 #include "models/provider.h"
 
 namespace corvane::gateway {
 
-// Writes one reply; a failure text means no reply byte was written yet.
-Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider);
+// Writes one reply; a failure text means no reply byte was written yet. Forwarded calls take
+// their upstream client from `pool`.
+Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider,
+                             UpstreamPool& pool);
 
 Result<nlohmann::json> gateway_model_list(const Provider& provider);
 nlohmann::json model_entry(const nlohmann::json& entry);

@@ -19,6 +19,8 @@
 #include "desktop/tier_rules.h"
 #include "desktop_gateway/gateway_io.h"
 #include "desktop_gateway/gateway_routes.h"
+#include "desktop_gateway/gateway_state.h"
+#include "desktop_gateway/route_provider_cache.h"
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 
@@ -29,30 +31,9 @@ namespace {
 
 constexpr const char* kAuthFailed = "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。";
 constexpr const char* kTooManyConnections = "本地网关连接过多，请稍后重试";
-
-std::atomic<std::size_t> g_connections{0};
-
-struct Listener {
-  int stop_write = -1;  // the stop channel's sending end (a pipe)
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> finished;
-};
-
-struct RouteState {
-  std::mutex mutex;
-  std::optional<Listener> listener;
-};
-
-std::atomic<RouteState*> g_state{nullptr};
-
-RouteState& route_state() {
-  static RouteState* state = [] {
-    auto* s = new RouteState();  // lives with the process
-    g_state.store(s);
-    return s;
-  }();
-  return *state;
-}
+constexpr const char* kStateUnusable = "本地路由状态异常";
+// How long a connection thread waits for a next connection before it ends.
+constexpr std::chrono::seconds kWorkerLinger{10};
 
 int port() { return settings().desktop.gateway_port; }
 
@@ -77,7 +58,7 @@ bool authenticated(const GatewayRequest& request, const std::string& token) {
   return pass;
 }
 
-void handle_gateway_connection(Connection& conn) {
+void handle_gateway_connection(ServingState& state, Connection& conn) {
   auto reply_error = [&](std::uint16_t status, const std::string& text) {
     if (auto written = write_gateway_error(conn, status, text); !written) {
       (void)write_gateway_error(conn, 502, written.error());
@@ -95,15 +76,18 @@ void handle_gateway_connection(Connection& conn) {
   int one = 1;
   (void)::setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-  auto request = read_gateway_request(conn, read_limits_from_settings());
-  if (!request) return reply_error(400, request.error());
+  const ReadLimits limits = read_limits_from_settings();
+  auto pending = read_gateway_head(conn, limits);
+  if (!pending) return reply_error(400, pending.error());
 
-  auto provider = read_route_provider();
-  if (!provider) return reply_error(502, provider.error());
+  auto route = current_route_provider(state.route_provider);
+  if (!route) return reply_error(502, route.error());
 
-  if (!authenticated(*request, local_gateway_token(*provider))) return reply_error(401, kAuthFailed);
+  // A caller without the token is refused before its body is taken in.
+  if (!authenticated(pending->request, (*route)->token)) return reply_error(401, kAuthFailed);
+  if (auto body = read_gateway_body(conn, limits, *pending); !body) return reply_error(400, body.error());
 
-  auto routed = route_gateway_request(conn, *request, *provider);
+  auto routed = route_gateway_request(conn, pending->request, (*route)->provider, state.upstreams);
   if (!routed) reply_error(502, routed.error());
 }
 
@@ -118,17 +102,51 @@ void close_connection(int fd) {
   ::close(fd);
 }
 
-void gateway_connection_thread(int fd) {
+void serve_connection(ServingState& state, int fd) {
   struct Count {
-    ~Count() { g_connections.fetch_sub(1); }
-  } count;
+    ServingState& state;
+    ~Count() { state.connections.fetch_sub(1); }
+  } count{state};
   Connection conn{fd};
   try {
-    handle_gateway_connection(conn);
+    handle_gateway_connection(state, conn);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
   close_connection(fd);
+}
+
+// Serves its first connection, then waits a while for the listener to hand it the next one
+// (a thread that is already there answers sooner than a new one), and ends when none comes.
+void gateway_connection_thread(std::shared_ptr<ServingState> state, int fd) {
+  ConnectionWorkers& w = state->workers;
+  while (true) {
+    serve_connection(*state, fd);
+    std::unique_lock lock(w.mutex);
+    ++w.idle;
+    w.ready.wait_for(lock, kWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
+    --w.idle;
+    if (w.queue.empty()) return;
+    fd = w.queue.front();
+    w.queue.pop_front();
+  }
+}
+
+// Gives the connection to a waiting thread; false when none waits.
+bool hand_to_waiting_thread(ServingState& state, int fd) {
+  ConnectionWorkers& w = state.workers;
+  std::lock_guard lock(w.mutex);
+  if (w.closing || w.idle <= w.queue.size()) return false;
+  w.queue.push_back(fd);
+  w.ready.notify_one();
+  return true;
+}
+
+void set_workers_closing(ServingState& state, bool closing) {
+  ConnectionWorkers& w = state.workers;
+  std::lock_guard lock(w.mutex);
+  w.closing = closing;
+  if (closing) w.ready.notify_all();
 }
 
 void refuse_over_cap(int fd) {
@@ -144,15 +162,18 @@ bool transient_accept_error(int e) {
          e == ENOMEM || e == EPERM;
 }
 
-void route_listener_loop(int listen_fd, int stop_read, std::shared_ptr<std::atomic<bool>> finished) {
+void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int stop_read,
+                         std::shared_ptr<std::atomic<bool>> finished) {
   const auto cap = settings().desktop.max_connections;
   const auto idle = settings().desktop.accept_poll;
+  const auto upstream_idle = settings().desktop.upstream_idle_timeout;
   while (true) {
     pollfd fds[2] = {{stop_read, POLLIN, 0}, {listen_fd, POLLIN, 0}};
     int ready = ::poll(fds, 2, static_cast<int>(idle.count()));
     if (ready < 0 && errno != EINTR) break;
     // A stop message, or a channel whose sending end is gone, ends the loop.
     if (fds[0].revents != 0) break;
+    if (ready == 0) drop_idle_upstreams(state->upstreams, upstream_idle);
     if (ready <= 0 || fds[1].revents == 0) continue;
     if (fds[1].revents & (POLLERR | POLLNVAL)) break;
 
@@ -166,15 +187,16 @@ void route_listener_loop(int listen_fd, int stop_read, std::shared_ptr<std::atom
       }
       break;
     }
-    if (g_connections.load() >= cap) {
+    if (state->connections.load() >= cap) {
       refuse_over_cap(fd);
       continue;
     }
-    g_connections.fetch_add(1);
+    state->connections.fetch_add(1);
+    if (hand_to_waiting_thread(*state, fd)) continue;
     try {
-      std::thread(gateway_connection_thread, fd).detach();
+      std::thread(gateway_connection_thread, state, fd).detach();
     } catch (...) {
-      g_connections.fetch_sub(1);
+      state->connections.fetch_sub(1);
       ::close(fd);
       break;
     }
@@ -202,8 +224,15 @@ void end_listener(Listener& l) {
 
 }  // namespace
 
-Result<json> start_local_gateway() {
-  RouteState& state = route_state();
+GatewayState::~GatewayState() {
+  if (listener) end_listener(*listener);
+  keep_upstreams(serving->upstreams, false);
+  set_workers_closing(*serving, true);
+}
+
+Result<json> start_local_gateway(const AppHandle& app) {
+  if (!app.gateway) return fail(kStateUnusable);
+  GatewayState& state = *app.gateway;
   std::lock_guard lock(state.mutex);
   if (state.listener) {
     if (!state.listener->finished->load()) return start_answer(false);
@@ -244,7 +273,7 @@ Result<json> start_local_gateway() {
   l.stop_write = pipe_fds[1];
   l.finished = std::make_shared<std::atomic<bool>>(false);
   try {
-    l.thread = std::thread(route_listener_loop, fd, pipe_fds[0], l.finished);
+    l.thread = std::thread(route_listener_loop, state.serving, fd, pipe_fds[0], l.finished);
   } catch (const std::exception& e) {
     ::close(fd);
     ::close(pipe_fds[0]);
@@ -252,23 +281,29 @@ Result<json> start_local_gateway() {
     return fail(std::string("无法启动本地路由线程：") + e.what());
   }
   state.listener = std::move(l);
+  keep_upstreams(state.serving->upstreams, true);
+  set_workers_closing(*state.serving, false);
   return start_answer(true);
 }
 
-Result<json> stop_local_gateway() {
-  RouteState& state = route_state();
+Result<json> stop_local_gateway(const AppHandle& app) {
+  if (!app.gateway) return fail(kStateUnusable);
+  GatewayState& state = *app.gateway;
   std::lock_guard lock(state.mutex);
   if (state.listener) {
     Listener l = std::move(*state.listener);
     state.listener.reset();
     end_listener(l);
   }
+  // Calls still running close their clients when they end; waiting threads end now.
+  keep_upstreams(state.serving->upstreams, false);
+  set_workers_closing(*state.serving, true);
   return json{{"ok", true}, {"port", port()}, {"running", false}};
 }
 
-GatewayStatus local_gateway_status() {
+GatewayStatus local_gateway_status(const AppHandle& app) {
   bool running = false;
-  if (RouteState* state = g_state.load()) {
+  if (GatewayState* state = app.gateway.get()) {
     std::lock_guard lock(state->mutex);
     running = state->listener && !state->listener->finished->load();
   }
@@ -280,6 +315,8 @@ json to_json(const GatewayStatus& status) {
   return json{{"configured", status.configured}, {"port", status.port}, {"running", status.running}, {"url", status.url}};
 }
 
-std::size_t active_gateway_connections() { return g_connections.load(); }
+std::size_t active_gateway_connections(const AppHandle& app) {
+  return app.gateway ? app.gateway->serving->connections.load() : 0;
+}
 
 }  // namespace corvane::gateway

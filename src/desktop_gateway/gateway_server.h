@@ -1,29 +1,32 @@
 #pragma once
-// The local gateway: one process-wide listener on 127.0.0.1 (port from the settings), one
-// thread per connection up to a cap, one request per connection.
+// The local gateway: one listener on 127.0.0.1 (port from the settings) per application
+// handle, one connection thread per live connection up to a cap (a thread waits a while for a next
+// connection before it ends), one request per connection. The state lives
+// in the handle's GatewayState; a handle without one reads as a gateway that cannot run.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app_handle.h"
 #include "lib/common/result.h"
 
 namespace corvane::gateway {
 
 // {ok, port, running[, url after a fresh start]} or an error text.
-Result<nlohmann::json> start_local_gateway();
+Result<nlohmann::json> start_local_gateway(const AppHandle& app);
 // {ok, port, running: false}.
-Result<nlohmann::json> stop_local_gateway();
+Result<nlohmann::json> stop_local_gateway(const AppHandle& app);
 struct GatewayStatus {
   bool configured = false;  // Claude Desktop points at the local route
   int port = 0;
   bool running = false;
   std::string url;
 };
-GatewayStatus local_gateway_status();
+GatewayStatus local_gateway_status(const AppHandle& app);
 // {configured, port, running, url}.
 nlohmann::json to_json(const GatewayStatus& status);
 
 // Connection threads alive right now (for tests and benchmarks).
-std::size_t active_gateway_connections();
+std::size_t active_gateway_connections(const AppHandle& app);
 
 }  // namespace corvane::gateway

@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 
 namespace corvane::gateway {
 
@@ -105,20 +108,45 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The request body, handed to curl piece by piece. Without a way to rewind it, curl cannot
+// send it a second time: a reused connection found closed is tried again on a new one only
+// while nothing of the body has gone out.
+struct BodySource {
+  std::string_view rest;
+};
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& body = *static_cast<BodySource*>(user);
+  const size_t n = std::min(size * count, body.rest.size());
+  std::memcpy(buffer, body.rest.data(), n);
+  body.rest.remove_prefix(n);
+  return n;
+}
+
+std::string env_or_empty(const char* name) { return platform::env(name).value_or(std::string()); }
+
 }  // namespace
 
-Status forward_upstream(Connection& conn, const UpstreamCall& call) {
-  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)initialised;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("无法创建中转请求客户端");
+std::string upstream_proxy_key(const std::string& scheme, bool local_host) {
+  if (local_host) return "direct";
+  // The variables curl takes its proxy from: a change in any of them may change the proxy.
+  std::string key = scheme == "https" ? env_or_empty("https_proxy") + '\n' + env_or_empty("HTTPS_PROXY")
+                                      : env_or_empty("http_proxy");
+  for (const char* name : {"all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) key += '\n' + env_or_empty(name);
+  return key;
+}
+
+Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool& pool) {
+  const auto& s = settings().desktop;
+  CURL* c = take_upstream_client(pool, call.pool_key, s.upstream_idle_timeout);
+  if (c == nullptr) return fail("无法创建中转请求客户端");
+  // Only the open connection and the TLS session cache stay from an earlier call; every
+  // option, header and credential is set anew.
+  curl_easy_reset(c);
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add = [&](const std::string& line) {
@@ -132,14 +160,24 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call) {
   add("Expect:");
   for (const auto& h : call.headers) add(h);
 
-  const auto& s = settings().desktop;
-  CURL* c = curl.get();
+  const auto& common = settings().common;
+  std::unique_ptr<curl_slist, ListDeleter> connect_to;
+  for (const auto& entry : common.test_connect_to) {
+    curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+    if (next != nullptr) {
+      (void)connect_to.release();
+      connect_to.reset(next);
+    }
+  }
+
   Transfer t;
   t.conn = &conn;
   t.curl = c;
+  BodySource body{call.body};
   curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
   curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+  curl_easy_setopt(c, CURLOPT_READDATA, &body);
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -149,6 +187,15 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call) {
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 8192L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  // One connection per client, never reused after the idle limit.
+  curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN,
+                   static_cast<long>(std::max<long long>(1, s.upstream_idle_timeout.count() / 1000)));
+  if (!common.test_tls_trust_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, common.test_tls_trust_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   if (call.local_host) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   // Through a proxy, the proxy's own "200 Connection established" must never be taken for
   // the provider's reply head.
@@ -162,6 +209,14 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   CURLcode code = curl_easy_perform(c);
+  // Pointers into this call's data must not outlive it inside a kept client.
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
+  if (code == CURLE_OK && !t.write_failed) {
+    return_upstream_client(pool, call.pool_key, c);
+  } else {
+    curl_easy_cleanup(c);
+  }
   if (t.head_started || t.head_ready) {
     // A reply without a body still needs its head; failures after it just end the call.
     (void)send_head(t);

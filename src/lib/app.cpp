@@ -11,6 +11,7 @@
 #include "desktop/route_startup.h"
 #include "desktop_background/main_window.h"
 #include "desktop_background/tray.h"
+#include "desktop_gateway/gateway_state.h"
 #include "lib/dispatch.h"
 #include "platform/os.h"
 
@@ -55,7 +56,7 @@ Result<context::AppContext> build_context_on_thread(const context::AssetTable& a
 
 Status setup_app(const AppHandle& app) {
   if (auto tray = setup_tray(app); !tray) return tray;
-  if (auto error = start_gateway_if_desktop_uses_it()) {
+  if (auto error = start_gateway_if_desktop_uses_it(app)) {
     std::cerr << "Claude Desktop 网关启动失败：" << *error << std::endl;
   }
   return {};
@@ -79,6 +80,7 @@ int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
   app.state = std::make_shared<AppState>();
   app.alerts = std::make_shared<BalanceAlertState>();
   app.desktop_code = std::make_shared<DesktopCodeState>();
+  app.gateway = std::make_shared<gateway::GatewayState>();
 
   auto ctx = build_context_on_thread(assets);
   if (!ctx) {

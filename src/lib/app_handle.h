@@ -18,6 +18,9 @@ namespace corvane {
 namespace context {
 struct AppContext;
 }
+namespace gateway {
+struct GatewayState;
+}
 
 struct DesktopCodeState;  // desktop/desktop_code_seam.h
 
@@ -48,6 +51,7 @@ struct AppHandle {
   std::shared_ptr<AppState> state;
   std::shared_ptr<BalanceAlertState> alerts;
   std::shared_ptr<DesktopCodeState> desktop_code;
+  std::shared_ptr<gateway::GatewayState> gateway;  // the local gateway's listener and pools
   std::shared_ptr<const context::AppContext> context;
 
   // Sends an event to every web view; a failed emit is ignored and the work goes on.

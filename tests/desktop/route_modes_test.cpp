@@ -3,12 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_code_seam.h"
 #include "desktop/desktop_config.h"
 #include "desktop/route_startup.h"
 #include "desktop_gateway/gateway_server.h"
+#include "desktop_gateway/gateway_state.h"
 #include "lib/common/files.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
@@ -39,7 +43,11 @@ struct PortHolder {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // An ended application's gateway stops when its last handle goes, which a task thread
+    // may hold a moment longer: wait for the port rather than race it.
+    for (int i = 0; i < 200 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ::listen(fd, 1);
   }
   ~PortHolder() { ::close(fd); }
@@ -62,10 +70,10 @@ class RouteModes : public ::testing::Test {
     paths_ = desktop_config_paths();
   }
   void TearDown() override {
-    (void)gateway::stop_local_gateway();
     set_write_fault(std::nullopt);
   }
-  bool running() { return gateway::local_gateway_status().running; }
+  // Each application has its gateway of its own, stopped when the application ends.
+  static bool running(const AppHandle& app) { return gateway::local_gateway_status(app).running; }
   json file(const fs::path& p) { return json::parse(read_file(p)); }
   fs::path claude_settings() { return env_.home() / ".claude/settings.json"; }
 
@@ -83,7 +91,7 @@ TEST_F(RouteModes, ConfigureInRouteMode) {
   EXPECT_EQ(out["codePrepared"], false);
   EXPECT_EQ(out["file"], paths_.entry.string());
   EXPECT_EQ(out["message"], std::string(kRouteMessage) + "\nCode 首次组件未就绪：请先安装 Claude Desktop。");
-  EXPECT_TRUE(running());
+  EXPECT_TRUE(running(app.handle()));
   EXPECT_EQ(file(paths_.entry)["inferenceGatewayBaseUrl"], "http://127.0.0.1:" + std::to_string(port_) + "/claude-desktop");
   EXPECT_EQ(file(paths_.official)["deploymentMode"], "3p");
   // The route provider file holds the whole record, its credential protected.
@@ -98,12 +106,12 @@ TEST_F(RouteModes, ConfigureInRouteMode) {
 TEST_F(RouteModes, ConfigureInDirectModeRemovesTheRoute) {
   testing::HeadlessApp app;
   app.value("configure_claude_desktop", {{"provider", glm()}});
-  ASSERT_TRUE(running());
+  ASSERT_TRUE(running(app.handle()));
   json out = app.value("configure_claude_desktop", {{"provider", claude_direct()}});
   EXPECT_EQ(out["mode"], "direct");
   EXPECT_EQ(out["message"].get<std::string>().substr(0, out["message"].get<std::string>().find('\n')),
             "Claude Desktop 已配置为第三方网关直连。请完全退出后重新打开 Claude Desktop。");
-  EXPECT_FALSE(running());
+  EXPECT_FALSE(running(app.handle()));
   EXPECT_FALSE(fs::exists(route_provider_path()));
   EXPECT_EQ(file(paths_.entry)["inferenceGatewayBaseUrl"], "https://relay.example");
   EXPECT_EQ(file(paths_.entry)["inferenceGatewayApiKey"], "tok");
@@ -122,7 +130,7 @@ TEST_F(RouteModes, ConfigureRefusesAnUnusableProviderAndChangesNothing) {
   bad["authScheme"] = "Bearer";
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", bad}}), "Gateway 鉴权方式只支持 bearer 或 x-api-key。");
   EXPECT_FALSE(fs::exists(paths_.official));
-  EXPECT_FALSE(running());
+  EXPECT_FALSE(running(app.handle()));
 }
 
 TEST_F(RouteModes, RouteModeRollBackWhenGatewayRanBefore) {
@@ -134,7 +142,7 @@ TEST_F(RouteModes, RouteModeRollBackWhenGatewayRanBefore) {
   set_write_fault(WriteFault{paths_.index, "写入失败"});
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", other}}), "写入失败");
   EXPECT_EQ(read_file(route_provider_path()), before);
-  EXPECT_TRUE(running());
+  EXPECT_TRUE(running(app.handle()));
 }
 
 TEST_F(RouteModes, RouteModeRollBackWhenGatewayWasStopped) {
@@ -142,7 +150,7 @@ TEST_F(RouteModes, RouteModeRollBackWhenGatewayWasStopped) {
   set_write_fault(WriteFault{paths_.index, "写入失败"});
   EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", glm()}}), "写入失败");
   EXPECT_FALSE(fs::exists(route_provider_path()));
-  EXPECT_FALSE(running());
+  EXPECT_FALSE(running(app.handle()));
   EXPECT_FALSE(fs::exists(paths_.official));
 }
 
@@ -156,7 +164,7 @@ TEST_F(RouteModes, UnreadableRouteProviderFileIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(fs::is_directory(route_provider_path()));
     EXPECT_EQ(read_file(paths_.official), R"({"deploymentMode":"1p"})");
     EXPECT_FALSE(fs::exists(paths_.entry));
-    EXPECT_FALSE(running());
+    EXPECT_FALSE(running(app.handle()));
   }
 }
 
@@ -199,7 +207,7 @@ TEST_F(RouteModes, RestoreOfficialAfterRouteKeepsOtherPrograms) {
   EXPECT_EQ(file(paths_.index), json({{"appliedId", "theirs"}, {"entries", json::array({json{{"id", "theirs"}}})}}));
   EXPECT_FALSE(fs::exists(paths_.entry));
   EXPECT_FALSE(fs::exists(route_provider_path()));
-  EXPECT_FALSE(running());
+  EXPECT_FALSE(running(app.handle()));
 }
 
 TEST_F(RouteModes, RouteSwitchOnAndOff) {
@@ -215,7 +223,7 @@ TEST_F(RouteModes, RouteSwitchOnAndOff) {
   EXPECT_EQ(on, json({{"enabled", true},
                       {"message", "Claude Desktop 路由已开启；Claude Desktop 与 Claude Code 现使用桌面端模型配置。请完全退出后重新打开 Claude Desktop。"},
                       {"ok", true}}));
-  EXPECT_TRUE(running());
+  EXPECT_TRUE(running(app.handle()));
   EXPECT_TRUE(fs::exists(claude_settings()));
   EXPECT_EQ(app.value("local_route_status")["configured"], true);
 
@@ -223,7 +231,7 @@ TEST_F(RouteModes, RouteSwitchOnAndOff) {
   json off = app.value("set_claude_desktop_route", {{"enabled", false}, {"cliProvider", nullptr}});
   EXPECT_EQ(off, json({{"enabled", false}, {"message", "Claude Desktop 路由已关闭；Claude Code 已恢复使用 CLI 模型配置。"}, {"ok", true}}));
   EXPECT_EQ(read_file(claude_settings()), code_settings);
-  EXPECT_FALSE(running());
+  EXPECT_FALSE(running(app.handle()));
   EXPECT_EQ(file(paths_.third_party)["deploymentMode"], "1p");
 }
 
@@ -248,18 +256,18 @@ TEST_F(RouteModes, LocalRouteCommands) {
 }
 
 TEST_F(RouteModes, StartUpStartsTheGatewayOnlyWhenDesktopUsesIt) {
-  EXPECT_EQ(start_gateway_if_desktop_uses_it(), std::nullopt);
-  EXPECT_FALSE(running());
+  AppHandle bare;
+  bare.gateway = std::make_shared<gateway::GatewayState>();
+  EXPECT_EQ(start_gateway_if_desktop_uses_it(bare), std::nullopt);
+  EXPECT_FALSE(running(bare));
   {
     testing::HeadlessApp app;
     app.value("configure_claude_desktop", {{"provider", glm()}});
   }
-  ASSERT_TRUE(gateway::stop_local_gateway());
   {
     testing::HeadlessApp app;  // start-up runs the check
     EXPECT_EQ(app.value("local_route_status")["running"], true);
   }
-  ASSERT_TRUE(gateway::stop_local_gateway());
   PortHolder holder(port_);
   ::testing::internal::CaptureStderr();
   {

@@ -290,14 +290,14 @@ TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
   // gateway's write times out and the thread ends while this client still holds its socket.
   bool served = false;
   for (int i = 0; i < 400 && !served; ++i) {
-    served = gateway::active_gateway_connections() == 1;
+    served = gateway::active_gateway_connections(app_) == 1;
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(served);
   bool released = false;
   for (int i = 0; i < 800 && !released; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    released = gateway::active_gateway_connections() == 0;
+    released = gateway::active_gateway_connections(app_) == 0;
   }
   stop = true;
   // What did arrive is the reply's head and the start of the stream.

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -24,20 +25,20 @@ class GatewayServer : public GatewayFixture {};
 
 TEST_F(GatewayServer, StartStopAndStatus) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/claude-desktop";
-  auto first = gateway::start_local_gateway();
+  auto first = gateway::start_local_gateway(app_);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, json({{"ok", true}, {"port", port_}, {"running", true}, {"url", url}}));
-  auto second = gateway::start_local_gateway();
+  auto second = gateway::start_local_gateway(app_);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, json({{"ok", true}, {"port", port_}, {"running", true}}));
-  EXPECT_EQ(to_json(gateway::local_gateway_status()),
+  EXPECT_EQ(to_json(gateway::local_gateway_status(app_)),
             json({{"configured", false}, {"port", port_}, {"running", true}, {"url", url}}));
   for (int i = 0; i < 2; ++i) {
-    auto stopped = gateway::stop_local_gateway();
+    auto stopped = gateway::stop_local_gateway(app_);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(*stopped, json({{"ok", true}, {"port", port_}, {"running", false}}));
   }
-  EXPECT_FALSE(gateway::local_gateway_status().running);
+  EXPECT_FALSE(gateway::local_gateway_status(app_).running);
   EXPECT_EQ(connect_local(port_), -1);
 }
 
@@ -51,17 +52,17 @@ TEST_F(GatewayServer, PortHeldByAnotherProgram) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(other, 4), 0);
-  auto started = gateway::start_local_gateway();
+  auto started = gateway::start_local_gateway(app_);
   ::close(other);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
-  EXPECT_FALSE(gateway::local_gateway_status().running);
+  EXPECT_FALSE(gateway::local_gateway_status(app_).running);
 }
 
 TEST_F(GatewayServer, RestartRightAfterStopWithClosedConnections) {
   start();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
-  ASSERT_TRUE(gateway::stop_local_gateway());
+  ASSERT_TRUE(gateway::stop_local_gateway(app_));
   start();
   EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
 }
@@ -220,15 +221,15 @@ TEST_F(GatewayServer, ConnectionsOverTheCapGet503AtOnce) {
   start();
   int idle[2];
   for (int& fd : idle) fd = connect_local(port_);
-  for (int i = 0; i < 200 && gateway::active_gateway_connections() < 2; ++i) {
+  for (int i = 0; i < 200 && gateway::active_gateway_connections(app_) < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(gateway::active_gateway_connections(), 2u);
+  ASSERT_EQ(gateway::active_gateway_connections(app_), 2u);
   Reply r = call(get("/claude-desktop/v1/models", ""));
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.error_message(), "本地网关连接过多，请稍后重试");
   for (int fd : idle) ::close(fd);
-  for (int i = 0; i < 200 && gateway::active_gateway_connections() > 0; ++i) {
+  for (int i = 0; i < 200 && gateway::active_gateway_connections(app_) > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
@@ -244,10 +245,10 @@ TEST_F(GatewayServer, ServesARequestWhileFiveHundredConnectionsIdle) {
     ::send(fd, "GET /claude-desktop", 19, MSG_NOSIGNAL);
     idle.push_back(fd);
   }
-  for (int i = 0; i < 500 && gateway::active_gateway_connections() < 500; ++i) {
+  for (int i = 0; i < 500 && gateway::active_gateway_connections(app_) < 500; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(gateway::active_gateway_connections(), 500u);
+  EXPECT_EQ(gateway::active_gateway_connections(app_), 500u);
   int fd = connect_local(port_);
   timeval tv{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -256,6 +257,68 @@ TEST_F(GatewayServer, ServesARequestWhileFiveHundredConnectionsIdle) {
   ::close(fd);
   EXPECT_EQ(r.status, 200) << "not answered within a second";
   for (int f : idle) ::close(f);
+}
+
+// The process's resident size in bytes, and its peak since the last reset_peak_rss().
+std::size_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  }
+  return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Strangers announcing large bodies are refused after the head: the gateway never takes
+// their bytes in, so its memory stays flat however much they announce.
+TEST_F(GatewayServer, TokenlessCallersAnnouncingLargeBodiesAreRefusedUnread) {
+  constexpr int kCallers = 32;
+  constexpr std::size_t kAnnounced = 63u << 20;
+  start();
+  (void)use_provider(relay_provider());
+  // Once with a valid token first, so the lazily made parts of the server exist at idle.
+  EXPECT_EQ(call(get("/claude-desktop/v1/models", "Authorization: Bearer " + token_ + "\r\n")).status, 200);
+  reset_peak_rss();
+  const std::size_t idle = status_bytes("VmRSS:");
+  ASSERT_GT(idle, 0u);
+
+  std::vector<std::size_t> sent(kCallers, 0);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      int fd = connect_local(port_);
+      if (fd < 0) return;
+      timeval tv{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                       std::to_string(kAnnounced) + "\r\n\r\n");
+      const std::string piece(1 << 16, '{');
+      while (sent[i] < kAnnounced) {
+        ssize_t n = ::send(fd, piece.data(), std::min(piece.size(), kAnnounced - sent[i]), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent[i] += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  for (auto& t : callers) t.join();
+  const std::size_t peak = status_bytes("VmHWM:");
+  EXPECT_LT(peak - std::min(peak, idle), std::size_t{64} << 20) << "idle " << idle << " peak " << peak;
+  for (int i = 0; i < kCallers; ++i) EXPECT_LT(sent[i], kAnnounced) << "caller " << i << " had its whole body taken";
+}
+
+// An unauthenticated caller hears 401 while it still holds back its body.
+TEST_F(GatewayServer, TheTokenIsCheckedBeforeTheBodyArrives) {
+  start();
+  (void)use_provider(relay_provider());
+  int fd = connect_local(port_);
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
+  Reply r = parse_reply(read_all(fd));
+  ::close(fd);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.error_message(), "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。");
 }
 
 // Requests through the whole server, mutated at random: each gets an answer or a close.

@@ -17,6 +17,7 @@
 #include "support/local_server.h"
 #include "desktop/tier_rules.h"
 #include "desktop_gateway/gateway_server.h"
+#include "desktop_gateway/gateway_state.h"
 #include "lib/common/settings.h"
 #include "support/temp_env.h"
 
@@ -99,25 +100,23 @@ inline std::string get(const std::string& target, const std::string& headers) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
 }
 
-// A gateway on a free port inside a temporary home; stopped and settings restored at the end.
+// A gateway of its own on a free port inside a temporary home; stopped and settings restored
+// at the end. Connection threads of earlier tests count against their own state, not this one.
 class GatewayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = settings().desktop;
     port_ = free_port();
     settings().desktop.gateway_port = static_cast<std::uint16_t>(port_);
+    app_.gateway = std::make_shared<gateway::GatewayState>();
   }
   void TearDown() override {
-    (void)gateway::stop_local_gateway();
-    // Connection threads end by themselves; wait for them so the next test starts clean.
-    for (int i = 0; i < 200 && gateway::active_gateway_connections() > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    (void)gateway::stop_local_gateway(app_);
     settings().desktop = saved_;
   }
 
   void start() {
-    auto started = gateway::start_local_gateway();
+    auto started = gateway::start_local_gateway(app_);
     ASSERT_TRUE(started) << started.error();
   }
 
@@ -132,6 +131,7 @@ class GatewayFixture : public ::testing::Test {
   Reply call(const std::string& raw) { return parse_reply(round_trip(port_, raw)); }
 
   TempEnv env_;
+  AppHandle app_;
   DesktopSettings saved_;
   int port_ = 0;
   std::string token_;

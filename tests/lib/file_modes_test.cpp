@@ -44,7 +44,6 @@ class FileModes : public ::testing::Test {
     settings().desktop.gateway_port = static_cast<std::uint16_t>(testing::free_port());
   }
   ~FileModes() override {
-    (void)gateway::stop_local_gateway();
     ::umask(old_umask_);
   }
   testing::SettingsGuard guard_;

@@ -30,18 +30,18 @@ Answer set_claude_desktop_route(const Invocation& call) {
     if (!value) return std::nullopt;
     return Provider(*value);
   };
-  return answer_json(corvane::set_claude_desktop_route(call.args.boolean("enabled"), provider_of("desktopProvider"),
-                                                       provider_of("cliProvider")));
+  return answer_json(corvane::set_claude_desktop_route(call.app, call.args.boolean("enabled"),
+                                                       provider_of("desktopProvider"), provider_of("cliProvider")));
 }
 
-Answer restore_claude_desktop_official(const Invocation&) {
-  auto restored = restore_desktop_official_mode();
+Answer restore_claude_desktop_official(const Invocation& call) {
+  auto restored = restore_desktop_official_mode(call.app);
   if (!restored) return fail(restored.error());
   return answer(to_json(restored.value()));
 }
 
-Answer start_local_route(const Invocation&) { return answer_json(gateway::start_local_gateway()); }
-Answer stop_local_route(const Invocation&) { return answer_json(gateway::stop_local_gateway()); }
-Answer local_route_status(const Invocation&) { return answer(to_json(gateway::local_gateway_status())); }
+Answer start_local_route(const Invocation& call) { return answer_json(gateway::start_local_gateway(call.app)); }
+Answer stop_local_route(const Invocation& call) { return answer_json(gateway::stop_local_gateway(call.app)); }
+Answer local_route_status(const Invocation& call) { return answer(to_json(gateway::local_gateway_status(call.app))); }
 
 }  // namespace corvane::handlers

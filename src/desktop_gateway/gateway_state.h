@@ -1,0 +1,54 @@
+#pragma once
+// What the program keeps for its local gateway: the listener, the number of live connection
+// threads, the route provider read last and the idle upstream connections. The application
+// handle owns one; the gateway stops when the last handle lets go of it. Connection threads
+// hold only the serving part, which they keep alive until they end.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "desktop_gateway/route_provider_cache.h"
+#include "desktop_gateway/upstream_pool.h"
+
+namespace corvane::gateway {
+
+struct Listener {
+  int stop_write = -1;  // the stop channel's sending end (a pipe)
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+// Connection threads that finished a connection and wait for the next one.
+struct ConnectionWorkers {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<int> queue;  // accepted connections handed over, not yet taken
+  std::size_t idle = 0;   // threads waiting
+  bool closing = false;   // gateway stopped: waiting threads end
+};
+
+// Shared by the listener and every connection thread.
+struct ServingState {
+  std::atomic<std::size_t> connections{0};  // connections being served (the cap counts these)
+  ConnectionWorkers workers;
+  RouteProviderCache route_provider;
+  UpstreamPool upstreams;
+};
+
+struct GatewayState {
+  std::mutex mutex;  // start, stop and status
+  std::optional<Listener> listener;
+  std::shared_ptr<ServingState> serving = std::make_shared<ServingState>();
+
+  GatewayState() = default;
+  GatewayState(const GatewayState&) = delete;
+  GatewayState& operator=(const GatewayState&) = delete;
+  ~GatewayState();  // stops the listener
+};
+
+}  // namespace corvane::gateway

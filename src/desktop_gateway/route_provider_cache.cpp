@@ -1,0 +1,56 @@
+#include "desktop_gateway/route_provider_cache.h"
+
+#include <sys/stat.h>
+
+#include "desktop/desktop_config.h"
+#include "desktop/tier_rules.h"
+#include "models/credentials.h"
+
+namespace corvane::gateway {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+FileIdentity key_file_identity() {
+  auto path = models::credential_key_path();
+  return path ? file_identity(*path) : FileIdentity{};
+}
+
+}  // namespace
+
+FileIdentity file_identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  FileIdentity id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.modified_ns = nanoseconds(st.st_mtim);
+  id.changed_ns = nanoseconds(st.st_ctim);
+  return id;
+}
+
+Result<std::shared_ptr<const RouteProvider>> current_route_provider(RouteProviderCache& cache) {
+  // Taken before the read: a change during the read then differs at the next request.
+  const FileIdentity route = file_identity(route_provider_path());
+  const FileIdentity key = key_file_identity();
+  std::lock_guard lock(cache.mutex);
+  if (cache.value && route.exists && cache.route_file == route && cache.key_file == key) return cache.value;
+  cache.value.reset();
+  auto provider = read_route_provider();
+  if (!provider) return fail(provider.error());
+  auto fresh = std::make_shared<RouteProvider>();
+  fresh->token = local_gateway_token(*provider);
+  fresh->provider = std::move(*provider);
+  cache.route_file = route;
+  cache.key_file = key;
+  cache.value = fresh;
+  return std::shared_ptr<const RouteProvider>(std::move(fresh));
+}
+
+}  // namespace corvane::gateway

@@ -1,0 +1,50 @@
+#pragma once
+// The route provider as the gateway uses it: parsed and revealed once, and read again as soon
+// as the route-provider file or the credential key file is not the same file any more.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/common/result.h"
+#include "models/provider.h"
+
+namespace corvane::gateway {
+
+// What tells one version of a file from another without reading it. A missing file has its
+// own identity, so that its appearance is noticed as well.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity file_identity(const std::filesystem::path& path);
+
+struct RouteProvider {
+  Provider provider;
+  std::string token;  // the local token callers must present
+};
+
+struct RouteProviderCache {
+  std::mutex mutex;
+  FileIdentity route_file;
+  FileIdentity key_file;
+  std::shared_ptr<const RouteProvider> value;  // null until a read succeeded
+};
+
+// The cached provider while both files are unchanged; else the files are read again (a
+// failed read is not kept, so the next request tries again).
+Result<std::shared_ptr<const RouteProvider>> current_route_provider(RouteProviderCache& cache);
+
+}  // namespace corvane::gateway

@@ -1,0 +1,319 @@
+// Kept upstream connections and the cached route provider: what may be reused, and when a
+// change or a closed connection must be noticed.
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "desktop/desktop_config.h"
+#include "desktop_gateway/upstream_pool.h"
+#include "lib/common/text.h"
+#include "models/credentials.h"
+#include "gateway_test_support.h"
+
+namespace corvane::testing {
+namespace {
+using nlohmann::json;
+
+// An upstream that keeps connections open and notes the peer port of every request.
+struct PortRecorder {
+  LocalServer local;
+  std::mutex mutex;
+  std::vector<int> ports;
+  std::vector<std::string> models;
+
+  explicit PortRecorder(bool tls = false) : local(tls) {}
+  void record(const httplib::Request& req) {
+    std::lock_guard lock(mutex);
+    ports.push_back(req.remote_port);
+    models.push_back(json::parse(req.body, nullptr, false).value("model", ""));
+  }
+  std::vector<int> seen_ports() {
+    std::lock_guard lock(mutex);
+    return ports;
+  }
+};
+
+// What the hand-made upstream does with one request: send `reply` (if any), then close the
+// connection when `close` is set.
+struct RawAnswer {
+  std::string reply;
+  bool close = false;
+};
+
+// A hand-made upstream serving one connection at a time, each request as `answer` says. It
+// counts the requests that reached it in full, the connections and those it closed.
+struct RawUpstream {
+  int listen_fd = -1;
+  int port = 0;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> requests{0};
+  std::atomic<int> connections{0};
+  std::atomic<int> closed{0};
+  std::function<RawAnswer(int request_number)> answer;
+
+  explicit RawUpstream(std::function<RawAnswer(int)> a) : answer(std::move(a)) {
+    listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    ::listen(listen_fd, 16);
+    timeval tv{0, 100'000};
+    ::setsockopt(listen_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread = std::thread([this] { run(); });
+  }
+  ~RawUpstream() {
+    stopping = true;
+    thread.join();
+    ::close(listen_fd);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  void run() {
+    while (!stopping) {
+      int fd = ::accept(listen_fd, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++connections;
+      serve(fd);
+      ::close(fd);
+      ++closed;
+    }
+  }
+  // One connection at a time, requests in order, until an answer says close.
+  void serve(int fd) {
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string buffer;
+    while (!stopping) {
+      std::size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (!read_more(fd, buffer)) return;
+      }
+      std::string head = ascii_lower(buffer.substr(0, end));
+      std::size_t length = 0;
+      if (auto p = head.find("content-length:"); p != std::string::npos) length = std::stoul(head.substr(p + 15));
+      while (buffer.size() < end + 4 + length) {
+        if (!read_more(fd, buffer)) return;
+      }
+      buffer.erase(0, end + 4 + length);
+      RawAnswer a = answer(++requests);
+      send_all(fd, a.reply);
+      if (a.close) return;
+    }
+  }
+  static bool read_more(int fd, std::string& buffer) {
+    char piece[4096];
+    ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+    if (n <= 0) return false;
+    buffer.append(piece, static_cast<std::size_t>(n));
+    return true;
+  }
+};
+
+std::string kept_reply(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+class GatewayReuse : public GatewayFixture {
+ protected:
+  void SetUp() override {
+    GatewayFixture::SetUp();
+    start();
+  }
+  json provider(const std::string& base) { return json{{"baseUrl", base}, {"apiKey", "sk-up"}, {"model", "glm-4.6"}}; }
+  Reply message(const std::string& auth) { return call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth)); }
+  // The upstream records every call and answers an empty object.
+  static void serve_and_record(PortRecorder& up) {
+    up.local.server().Post("/v1/messages", [&up](const httplib::Request& req, httplib::Response& res) {
+      up.record(req);
+      res.set_content("{}", "application/json");
+    });
+    up.local.start();
+  }
+  std::size_t idle_upstreams() { return gateway::idle_upstream_count(app_.gateway->serving->upstreams); }
+};
+
+TEST_F(GatewayReuse, SequentialCallsShareOneConnectionAndConcurrentOnesNever) {
+  PortRecorder up;
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool hold = true;
+  up.local.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
+    up.record(req);
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    // While holding, each call waits until a second one is in flight at the same time.
+    if (hold) cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= 2; });
+    res.set_content("{}", "application/json");
+  });
+  up.local.start();
+  std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
+
+  Reply first, second;
+  std::thread a([&] { first = message(auth); });
+  std::thread b([&] { second = message(auth); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(second.status, 200);
+  {
+    std::lock_guard lock(m);
+    hold = false;
+  }
+  EXPECT_EQ(message(auth).status, 200);
+  EXPECT_EQ(message(auth).status, 200);
+
+  auto ports = up.seen_ports();
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_NE(ports[0], ports[1]) << "two calls at once went over one connection";
+  const std::set<int> concurrent = {ports[0], ports[1]};
+  EXPECT_TRUE(concurrent.count(ports[2]) == 1) << "a kept connection was not reused";
+  EXPECT_EQ(ports[3], ports[2]);
+}
+
+int g_handshakes = 0;
+std::mutex g_handshake_mutex;
+
+void count_handshake(const SSL*, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+    std::lock_guard lock(g_handshake_mutex);
+    ++g_handshakes;
+  }
+}
+
+TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
+  PortRecorder up(true);
+  auto& tls = static_cast<httplib::SSLServer&>(up.local.server());
+  SSL_CTX_set_info_callback(tls.ssl_context(), &count_handshake);
+  {
+    std::lock_guard lock(g_handshake_mutex);
+    g_handshakes = 0;
+  }
+  serve_and_record(up);
+  struct Trust {
+    std::string saved = settings().common.test_tls_trust_file;
+    Trust() { settings().common.test_tls_trust_file = test_ca().ca_cert.string(); }
+    ~Trust() { settings().common.test_tls_trust_file = saved; }
+  } trust;
+  std::string auth = use_provider(provider("https://127.0.0.1:" + std::to_string(up.local.port())));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(message(auth).status, 200) << i;
+
+  auto ports = up.seen_ports();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[1], ports[0]);
+  EXPECT_EQ(ports[2], ports[0]);
+  std::lock_guard lock(g_handshake_mutex);
+  EXPECT_EQ(g_handshakes, 1);
+}
+
+TEST_F(GatewayReuse, AProviderThatClosedTheKeptConnectionDoesNotFailTheNextCall) {
+  // Each reply promises a kept connection; the provider closes it right after all the same,
+  // as one with a short keep-alive limit does once the connection is idle.
+  RawUpstream up([](int) { return RawAnswer{kept_reply(R"({"ok":true})"), true}; });
+  std::string auth = use_provider(provider(up.base()));
+  ASSERT_EQ(message(auth).status, 200);
+  EXPECT_EQ(idle_upstreams(), 1u);
+  for (int i = 0; i < 400 && up.closed.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(up.closed.load(), 1);
+  Reply again = message(auth);
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"({"ok":true})");
+  EXPECT_EQ(up.requests.load(), 2);
+  EXPECT_EQ(up.connections.load(), 2);
+}
+
+TEST_F(GatewayReuse, ARequestTheProviderTookIsNeverSentTwice) {
+  // The second request arrives on the kept connection in full; the provider then closes
+  // without a reply. A retry would hand the provider the same message a second time.
+  RawUpstream up([](int n) { return n == 1 ? RawAnswer{kept_reply("{}")} : RawAnswer{"", true}; });
+  std::string auth = use_provider(provider(up.base()));
+  EXPECT_EQ(message(auth).status, 200);
+  Reply second = message(auth);
+  EXPECT_EQ(second.status, 502);
+  EXPECT_EQ(second.error_message().rfind("中转请求失败：", 0), 0u) << second.error_message();
+  EXPECT_EQ(up.requests.load(), 2);
+}
+
+TEST_F(GatewayReuse, IdleConnectionsCloseAfterTheSetting) {
+  settings().desktop.upstream_idle_timeout = std::chrono::milliseconds(200);
+  PortRecorder up;
+  serve_and_record(up);
+  std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
+  ASSERT_EQ(message(auth).status, 200);
+  EXPECT_EQ(idle_upstreams(), 1u);
+  for (int i = 0; i < 200 && idle_upstreams() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(idle_upstreams(), 0u) << "the idle connection was kept past its limit";
+  ASSERT_EQ(message(auth).status, 200);
+  auto ports = up.seen_ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[1], ports[0]);
+}
+
+// The route-provider file rewritten in place with a record of the same size, its time set
+// back into the same second: only the nanoseconds tell the two apart.
+TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
+  PortRecorder up;
+  serve_and_record(up);
+  const std::string base = "http://127.0.0.1:" + std::to_string(up.local.port());
+  json first = {{"apiKey", "sk-up"}, {"baseUrl", base}, {"model", "model-a"}};
+  json second = first;
+  second["model"] = "model-b";
+  const auto path = route_provider_path();
+  write_file(path, first.dump());
+  std::string auth = "Authorization: Bearer " + local_gateway_token(first) + "\r\n";
+  ASSERT_EQ(message(auth).status, 200);
+
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);  // same inode
+    out << second.dump();
+  }
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_nsec = (before.st_mtim.tv_nsec + 1) % 1'000'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  ASSERT_EQ(message(auth).status, 200);
+  std::lock_guard lock(up.mutex);
+  EXPECT_EQ(up.models, (std::vector<std::string>{"model-a", "model-b"}));
+}
+
+// A changed credential key makes the stored credential read differently, and with it the
+// local token: the next request must see that, though the route-provider file did not change.
+TEST_F(GatewayReuse, AChangedKeyFileIsNoticedAtTheNextRequest) {
+  PortRecorder up;
+  serve_and_record(up);
+  std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));
+  ASSERT_EQ(message(auth).status, 200);
+  auto key = models::credential_key_path();
+  ASSERT_TRUE(key);
+  std::filesystem::remove(*key);
+  // Without its key the protected credential reads as empty, so the old token no longer passes.
+  Reply r = message(auth);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.error_message(), "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。");
+  std::lock_guard lock(up.mutex);
+  EXPECT_EQ(up.models.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
