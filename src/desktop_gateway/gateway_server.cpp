@@ -166,14 +166,14 @@ void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int
                          std::shared_ptr<std::atomic<bool>> finished) {
   const auto cap = settings().desktop.max_connections;
   const auto idle = settings().desktop.accept_poll;
-  const auto upstream_idle = settings().desktop.upstream_idle_timeout;
   while (true) {
     pollfd fds[2] = {{stop_read, POLLIN, 0}, {listen_fd, POLLIN, 0}};
     int ready = ::poll(fds, 2, static_cast<int>(idle.count()));
     if (ready < 0 && errno != EINTR) break;
     // A stop message, or a channel whose sending end is gone, ends the loop.
     if (fds[0].revents != 0) break;
-    if (ready == 0) drop_idle_upstreams(state->upstreams, upstream_idle);
+    // The idle limit is read at each sweep, so a changed setting applies to a running listener.
+    if (ready == 0) drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
     if (ready <= 0 || fds[1].revents == 0) continue;
     if (fds[1].revents & (POLLERR | POLLNVAL)) break;
 
