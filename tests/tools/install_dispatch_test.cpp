@@ -162,6 +162,41 @@ TEST_F(InstallDispatch, ReleaseLookupRefusals) {
   EXPECT_EQ(server_.requests_to("/node-9.zip") + server_.requests_to("/cc-switch.msi"), 0u);
 }
 
+TEST_F(InstallDispatch, GitInstalledButNotDetected) {
+  save_root();
+  serve_package(settings().tools.git_package, read_file(standin_binary()));
+  // The self-extractor leaves a git.exe that does not start.
+  Standin::at(root_ / "cache" / settings().tools.git_package.file_name)
+      .script({{"default",
+                {{"copy_self", {{{"path", "{argrest:-o}/cmd/git.exe"}, {"script", test::prints("", 1)}}}},
+                 {"write_files", {{"{argrest:-o}/bin/bash.exe", "bash"}}}}}});
+  powershell().rule({{"script", "corvane-proxy-bootstrap"},
+                     {"rename", {{{"from", "{request:/payload/staging}"}, {"to", "{request:/payload/target}"}}}},
+                     {"stdout", "{\"ok\":true,\"phase\":\"complete\",\"systemCode\":0,\"backup\":null}\n"}});
+
+  const json r = install("git");
+  EXPECT_EQ(r["message"], "Git目录已处理，但未验证到可运行版本，请重新检测") << r.dump();
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_TRUE(fs::exists(root_ / "Git/cmd/git.exe"));
+}
+
+TEST_F(InstallDispatch, VsCodeSetDoneButNotDetected) {
+  save_root();
+  const fs::path code = root_ / "VSCode/Code.exe";
+  Standin::place(root_ / "cache" / settings().tools.vscode_package.file_name,
+                 {{"default", {{"write_files", {{"{argrest:/DIR=}/Code.exe", "code"}}}}}});
+  settings().tools.vscode_package.sha256 = sha_of(read_file(root_ / "cache" / settings().tools.vscode_package.file_name));
+  // Code.exe is gone again by the time the install is checked.
+  powershell().rule({{"script", "corvane-vscode-shortcut"}, {"stdout", "C:\\Desktop\\Visual Studio Code.lnk"},
+                     {"remove_files", {code.string()}}});
+
+  const json r = install("vscode");
+  EXPECT_EQ(r["ok"], false) << r.dump();
+  const std::string message = r["message"];
+  EXPECT_TRUE(message.ends_with("\n安装程序已退出，但仍未检测到 VS Code，请重试。")) << message;
+  EXPECT_TRUE(message.starts_with("已复用本机缓存")) << message;
+}
+
 // ---- the fixed Node.js package and winget ----
 
 TEST_F(InstallDispatch, FixedNodePackage) {
