@@ -2,6 +2,7 @@
 
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
+#include "lib/common/json_fields.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -19,6 +20,12 @@ namespace {
 constexpr const char* kPackage = "@anthropic-ai/claude-code";
 constexpr const char* kManifest = "node_modules/@anthropic-ai/claude-code/package.json";
 
+// Whether a package document's "name" is exactly Claude Code's package name.
+bool names_claude_package(const json& doc) {
+  const json& name = json_field(doc, "name");
+  return name.is_string() && name.get<std::string>() == kPackage;
+}
+
 // The version one registry names as latest, or none for any failure (the reason is dropped).
 std::optional<std::string> latest_from(const HttpClient& client, const std::string& base) {
   const auto& s = settings().tools.install;
@@ -31,24 +38,17 @@ std::optional<std::string> latest_from(const HttpClient& client, const std::stri
   if (!response) return std::nullopt;
   if (response->status >= 400 && response->status <= 599) return std::nullopt;
   const json doc = json::parse(response->body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  const auto name = doc.find("name");
-  if (name == doc.end() || !name->is_string() || name->get<std::string>() != kPackage) return std::nullopt;
-  const auto version = doc.find("version");
-  if (version == doc.end() || !version->is_string()) return std::nullopt;
-  std::string text = version->get<std::string>();
-  if (!valid_latest_version(text)) return std::nullopt;
-  return text;
+  if (!names_claude_package(doc)) return std::nullopt;
+  const json& version = json_field(doc, "version");
+  if (!version.is_string() || !valid_latest_version(version.get<std::string>())) return std::nullopt;
+  return version.get<std::string>();
 }
 
 // Whether the prefix holds Claude Code's npm package (its manifest names it).
 bool holds_claude_package(const fs::path& prefix) {
   auto content = read_file(prefix / kManifest);
   if (!content || !content->has_value()) return false;
-  const json doc = json::parse(**content, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  const auto name = doc.find("name");
-  return name != doc.end() && name->is_string() && name->get<std::string>() == kPackage;
+  return names_claude_package(json::parse(**content, nullptr, false));
 }
 
 bool at_least_latest(const std::string& version, const std::string& latest) {
