@@ -20,7 +20,8 @@ export function cleanDetail(text, key) {
   value = value.replace(/https?:\/\/[^\s"<>]*/gi, "[URL]");
   value = value.replace(/\bbearer\s+[^\s",;}]+/gi, "Bearer [REDACTED]");
   value = value.replace(/\bsk-[A-Za-z0-9_-]+/g, "[REDACTED]");
-  value = value.replace(/\beyJ[A-Za-z0-9_-]*\.[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)?/g, "[REDACTED]");
+  // A JSON Web Token's first part is the base64url of a text starting with {" ("ey" + I to L).
+  value = value.replace(/\bey[IJKL][A-Za-z0-9_-]*\.[A-Za-z0-9_-]+(?:\.[A-Za-z0-9_-]+)?/g, "[REDACTED]");
   return value.replace(/[\u0000-\u001f\u007f]/g, " ");
 }
 

@@ -135,10 +135,10 @@ describe("relay answers", () => {
   const KEY = "k.+*?ey-SECRET";
   test("error details are cleaned of the key, addresses, bearer tokens, secret keys and JWTs", () => {
     const jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
-    const raw = `bad ${KEY} at https://x.test/a?b=1 with Bearer x, sk-live_AB-12 and ${jwt}\tend\u007f`;
+    const raw = `bad ${KEY} at https://x.test/a?b=1 with Bearer x, sk-live_AB-12 and ${jwt}, eyIxIjoxfQ.c2ln\tend\u007f`;
     assert.equal(
       cleanDetail(raw, KEY),
-      "bad [REDACTED] at [URL] with Bearer [REDACTED], [REDACTED] and [REDACTED] end ",
+      "bad [REDACTED] at [URL] with Bearer [REDACTED], [REDACTED] and [REDACTED], [REDACTED] end ",
     );
     // A dot-free lookalike of the key stays: the key is matched as text, not as a pattern.
     assert.equal(cleanDetail("kXXXXey-SECRET", KEY), "kXXXXey-SECRET");

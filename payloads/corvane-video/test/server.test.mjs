@@ -336,9 +336,12 @@ describe("relay mode", () => {
     const jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln";
     handler = (request, response) =>
       json(response, 429, { error: { code: "rate_limit", message: `key ${KEY} at https://relay.test/x?k=1 with Bearer x, sk-abc_123 and ${jwt}` } });
-    const s = await session(seedanceEnv(), { cwd: folder });
+    // On another host than the relay's own, the routes have no prefix.
+    const s = await session(seedanceEnv({ CORVANE_VIDEO_BASE_URL: `https://127.0.0.1:${relay.port}/` }), { cwd: folder });
     try {
+      assert.equal((await s.result("corvane_video_capabilities")).api_format, "seedance");
       const view = await s.result("corvane_video_create", { request_id: "seedance-0429", prompt: "p" });
+      assert.equal(relay.requests.at(-1).url, "/api/v3/contents/generations/tasks");
       assert.equal(view.status, "unknown");
       assert.equal(
         view.message,
