@@ -7,7 +7,7 @@ set(CORVANE_STORAGE_HOST "corvane-1250000000.cos.ap-guangzhou.myqcloud.com" CACH
 set(PAYLOADS_DIR ${PROJECT_SOURCE_DIR}/payloads)
 set(PAYLOADS_OUT ${PROJECT_BINARY_DIR}/payloads)
 file(GLOB_RECURSE PAYLOAD_SOURCES CONFIGURE_DEPENDS
-  ${PAYLOADS_DIR}/corvane-*/src/*.js ${PAYLOADS_DIR}/corvane-*/scripts/* ${PAYLOADS_DIR}/corvane-*/fixtures/*)
+  ${PAYLOADS_DIR}/corvane-*/src/*.js ${PAYLOADS_DIR}/shared/*.js ${PAYLOADS_DIR}/corvane-*/scripts/* ${PAYLOADS_DIR}/corvane-*/fixtures/*)
 set(PAYLOAD_CPP ${PAYLOADS_OUT}/embedded_packages.cpp)
 add_custom_command(OUTPUT ${PAYLOAD_CPP} ${PAYLOADS_OUT}/corvane-image.zip ${PAYLOADS_OUT}/corvane-image.json
           ${PAYLOADS_OUT}/corvane-video.zip ${PAYLOADS_OUT}/corvane-video.json

@@ -4,6 +4,7 @@ import { createHash, randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { replaceFlushed } from "../../shared/files.js";
 import { PublicError } from "./config.js";
 import { outputFolder } from "./workspace.js";
 
@@ -43,26 +44,9 @@ function recordExists(stateDir, id) {
   return fs.existsSync(recordFile(stateDir, id));
 }
 
-// Writes data to a new owner-only file and flushes it before it is published.
-function writeFlushed(file, data) {
-  const fd = fs.openSync(file, "wx", 0o600);
-  try {
-    fs.writeFileSync(fd, data);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
 export function writeRecord(stateDir, record) {
   const file = recordFile(stateDir, record.id);
-  const temporary = `${file}.${randomUUID()}.tmp`;
-  try {
-    writeFlushed(temporary, JSON.stringify(record));
-    fs.renameSync(temporary, file);
-  } finally {
-    fs.rmSync(temporary, { force: true });
-  }
+  replaceFlushed(file, JSON.stringify(record));
 }
 
 export async function withTaskLock(stateDir, id, operation) {
