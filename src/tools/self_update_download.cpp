@@ -20,6 +20,7 @@
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -74,19 +75,6 @@ Result<int> create_exclusive(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(io_error_text(errno));
   return fd;
-}
-
-bool write_all(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 Status write_log(const fs::path& file, const std::string& text) { return replace_file(file, text); }
@@ -183,8 +171,7 @@ Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, c
       [&](std::string_view piece) {
         while (!piece.empty()) {
           const std::string_view chunk = piece.substr(0, std::min(piece.size(), s.update_read_chunk));
-          int err = 0;
-          if (!write_all(fd, chunk, err)) {
+          if (const int err = write_fully(fd, chunk); err != 0) {
             stop_error = io_error_text(err);
             return false;
           }
@@ -269,13 +256,7 @@ void hand_over(platform::ChildProcess child) {
   } catch (const std::system_error&) {
     end_process_later(s.update_exit_delay, s.exit_process);
   }
-  try {
-    std::thread([c = std::move(child)]() mutable {
-      std::uint32_t code = 0;
-      (void)platform::wait(c, code);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  reap_when_done(std::move(child));
 }
 
 }  // namespace
