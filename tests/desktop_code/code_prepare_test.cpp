@@ -33,11 +33,6 @@ constexpr const char* kComponentPath = "/corvane-api/software-releases/claude-de
 constexpr const char* kPackagePath = "/claude-code/2.1.295/claude.exe.zst";
 constexpr const char* kLockHeld = "组件正在下载或上次操作留下锁，请核对后重试：File exists (os error 17)";
 
-std::string ascii_upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -171,7 +166,7 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
     std::function<void()> spoil;
   } cases[] = {
       {"upper-case .verified",
-       [&] { write_file(version_dir() / ".verified", ascii_upper(sha256_hex(package_))); }},
+       [&] { write_file(version_dir() / ".verified", test::ascii_upper(sha256_hex(package_))); }},
       {"size a text", [&] {
          write_file(version_dir() / ".payload", json{{"sha256", sha256_hex(exe_)}, {"size", std::to_string(exe_.size())}}.dump());
        }},
@@ -245,7 +240,7 @@ TEST_F(CodePrepare, RefusalsBeforeAnyChange) {
   expect_old_folder_kept();
   {
     std::lock_guard lock(mutex_);
-    release_sha_ = ascii_upper(sha256_hex(package_));
+    release_sha_ = test::ascii_upper(sha256_hex(package_));
   }
   EXPECT_EQ(app().value("prepare_claude_desktop_code")["reused"], false);
 

@@ -30,6 +30,11 @@ inline std::string sha256_hex(const std::string& bytes) {
   return out;
 }
 
+inline std::string ascii_upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 inline std::string zstd_bytes(const std::string& data, int level = 3) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
