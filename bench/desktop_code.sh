@@ -19,10 +19,11 @@ cmake --build "$build" -j3 --target corvane-desktop-code-bench >/dev/null
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-{
-  printf 'MZ'
-  while :; do find /usr/lib /usr/bin -type f -size +64k -print0 2>/dev/null | xargs -0 cat 2>/dev/null; done
-} | head -c "$size" >"$work/claude.exe" || true
+seed="$work/seed"
+(find /usr/lib /usr/bin -type f -size +64k -print0 2>/dev/null | xargs -0 cat 2>/dev/null || true) |
+  head -c $((64 * 1024 * 1024)) >"$seed" || true
+{ printf 'MZ'; cat "$seed" "$seed" "$seed" "$seed" "$seed"; } | head -c "$size" >"$work/claude.exe" || true
+rm "$seed"
 zstd -q -f --check -o "$work/claude.exe.zst" "$work/claude.exe"
 rm "$work/claude.exe"
 
