@@ -284,6 +284,8 @@ TEST_F(CodePrepare, PackageAndDecodeFaults) {
       {"damaged", damaged, "组件解压失败："},
       {"truncated", good.substr(0, good.size() - 7), "组件解压失败：压缩数据不完整，已到达文件末尾"},
       {"foreign", "PK\x03\x04 not zstandard at all", "组件解压失败：Unknown frame descriptor"},
+      // libzstd's default window limit (2^27 bytes) bounds the decoder's memory.
+      {"window of 2^28", test::zstd_stream_bytes(exe_, 28), "组件解压失败：Frame requires too much memory for decoding"},
       {"empty", "", "组件解压失败：压缩数据不完整，已到达文件末尾"},
       {"one byte", zstd_bytes("M"), "组件解压后大小无效，原组件未替换。"},
       {"no MZ", zstd_bytes("ZM" + std::string(100, 'x')), "组件不是有效的 Windows 程序，原组件未替换。"},

@@ -48,6 +48,28 @@ inline std::string zstd_bytes(const std::string& data, int level = 3) {
 }
 
 // The embedded release manifest literal of one version.
+// A frame whose header asks for a window of 2^window_log bytes (the size is not announced, so
+// the encoder cannot shrink it).
+inline std::string zstd_stream_bytes(const std::string& data, int window_log) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
+  std::string out;
+  std::string buffer(ZSTD_CStreamOutSize(), '\0');
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  for (ZSTD_EndDirective mode : {ZSTD_e_continue, ZSTD_e_end}) {
+    std::size_t left = 0;
+    do {
+      ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
+      left = ZSTD_compressStream2(cctx, &o, &in, mode);
+      if (ZSTD_isError(left)) throw std::runtime_error(ZSTD_getErrorName(left));
+      out.append(buffer.data(), o.pos);
+    } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
+  }
+  ZSTD_freeCCtx(cctx);
+  return out;
+}
+
 inline nlohmann::json manifest_json(const std::string& version, const std::string& checksum,
                                     const std::string& base = std::string(kBase) + "/") {
   return {{"baseUrl", base},
