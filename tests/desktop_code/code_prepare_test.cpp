@@ -2,6 +2,7 @@
 // the stand-in powershell.exe for detection and the running check, the component folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
