@@ -1,5 +1,6 @@
 #include "lib/catalogue.h"
 
+#include "desktop_code/code_command.h"
 #include "lib/handlers/companion_handlers.h"
 #include "lib/handlers/desktop_handlers.h"
 #include "lib/handlers/mcp_handlers.h"
@@ -61,7 +62,7 @@ const std::vector<CommandRow> kCatalogue = {
     {"detect_claude_desktop_localization", {}, Mode::Blocking, nullptr},
     {"install_claude_desktop_localization", {}, Mode::Blocking, nullptr},
     {"restore_claude_desktop_localization", {}, Mode::Blocking, nullptr},
-    {"prepare_claude_desktop_code", {}, Mode::Blocking, nullptr},
+    {"prepare_claude_desktop_code", {}, Mode::Blocking, &h::prepare_claude_desktop_code},
     {"configure_claude_desktop", {{"provider", K::Value}}, Mode::Blocking, &h::configure_claude_desktop},
     {"set_claude_desktop_route", {{"enabled", K::Boolean}, {"desktopProvider", K::OptionalValue}, {"cliProvider", K::OptionalValue}}, Mode::Async, &h::set_claude_desktop_route},
     {"restore_claude_desktop_official", {}, Mode::Async, &h::restore_claude_desktop_official},
