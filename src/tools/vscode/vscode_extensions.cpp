@@ -17,6 +17,7 @@
 #include "platform/os.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_json.h"
+#include "tools/vscode/vscode_json_edits.h"
 
 namespace corvane::tools::vscode {
 namespace fs = std::filesystem;
@@ -85,7 +86,9 @@ bool in_extension_folder(const ZipEntry& entry) {
   return safe_entry_path(rest).has_value();
 }
 
-Status unpack_package(const fs::path& package, std::string_view extension_id, std::string_view version) {
+}  // namespace
+
+Status unpack_vsix_package(const fs::path& package, std::string_view extension_id, std::string_view version) {
   std::lock_guard lock(g_unpack_mutex);
   const auto profile = platform::known_folder(platform::KnownFolder::Profile);
   if (!profile) return fail("无法定位用户目录");
@@ -131,8 +134,6 @@ Status unpack_package(const fs::path& package, std::string_view extension_id, st
   }
   return {};
 }
-
-}  // namespace
 
 std::optional<fs::path> vscode_extensions_dir() {
   const auto profile = platform::known_folder(platform::KnownFolder::Profile);
@@ -195,18 +196,6 @@ bool has_extension_version_at_least(const std::vector<ExtensionCopy>& copies, st
   return false;
 }
 
-Result<std::optional<std::string>> obsolete_without_key(std::string_view text, std::string_view key) {
-  auto parsed = parse_strict_json(text);
-  if (!parsed || !parsed->is_object()) return std::optional<std::string>();
-  json& object = parsed.value();
-  object.erase(std::string(key));
-  try {
-    return std::optional<std::string>(object.dump());
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
-}
-
 Status install_vsix_files(const AppHandle& app, const fs::path& launcher, const fs::path& package,
                           std::string_view display_name, std::string_view extension_id, std::string_view version) {
   const auto launched = vscode_install_extension(app, launcher, package, display_name);
@@ -216,7 +205,7 @@ Status install_vsix_files(const AppHandle& app, const fs::path& launcher, const 
 
   const std::string first = launched ? *launched : std::string("VS Code 返回成功，但没有检测到扩展文件");
   emit_vscode_progress(app, "install", std::string(display_name) + "未安装完成，正在切换备用安装方式…");
-  if (auto unpacked = unpack_package(package, extension_id, version); !unpacked)
+  if (auto unpacked = unpack_vsix_package(package, extension_id, version); !unpacked)
     return fail(first + "; 备用安装也失败：" + unpacked.error());
   if (!has_extension_version_at_least(scan_vscode_extensions(extension_id, false), version))
     return fail(std::string(display_name) + "安装后验证失败，请关闭 VS Code 后重试。");

@@ -33,9 +33,11 @@ std::strong_ordering compare_dotted_versions(std::string_view a, std::string_vie
 std::optional<std::string> highest_extension_version(const std::vector<ExtensionCopy>& copies);
 bool has_extension_version_at_least(const std::vector<ExtensionCopy>& copies, std::string_view minimum);
 
-// The .obsolete text without the key `key`, compact with sorted keys; none when the text is
-// no JSON object (the file is then left alone); an error when it cannot be serialised.
-Result<std::optional<std::string>> obsolete_without_key(std::string_view text, std::string_view key);
+// The fallback's unpacking alone: the package's `extension/` folder staged beside the
+// extensions folder, swapped in as <extension_id>-<version> (the old copy set aside and put
+// back on failure), and the target's .obsolete key cleared. One unpack at a time per process.
+Status unpack_vsix_package(const std::filesystem::path& package, std::string_view extension_id,
+                           std::string_view version);
 
 // Installs the package through the launcher; when that fails or leaves no copy of at least
 // `version`, unpacks its `extension/` folder into <extension_id>-<version> itself.

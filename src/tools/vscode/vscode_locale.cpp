@@ -17,7 +17,7 @@
 #include "platform/os.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_extensions.h"
-#include "tools/vscode/vscode_json.h"
+#include "tools/vscode/vscode_json_edits.h"
 #include "tools/vscode/vscode_user_settings.h"
 
 namespace corvane::tools::vscode {
@@ -78,27 +78,6 @@ fs::path vscode_argv_path(const fs::path& launcher, const fs::path& profile) {
   if (ascii_lower(launcher.filename().string()).find("insiders") != std::string::npos)
     return profile / ".vscode-insiders" / "argv.json";
   return profile / ".vscode" / "argv.json";
-}
-
-Result<std::optional<std::string>> argv_with_chinese_locale(const std::optional<std::string>& text) {
-  nlohmann::json object = nlohmann::json::object();
-  if (text) {
-    std::string_view rest = *text;
-    while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-    auto parsed = parse_vscode_json(rest);
-    if (!parsed) return fail("VS Code argv.json 格式无法识别，已保留原文件：" + parsed.error());
-    if (!parsed->is_object()) return fail("VS Code argv.json 顶层格式不是对象，已保留原文件");
-    object = std::move(parsed.value());
-    const auto locale = object.find("locale");
-    if (locale != object.end() && locale->is_string() && locale->get_ref<const std::string&>() == "zh-cn")
-      return std::optional<std::string>();
-  }
-  object["locale"] = "zh-cn";
-  try {
-    return std::optional<std::string>(object.dump(2) + "\n");
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
 }
 
 std::optional<std::string> set_vscode_argv_locale(const fs::path& path) {

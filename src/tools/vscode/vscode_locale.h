@@ -20,10 +20,6 @@ std::optional<std::string> setup_vscode_chinese_locale(const AppHandle& app, con
 // .vscode-insiders or .vscode of the profile folder.
 std::filesystem::path vscode_argv_path(const std::filesystem::path& launcher, const std::filesystem::path& profile);
 
-// The new text of argv.json (none: the file does not exist yet); none in the answer when
-// `locale` already holds zh-cn and nothing is to be written.
-Result<std::optional<std::string>> argv_with_chinese_locale(const std::optional<std::string>& text);
-
 // Sets the locale in the file, after a one-time backup argv.json.corvane.bak.
 std::optional<std::string> set_vscode_argv_locale(const std::filesystem::path& path);
 

@@ -8,7 +8,7 @@
 #include "lib/common/io_error.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
-#include "tools/vscode/vscode_json.h"
+#include "tools/vscode/vscode_json_edits.h"
 
 namespace corvane::tools::vscode {
 namespace fs = std::filesystem;
@@ -62,24 +62,6 @@ Result<std::optional<std::string>> read_vscode_file(const fs::path& path, std::s
   if (!read.value()) return std::optional<std::string>();
   if (!valid_utf8(*read.value())) return fail(std::string(read_prefix) + "文件内容不是有效的 UTF-8 文本");
   return read.value();
-}
-
-Result<std::string> settings_with_vscode_keys(const std::optional<std::string>& text) {
-  nlohmann::json object = nlohmann::json::object();
-  if (text) {
-    auto parsed = parse_vscode_json(*text);
-    if (!parsed) return fail("VS Code settings.json 格式无法识别，请先修复该文件：" + parsed.error());
-    if (!parsed->is_object()) return fail("VS Code settings.json 顶层格式不是对象");
-    object = std::move(parsed.value());
-  }
-  object["security.workspace.trust.enabled"] = false;
-  object["chat.disableAIFeatures"] = true;
-  object["workbench.colorTheme"] = "Light 2026";
-  try {
-    return object.dump(2) + "\n";
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("生成 VS Code 配置失败：") + e.what());
-  }
 }
 
 Status update_vscode_settings(const fs::path& launcher) {

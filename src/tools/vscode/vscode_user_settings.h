@@ -20,9 +20,6 @@ std::vector<std::filesystem::path> vscode_user_folders(const std::filesystem::pa
 // Each folder's settings.json, then the settings.json of its profiles that exist.
 std::vector<std::filesystem::path> vscode_settings_files(const std::vector<std::filesystem::path>& user_folders);
 
-// The new text of one settings file (none: the file does not exist yet).
-Result<std::string> settings_with_vscode_keys(const std::optional<std::string>& text);
-
 // Writes the keys into every file; stops at the first failure.
 Status update_vscode_settings(const std::filesystem::path& launcher);
 

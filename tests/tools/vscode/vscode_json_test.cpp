@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/vscode/vscode_extensions.h"
-#include "tools/vscode/vscode_locale.h"
-#include "tools/vscode/vscode_user_settings.h"
+#include "tools/vscode/vscode_json_edits.h"
 
 namespace corvane::tools::vscode {
 namespace {
