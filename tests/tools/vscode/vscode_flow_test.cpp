@@ -58,7 +58,7 @@ TEST_F(VscodeSetupFlow, EverythingCurrentDownloadsNothing) {
   EXPECT_EQ(messages(app), (std::vector<std::string>{"detect 正在检测 VS Code 和 Claude Code 扩展…",
                                                      "detect 正在检测 VS Code 简体中文语言包…",
                                                      "configure 正在将 VS Code 显示语言设为简体中文…", "complete " + kDone}));
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(server_.requests(), 0u);
   EXPECT_TRUE(installs(code).empty());
   EXPECT_EQ(json::parse(read_file(user_settings()))["security.workspace.trust.enabled"], false);
   EXPECT_EQ(json::parse(read_file(env_.home() / ".vscode/argv.json"))["locale"], "zh-cn");
@@ -119,7 +119,7 @@ TEST_F(VscodeSetupFlow, CopiesOnDiskCountWhenTheLauncherListsNoExtension) {
   corvane::testing::HeadlessApp app;
   EXPECT_EQ(app.value("install_claude_vscode_extension")["ok"], true);
   EXPECT_TRUE(installs(code).empty());
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(server_.requests(), 0u);
 }
 
 TEST_F(VscodeSetupFlow, Rejections) {
@@ -137,7 +137,7 @@ TEST_F(VscodeSetupFlow, Rejections) {
   package.url_path = "/%E7%8E%AF%E5%A2%83/missing.vsix";
   corvane::testing::HeadlessApp app;
   EXPECT_EQ(app.error("install_claude_vscode_extension"),
-            std::string("下载失败：HTTP 404 Not Found · https://") + tools::test::kStorageHost + "/%E7%8E%AF%E5%A2%83/missing.vsix");
+            std::string("下载失败：HTTP 404 Not Found · https://") + test::kStorageHost + "/%E7%8E%AF%E5%A2%83/missing.vsix");
   for (const auto& p : progress(app)) EXPECT_NE(p.stage, "error") << p.message;
 }
 

@@ -65,7 +65,7 @@ TEST_F(VscodeLocale, AnOlderPackIsDownloadedBesideTheProgramsDataAndInstalled) {
   fs::remove(stored_pack());
   settings().vscode.language_pack.url_path = "/%E7%8E%AF%E5%A2%83/gone.vsix";
   EXPECT_EQ(setup_vscode_chinese_locale(app.handle(), launcher_path()),
-            std::string("下载失败：HTTP 404 Not Found · https://") + tools::test::kStorageHost + "/%E7%8E%AF%E5%A2%83/gone.vsix");
+            std::string("下载失败：HTTP 404 Not Found · https://") + test::kStorageHost + "/%E7%8E%AF%E5%A2%83/gone.vsix");
 }
 
 TEST_F(VscodeLocale, WhichArgvJson) {

@@ -2,7 +2,9 @@
 // A temporary machine for the VS Code tests: known folders in a temporary home, the launcher
 // stand-in where the vscode search looks, the object storage on a local HTTPS server, VSIX
 // packages made on the spot, and the progress events of a headless application.
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,49 @@
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
-#include "tools/release_service_support.h"
+#include "support/local_server.h"
+#include "support/settings_guard.h"
 #include "tools/vscode/vscode_cli.h"
 
 namespace corvane::tools::vscode::test {
 
 namespace fs = std::filesystem;
+
+inline constexpr const char* kStorageHost = "bucket.cos.ap-test.myqcloud.com";
+
+// The object storage on a local HTTPS server: fixed answers per path, requests counted per path.
+class StorageServer {
+ public:
+  StorageServer() : server_(true, {kStorageHost}) {
+    // One request per connection: a kept-alive idle connection would hold up the server's stop.
+    server_.server().set_keep_alive_max_count(1);
+    server_.start();
+    server_.route_host(kStorageHost, 443);
+  }
+  void file(const std::string& path, int status, const std::string& body) {
+    server_.server().Get(path, [this, status, body](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(req.path);
+      }
+      res.status = status;
+      res.set_content(body, "application/octet-stream");
+    });
+  }
+  std::size_t requests() {
+    std::lock_guard lock(mutex_);
+    return paths_.size();
+  }
+  std::size_t requests_to(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(paths_.begin(), paths_.end(), path));
+  }
+
+ private:
+  corvane::testing::LocalServer server_;
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
 
 // A VSIX: the archive's manifest files and, under extension/, package.json and `files`.
 inline std::string vsix_bytes(const std::string& publisher, const std::string& name, const std::string& version,
@@ -41,7 +80,7 @@ class VscodeTest : public ::testing::Test {
  protected:
   VscodeTest() {
     platform::prepare_process_environment();
-    settings().models.object_storage_host = tools::test::kStorageHost;
+    settings().models.object_storage_host = kStorageHost;
     settings().common.runner_poll_interval = std::chrono::milliseconds(10);
     bin_ = env_.root() / "bin";
     fs::create_directories(bin_);
@@ -79,7 +118,7 @@ class VscodeTest : public ::testing::Test {
   }
   // Serves `bytes` as the package and makes their digest the expected one.
   void serve(FixedPackage& package, const std::string& bytes, int status = 200) {
-    server_.file(percent_decode(package.url_path).substr(1), status, bytes);
+    server_.file(percent_decode(package.url_path), status, bytes);
     package.sha256 = sha_of(bytes);
   }
   std::size_t requests_for(const FixedPackage& package) { return server_.requests_to(percent_decode(package.url_path)); }
@@ -100,8 +139,9 @@ class VscodeTest : public ::testing::Test {
     return out;
   }
 
+  corvane::testing::SettingsGuard settings_guard_;
   corvane::testing::TempEnv env_;
-  tools::test::ReleaseServer server_;
+  StorageServer server_;
   fs::path bin_;
 };
 
