@@ -14,6 +14,7 @@ packages=(
   webkit2gtk-driver chromium fonts-noto-cjk
   libx11-dev libxtst-dev
   curl ca-certificates openssl procps zstd
+  zip unzip clang libclang-rt-14-dev
 )
 
 missing=()

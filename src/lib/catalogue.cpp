@@ -8,6 +8,7 @@
 #include "lib/handlers/relay_handlers.h"
 #include "lib/handlers/shell_handlers.h"
 #include "lib/handlers/tool_handlers.h"
+#include "lib/handlers/vscode_handlers.h"
 #include "proxy_repair/proxy_commands.h"
 
 namespace corvane {
@@ -33,8 +34,8 @@ const std::vector<CommandRow> kCatalogue = {
     {"get_claude_npm_update", {}, Mode::Blocking, &h::get_claude_npm_update},
     {"check_update", {}, Mode::Blocking, &h::check_update},
     {"download_update", {{"manifest", K::Value}}, Mode::Blocking, &h::download_update},
-    {"install_claude_vscode_extension", {}, Mode::Blocking, nullptr},
-    {"uninstall_claude_vscode_extension", {}, Mode::Blocking, nullptr},
+    {"install_claude_vscode_extension", {}, Mode::Blocking, &h::install_claude_vscode_extension},
+    {"uninstall_claude_vscode_extension", {}, Mode::Blocking, &h::uninstall_claude_vscode_extension},
 
     // Models, providers and the relay account
     {"read_model_config", {}, Mode::Async, &h::read_model_config},
