@@ -134,7 +134,10 @@ describe('shell', () => {
     await page.locator('.sidebar').waitFor();
     await page.getByRole('button', { name: '更新' }).click();
     await page.getByText('检查 Corvane 更新失败：无法连接更新服务器').waitFor();
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     await context.close();
   });
 
@@ -160,7 +163,10 @@ describe('shell', () => {
     await page.evaluate(() => window.__reject('check_update', '连接超时'));
     await page.getByText('检查 Corvane 更新失败：连接超时').waitFor();
     assert.equal(await page.getByText('检查 Corvane 更新失败：', { exact: false }).count(), 1);
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     assert.equal(await button.getAttribute('aria-busy'), 'false');
     await button.click();
     assert.equal(await checks(), 3, 'a new check once the first has ended');

@@ -125,7 +125,7 @@ describe('toast timers', () => {
 
 describe('check row', async () => {
   const { SoftwareCheckRow } = await import('../../src/main/tools/SoftwareCheckRow');
-  const base: ReleaseWatchState = { releases: { byId: {} }, checking: false, error: '', checkedAt: null, refresh: () => undefined };
+  const base: ReleaseWatchState = { releases: { byId: {} }, checking: false, error: '', checkedAt: null, refresh: () => Promise.resolve() };
   it.each([
     ['checking', { checking: true }, '检查中…', '正在读取已发布版本', false],
     ['failed', { error: '软件清单：读取失败' }, '检查软件更新', '软件清单：读取失败', true],
