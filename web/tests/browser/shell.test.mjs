@@ -132,7 +132,7 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    await page.getByRole('button', { name: '更新' }).click();
+    await page.getByRole('button', { name: '更新', exact: true }).click();
     await page.getByText('检查 Corvane 更新失败：无法连接更新服务器').waitFor();
     assert.equal(
       await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
@@ -147,7 +147,7 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    const button = page.getByRole('button', { name: '更新' });
+    const button = page.getByRole('button', { name: '更新', exact: true });
     const checks = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'check_update').length);
     assert.equal(await checks(), 1, 'the start-up check');
     assert.equal(await button.getAttribute('aria-busy'), 'false');
@@ -315,7 +315,7 @@ describe('browser preview (no transport)', () => {
       await page.locator('.sidebar').waitFor();
       assert.equal(await page.evaluate(() => typeof window.corvaneDesktop), 'undefined');
       assert.equal(await page.evaluate(() => document.documentElement.dataset.fontEngine), 'css');
-      await page.getByRole('button', { name: '更新' }).click();
+      await page.getByRole('button', { name: '更新', exact: true }).click();
       await page.getByRole('dialog', { name: '发现新版本' }).waitFor();
       await page.getByTestId('update-dot').waitFor();
       const req = h.server.state.requests.find((r) => r.path === '/software-releases');

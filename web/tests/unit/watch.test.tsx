@@ -41,7 +41,9 @@ describe('release watcher', () => {
     }
     await act(async () => root.render(<Probe />));
     expect(state.checking).toBe(true);
-    await act(async () => state.refresh());
+    await act(async () => {
+      void state.refresh();
+    });
 
     // The first answer arrives after the second refresh began: dropped.
     await act(async () => lists[0].resolve({ ok: true, releases: [{ id: 'node', version: '1.0.0', enabled: true }] }));
