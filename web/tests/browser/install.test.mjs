@@ -248,7 +248,12 @@ describe('Claude Desktop', () => {
   });
 
   test('releases newest first; the newest is chosen and sent; progress during an install only', async () => {
-    const { page, context } = await open({ ...installedAt('1.46388.4.0'), ...RELEASES, install_claude_desktop: { pending: true } });
+    // The second detection (the check row's) is answered only while the install runs.
+    const late = deferred();
+    const { page, context } = await open(
+      { ...installedAt('1.46388.4.0'), ...RELEASES, install_claude_desktop: { pending: true } },
+      { answer: (cmd, _args, n) => (cmd === 'detect_claude_desktop' && n === 1 ? late.promise : undefined) },
+    );
     await gotoInstall(page);
     const c = desktopCard(page);
     await c.getByRole('button', { name: '升级到此版本' }).waitFor();
@@ -258,14 +263,17 @@ describe('Claude Desktop', () => {
     await page.waitForTimeout(200);
     await c.getByText('已安装 v1.46388.4.0').waitFor();
 
+    await page.getByRole('button', { name: '检查软件更新' }).click();
+    await page.waitForFunction(() => window.__calls.filter((c) => c.cmd === 'detect_claude_desktop').length === 2);
     await c.getByRole('button', { name: '升级到此版本' }).click();
     await c.getByText('安装中…').waitFor();
     await event(page, 'corvane:claude-desktop-progress', { message: '正在下载安装包' });
     await c.getByText('下载中…').waitFor();
     // A detection answered during the operation is dropped.
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await page.waitForTimeout(200);
+    late.resolve({ value: status('claude-desktop', false) });
+    await page.waitForTimeout(300);
     await c.getByText('下载中…').waitFor();
+    await c.getByText('可汉化').waitFor();
     await page.evaluate(() =>
       window.__resolve('install_claude_desktop', {
         ok: true,
