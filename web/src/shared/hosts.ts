@@ -52,3 +52,9 @@ export const LEADERBOARD_URL = clean(
   import.meta.env.VITE_CORVANE_LEADERBOARD_URL,
   'https://artificialanalysis.ai/leaderboards/models',
 );
+
+/** The maker's shop page of the Codex remote installation, opened in the system browser. */
+export const CODEX_SHOP_URL = clean(import.meta.env.VITE_CORVANE_CODEX_SHOP_URL, `https://${SERVICE_HOST}/shop/codex-remote-setup`);
+
+/** The shop's product code that the Codex card names. */
+export const CODEX_PRODUCT_CODE = clean(import.meta.env.VITE_CORVANE_CODEX_PRODUCT_CODE, 'CORVANE-CODEX');

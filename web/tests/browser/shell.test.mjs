@@ -132,9 +132,12 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    await page.getByRole('button', { name: '更新' }).click();
+    await page.getByRole('button', { name: '更新', exact: true }).click();
     await page.getByText('检查 Corvane 更新失败：无法连接更新服务器').waitFor();
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     await context.close();
   });
 
@@ -144,7 +147,7 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    const button = page.getByRole('button', { name: '更新' });
+    const button = page.getByRole('button', { name: '更新', exact: true });
     const checks = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'check_update').length);
     assert.equal(await checks(), 1, 'the start-up check');
     assert.equal(await button.getAttribute('aria-busy'), 'false');
@@ -160,7 +163,10 @@ describe('shell', () => {
     await page.evaluate(() => window.__reject('check_update', '连接超时'));
     await page.getByText('检查 Corvane 更新失败：连接超时').waitFor();
     assert.equal(await page.getByText('检查 Corvane 更新失败：', { exact: false }).count(), 1);
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     assert.equal(await button.getAttribute('aria-busy'), 'false');
     await button.click();
     assert.equal(await checks(), 3, 'a new check once the first has ended');
@@ -309,7 +315,7 @@ describe('browser preview (no transport)', () => {
       await page.locator('.sidebar').waitFor();
       assert.equal(await page.evaluate(() => typeof window.corvaneDesktop), 'undefined');
       assert.equal(await page.evaluate(() => document.documentElement.dataset.fontEngine), 'css');
-      await page.getByRole('button', { name: '更新' }).click();
+      await page.getByRole('button', { name: '更新', exact: true }).click();
       await page.getByRole('dialog', { name: '发现新版本' }).waitFor();
       await page.getByTestId('update-dot').waitFor();
       const req = h.server.state.requests.find((r) => r.path === '/software-releases');

@@ -14,7 +14,9 @@ import { InstallRequestCard } from '../guide/InstallRequestCard';
 import { SupportChat } from '../support/SupportChat';
 import { useSupportChat, type SupportChat as Chat } from '../support/support_chat';
 import { TutorialView } from '../tutorial/TutorialView';
-import { DashboardPlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { InstallPage } from '../install/InstallPage';
+import { useInstallPage, type InstallPageState } from '../install/install_page_state';
+import { DashboardPlaceholder, LoadingView, PendingScreen } from './Placeholders';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -26,6 +28,7 @@ export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
 
 interface ScreenProps {
   page: string;
+  install: InstallPageState;
   setZoom: ZoomSetter;
   apiBase: string;
   chat: Chat;
@@ -36,7 +39,7 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, install, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
@@ -46,7 +49,7 @@ function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: Scre
         </>
       );
     case 'home':
-      return <InstallPlaceholder />;
+      return <InstallPage state={install} />;
     case 'appearance':
       return <AppearanceScreen setZoom={setZoom} />;
     case 'library':
@@ -76,8 +79,15 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const updateRunning = useRef(false);
   const [updateBusy, setUpdateBusy] = useState(false);
   const installRoot = useInstallRoot(bridge);
-  const [installNotice, setInstallNotice] = useState('');
   const releases = useSoftwareReleases(config.apiBase);
+  const install = useInstallPage({
+    bridge,
+    releases,
+    toasts,
+    installRoot: installRoot.root,
+    chooseInstallRoot: installRoot.choose,
+  });
+  const { notice: installNotice, setNotice: setInstallNotice } = install;
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
   // Model configuration: mirror the file into local storage before any screen shows.
@@ -137,7 +147,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
         updateRunning.current = false;
         setUpdateBusy(false);
       });
-  }, [bridge, releases.releases]);
+  }, [bridge, releases.releases, setInstallNotice]);
 
   const services: ShellServices = useMemo(
     () => ({
@@ -181,6 +191,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
         <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
           <Screen
             page={page}
+            install={install}
             setZoom={setZoom}
             apiBase={config.apiBase}
             chat={chat}
