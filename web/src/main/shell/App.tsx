@@ -14,7 +14,9 @@ import { InstallRequestCard } from '../guide/InstallRequestCard';
 import { SupportChat } from '../support/SupportChat';
 import { useSupportChat, type SupportChat as Chat } from '../support/support_chat';
 import { TutorialView } from '../tutorial/TutorialView';
-import { DashboardPlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { Dashboard } from '../dashboard/Dashboard';
+import { ModelsScreen } from '../models/ModelsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { Sidebar } from './Sidebar';
@@ -25,6 +27,7 @@ export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
 
 interface ScreenProps {
   page: string;
+  openPage: (key: string) => void;
   setZoom: ZoomSetter;
   apiBase: string;
   chat: Chat;
@@ -35,12 +38,12 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
         <>
-          <DashboardPlaceholder />
+          <Dashboard onOpenModels={() => openPage('models')} onOpenInstall={() => openPage('home')} />
           {request && <InstallRequestCard request={request} onDelete={onDeleteRequest} />}
         </>
       );
@@ -48,8 +51,9 @@ function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: Scre
       return <InstallPlaceholder />;
     case 'appearance':
       return <AppearanceScreen setZoom={setZoom} />;
-    case 'library':
     case 'models':
+      return <ModelsScreen />;
+    case 'library':
     case 'skills':
     case 'mcp':
     case 'repair':
@@ -179,6 +183,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
         <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
           <Screen
             page={page}
+            openPage={setPage}
             setZoom={setZoom}
             apiBase={config.apiBase}
             chat={chat}
