@@ -16,6 +16,7 @@ import { useSupportChat, type SupportChat as Chat } from '../support/support_cha
 import { TutorialView } from '../tutorial/TutorialView';
 import { InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
 import { Dashboard } from '../dashboard/Dashboard';
+import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
 import { ModelsScreen } from '../models/ModelsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
@@ -23,7 +24,8 @@ import { Sidebar } from './Sidebar';
 import { UpdateDialog } from './UpdateDialog';
 import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_check';
 
-export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
+// The home screen reloads its balance on this window event.
+export { REFRESH_BALANCE_EVENT };
 
 interface ScreenProps {
   page: string;
