@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, recordingOpener, scenario, tempHome, until } from './lib/harness.mjs';
-import { clickButton, returningUser, text, waitText } from './lib/install_machine.mjs';
 
 const DEEPSEEK = 'api.deepseek.com';
 const RELAY = 'pellow.com';
@@ -67,6 +67,25 @@ const freePort = () =>
   });
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
+
+const text = (driver) => driver.execute('return document.querySelector("main").innerText');
+const waitText = (driver, wanted) => until(async () => (await text(driver)).includes(wanted), { what: wanted, timeoutMs: 30000 });
+const clickButton = (driver, label, scope) =>
+  driver.execute(
+    `const b = [...document.querySelectorAll(arguments[1] + ' button')].find((e) => e.innerText.trim() === arguments[0] && !e.disabled);
+     if (!b) return false; b.click(); return true;`,
+    [label, scope],
+  );
+
+// A returning user (id and finished guide), then the page starts again.
+async function returningUser(driver) {
+  await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
+    setTimeout(() => location.reload(), 0);`);
+  await sleep(500);
+  await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('.app-frame')"),
+    { what: 'the shell', timeoutMs: 30000 });
+}
 
 await scenario('models and home screens in the real window', async (cleanup) => {
   const home = tempHome('models');
