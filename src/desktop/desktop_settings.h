@@ -26,7 +26,7 @@ struct DesktopSettings {
   std::chrono::milliseconds upstream_idle_timeout{60000};  // a kept upstream connection closes after this
 
   // DeepSeek's API host (its Anthropic-compatible endpoint lives under /anthropic).
-  std::string deepseek_api_host = "api.deepseek.com";
+  std::string deepseek_api_host = CORVANE_DEEPSEEK_API_HOST;
 
   // Detection of the installed Claude Desktop.
   int detection_timeout_seconds = 15;

@@ -12,6 +12,9 @@ export const SERVICE_HOST = clean(import.meta.env.VITE_CORVANE_SERVICE_HOST, 'co
 /** Host of the Pellow relay service. */
 export const RELAY_HOST = clean(import.meta.env.VITE_CORVANE_RELAY_HOST, 'pellow.com');
 
+/** DeepSeek's public API host; the back end compares provider addresses with the same value. */
+export const DEEPSEEK_API_HOST = clean(import.meta.env.VITE_CORVANE_DEEPSEEK_API_HOST, 'api.deepseek.com');
+
 /** Base path of the maker's service. */
 export const SERVICE_API_PATH = '/corvane-api';
 

@@ -116,6 +116,7 @@ describe('shell', () => {
     assert.deepEqual(await footer.allInnerTexts(), ['使用教程', '外观', '更新']);
     assert.equal(await page.getByRole('button', { name: '首页' }).getAttribute('aria-current'), 'page');
     await page.getByText('v1.0.18').waitFor();
+    await page.getByRole('button', { name: '安装', exact: true }).click();
     await page.getByText('软件安装目录：D:\\Corvane').waitFor();
     const calls = await page.evaluate(() => window.__calls.map((c) => c.cmd));
     assert.ok(calls.includes('get_install_root'));
@@ -176,7 +177,7 @@ describe('shell', () => {
   test('corvane:open-balance-home opens the dashboard and asks it to reload the balance', async () => {
     const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
     await page.locator('.sidebar').waitFor();
-    await page.getByRole('button', { name: '安装' }).click();
+    await page.getByRole('button', { name: '安装', exact: true }).click();
     await page.locator('main[data-page="home"]').waitFor();
     await page.evaluate(() => window.__corvaneEvent('corvane:open-balance-home', null));
     await page.locator('main[data-page="dashboard"]').waitFor();

@@ -16,7 +16,10 @@ import { useSupportChat, type SupportChat as Chat } from '../support/support_cha
 import { TutorialView } from '../tutorial/TutorialView';
 import { InstallPage } from '../install/InstallPage';
 import { useInstallPage, type InstallPageState } from '../install/install_page_state';
-import { DashboardPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { LoadingView, PendingScreen } from './Placeholders';
+import { Dashboard } from '../dashboard/Dashboard';
+import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
+import { ModelsScreen } from '../models/ModelsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -24,11 +27,13 @@ import { Sidebar } from './Sidebar';
 import { UpdateDialog } from './UpdateDialog';
 import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_check';
 
-export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
+// The home screen reloads its balance on this window event.
+export { REFRESH_BALANCE_EVENT };
 
 interface ScreenProps {
   page: string;
   install: InstallPageState;
+  openPage: (key: string) => void;
   setZoom: ZoomSetter;
   apiBase: string;
   chat: Chat;
@@ -39,12 +44,12 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, install, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
         <>
-          <DashboardPlaceholder />
+          <Dashboard onOpenModels={() => openPage('models')} onOpenInstall={() => openPage('home')} />
           {request && <InstallRequestCard request={request} onDelete={onDeleteRequest} />}
         </>
       );
@@ -52,8 +57,9 @@ function Screen({ page, install, setZoom, apiBase, chat, request, onDeleteReques
       return <InstallPage state={install} />;
     case 'appearance':
       return <AppearanceScreen setZoom={setZoom} />;
-    case 'library':
     case 'models':
+      return <ModelsScreen />;
+    case 'library':
     case 'skills':
     case 'mcp':
     case 'repair':
@@ -192,6 +198,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
           <Screen
             page={page}
             install={install}
+            openPage={setPage}
             setZoom={setZoom}
             apiBase={config.apiBase}
             chat={chat}
