@@ -111,7 +111,12 @@ await scenario('models and home screens in the real window', async (cleanup) => 
   await answerConfirms();
 
   const find = async (xpath) => (await driver.cmd('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT];
-  const click = async (xpath) => driver.cmd('POST', `/element/${await find(xpath)}/click`, {});
+  // The editor scrolls inside its own box: the element comes into view first.
+  const click = async (xpath) => {
+    const el = await find(xpath);
+    await driver.execute("arguments[0].scrollIntoView({block: 'center'})", [{ [ELEMENT]: el }]);
+    return driver.cmd('POST', `/element/${el}/click`, {});
+  };
   const type = async (xpath, value) => {
     const el = await find(xpath);
     await driver.cmd('POST', `/element/${el}/clear`, {});
@@ -194,8 +199,9 @@ await scenario('models and home screens in the real window', async (cleanup) => 
   await type(field('输入模型 ID'), 'claude-sonnet-4-6');
   await click(`${dialog}//button[normalize-space()='保存并使用']`);
   await waitEditor('Claude Desktop 已配置为第三方网关直连');
-  const twoLines = (await driver.execute("return document.querySelector('[role=dialog] .manager-status').innerText")).split('\n');
-  check(twoLines.length === 2, `the back end's message: ${JSON.stringify(twoLines)}`);
+  const shown = await driver.execute(`const s = document.querySelector('[role=dialog] .manager-status');
+    return {lines: s.textContent.split('\\n'), space: getComputedStyle(s).whiteSpace}`);
+  check(shown.lines.length === 2 && shown.space === 'pre-line', `the back end's message: ${JSON.stringify(shown)}`);
   check(readJson(entryFile).inferenceGatewayBaseUrl === 'https://gateway.e2e.test/anthropic', `entry: ${fs.readFileSync(entryFile, 'utf8')}`);
 
   await type(field('输入模型 ID'), 'glm-5');
