@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +89,60 @@ bool in_extension_folder(const ZipEntry& entry) {
   return safe_entry_path(rest).has_value();
 }
 
+// Larger packages are unpacked by a few readers of the same file at once, each taking about
+// the same number of bytes (largest entries first, each to the least loaded reader). With a name
+// stored twice the later entry must win, so such archives are unpacked in order by one reader.
+constexpr std::uint64_t kParallelFrom = 4u << 20;
+constexpr unsigned kMaxReaders = 4;
+
+Status unpack_extension_folder(const ZipReader& archive, const fs::path& package, const fs::path& staging) {
+  UnpackRules rules;
+  rules.accept = in_extension_folder;
+  rules.place = [](const EntryPath& path) { return without_top_folder(path); };
+
+  const auto& entries = archive.entries();
+  std::uint64_t total = 0;
+  for (const auto& e : entries) total += e.size;
+  const unsigned readers = std::min<unsigned>(kMaxReaders, std::max(1u, std::thread::hardware_concurrency()));
+  if (readers < 2 || entries.size() < 2 || total < kParallelFrom || !archive.repeated_names().empty())
+    return unpack_zip(archive, staging, rules);
+
+  std::vector<std::size_t> by_size(entries.size());
+  for (std::size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].size > entries[b].size; });
+  std::map<std::uint64_t, unsigned> owner;  // entry index -> reader
+  std::vector<std::uint64_t> load(readers, 0);
+  for (std::size_t i : by_size) {
+    const auto least = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
+    owner[entries[i].index] = least;
+    load[least] += entries[i].size + 4096;  // a file costs something of its own
+  }
+
+  std::vector<Status> outcomes(readers);
+  auto run = [&](unsigned reader, const ZipReader& source) {
+    UnpackRules mine = rules;
+    mine.accept = [&owner, reader](const ZipEntry& e) { return owner.at(e.index) == reader && in_extension_folder(e); };
+    outcomes[reader] = unpack_zip(source, staging, mine);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned reader = 1; reader < readers; ++reader) {
+    threads.emplace_back([&, reader] {
+      auto own = ZipReader::open_file(package);
+      if (!own) {
+        outcomes[reader] = fail(own.error());
+        return;
+      }
+      run(reader, own.value());
+    });
+  }
+  run(0, archive);
+  for (auto& t : threads) t.join();
+  for (auto& outcome : outcomes)
+    if (!outcome) return outcome;
+  return {};
+}
+
 }  // namespace
 
 Status unpack_vsix_package(const fs::path& package, std::string_view extension_id, std::string_view version) {
@@ -112,10 +169,7 @@ Status unpack_vsix_package(const fs::path& package, std::string_view extension_i
     if (!fs::is_regular_file(package, ec)) return fail("读取 VSIX 失败：" + archive.error());
     return fail("VSIX 格式无法识别：" + archive.error());
   }
-  UnpackRules rules;
-  rules.accept = in_extension_folder;
-  rules.place = [](const EntryPath& path) { return without_top_folder(path); };
-  if (auto unpacked = unpack_zip(archive.value(), staging, rules); !unpacked)
+  if (auto unpacked = unpack_extension_folder(archive.value(), package, staging); !unpacked)
     return fail("解压 VSIX 失败：" + unpacked.error());
 
   const std::string target_name = std::string(extension_id) + "-" + std::string(version);

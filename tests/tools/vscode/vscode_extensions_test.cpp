@@ -240,6 +240,32 @@ TEST_F(VsixInstall, HostileNamesWriteNothingOutsideTheTarget) {
   EXPECT_FALSE(fs::exists(victim));
 }
 
+TEST_F(VsixInstall, ALargePackageUnpacksAllOfItsFilesAndOnlyThose) {
+  launcher("", {{"exit", 1}, {"stderr", "boom"}});
+  std::vector<ZipFixtureEntry> files{{"extension/media/big.bin", std::string(5u << 20, 'b')},
+                                     {"extension/../outside.txt", "x"},
+                                     {"extension/a/../../b.txt", "x"}};
+  for (int i = 0; i < 60; ++i) files.push_back({"extension/dist/f" + std::to_string(i) + ".js", std::string(1000 + i, 'a' + i % 26)});
+  corvane::testing::HeadlessApp app;
+  ASSERT_TRUE(install(app, package(test::vsix_bytes("anthropic", "claude-code", "2.1.260", files))).ok());
+  EXPECT_EQ(fs::file_size(target() / "media/big.bin"), 5u << 20);
+  for (int i = 0; i < 60; ++i)
+    EXPECT_EQ(read_file(target() / ("dist/f" + std::to_string(i) + ".js")), std::string(1000 + i, 'a' + i % 26)) << i;
+  std::size_t count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(env_.home() / ".vscode"))
+    count += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(count, 62u);  // package.json, big.bin, 60 scripts
+
+  // A name stored twice: the later entry wins, as in an unpack in order.
+  std::string twice = test::vsix_bytes("anthropic", "claude-code", "2.1.260",
+                                       {{"extension/media/big.bin", std::string(5u << 20, 'c')},
+                                        {"extension/dist/one.js", "first"},
+                                        {"extension/dist/two.js", "later"}});
+  corvane::testing::patch_bytes(twice, "extension/dist/two.js", "extension/dist/one.js");
+  ASSERT_TRUE(install(app, package(twice)).ok());
+  EXPECT_EQ(read_file(target() / "dist/one.js"), "later");
+}
+
 TEST_F(VsixInstall, ARefusedRenameKeepsTheOldCopy) {
   // An extensions folder linked onto another volume: the staged copy cannot be renamed in.
   struct stat home_st {}, shm_st {};

@@ -136,11 +136,15 @@ TEST(VscodeJson, SeededMutationsNeverBreakTheReaderOrTheRewrites) {
       const std::string dumped = parsed->dump(-1, ' ', false, json::error_handler_t::replace);
       EXPECT_EQ(json::parse(dumped), parsed.value());
     }
-    if (auto settings = settings_with_vscode_keys(text); settings.ok()) EXPECT_TRUE(json::parse(*settings).is_object());
-    if (auto argv = argv_with_chinese_locale(text); argv.ok() && argv.value())
+    if (auto settings = settings_with_vscode_keys(text); settings.ok()) {
+      EXPECT_TRUE(json::parse(*settings).is_object());
+    }
+    if (auto argv = argv_with_chinese_locale(text); argv.ok() && argv.value()) {
       EXPECT_EQ(json::parse(*argv.value())["locale"], "zh-cn");
-    if (auto obsolete = obsolete_without_key(text, "other"); obsolete.ok() && obsolete.value())
+    }
+    if (auto obsolete = obsolete_without_key(text, "other"); obsolete.ok() && obsolete.value()) {
       EXPECT_FALSE(json::parse(*obsolete.value()).contains("other"));
+    }
   }
 }
 
