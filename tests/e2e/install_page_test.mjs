@@ -37,8 +37,10 @@ await scenario('install page in the real window', async (cleanup) => {
   const dialog = '选择软件安装目录';
   check(await clickButton(driver, '更换路径'), 'the 更换路径 button');
   await until(() => windowState(dialog) === 'mapped', { what: 'the folder dialog' });
-  await sleep(500);
+  // A loaded machine maps the dialog well before it takes keys: give it time to settle.
+  await sleep(2000);
   x('focus', dialog);
+  await sleep(300);
   x('type', chosen);
   await sleep(300);
   x('key', 'Return');

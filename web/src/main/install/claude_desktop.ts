@@ -150,6 +150,17 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
     return a;
   };
 
+  // The operation's outcome as a toast: the action's success, or its failure explained.
+  const reported = async (action: string, work: () => Promise<void>) => {
+    const { toasts } = depsRef.current;
+    try {
+      await work();
+      toasts.success(action);
+    } catch (err) {
+      toasts.failure(action, err);
+    }
+  };
+
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const installedRef = useRef({ installed, version });
@@ -158,7 +169,7 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
   const install = useCallback(
     () =>
       exclusive(async (bridge) => {
-        const { toasts, setNotice, refreshReleases } = depsRef.current;
+        const { setNotice, refreshReleases } = depsRef.current;
         const release = selectedRef.current;
         const wanted = release.bundled ? null : release.version;
         const action = desktopInstallAction(installedRef.current.installed, installedRef.current.version, wanted);
@@ -167,13 +178,12 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
         setStatus('安装中…');
         setNotice('');
         try {
-          const answer = (await bridge.installClaudeDesktop(null, wanted)) as Answer | null;
-          if (answer?.detected) apply(answer.detected);
-          checked(answer, '下载或安装失败');
-          apply(answer?.detected ?? ((await bridge.detectClaudeDesktop()) as Answer['detected']));
-          toasts.success(action);
-        } catch (err) {
-          toasts.failure(action, err);
+          await reported(action, async () => {
+            const answer = (await bridge.installClaudeDesktop(null, wanted)) as Answer | null;
+            if (answer?.detected) apply(answer.detected);
+            checked(answer, '下载或安装失败');
+            apply(answer?.detected ?? ((await bridge.detectClaudeDesktop()) as Answer['detected']));
+          });
         } finally {
           await detectLocalization();
           lock.current = false;
@@ -188,15 +198,13 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
   const createShortcut = useCallback(
     () =>
       exclusive(async (bridge) => {
-        const { toasts, setNotice } = depsRef.current;
         setBusy(true);
         setStatus('创建图标中…');
-        setNotice('');
+        depsRef.current.setNotice('');
         try {
-          checked(await bridge.createClaudeDesktopShortcut(), '创建失败');
-          toasts.success('图标创建');
-        } catch (err) {
-          toasts.failure('图标创建', err);
+          await reported('图标创建', async () => {
+            checked(await bridge.createClaudeDesktopShortcut(), '创建失败');
+          });
         } finally {
           lock.current = false;
           setBusy(false);
@@ -209,15 +217,13 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
   const localizeWith = useCallback(
     (action: string, message: string, fallback: string, call: (b: CorvaneDesktop) => Promise<unknown>) =>
       exclusive(async (bridge) => {
-        const { toasts, setNotice } = depsRef.current;
         setLocalising(true);
         setLocalization((l) => ({ ...l, message }));
-        setNotice('');
+        depsRef.current.setNotice('');
         try {
-          checked(await call(bridge), fallback);
-          toasts.success(action);
-        } catch (err) {
-          toasts.failure(action, err);
+          await reported(action, async () => {
+            checked(await call(bridge), fallback);
+          });
         } finally {
           await detectLocalization();
           lock.current = false;
@@ -241,21 +247,19 @@ export function useClaudeDesktop(deps: DesktopDeps): ClaudeDesktopState {
     if (!depsRef.current.bridge || lock.current) return;
     if (!window.confirm('确定卸载 Claude Desktop 吗？')) return;
     await exclusive(async (bridge) => {
-      const { toasts, setNotice } = depsRef.current;
       detection.current++;
       setBusy(true);
       setStatus('卸载中…');
-      setNotice('');
+      depsRef.current.setNotice('');
       try {
-        const answer = (await bridge.uninstallClaudeDesktop()) as Answer | null;
-        if (answer?.detected) apply(answer.detected);
-        checked(answer, '卸载失败');
-        setInstalled(false);
-        setStatus('未安装');
-        setLocalization(NOT_LOCALIZED);
-        toasts.success('卸载');
-      } catch (err) {
-        toasts.failure('卸载', err);
+        await reported('卸载', async () => {
+          const answer = (await bridge.uninstallClaudeDesktop()) as Answer | null;
+          if (answer?.detected) apply(answer.detected);
+          checked(answer, '卸载失败');
+          setInstalled(false);
+          setStatus('未安装');
+          setLocalization(NOT_LOCALIZED);
+        });
       } finally {
         lock.current = false;
         setBusy(false);
