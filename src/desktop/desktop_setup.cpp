@@ -26,10 +26,21 @@ Result<std::string> localize_again(const AppHandle& app, const ToolStatus& statu
   return *release + "汉化已完成，对话组件已就绪。";
 }
 
+// The Code component for the detected installation; a work a test installed on the
+// application stands in for it, as it does for the Code command.
+Result<nlohmann::ordered_json> prepare_code(const AppHandle& app, const ToolStatus& status) {
+  PrepareDesktopCode installed;
+  if (app.desktop_code) {
+    std::lock_guard lock(app.desktop_code->mutex);
+    installed = app.desktop_code->work;
+  }
+  return installed ? installed(app) : prepare_desktop_code(app, status);
+}
+
 }  // namespace
 
 DesktopSetupWorks default_desktop_setup_works() {
-  return {prepare_desktop_code, create_desktop_shortcut, run_desktop_localization, detect_desktop_localization};
+  return {prepare_code, create_desktop_shortcut, run_desktop_localization, detect_desktop_localization};
 }
 
 OperationResult finish_desktop_install(const AppHandle& app, OperationResult result, bool localized_before,

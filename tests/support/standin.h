@@ -14,7 +14,7 @@
 //                   or decoded from -EncodedCommand; for an elevation launcher (a script whose
 //                   -ArgumentList holds "-EncodedCommand <Base64>") the script it starts, decoded
 //   "script_call" / "script_call_min": this run is the n-th (at least the n-th) run of this
-//                   copy with the very same script text
+//                   copy with this script: the same tag, or for an untagged script the same text
 //   "script_contains": substring of that script text
 //   "args":         the exact argument list (argv[1..])
 //   "arg":          one argument equal to this text

@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
 
   // Record the run (under a lock, so parallel runs neither interleave nor miscount).
   long call = 1;
-  long script_call = 1;  // runs of this copy with this very script, this one included
+  long script_call = 1;  // runs of this copy with this script (by tag, else by text), this one included
   {
     json record;
     record["argv"] = all;
@@ -393,7 +393,9 @@ int main(int argc, char** argv) {
       std::string line;
       while (std::getline(lines, line)) {
         const json earlier = json::parse(line, nullptr, false);
-        if (!earlier.is_discarded() && earlier.value("script", "") == script) ++script_call;
+        if (earlier.is_discarded()) continue;
+        const bool same = tag.empty() ? earlier.value("script", "") == script : earlier.value("script_name", "") == tag;
+        if (same) ++script_call;
       }
       write_all(fd, record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
       ::flock(fd, LOCK_UN);
