@@ -17,7 +17,8 @@ if(TARGET corvane)
     "e2e_guide_tutorial|guide_tutorial_test.mjs|240"
     "e2e_frame_isolation|frame_isolation_test.mjs|260"
     "e2e_context_menu|context_menu_test.mjs|280"
-    "e2e_admin_console|admin_console_test.mjs|300")
+    "e2e_admin_console|admin_console_test.mjs|300"
+    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|320")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
