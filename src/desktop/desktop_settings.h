@@ -38,6 +38,19 @@ struct DesktopSettings {
   int code_running_check_seconds = 15;
   std::uint64_t code_package_limit = 536870912;  // 512 MiB
   std::uint64_t code_decode_limit = 1073741824;  // 1 GiB; decoding stops one byte past it
+
+  // Installing, switching and removing the Claude Desktop package, and its desktop shortcut.
+  int shortcut_timeout_seconds = 30;
+  int signature_timeout_seconds = 60;
+  int install_timeout_seconds = 300;    // the elevated install, prompt included
+  int uninstall_timeout_seconds = 180;  // the elevated removal, prompt included
+  std::chrono::milliseconds registration_poll{500};  // between detections after the script
+  // The built-in package (Claude Desktop 1.46388.4.0) on the object-storage host
+  // (ModelSettings::object_storage_host), and the test build's package Claude-2.31226.1.0.msix.
+  // Packages with either digest are installed without the signature check.
+  std::string builtin_package_path = "/%E7%8E%AF%E5%A2%83/Claude.msix";
+  std::string builtin_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+  std::string test_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
 };
 
 }  // namespace corvane

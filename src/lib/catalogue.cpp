@@ -57,9 +57,9 @@ const std::vector<CommandRow> kCatalogue = {
 
     // Claude Desktop and the local gateway
     {"detect_claude_desktop", {}, Mode::Blocking, &h::detect_claude_desktop},
-    {"install_claude_desktop", {{"installerPath", K::OptionalText}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
-    {"uninstall_claude_desktop", {}, Mode::Blocking, nullptr},
-    {"create_claude_desktop_shortcut", {}, Mode::Blocking, nullptr},
+    {"install_claude_desktop", {{"installerPath", K::OptionalText}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_claude_desktop},
+    {"uninstall_claude_desktop", {}, Mode::Blocking, &h::uninstall_claude_desktop},
+    {"create_claude_desktop_shortcut", {}, Mode::Blocking, &h::create_claude_desktop_shortcut},
     {"detect_claude_desktop_localization", {}, Mode::Blocking, nullptr},
     {"install_claude_desktop_localization", {}, Mode::Blocking, nullptr},
     {"restore_claude_desktop_localization", {}, Mode::Blocking, nullptr},

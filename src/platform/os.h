@@ -52,6 +52,15 @@ std::optional<std::string> planted_program_risk(const std::filesystem::path& pat
 // enter; otherwise a fresh folder `parent/name-XXXXXX`. None when neither can be had.
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& parent, const std::string& name);
 
+// A new folder under `parent` named `prefix` + 32 random hexadecimal digits, created now
+// (never one that was already there) with owner-only access. None when it cannot be made.
+std::optional<std::filesystem::path> fresh_private_folder(const std::filesystem::path& parent,
+                                                          const std::string& prefix);
+
+// The bytes of a regular file, opened without following a link at the path itself; none
+// when it is missing, a link, not a regular file or unreadable.
+std::optional<std::string> read_regular_file_no_follow(const std::filesystem::path& path);
+
 // Lets a verified downloaded program be started: here the owner-execute bit is set (downloads
 // arrive 0644); Windows needs nothing. Fails with the system's text.
 Status make_executable(const std::filesystem::path& program);

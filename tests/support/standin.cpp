@@ -110,6 +110,7 @@ std::vector<StandinCall> Standin::calls() const {
     base64_decode(j.value("stdin_b64", ""), c.stdin_data);
     c.script = j.value("script", "");
     c.script_name = j.value("script_name", "");
+    c.launcher = j.value("launcher", "");
     out.push_back(std::move(c));
   }
   return out;

@@ -11,7 +11,10 @@
 // The first rule whose match keys all hold answers; with none, "default"; with no default,
 // exit 0 and no output. Match keys:
 //   "script":       name of the "<# name #>" tag of the PowerShell script given by -Command
-//                   or decoded from -EncodedCommand
+//                   or decoded from -EncodedCommand; for an elevation launcher (a script whose
+//                   -ArgumentList holds "-EncodedCommand <Base64>") the script it starts, decoded
+//   "script_call" / "script_call_min": this run is the n-th (at least the n-th) run of this
+//                   copy with this script: the same tag, or for an untagged script the same text
 //   "script_contains": substring of that script text
 //   "args":         the exact argument list (argv[1..])
 //   "arg":          one argument equal to this text
@@ -22,6 +25,8 @@
 //                   second standard-input line, Base64 of JSON) holds these values
 // Answer keys (all optional, applied in this order):
 //   "write_files":  {"path": "content", …} files to write (folders created)
+//   "write_log":    text written (never through a link) to the path of the script's first
+//                   WriteAllText('...' literal, as an elevated script writes its log
 //   "copy_self":    [{"path": "...", "script": {…}}] places further stand-ins (e.g. an
 //                   installer leaving node.exe behind), each with its own script
 //   "remove_files": ["path", …]
@@ -59,6 +64,7 @@ struct StandinCall {
   std::string stdin_data;
   std::string script;       // PowerShell script text given by -Command / -EncodedCommand, else ""
   std::string script_name;  // its "<# name #>" tag, else ""
+  std::string launcher;     // the elevation launcher that carried `script`, else ""
 
   std::vector<std::string> args() const { return {argv.begin() + (argv.empty() ? 0 : 1), argv.end()}; }
   std::optional<std::string> var(const std::string& name) const;

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "desktop/desktop_detection.h"
+#include "desktop/desktop_install.h"
+#include "desktop/desktop_shortcut.h"
 #include "desktop/route_modes.h"
 #include "desktop_gateway/gateway_server.h"
 
@@ -18,6 +20,29 @@ Answer detect_claude_desktop(const Invocation&) {
   } catch (...) {
     return fail("检测 Claude Desktop 失败：task panicked");
   }
+}
+
+// A work that ends abnormally reaches the dispatcher, which answers the failure's text alone.
+Answer install_claude_desktop(const Invocation& call) {
+  return answer_result(install_desktop_package(call.app, call.args.optional_text("installerPath"),
+                                               call.args.optional_text("expectedVersion")),
+                       [](const OperationResult& r) { return to_json(r); });
+}
+
+Answer uninstall_answer(const std::function<Result<OperationResult>()>& work) {
+  try {
+    return answer_result(work(), [](const OperationResult& r) { return to_json(r); });
+  } catch (const std::exception& e) {
+    return fail(std::string("执行 Claude Desktop 卸载失败：") + e.what());
+  } catch (...) {
+    return fail("执行 Claude Desktop 卸载失败：task panicked");
+  }
+}
+
+Answer uninstall_claude_desktop(const Invocation&) { return uninstall_answer(&uninstall_claude_desktop_package); }
+
+Answer create_claude_desktop_shortcut(const Invocation&) {
+  return answer_result(create_desktop_shortcut_flow(), [](const nlohmann::ordered_json& r) { return r; });
 }
 
 Answer configure_claude_desktop(const Invocation& call) {

@@ -1,8 +1,11 @@
 // Ownership and mode checks of files and folders (no GUI).
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -132,6 +135,49 @@ std::optional<fs::path> private_folder(const fs::path& parent, const std::string
   if (::mkdtemp(templ.data()) == nullptr) return std::nullopt;
   if (!own_private_folder(templ)) return std::nullopt;
   return fs::path(templ);
+}
+
+std::optional<fs::path> fresh_private_folder(const fs::path& parent, const std::string& prefix) {
+  static const char* const kHex = "0123456789abcdef";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unsigned char bytes[16];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+    std::string name = prefix;
+    for (unsigned char b : bytes) {
+      name.push_back(kHex[b >> 4]);
+      name.push_back(kHex[b & 15]);
+    }
+    const fs::path folder = parent / name;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+      if (!own_private_folder(folder)) return std::nullopt;
+      return folder;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_regular_file_no_follow(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        bytes.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) out = std::move(bytes);
+      break;
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 Status make_executable(const std::filesystem::path& program) {

@@ -161,6 +161,49 @@ std::string script_of(const std::vector<std::string>& args) {
   return "";
 }
 
+// The script an elevation launcher starts: the Base64 text after "-EncodedCommand " inside
+// its -ArgumentList, decoded; "" when the script launches nothing.
+std::string launched_script(const std::string& launcher) {
+  if (launcher.find("-ArgumentList") == std::string::npos) return "";
+  const std::string key = "-EncodedCommand ";
+  const std::size_t at = launcher.find(key);
+  if (at == std::string::npos) return "";
+  std::size_t end = at + key.size();
+  while (end < launcher.size() && (std::isalnum(static_cast<unsigned char>(launcher[end])) || launcher[end] == '+' ||
+                                   launcher[end] == '/' || launcher[end] == '=')) {
+    ++end;
+  }
+  std::string bytes;
+  if (!base64_decode(launcher.substr(at + key.size(), end - at - key.size()), bytes)) return "";
+  return utf16le_to_utf8(bytes);
+}
+
+// The path of the script's first WriteAllText('...': a single-quoted literal whose doubled
+// quotes (' and U+2018..U+201B) stand for one.
+std::string first_write_target(const std::string& script) {
+  const std::string key = "WriteAllText('";
+  const std::size_t at = script.find(key);
+  if (at == std::string::npos) return "";
+  static const std::string quotes[] = {"'", "\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"};
+  std::string out;
+  std::size_t i = at + key.size();
+  while (i < script.size()) {
+    bool quote = false;
+    for (const auto& q : quotes) {
+      if (script.compare(i, q.size(), q) != 0) continue;
+      quote = true;
+      if (script.compare(i + q.size(), q.size(), q) == 0) {
+        out += q;
+        i += 2 * q.size();
+        break;
+      }
+      return out;
+    }
+    if (!quote) out.push_back(script[i++]);
+  }
+  return out;
+}
+
 std::string tag_of(const std::string& script) {
   std::size_t i = 0;
   while (i < script.size() && std::isspace(static_cast<unsigned char>(script[i]))) ++i;
@@ -244,7 +287,7 @@ std::string expand(std::string text, const std::vector<std::string>& args, const
 }
 
 bool matches(const json& rule, const std::vector<std::string>& args, const std::string& script, const std::string& tag,
-             const std::string& input, long call) {
+             const std::string& input, long call, long script_call) {
   if (rule.contains("request")) {
     const json request = request_of(input);
     for (const auto& [pointer, want] : rule["request"].items()) {
@@ -272,6 +315,8 @@ bool matches(const json& rule, const std::vector<std::string>& args, const std::
   }
   if (rule.contains("stdin_contains") && !contains(input, rule["stdin_contains"].get<std::string>())) return false;
   if (rule.contains("call") && rule["call"].get<long>() != call) return false;
+  if (rule.contains("script_call") && rule["script_call"].get<long>() != script_call) return false;
+  if (rule.contains("script_call_min") && script_call < rule["script_call_min"].get<long>()) return false;
   return true;
 }
 
@@ -309,11 +354,19 @@ int main(int argc, char** argv) {
   }
   const bool read_stdin = script_file.value("read_stdin", true);
   const std::string input = read_stdin ? read_all(0) : std::string();
-  const std::string script = script_of(args);
+  // A launcher's started script is matched and recorded as the script; the launcher itself
+  // is recorded beside it.
+  std::string launcher = script_of(args);
+  std::string script = launched_script(launcher);
+  if (script.empty()) {
+    script = launcher;
+    launcher.clear();
+  }
   const std::string tag = tag_of(script);
 
   // Record the run (under a lock, so parallel runs neither interleave nor miscount).
   long call = 1;
+  long script_call = 1;  // runs of this copy with this script (by tag, else by text), this one included
   {
     json record;
     record["argv"] = all;
@@ -329,12 +382,21 @@ int main(int argc, char** argv) {
     record["stdin_b64"] = base64_encode(input);
     record["script"] = script;
     record["script_name"] = tag;
+    if (!launcher.empty()) record["launcher"] = launcher;
     const std::string log = self + ".standin.log";
     const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::flock(fd, LOCK_EX);
       const std::string before = read_file(log);
       for (const char c : before) call += c == '\n' ? 1 : 0;
+      std::istringstream lines(before);
+      std::string line;
+      while (std::getline(lines, line)) {
+        const json earlier = json::parse(line, nullptr, false);
+        if (earlier.is_discarded()) continue;
+        const bool same = tag.empty() ? earlier.value("script", "") == script : earlier.value("script_name", "") == tag;
+        if (same) ++script_call;
+      }
       write_all(fd, record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
       ::flock(fd, LOCK_UN);
       ::close(fd);
@@ -344,7 +406,7 @@ int main(int argc, char** argv) {
   json answer = script_file.value("default", json::object());
   if (script_file.contains("rules")) {
     for (const auto& rule : script_file["rules"]) {
-      if (matches(rule, args, script, tag, input, call)) {
+      if (matches(rule, args, script, tag, input, call, script_call)) {
         answer = rule;
         break;
       }
@@ -360,6 +422,15 @@ int main(int argc, char** argv) {
       const fs::path p(path);
       if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
       std::ofstream(path, std::ios::binary | std::ios::trunc) << x(content.get<std::string>());
+    }
+  }
+  if (answer.contains("write_log")) {
+    // Written as the elevated script writes its log: never through a link.
+    const std::string path = first_write_target(script);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      write_all(fd, x(answer["write_log"].get<std::string>()));
+      ::close(fd);
     }
   }
   if (answer.contains("copy_self")) {
