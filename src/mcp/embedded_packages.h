@@ -8,4 +8,8 @@ namespace corvane::mcp {
 std::string_view embedded_image_package();
 std::string_view embedded_image_manifest();
 
+// The video server's deflate zip and its manifest (JSON text).
+std::string_view embedded_video_package();
+std::string_view embedded_video_manifest();
+
 }  // namespace corvane::mcp
