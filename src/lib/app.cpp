@@ -72,7 +72,7 @@ void on_main_window_event(const AppHandle& app, platform::WindowEvent& event) {
 void on_second_instance(const AppHandle& app) { show_main_window(app, false); }
 
 int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
-             std::function<void(const AppHandle&)> on_ready) {
+             std::function<void(const AppHandle&)> on_ready, const std::string& identifier) {
   platform::prepare_process_environment();
 
   AppHandle app;
@@ -87,6 +87,7 @@ int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
     std::cerr << ctx.error() << std::endl;
     return 101;
   }
+  if (!identifier.empty()) ctx->identifier = identifier;
   app.context = std::make_shared<const context::AppContext>(std::move(ctx.value()));
   const platform::AppDescription description = context::describe_for_platform(*app.context);
 

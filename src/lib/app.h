@@ -1,6 +1,7 @@
 #pragma once
 // Start-up and application assembly.
 #include <functional>
+#include <string>
 
 #include "context/asset_table.h"
 #include "lib/app_handle.h"
@@ -12,9 +13,10 @@ namespace corvane {
 int run();
 
 // The same assembly on a given desktop (the headless one in tests and corvane-invoke).
-// `on_ready`, when given, receives the application handle once setup_app has run.
+// `on_ready`, when given, receives the application handle once setup_app has run. A test
+// harness assembling a test build gives its `identifier` (empty keeps the built-in one).
 int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
-             std::function<void(const AppHandle&)> on_ready = {});
+             std::function<void(const AppHandle&)> on_ready = {}, const std::string& identifier = {});
 
 Status setup_app(const AppHandle& app);
 void on_main_window_event(const AppHandle& app, platform::WindowEvent& event);

@@ -4,6 +4,7 @@
 // and platform/headless (no display; records what happens, for tests and corvane-invoke).
 // Payloads and arguments cross this seam as JSON text so that no JSON library leaks in.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,6 +171,10 @@ class Desktop {
   // A warning box with OK and Cancel, shown while the calling worker thread waits; true for OK.
   // A desktop without dialogs answers Cancel.
   virtual bool confirm_warning(const std::string& /*title*/, const std::string& /*text*/) { return false; }
+
+  // The program's resource folder (what ships beside the executable). Here and by default the
+  // executable's own folder; a failure carries the system's text.
+  virtual Result<std::filesystem::path> resource_dir();
 };
 
 }  // namespace corvane::platform

@@ -34,6 +34,8 @@ bool is_windows();
 bool named_mutex_held(const std::string& name);
 
 std::filesystem::path current_executable();
+// The folder of the running executable, or the system's text when it cannot be read.
+Result<std::filesystem::path> current_executable_dir();
 
 // Why a program at `path` may have been planted by another account, or none when it cannot
 // have been: the entry and every folder above it (up to the root, or up to and including

@@ -6,7 +6,7 @@
 #include "lib/common/download.h"
 #include "lib/common/powershell.h"
 #include "support/headless_app.h"
-#include "tools/release_service_support.h"
+#include "support/release_service_support.h"
 
 namespace corvane::companions {
 namespace {

@@ -14,12 +14,13 @@ const context::AssetTable& empty_asset_table() {
 }
 
 HeadlessApp::HeadlessApp(platform::HeadlessOptions options, const context::AssetTable& assets)
-    : desktop_(std::move(options)) {
+    : desktop_(options) {
   std::promise<AppHandle> handle_promise;
   auto handle_future = handle_promise.get_future();
   auto shared = std::make_shared<std::promise<AppHandle>>(std::move(handle_promise));
-  thread_ = std::thread([this, &assets, shared] {
-    exit_code_ = run_with(desktop_, assets, [shared](const AppHandle& app) { shared->set_value(app); });
+  thread_ = std::thread([this, &assets, shared, identifier = options.identifier] {
+    exit_code_ =
+        run_with(desktop_, assets, [shared](const AppHandle& app) { shared->set_value(app); }, identifier);
   });
   ready_ = desktop_.wait_ready();
   if (ready_) handle_ = handle_future.get();

@@ -14,7 +14,7 @@
 #include "platform/os.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
-#include "tools/release_service_support.h"
+#include "support/release_service_support.h"
 #include "tools/software_release.h"
 
 namespace corvane::tools::test {

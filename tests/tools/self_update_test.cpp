@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
-#include "release_service_support.h"
+#include "support/release_service_support.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
 #include "support/temp_env.h"

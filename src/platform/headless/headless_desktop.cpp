@@ -180,6 +180,12 @@ bool HeadlessDesktop::confirm_warning(const std::string& title, const std::strin
   return warning_answer_;
 }
 
+Result<std::filesystem::path> HeadlessDesktop::resource_dir() {
+  if (options_.resource_dir_failure) return fail(*options_.resource_dir_failure);
+  if (options_.resource_dir) return *options_.resource_dir;
+  return Desktop::resource_dir();
+}
+
 std::vector<std::pair<std::string, std::string>> HeadlessDesktop::warnings() {
   std::lock_guard lock(mutex_);
   return warnings_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,13 @@ struct HeadlessOptions {
   bool open_url_fails = false;
   // Called for every emitted event, on the emitting thread (corvane-invoke prints them).
   std::function<void(const std::string& name, const std::string& payload_json)> on_event;
+  // The identifier the application context carries (a test build's "com.corvane.desktop.test");
+  // empty keeps the built-in one. Read by the test harness when it assembles the program.
+  std::string identifier;
+  // The resource folder the desktop reports; none: the executable's folder.
+  std::optional<std::filesystem::path> resource_dir;
+  // When set, asking for the resource folder fails with this text.
+  std::optional<std::string> resource_dir_failure;
 };
 
 struct HeadlessWindow {
@@ -61,6 +69,7 @@ class HeadlessDesktop final : public Desktop {
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;
   bool confirm_warning(const std::string& title, const std::string& text) override;
+  Result<std::filesystem::path> resource_dir() override;
 
   // ---- The test's side ----
   // Waits until setup has run (true) or run() ended (false).

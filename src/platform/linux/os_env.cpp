@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "lib/common/io_error.h"
 #include "platform/os.h"
 
 namespace corvane::platform {
@@ -107,6 +108,13 @@ fs::path current_executable() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path() : p;
+}
+
+Result<fs::path> current_executable_dir() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(io_error_text(ec));
+  return p.parent_path();
 }
 
 }  // namespace corvane::platform

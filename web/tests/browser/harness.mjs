@@ -63,8 +63,13 @@ export async function startHarness({ dir } = {}) {
 
 /**
  * A fresh page in its own context. `fake` describes the fake transport (omit it for a plain
- * browser): `answers` maps a command to {value} | {error} | {pending: true}; `storage` seeds
- * local storage before the page's scripts run; `before(page)` runs just before the page loads.
+ * browser): `answers` maps a command to an answer, {value} | {error} | {pending: true}, or to
+ * {sequence: [answer, …]}, whose answers are taken one a call, the last one for every call after;
+ * `fake.answer(cmd, args, n)` (a function of this process, n counting that command's calls from 0)
+ * may answer any call, and its `undefined` leaves the call to `answers`. A pending call waits for
+ * `window.__resolve(cmd, value)` / `window.__reject(cmd, message)`, which settle every waiting call
+ * of that command. `storage` seeds local storage before the page's scripts run; `before(page)`
+ * runs just before the page loads.
  */
 export async function openPage(h, { fake, storage = {}, path = '/index.html', clock = false, before } = {}) {
   const page = await h.context.newPage();
@@ -95,6 +100,18 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
     blocked.push(url.href);
     return route.abort('blockedbyclient');
   });
+  // A function answer runs here, in the test's process; the page reaches it through a binding.
+  const answerFn = fake && typeof fake.answer === 'function' ? fake.answer : null;
+  if (answerFn) {
+    const counts = {};
+    await page.exposeFunction('__corvaneFakeAnswer', async (cmd, args) => {
+      const n = counts[cmd] ?? 0;
+      counts[cmd] = n + 1;
+      const a = await answerFn(cmd, args, n);
+      return a === undefined ? null : a;
+    });
+  }
+  const fakeData = fake ? { answers: fake.answers || {}, dynamic: Boolean(answerFn) } : null;
   await page.addInitScript(
     ({ fake, storage }) => {
       if (!sessionStorage.getItem('__seeded')) {
@@ -107,6 +124,7 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
       if (!fake) return;
       const answers = fake.answers || {};
       const pending = {};
+      const taken = {};
       window.__calls = [];
       window.__resolve = (cmd, value) => {
         for (const r of pending[cmd] || []) r.resolve(value);
@@ -122,18 +140,30 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
           corvane: {
             postMessage(msg) {
               window.__calls.push(JSON.parse(JSON.stringify(msg)));
-              const a = answers[msg.cmd];
-              if (!a) return Promise.resolve(null);
-              if (a.pending)
-                return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
-              if ('error' in a) return Promise.reject(new Error(a.error));
-              return Promise.resolve(JSON.parse(JSON.stringify(a.value)));
+              const settle = (a) => {
+                if (!a) return Promise.resolve(null);
+                if (a.pending)
+                  return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
+                if ('error' in a) return Promise.reject(new Error(a.error));
+                return Promise.resolve(a.value === undefined ? null : JSON.parse(JSON.stringify(a.value)));
+              };
+              const fixed = () => {
+                const a = answers[msg.cmd];
+                if (!a || !Array.isArray(a.sequence)) return a;
+                const n = taken[msg.cmd] ?? 0;
+                taken[msg.cmd] = n + 1;
+                return a.sequence[Math.min(n, a.sequence.length - 1)];
+              };
+              if (!fake.dynamic) return settle(fixed());
+              return window
+                .__corvaneFakeAnswer(msg.cmd, msg.args ?? {})
+                .then((a) => settle(a === null ? fixed() : a));
             },
           },
         },
       };
     },
-    { fake: fake ?? null, storage },
+    { fake: fakeData, storage },
   );
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));

@@ -1,0 +1,121 @@
+#include "desktop_code/asar_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/common/io_error.h"
+
+namespace corvane::desktop_code {
+namespace {
+
+constexpr const char* kIncomplete = "Desktop ASAR 文件不完整";
+
+// Reads until `size` bytes arrived, retrying interrupted reads. False with errno 0 at the end
+// of the file, else false with the system's errno.
+bool read_exact(int fd, char* out, std::uint64_t size, std::uint64_t position) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    out += n;
+    size -= static_cast<std::uint64_t>(n);
+    position += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uint64_t json_limit) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return fail("读取 Desktop 组件清单失败：" + io_error_text(errno));
+  AsarArchive archive;
+  archive.fd = std::shared_ptr<int>(new int(raw), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  struct stat st {};
+  if (::fstat(raw, &st) != 0) return fail(io_error_text(errno));
+  archive.length = static_cast<std::uint64_t>(st.st_size);
+
+  unsigned char prefix[16];
+  if (!read_exact(raw, reinterpret_cast<char*>(prefix), sizeof prefix, 0)) return fail(kIncomplete);
+  const std::uint64_t size_field = le32(prefix);
+  const std::uint64_t block = le32(prefix + 4);
+  const std::uint64_t json_length = le32(prefix + 12);
+  if (archive.length < block + 8 || json_length > json_limit || size_field != 4 || block + 8 < json_length + 16) {
+    return fail("Desktop ASAR 文件头无效，未预装组件。");
+  }
+  archive.data_start = block + 8;
+
+  std::string text(json_length, '\0');
+  if (!read_exact(raw, text.data(), json_length, 16)) return fail(errno != 0 ? io_error_text(errno) : kIncomplete);
+  try {
+    archive.header = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("Desktop ASAR 目录无效：") + e.what());
+  }
+  return archive;
+}
+
+Result<std::string> read_asar_bytes(const AsarArchive& archive, std::uint64_t position, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  if (!read_exact(*archive.fd, bytes.data(), size, position)) {
+    return fail(errno != 0 ? io_error_text(errno) : std::string(kIncomplete));
+  }
+  return bytes;
+}
+
+const nlohmann::json& asar_member(const nlohmann::json& root, std::initializer_list<std::string_view> keys) {
+  static const nlohmann::json null_value;
+  const nlohmann::json* at = &root;
+  for (std::string_view key : keys) {
+    if (!at->is_object()) return null_value;
+    auto it = at->find(key);
+    if (it == at->end()) return null_value;
+    at = &*it;
+  }
+  return *at;
+}
+
+std::optional<std::uint64_t> asar_entry_offset(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto it = entry.find("offset");
+  if (it == entry.end() || !it->is_string()) return std::nullopt;
+  std::string_view digits = it->get_ref<const std::string&>();
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> asar_entry_size(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto it = entry.find("size");
+  if (it == entry.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+}  // namespace corvane::desktop_code
