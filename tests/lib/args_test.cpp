@@ -29,7 +29,7 @@ json valid_value(ArgKind kind) {
     case ArgKind::Boolean: return true;
     case ArgKind::OptionalU64:
     case ArgKind::OptionalU32: return 7;
-    case ArgKind::VideoSettings: return json::object();
+    case ArgKind::VideoSettings: return json{{"baseUrl", "u"}, {"model", "m"}, {"resolution", "720p"}};
     case ArgKind::ImageSettings: return json{{"baseUrl", "u"}, {"model", "m"}};
   }
   return nullptr;
