@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "mcp/image_mcp.h"
+#include "mcp/video_mcp.h"
 
 namespace corvane {
 using nlohmann::json;
@@ -23,9 +24,7 @@ std::string type_description(const json& v) {
   }
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
-  return "invalid type: " + type_description(v) + ", expected " + std::string(expected);
-}
+std::string invalid_type(const json& v, std::string_view expected) { return invalid_type_text(v, expected); }
 
 // Whole numbers only: 30.0 is not an integer, -1 is not unsigned.
 std::optional<std::uint64_t> as_unsigned(const json& v, std::uint64_t max) {
@@ -88,11 +87,12 @@ Result<Args::Value> decode_one(std::string_view command, const ArgSpec& decl, co
       if (!n) return bad(invalid_type(*it, "u32"));
       return Args::Value(std::optional<std::uint32_t>(static_cast<std::uint32_t>(*n)));
     }
-    case ArgKind::VideoSettings:
-      // The record's own field rules are checked by its subsystem when it reads it.
+    case ArgKind::VideoSettings: {
       if (!present) return bad(missing);
-      if (!it->is_object()) return bad(invalid_type(*it, "struct settings"));
+      auto settings = mcp::decode_video_settings(*it);
+      if (!settings) return bad(settings.error());
       return Args::Value(json(*it));
+    }
     case ArgKind::ImageSettings: {
       if (!present) return bad(missing);
       if (!it->is_object() && !it->is_array()) return bad(invalid_type(*it, "struct ImageSettings"));
@@ -105,6 +105,10 @@ Result<Args::Value> decode_one(std::string_view command, const ArgSpec& decl, co
 }
 
 }  // namespace
+
+std::string invalid_type_text(const json& value, std::string_view expected) {
+  return "invalid type: " + type_description(value) + ", expected " + std::string(expected);
+}
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view message) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(message);

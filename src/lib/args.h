@@ -61,6 +61,9 @@ class Args {
 // invalid-argument text naming the key and the command.
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> decls, const nlohmann::json& object);
 
+// A decoder's reason for a value of the wrong type: "invalid type: integer `1`, expected a string".
+std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
+
 // The invalid-argument text for `key` of `command` with the decoder's own message.
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view message);
 

@@ -35,26 +35,6 @@ bool valid_server_id(std::string_view id) {
   return true;
 }
 
-// One JSON value and nothing but JSON white space after it; no byte-order mark (the parser
-// would skip one), nesting at most 128 levels.
-std::optional<json> parse_document(const std::string& bytes) {
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
-      static_cast<unsigned char>(bytes[2]) == 0xBF) {
-    return std::nullopt;
-  }
-  bool too_deep = false;
-  json::parser_callback_t depth_check = [&too_deep](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kClaudeJsonDepthLimit) {
-      too_deep = true;
-    }
-    return true;
-  };
-  json value = json::parse(bytes, depth_check, false);
-  if (value.is_discarded() || too_deep) return std::nullopt;
-  return value;
-}
-
 int current_mode_or(const fs::path& path, int fallback) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fallback;
@@ -71,6 +51,24 @@ Status replace_claude_json(const fs::path& path, std::string_view expected_revis
 }
 
 }  // namespace
+
+std::optional<json> parse_json_strict(std::string_view bytes, int depth_limit) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB &&
+      static_cast<unsigned char>(bytes[2]) == 0xBF) {
+    return std::nullopt;
+  }
+  bool too_deep = false;
+  json::parser_callback_t depth_check = [&too_deep, depth_limit](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= depth_limit) {
+      too_deep = true;
+    }
+    return true;
+  };
+  json value = json::parse(bytes, depth_check, false);
+  if (value.is_discarded() || too_deep) return std::nullopt;
+  return value;
+}
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -146,7 +144,7 @@ Result<ClaudeJson> read_claude_json(const fs::path& path) {
     case ReadOutcome::Ok: break;
   }
   if (bytes.size() > kClaudeJsonLimit) return fail(std::string(kTooLarge));
-  auto document = parse_document(bytes);
+  auto document = parse_json_strict(bytes);
   if (!document) return fail(std::string(kInvalidJson));
   if (!document->is_object()) return fail(std::string(kNotObject));
   auto servers = document->find("mcpServers");

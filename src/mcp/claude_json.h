@@ -40,6 +40,10 @@ Result<std::string> write_mcp_entry(const std::filesystem::path& path, const std
 // The written form: two-space indentation, sorted keys, UTF-8 as is, no final line end.
 std::string claude_json_text(const nlohmann::json& document);
 
+// One JSON value with nothing but JSON white space around it; a byte-order mark (which the
+// parser would skip) and nesting deeper than `depth_limit` levels count as invalid.
+std::optional<nlohmann::json> parse_json_strict(std::string_view bytes, int depth_limit = kClaudeJsonDepthLimit);
+
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 // Process id, "-", nanoseconds since 1970 (0 before it).

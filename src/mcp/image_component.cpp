@@ -14,6 +14,7 @@
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
 #include "mcp/path_text.h"
+#include "mcp/staging.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;
@@ -54,26 +55,6 @@ bool plain_relative_path(std::string_view path) {
     start = end + 1;
   }
   return true;
-}
-
-bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// Removes the staging folder only when it is, by its canonical path, a folder directly
-// inside the canonical component folder; errors are ignored.
-void remove_staging(const fs::path& component, const fs::path& staging) {
-  if (!exists_no_follow(staging)) return;
-  std::error_code ec;
-  const fs::path real_component = fs::canonical(component, ec);
-  if (ec) return;
-  const fs::path real_staging = fs::canonical(staging, ec);
-  if (ec) return;
-  if (real_staging.parent_path() != real_component) return;
-  // Not a link to elsewhere: the path itself must be the canonical one.
-  if (fs::symlink_status(staging, ec).type() != fs::file_type::directory) return;
-  fs::remove_all(staging, ec);
 }
 
 }  // namespace
@@ -210,7 +191,7 @@ Result<std::string> ensure_image_component(const fs::path& config, std::string_v
   const std::string staging = join_path_text(component, ".stage-" + unique_suffix());
   if (::mkdir(staging.c_str(), 0755) != 0) return fail("无法创建生图组件临时目录");
   auto extracted = extract_image_component(package, manifest, staging, version_folder);
-  remove_staging(component, staging);
+  remove_staging_folder(component, staging);
   if (!extracted) return fail(extracted.error());
   return script;
 }

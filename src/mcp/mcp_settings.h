@@ -18,6 +18,16 @@ struct McpSettings {
   std::chrono::milliseconds model_query_timeout{15000};
   std::chrono::milliseconds node_probe_timeout{4000};
 
+  // The video package: the host of its update manifest (https://HOST/downloads/mcp/video/
+  // latest.json), the limits of the manifest and package requests and of the connection
+  // check, and the built-in archive and manifest (none: the ones built into the program).
+  std::string video_update_host = "update.corvane.com";
+  std::chrono::milliseconds video_manifest_timeout{12000};
+  std::chrono::milliseconds video_package_timeout{90000};
+  std::chrono::milliseconds video_check_timeout{25000};
+  std::optional<std::string> video_package;
+  std::optional<std::string> video_manifest;
+
   // The image package and its manifest; none means the ones built into the program.
   std::optional<std::string> image_package;
   std::optional<std::string> image_manifest;

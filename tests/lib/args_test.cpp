@@ -29,7 +29,7 @@ json valid_value(ArgKind kind) {
     case ArgKind::Boolean: return true;
     case ArgKind::OptionalU64:
     case ArgKind::OptionalU32: return 7;
-    case ArgKind::VideoSettings: return json::object();
+    case ArgKind::VideoSettings: return json{{"baseUrl", "u"}, {"model", "m"}, {"resolution", "720p"}};
     case ArgKind::ImageSettings: return json{{"baseUrl", "u"}, {"model", "m"}};
   }
   return nullptr;
@@ -84,9 +84,18 @@ std::vector<KindCase> cases_of(ArgKind kind) {
               {json(4294967296ULL), false, {}}, {json(-1), false, {}},
               {json(30.0), false, {}},       {json("5"), false, {}}};
     case ArgKind::VideoSettings:
-      return {{json::object(), true, json::object()}, {json{{"model", "m"}}, true, json{{"model", "m"}}},
-              {std::nullopt, false, {}},              {json(nullptr), false, {}},
-              {json::array(), false, {}},             {json("x"), false, {}}};
+    {
+      // The record's own field rules: see the video settings tests for their reasons.
+      const json full = {{"baseUrl", "u"}, {"model", "m"}, {"resolution", "720p"}};
+      return {{full, true, full},
+              {json::array({"u", "m", nullptr, "720p"}), true, json::array({"u", "m", nullptr, "720p"})},
+              {json::object(), false, {}},
+              {json{{"model", "m"}}, false, {}},
+              {std::nullopt, false, {}},
+              {json(nullptr), false, {}},
+              {json::array(), false, {}},
+              {json("x"), false, {}}};
+    }
     case ArgKind::ImageSettings: {
       // The record's own field rules: see the image settings tests for their reasons.
       const json full = {{"baseUrl", "u"}, {"model", "m"}, {"apiKey", nullptr}};

@@ -4,6 +4,14 @@
 
 namespace corvane::handlers {
 
+Answer mcp_status(const Invocation& call);
+Answer install_video_mcp(const Invocation& call);
+Answer save_video_mcp(const Invocation& call);
+Answer remove_video_mcp(const Invocation& call);
+Answer check_video_mcp(const Invocation& call);
+Answer check_mcp_update(const Invocation& call);
+Answer query_video_models(const Invocation& call);
+
 Answer image_mcp_status(const Invocation& call);
 Answer save_image_mcp(const Invocation& call);
 Answer remove_image_mcp(const Invocation& call);

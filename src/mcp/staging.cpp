@@ -1,0 +1,34 @@
+#include "mcp/staging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace corvane::mcp {
+namespace fs = std::filesystem;
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void remove_staging_folder(const fs::path& component, const fs::path& staging) {
+  if (!exists_no_follow(staging)) return;
+  std::error_code ec;
+  const fs::path real_component = fs::canonical(component, ec);
+  if (ec) return;
+  const fs::path real_staging = fs::canonical(staging, ec);
+  if (ec) return;
+  if (real_staging.parent_path() != real_component) return;
+  // Not a link to elsewhere: the path itself must be the folder.
+  if (fs::symlink_status(staging, ec).type() != fs::file_type::directory) return;
+  fs::remove_all(staging, ec);
+}
+
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+}  // namespace corvane::mcp

@@ -1,0 +1,40 @@
+#include "mcp/video_check.h"
+
+#include "lib/common/process_runner.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "mcp/claude_json.h"
+#include "mcp/node_requirement.h"
+#include "mcp/path_text.h"
+#include "mcp/video_install.h"
+#include "mcp/video_mcp.h"
+#include "mcp/video_release.h"
+
+namespace corvane::mcp {
+
+Result<nlohmann::ordered_json> check_video_mcp_connection() {
+  auto status = video_mcp_status();
+  if (!status) return fail(status.error());
+  if ((*status)["managed"] != true) return fail("请先保存并启用当前视频 MCP 配置");
+  auto component = video_install_dir();
+  if (!component) return fail(component.error());
+  const auto installed = read_installed_release(*component);
+  if (!installed) return fail("请先安装视频 MCP");
+  const std::string version_folder = version_folder_text(*component, *installed);
+  if (auto verified = verify_component_files(version_folder, *installed); !verified) return fail(verified.error());
+  const std::string script = join_path_text(version_folder, kVideoCheckScript);
+  auto config = claude_json_path();
+  if (!config) return fail(config.error());
+  auto node = require_node_22();
+  if (!node) return fail(node.error());
+
+  auto run = run_command_with_timeout(*node, {utf8_lossy(script), utf8_lossy(config->string())},
+                                      settings().mcp.video_check_timeout);
+  if (!run.ok()) return fail("连接检查超时，请检查环境和网络");
+  // Exactly one JSON value; the exit code carries no meaning.
+  const std::string& out = run.value().out;
+  if (!parse_json_strict(out)) return fail("连接检查未返回有效结果；未提交生成任务");
+  return nlohmann::ordered_json::parse(out);
+}
+
+}  // namespace corvane::mcp

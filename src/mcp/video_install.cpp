@@ -1,0 +1,201 @@
+#include "mcp/video_install.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "lib/common/text.h"
+#include "lib/common/zip_reader.h"
+#include "mcp/claude_json.h"
+#include "mcp/path_text.h"
+#include "mcp/staging.h"
+#include "platform/os.h"
+
+namespace corvane::mcp {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kRootFileLimit = 1024 * 1024;
+
+std::vector<std::string_view> path_parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = text.find('/', start);
+    const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool has_folder_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Status write_whole_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail("write");
+  return {};
+}
+
+bool make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
+}  // namespace
+
+bool same_root(const fs::path& a, const fs::path& b) {
+  const std::string left = a.string();
+  const std::string right = b.string();
+  if (left.empty() || right.empty() || left.front() != right.front()) return false;
+  return path_parts(left) == path_parts(right);
+}
+
+Result<fs::path> video_root_file_path() {
+  auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
+  if (!roaming) return fail("无法确定组件位置配置目录");
+  return fs::path(join_path_text(join_path_text(roaming->string(), "Corvane"), "mcp-video-root.txt"));
+}
+
+Result<fs::path> video_install_dir() {
+  auto root_file = video_root_file_path();
+  if (!root_file) return fail(root_file.error());
+  auto local = platform::known_folder(platform::KnownFolder::LocalAppData);
+  if (!local) return fail("无法确定本地应用目录");
+  std::string text;
+  switch (read_file_bounded(*root_file, kRootFileLimit + 1, text)) {
+    case ReadOutcome::Missing:
+      return fs::path(join_path_text(join_path_text(join_path_text(local->string(), "Corvane"), "mcp"), "corvane-video"));
+    case ReadOutcome::Failed: return fail("无法读取视频组件安装位置");
+    case ReadOutcome::Ok: break;
+  }
+  if (text.size() > kRootFileLimit || !valid_utf8(text)) return fail("无法读取视频组件安装位置");
+  return validate_install_directory(text);
+}
+
+Result<fs::path> validate_install_directory(std::string_view text) {
+  const std::string candidate = trim(text);
+  const auto parts = path_parts(candidate);
+  bool ok = !candidate.empty() && candidate.front() == '/' && !parts.empty() && !has_folder_control_character(text);
+  for (const auto part : parts) {
+    if (part == "..") ok = false;
+  }
+  if (!ok) return fail(std::string(kFolderRuleText));
+  return fs::path(candidate);
+}
+
+Status save_video_install_root(const fs::path& root_file, const fs::path& root) {
+  const fs::path parent = root_file.parent_path();
+  if (parent.empty() || root_file.filename().empty()) return fail("组件位置配置路径无效");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec || !fs::is_directory(parent)) return fail("无法创建组件位置配置目录");
+  const std::string temporary = join_path_text(parent.string(), "mcp-video-root-" + unique_suffix() + ".tmp");
+  if (auto written = write_new_file(temporary, utf8_lossy(root.string())); !written) return fail(written.error());
+  const bool renamed = std::rename(temporary.c_str(), root_file.c_str()) == 0;
+  fs::remove(temporary, ec);
+  if (!renamed) return fail("无法保存组件安装位置，原位置保持不变");
+  return {};
+}
+
+Status install_package_zip(const fs::path& root, const Release& release, std::string_view archive) {
+  if (auto valid = validate_video_release(release); !valid) return fail(valid.error());
+  if (archive.size() > kVideoArchiveLimit || sha256_hex(archive) != ascii_lower(release.sha256)) {
+    return fail("MCP 安装包 SHA-256 校验失败，未安装");
+  }
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec || !fs::is_directory(root)) return fail("无法创建 MCP 安装目录");
+  const std::string version_folder = version_folder_text(root, release);
+  if (exists_no_follow(version_folder)) {
+    if (auto verified = verify_component_files(version_folder, release); !verified) return fail(verified.error());
+    return write_installed_release(root, release);
+  }
+  const std::string staging = join_path_text(root.string(), ".staging-" + unique_suffix());
+  if (!make_folder(staging)) return fail("无法创建安装临时目录");
+  auto extracted = extract_package_zip(archive, release, staging, version_folder);
+  remove_staging_folder(root, staging);
+  if (!extracted) return fail(extracted.error());
+  return write_installed_release(root, release);
+}
+
+Status extract_package_zip(std::string_view archive, const Release& release, const fs::path& staging,
+                           const fs::path& version_folder) {
+  auto zip = ZipReader::open_memory(std::string(archive));
+  if (!zip) return fail("MCP 安装包无法读取");
+  if (zip->entry_count() != release.files.size()) return fail("安装包包含非预期文件");
+  std::set<std::string> seen;
+  std::uint64_t declared = 0;
+  for (std::size_t i = 0; i < zip->entry_count(); ++i) {
+    const ZipEntry& entry = zip->entries()[i];
+    const auto listed = release.files.find(entry.name);
+    const bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+    if (listed == release.files.end() || !seen.insert(entry.name).second || folder || entry.is_link()) {
+      return fail("安装包包含不安全文件");
+    }
+    declared += entry.size;
+    if (declared > kVideoUnpackedLimit) return fail("MCP 安装包解压大小超限");
+    const fs::path target = join_path_text(staging.string(), entry.name);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail("无法创建组件目录");
+    auto data = zip->read_all(i, kVideoUnpackedLimit + 1, "组件解压失败");
+    if (!data) return fail("组件解压失败");
+    if (sha256_hex(*data) != ascii_lower(listed->second)) return fail("MCP 文件校验失败");
+    if (!write_whole_file(target, *data)) return fail("组件文件写入失败");
+  }
+  if (!rename_no_replace(staging, version_folder)) return fail("无法完成 MCP 安装");
+  return {};
+}
+
+Status relocate_video_component(const fs::path& current_root, const fs::path& new_root, const Release& release) {
+  if (auto valid = validate_video_release(release); !valid) return fail(valid.error());
+  const std::string source = version_folder_text(current_root, release);
+  if (auto verified = verify_component_files(source, release); !verified) return fail(verified.error());
+  std::error_code ec;
+  fs::create_directories(new_root, ec);
+  if (ec || !fs::is_directory(new_root)) return fail("无法创建所选安装目录，请检查权限");
+  const std::string target = version_folder_text(new_root, release);
+  if (exists_no_follow(target)) {
+    if (auto verified = verify_component_files(target, release); !verified) return fail(verified.error());
+    return write_installed_release(new_root, release);
+  }
+  const std::string staging = join_path_text(new_root.string(), ".staging-" + unique_suffix());
+  if (!make_folder(staging)) return fail("无法创建组件临时目录");
+  auto copied = copy_component_files(release, staging, source, target);
+  remove_staging_folder(new_root, staging);
+  if (!copied) return fail(copied.error());
+  return write_installed_release(new_root, release);
+}
+
+Status copy_component_files(const Release& release, const fs::path& staging, const fs::path& source,
+                            const fs::path& target) {
+  for (const auto& [path, digest] : release.files) {
+    const fs::path to = join_path_text(staging.string(), path);
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return fail("无法创建组件子目录");
+    fs::copy_file(join_path_text(source.string(), path), to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail("组件复制失败，原组件保持不变");
+  }
+  if (auto verified = verify_component_files(staging, release); !verified) return fail(verified.error());
+  if (!rename_no_replace(staging, target)) return fail("无法完成组件复制");
+  return {};
+}
+
+}  // namespace corvane::mcp
