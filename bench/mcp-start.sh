@@ -15,8 +15,10 @@ mkdir -p "$work/home"
 ln -s "$root/payloads/node_modules" "$work/node_modules"
 cp "$root/bench/mcp/start.mjs" "$root/bench/mcp/bare.mjs" "$work/"
 
-"$node" "$root/payloads/build.mjs" --out "$work/packages" --image-base-url https://localhost/v1 >/dev/null
-"$node" -e '
+"$node" "$root/payloads/build.mjs" --out "$work/packages" --image-base-url https://localhost/v1 \
+  --relay-host localhost --storage-host storage.example.test >/dev/null
+unpack() {
+  "$node" -e '
 const fs = require("fs"), path = require("path"), zlib = require("zlib");
 const [zip, out] = process.argv.slice(1);
 const b = fs.readFileSync(zip); const end = b.lastIndexOf(Buffer.from([0x50,0x4b,5,6]));
@@ -28,19 +30,19 @@ for (let i = 0; i < b.readUInt16LE(end + 10); i++) {
   fs.mkdirSync(path.dirname(path.join(out, name)), { recursive: true });
   fs.writeFileSync(path.join(out, name), zlib.inflateRawSync(b.subarray(start, start + size)));
   at += 46 + n + b.readUInt16LE(at + 30) + b.readUInt16LE(at + 32);
-}' "$work/packages/corvane-image.zip" "$work/image"
+}' "$1" "$2"
+}
+unpack "$work/packages/corvane-image.zip" "$work/image"
+unpack "$work/packages/corvane-video.zip" "$work/video"
 "$esbuild" "$work/bare.mjs" --bundle --minify --legal-comments=none --platform=node --format=esm \
   --target=node22 --log-level=warning --outfile="$work/bare/index.mjs" \
   --banner:js='import{createRequire as __corvaneRequire}from"node:module";const require=__corvaneRequire(import.meta.url);'
 
-servers=("image=$work/image/dist/index.js" "bare=$work/bare/index.mjs")
-if [[ -f "$work/packages/corvane-video.zip" ]]; then
-  servers=("video=$work/video/dist/index.js" "${servers[@]}")
-fi
+servers=("video=$work/video/dist/index.js" "image=$work/image/dist/index.js" "bare=$work/bare/index.mjs")
 HOME="$work/home" "$node" "$work/start.mjs" "$runs" "${servers[@]}" | tee "$work/out.txt"
 ms() { awk -v n="$1" '$1 == n { print $3 }' "$work/out.txt"; }
 image="$(ms image)"; bare="$(ms bare)"; video="$(ms video)"
 slower="$image"
-if [[ -n "$video" ]] && awk -v a="$video" -v b="$image" 'BEGIN { exit !(a > b) }'; then slower="$video"; fi
+if awk -v a="$video" -v b="$image" 'BEGIN { exit !(a > b) }'; then slower="$video"; fi
 ratio="$(awk -v s="$slower" -v b="$bare" 'BEGIN { printf "%.2f", s / b }')"
-echo "mcp start ratio $ratio (video ${video:-n/a} ms, image $image ms, bare SDK $bare ms)"
+echo "mcp start ratio $ratio (video $video ms, image $image ms, bare SDK $bare ms)"

@@ -6,8 +6,12 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 
 const [runsText, ...servers] = process.argv.slice(2);
 const runs = Number(runsText);
+// The environments Corvane writes into the two entries (the video server in relay mode).
 const env = { PATH: process.env.PATH, HOME: process.env.HOME, OPENAI_API_KEY: "k", IMAGE_GEN_MODEL: "m",
-  CORVANE_VIDEO_API_KEY: "k", CORVANE_IMAGE_STATE_DIR: `${process.env.HOME}/tasks` };
+  CORVANE_IMAGE_STATE_DIR: `${process.env.HOME}/tasks`, CORVANE_VIDEO_MODE: "relay",
+  CORVANE_VIDEO_API_FORMAT: "pellow-seedance", CORVANE_VIDEO_BASE_URL: "https://localhost/v1",
+  CORVANE_VIDEO_API_KEY: "k", CORVANE_VIDEO_MODEL: "m", CORVANE_VIDEO_RESOLUTION: "720p",
+  CORVANE_VIDEO_STATE_DIR: `${process.env.HOME}/video-tasks` };
 
 async function once(script) {
   const started = process.hrtime.bigint();

@@ -4,15 +4,15 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { ListRootsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 import { pathToFileURL } from "node:url";
 
-// roots: list of folders, or null to declare no roots capability.
-export async function connect({ script, command = process.execPath, env, cwd, roots = null }) {
+// roots: list of folders, or null to declare no roots capability; args follow the script.
+export async function connect({ script, args = [], command = process.execPath, env, cwd, roots = null }) {
   const client = new Client({ name: "corvane-test", version: "1.0.0" }, { capabilities: roots ? { roots: {} } : {} });
   if (roots) {
     client.setRequestHandler(ListRootsRequestSchema, async () => ({
       roots: roots.map((folder) => ({ uri: pathToFileURL(folder).href, name: "project" })),
     }));
   }
-  const transport = new StdioClientTransport({ command, args: [script], env, cwd, stderr: "pipe" });
+  const transport = new StdioClientTransport({ command, args: [script, ...args], env, cwd, stderr: "pipe" });
   let stderr = "";
   transport.stderr?.on("data", (chunk) => {
     stderr += chunk;

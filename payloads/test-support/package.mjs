@@ -31,12 +31,21 @@ export function readZip(bytes) {
   return entries;
 }
 
-// Answers the folder holding the built zips and manifests for this base URL.
-export function buildPackages(imageBaseUrl) {
-  if (built.has(imageBaseUrl)) return built.get(imageBaseUrl);
+export const TEST_STORAGE_HOST = "storage.example.test";
+
+export function buildArguments(out, imageBaseUrl, relayHost) {
+  return [path.join(payloads, "build.mjs"), "--out", out, "--image-base-url", imageBaseUrl,
+    "--relay-host", relayHost, "--storage-host", TEST_STORAGE_HOST];
+}
+
+// Answers the folder holding the built zips and manifests for this image base URL and relay
+// host (the Pellow relay's API host known to the video server).
+export function buildPackages(imageBaseUrl, relayHost = "localhost") {
+  const id = `${imageBaseUrl} ${relayHost}`;
+  if (built.has(id)) return built.get(id);
   const out = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-payloads-"));
-  execFileSync(process.execPath, [path.join(payloads, "build.mjs"), "--out", out, "--image-base-url", imageBaseUrl]);
-  built.set(imageBaseUrl, out);
+  execFileSync(process.execPath, buildArguments(out, imageBaseUrl, relayHost));
+  built.set(id, out);
   return out;
 }
 

@@ -1,9 +1,11 @@
-// A stand-in OpenAI Images service on 127.0.0.1 that records what it receives.
+// A stand-in provider service on 127.0.0.1 that records what it receives; HTTPS when given a
+// certificate ({key, cert}, see tls.mjs).
 import http from "node:http";
+import https from "node:https";
 
-export async function startService(handler) {
+export async function startService(handler, tls = null) {
   const requests = [];
-  const server = http.createServer((request, response) => {
+  const listener = (request, response) => {
     const chunks = [];
     request.on("data", (c) => chunks.push(c));
     request.on("end", () => {
@@ -12,13 +14,18 @@ export async function startService(handler) {
       requests.push(seen);
       handler(seen, response);
     });
-  });
+  };
+  const server = tls ? https.createServer(tls, listener) : http.createServer(listener);
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
   return {
-    origin: `http://127.0.0.1:${port}`,
+    origin: tls ? `https://localhost:${port}` : `http://127.0.0.1:${port}`,
+    port,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () => {
+      server.closeAllConnections?.();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 

@@ -27,10 +27,10 @@ const std::vector<CommandRow> kCatalogue = {
 
     // Tools and updates
     {"detect_all", {}, Mode::Blocking, &h::detect_all},
-    {"install_tool", {{"id", K::Text}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, nullptr},
-    {"uninstall_tool", {{"id", K::Text}}, Mode::Blocking, nullptr},
+    {"install_tool", {{"id", K::Text}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_tool},
+    {"uninstall_tool", {{"id", K::Text}}, Mode::Blocking, &h::uninstall_tool},
     {"get_software_releases", {}, Mode::Blocking, &h::get_software_releases},
-    {"get_claude_npm_update", {}, Mode::Blocking, nullptr},
+    {"get_claude_npm_update", {}, Mode::Blocking, &h::get_claude_npm_update},
     {"check_update", {}, Mode::Blocking, &h::check_update},
     {"download_update", {{"manifest", K::Value}}, Mode::Blocking, &h::download_update},
     {"install_claude_vscode_extension", {}, Mode::Blocking, nullptr},

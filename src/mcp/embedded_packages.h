@@ -8,4 +8,9 @@ namespace corvane::mcp {
 std::string_view embedded_image_package();
 std::string_view embedded_image_manifest();
 
+// The video server's deflate zip and its Release manifest (JSON text, two-space indentation);
+// the manifest's downloadUrl lies on CORVANE_STORAGE_HOST.
+std::string_view embedded_video_package();
+std::string_view embedded_video_manifest();
+
 }  // namespace corvane::mcp

@@ -23,7 +23,12 @@ struct ModelSettings {
   std::size_t provider_body_limit = 8 * 1024 * 1024;
 
   // The built-in skills archive on the object-storage host, and the digest of that archive.
+  // The host is the build's CORVANE_STORAGE_HOST, which the video package's address also uses.
+#ifdef CORVANE_STORAGE_HOST
+  std::string object_storage_host = CORVANE_STORAGE_HOST;
+#else
   std::string object_storage_host = "corvane-1250000000.cos.ap-guangzhou.myqcloud.com";
+#endif
   std::string skills_archive_path = "/%E7%8E%AF%E5%A2%83/skills.zip";
   std::string skills_archive_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
   std::string skills_user_agent = "Corvane/0.2.20";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/install_settings.h"
+
 namespace corvane {
 
 // A package fixed in this build: its file name, its URL path on the object-storage host
@@ -28,6 +30,9 @@ struct ToolSettings {
   // Pause and limit of waiting for a tool to appear or disappear after an install or removal.
   std::chrono::milliseconds wait_poll_interval{500};
   std::chrono::milliseconds wait_deadline{20000};
+
+  // Installing, updating and removing through winget and npm.
+  InstallSettings install;
 
   // The release service and the legacy update manifest (served over HTTPS from this host).
   std::string update_host = "update.corvane.com";

@@ -32,6 +32,6 @@ if(TARGET corvane)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 240
       LABELS e2e
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
   endforeach()
 endif()

@@ -3,6 +3,7 @@ import { createHash, randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { replaceFlushed, writeFlushed } from "../../shared/files.js";
 import { ImageError, WorkspaceError } from "./errors.js";
 import {
   MAX_IMAGE_BYTES,
@@ -58,26 +59,9 @@ export function readRecord(stateDir, id) {
   }
 }
 
-// Writes data to a new owner-only file and flushes it to the disk before it is published.
-function writeFlushed(file, data) {
-  const fd = fs.openSync(file, "wx", 0o600);
-  try {
-    fs.writeFileSync(fd, data);
-    fs.fsyncSync(fd);
-  } finally {
-    fs.closeSync(fd);
-  }
-}
-
 export function writeRecord(stateDir, record) {
   const file = recordPath(stateDir, record.id);
-  const temporary = `${file}.${randomUUID()}.tmp`;
-  try {
-    writeFlushed(temporary, JSON.stringify(record));
-    fs.renameSync(temporary, file);
-  } finally {
-    fs.rmSync(temporary, { force: true });
-  }
+  replaceFlushed(file, JSON.stringify(record));
 }
 
 export function withLock(stateDir, id, operation) {

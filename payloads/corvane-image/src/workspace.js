@@ -3,74 +3,20 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { chosenRoot, installationFolder, isInside, keptRoots, realFolder, workingFolder } from "../../shared/roots.js";
 import { ImageError, WorkspaceError } from "./errors.js";
 
-export function isInside(folder, candidate) {
-  const relative = path.relative(folder, candidate);
-  return relative === "" || (!path.isAbsolute(relative) && relative !== ".." && !relative.startsWith(".." + path.sep));
-}
-
-function realFolder(folder) {
-  try {
-    const real = fs.realpathSync(folder);
-    return fs.statSync(real).isDirectory() ? real : null;
-  } catch {
-    return null;
-  }
-}
+export { isInside };
 
 // The version folder of the installed component: the folder above dist/.
 export function excludedFolder(scriptUrl) {
-  const versionFolder = path.dirname(path.dirname(fileURLToPath(scriptUrl)));
-  try {
-    return fs.realpathSync(versionFolder);
-  } catch {
-    return path.resolve(versionFolder);
-  }
-}
-
-async function clientRoots(server) {
-  const capabilities = server.getClientCapabilities();
-  if (!capabilities || !capabilities.roots) return [];
-  try {
-    const answer = await server.listRoots(undefined, { timeout: 3000 });
-    return Array.isArray(answer.roots) ? answer.roots : [];
-  } catch {
-    return [];
-  }
+  return installationFolder(path.dirname(path.dirname(fileURLToPath(scriptUrl))));
 }
 
 export async function findProject(server, excluded) {
-  let working = null;
-  try {
-    working = realFolder(process.cwd());
-  } catch {
-    working = null;
-  }
-  const kept = [];
-  for (const root of await clientRoots(server)) {
-    let url;
-    try {
-      url = new URL(root.uri);
-    } catch {
-      continue;
-    }
-    if (url.protocol !== "file:" || url.search || url.hash) continue;
-    let folder;
-    try {
-      folder = realFolder(fileURLToPath(url));
-    } catch {
-      continue;
-    }
-    if (!folder || isInside(excluded, folder) || kept.includes(folder)) continue;
-    kept.push(folder);
-  }
-  let project = null;
-  if (working) {
-    const containing = kept.filter((root) => isInside(root, working)).sort((a, b) => b.length - a.length);
-    if (containing.length) project = containing[0];
-  }
-  if (!project && kept.length === 1) project = kept[0];
+  const working = workingFolder();
+  const kept = await keptRoots(server, excluded);
+  let project = chosenRoot(kept, working);
   let source = "mcp_root";
   if (!project) {
     if (kept.length > 1) {

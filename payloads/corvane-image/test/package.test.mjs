@@ -5,17 +5,15 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { readZip } from "../../test-support/package.mjs";
+import { buildArguments, readZip } from "../../test-support/package.mjs";
 
-const payloads = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 test("two builds give identical packages whose manifest describes them", () => {
   const outs = [0, 1].map(() => {
     const out = fs.mkdtempSync(path.join(os.tmpdir(), "corvane-build-"));
-    execFileSync(process.execPath, [path.join(payloads, "build.mjs"), "--out", out, "--image-base-url", "http://localhost:9/v1"]);
+    execFileSync(process.execPath, buildArguments(out, "http://localhost:9/v1", "localhost"));
     return out;
   });
   try {

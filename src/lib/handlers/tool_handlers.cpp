@@ -1,8 +1,12 @@
 #include "lib/handlers/tool_handlers.h"
 
+#include "lib/install_root.h"
+#include "tools/install_dispatch.h"
+#include "tools/npm_updates.h"
 #include "tools/self_update.h"
 #include "tools/software_releases.h"
 #include "tools/tool_detection.h"
+#include "tools/tool_removal.h"
 
 namespace corvane::handlers {
 using nlohmann::ordered_json;
@@ -12,6 +16,27 @@ Answer detect_all(const Invocation&) {
   for (const auto& status : tools::detect_all_tools()) list.push_back(to_json(status));
   return answer(list);
 }
+
+// The root is read once, before any test; the two refusals come before any work.
+Answer install_tool(const Invocation& call) {
+  const std::string& id = call.args.text("id");
+  const std::optional<std::string>& wanted = call.args.optional_text("expectedVersion");
+  const std::filesystem::path root = state_install_root(*call.app.state);
+  if (id == "claude") {
+    auto updated = tools::update_claude_code_npm(root, wanted);
+    if (!updated) return fail(updated.error());
+    return answer(to_json(updated.value()));
+  }
+  if (id == "codex" && wanted) return fail("Codex 暂不提供更新功能");
+  if (root.empty()) return fail("请先选择安装路径");
+  return answer(to_json(tools::install_tool_by_id(call.app, id, wanted, root)));
+}
+
+Answer uninstall_tool(const Invocation& call) {
+  return answer(to_json(tools::uninstall_tool_by_id(call.args.text("id"))));
+}
+
+Answer get_claude_npm_update(const Invocation&) { return answer_json(tools::read_claude_npm_update()); }
 
 Answer get_software_releases(const Invocation&) {
   auto listed = tools::list_software_releases();

@@ -5,7 +5,10 @@
 namespace corvane::handlers {
 
 Answer detect_all(const Invocation& call);
+Answer install_tool(const Invocation& call);
+Answer uninstall_tool(const Invocation& call);
 Answer get_software_releases(const Invocation& call);
+Answer get_claude_npm_update(const Invocation& call);
 Answer check_update(const Invocation& call);
 Answer download_update(const Invocation& call);
 

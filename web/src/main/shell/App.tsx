@@ -17,6 +17,7 @@ import { TutorialView } from '../tutorial/TutorialView';
 import { DashboardPlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
+import { useInstallRoot } from './install_root';
 import { Sidebar } from './Sidebar';
 import { UpdateDialog } from './UpdateDialog';
 import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_check';
@@ -74,7 +75,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   // One footer check at a time: the ref guards against a second click before React re-renders.
   const updateRunning = useRef(false);
   const [updateBusy, setUpdateBusy] = useState(false);
-  const [installRoot, setInstallRoot] = useState<string | null | undefined>(inDesktop ? undefined : null);
+  const installRoot = useInstallRoot(bridge);
   const [installNotice, setInstallNotice] = useState('');
   const releases = useSoftwareReleases(config.apiBase);
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
@@ -89,15 +90,6 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
     return () => {
       live = false;
     };
-  }, [bridge]);
-
-  // The install page's start work that lives in the shell: the install root.
-  useEffect(() => {
-    if (!bridge) return;
-    bridge.getInstallRoot().then(
-      (root) => setInstallRoot(typeof root === 'string' && root ? root : null),
-      () => setInstallRoot(null),
-    );
   }, [bridge]);
 
   useEffect(() => {
@@ -148,8 +140,18 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   }, [bridge, releases.releases]);
 
   const services: ShellServices = useMemo(
-    () => ({ toasts, config, identity, releases, installRoot, installNotice, setInstallNotice, openPage: setPage }),
-    [toasts, config, identity, releases, installRoot, installNotice],
+    () => ({
+      toasts,
+      config,
+      identity,
+      releases,
+      installRoot: installRoot.root,
+      chooseInstallRoot: installRoot.choose,
+      installNotice,
+      setInstallNotice,
+      openPage: setPage,
+    }),
+    [toasts, config, identity, releases, installRoot.root, installRoot.choose, installNotice],
   );
 
   if (!syncDone) return <LoadingView />;

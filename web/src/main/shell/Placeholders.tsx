@@ -27,11 +27,7 @@ function InstallRootLine() {
   return (
     <p className="install-root-line" data-testid="install-root">
       <FolderOpen size={16} aria-hidden="true" />
-      {installRoot === undefined
-        ? '正在读取软件安装目录…'
-        : installRoot
-          ? `软件安装目录：${installRoot}`
-          : '尚未选择软件安装目录'}
+      {installRoot ? `软件安装目录：${installRoot}` : '尚未选择软件安装目录'}
     </p>
   );
 }

@@ -14,7 +14,10 @@ export interface ShellServices {
   config: ServiceConfig;
   identity: Identity;
   releases: ReleaseWatchState;
-  installRoot: string | null | undefined;
+  /** The install root, '' until it has been read or chosen. */
+  installRoot: string;
+  /** The install-root chooser (folder picker, then `set_install_root`); true when a root was set. */
+  chooseInstallRoot: () => Promise<boolean>;
   installNotice: string;
   setInstallNotice: (text: string) => void;
   openPage: (key: string) => void;

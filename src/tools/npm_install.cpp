@@ -1,0 +1,136 @@
+#include "tools/npm_install.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "lib/common/io_error.h"
+#include "lib/common/json_file.h"
+#include "lib/common/process_runner.h"
+#include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "tools/npm_lookup.h"
+#include "tools/tool_catalogue.h"
+#include "tools/tool_detection.h"
+#include "tools/user_environment.h"
+
+namespace corvane::tools {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one npm tool installed by the global install.
+struct NpmTool {
+  const char* id;
+  const char* package;
+  const char* shim;
+  const char* name;
+};
+constexpr NpmTool kCodex{"codex", "@openai/codex", "codex.cmd", "Codex"};
+
+}  // namespace
+
+bool is_dir_writable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return false;
+  const fs::path probe = folder / (".corvane-write-test-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "ok";
+    out.flush();
+    if (!out) return false;
+  }
+  fs::remove(probe, ec);
+  return true;
+}
+
+Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {
+  fs::path chosen;
+  const auto current = npm_global_prefix(npm);
+  if (current && is_dir_writable(*current)) {
+    chosen = *current;
+  } else {
+    const fs::path target = root / "npm-global";
+    const std::string target_text = utf8_lossy(target.string());
+    if (!is_dir_writable(target)) return fail("npm 全局目录不可写：" + target_text);
+    auto run = run_command_with_timeout(npm, {"config", "set", "prefix", target_text, "--location=user"},
+                                        settings().tools.install.npm_config_limit);
+    if (!run) return fail("修复 npm 全局目录失败：" + run.error());
+    if (run->exit_code != 0) {
+      const OutputText text = output_text(run.value());
+      return fail("修复 npm 全局目录失败\n" + text.out + "\n" + text.err);
+    }
+    chosen = target;
+  }
+  if (auto added = add_user_path(chosen); !added) return fail(added.error());
+  return chosen;
+}
+
+void run_claude_code_install_script(const fs::path& npm, const fs::path& prefix) {
+  const fs::path script = prefix / "node_modules/@anthropic-ai/claude-code/install.cjs";
+  if (!path_exists(script)) return;
+  std::optional<fs::path> node = npm.parent_path() / "node.exe";
+  std::error_code ec;
+  if (!fs::exists(*node, ec)) node = find_on_path("node.exe");
+  if (!node || !runnable_candidate(*node)) return;
+  (void)run_command_with_timeout(*node, {script.string()}, settings().tools.install.install_script_limit);
+}
+
+Status ensure_claude_dir() {
+  auto home = home_dir();
+  if (!home) return fail(home.error());
+  const fs::path folder = *home / ".claude";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return fail("无法创建 Claude Code 配置目录 " + folder.string() + "：" + io_error_text(ec));
+  return {};
+}
+
+OperationResult install_npm_global_tool(const std::string& id, const fs::path& root) {
+  if (id != kCodex.id) return operation_failure("未知组件");
+  const NpmTool& tool = kCodex;
+  const auto npm = find_npm_cmd();
+  if (!npm) return operation_failure("未找到 npm，请先安装 Node.js。");
+  auto prefix = ensure_npm_prefix(*npm, root);
+  if (!prefix) return operation_failure(prefix.error());
+  const fs::path shim = *prefix / tool.shim;
+
+  // No --prefix: npm installs where its configuration now points.
+  const auto& s = settings().tools.install;
+  auto run = run_command_with_timeout(*npm,
+                                      {"install", "-g", tool.package, "--registry=" + s.npm_mirror_registry,
+                                       "--prefer-offline", "--no-audit", "--no-fund"},
+                                      s.codex_install_limit);
+  if (!run) {
+    const ToolStatus status = detect_tool(tool.id);
+    if (!status.installed) return operation_failure(std::string(tool.name) + " 安装失败：" + run.error());
+    OperationResult r = operation_success(std::string(tool.name) + " 已安装并验证成功\n" + status.version);
+    r.stderr_text = "npm 未按时退出：" + run.error();
+    r.detected = status;
+    return r;
+  }
+
+  const OutputText text = output_text(run.value());
+  ToolStatus status;
+  if (run->exit_code == 0) {
+    auto probed = probe_tool_version(tool.id, shim);
+    status = probed ? *probed : wait_for_tool_state(tool.id, true);
+  } else {
+    // A failed npm run is judged by the detection alone: an older copy still counts.
+    status = detect_tool(tool.id);
+  }
+  if (!status.installed) {
+    return operation_failure(id + " 安装命令执行后仍未检测到组件。\n" + text.out + "\n" + text.err);
+  }
+  OperationResult r = operation_success(id + " 安装完成\n" + status.version);
+  r.stdout_text = text.out;
+  r.stderr_text = text.err;
+  r.detected = status;
+  return r;
+}
+
+}  // namespace corvane::tools
