@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/localization_settings.h"
+
 namespace corvane {
 
 struct DesktopSettings {
@@ -30,6 +32,9 @@ struct DesktopSettings {
 
   // Detection of the installed Claude Desktop.
   int detection_timeout_seconds = 15;
+
+  // The Chinese localisation run.
+  LocalizationSettings localization;
 };
 
 }  // namespace corvane
