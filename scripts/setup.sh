@@ -13,7 +13,8 @@ packages=(
   xvfb xauth dbus-daemon dbus-x11 dbus-user-session imagemagick
   webkit2gtk-driver chromium fonts-noto-cjk
   libx11-dev libxtst-dev
-  curl ca-certificates openssl procps
+  curl ca-certificates openssl procps zstd
+  zip unzip clang libclang-rt-14-dev
 )
 
 missing=()

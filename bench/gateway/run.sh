@@ -25,7 +25,7 @@ nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 build="$root/build/gateway-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_WEB=OFF >/dev/null
 cmake --build "$build" -j4 --target corvane_core >/dev/null
-defs=(-DCORVANE_VERSION='"bench"' -DCORVANE_RELAY_HOST='"127.0.0.1"' -DCORVANE_SERVICE_HOST='"127.0.0.1"')
+defs=(-DCORVANE_VERSION='"bench"' -DCORVANE_RELAY_HOST='"127.0.0.1"' -DCORVANE_SERVICE_HOST='"127.0.0.1"' -DCORVANE_DEEPSEEK_API_HOST='"api.deepseek.com"')
 g++ -std=c++20 -O2 "${defs[@]}" -I"$root/src" "$here/gateway_bench.cpp" -o "$build/gateway_bench" \
   -Wl,--start-group "$build/src/libcorvane_core.a" -Wl,--end-group \
   $(pkg-config --libs libcurl openssl libarchive libzip libbrotlidec libbrotlienc libzstd liblzma) -pthread

@@ -148,14 +148,7 @@ Result<void> launch_detached(const fs::path& executable) {
   spec.creation_flags = kCreateNoWindow;
   platform::ChildProcess child;
   if (const std::error_code ec = platform::spawn(spec, child); ec) return fail("无法启动 CC Switch：" + io_error_text(ec));
-  // The child runs on by itself; a thread reaps it whenever it ends so it never lingers.
-  try {
-    std::thread([c = std::move(child)]() mutable {
-      std::uint32_t code = 0;
-      (void)platform::wait(c, code);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  reap_when_done(std::move(child));
   std::this_thread::sleep_for(settings().companions.launch_pause);
   return {};
 }

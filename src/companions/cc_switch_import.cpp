@@ -7,7 +7,7 @@
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "desktop/route_modes_inl.h"
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"

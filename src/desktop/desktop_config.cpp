@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "desktop/tier_rules.h"
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
 #include "lib/common/settings.h"

@@ -28,10 +28,18 @@ struct DesktopSettings {
   std::chrono::milliseconds upstream_idle_timeout{60000};  // a kept upstream connection closes after this
 
   // DeepSeek's API host (its Anthropic-compatible endpoint lives under /anthropic).
-  std::string deepseek_api_host = "api.deepseek.com";
+  std::string deepseek_api_host = CORVANE_DEEPSEEK_API_HOST;
 
   // Detection of the installed Claude Desktop.
   int detection_timeout_seconds = 15;
+
+  // Claude Desktop's Code component: the official Claude Code release base its embedded
+  // manifest names (empty: https://<vendor download host>/claude-code-releases), the limit of
+  // the running check, the compressed package's limit and the decoded executable's limit.
+  std::string code_release_base;
+  int code_running_check_seconds = 15;
+  std::uint64_t code_package_limit = 536870912;  // 512 MiB
+  std::uint64_t code_decode_limit = 1073741824;  // 1 GiB; decoding stops one byte past it
 
   // The Chinese localisation run.
   LocalizationSettings localization;

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 

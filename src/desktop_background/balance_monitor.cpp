@@ -161,6 +161,11 @@ platform::WindowSpec alert_window_spec(std::optional<std::pair<int, int>> positi
   return spec;
 }
 
+std::string current_balance_alert(const AppHandle& app) {
+  std::lock_guard lock(app.alerts->current_mutex);
+  return app.alerts->current_json;
+}
+
 Status show_balance_alert(const AppHandle& app, const std::string& name, double balance, bool preview) {
   json payload = {{"name", name}, {"preview", preview}, {"threshold", relay().low_balance_threshold}};
   payload["balance"] = std::isfinite(balance) ? json(balance) : json(nullptr);

@@ -24,6 +24,9 @@ void check_balance_alert(const AppHandle& app);
 // The test build's simulated low-balance alert.
 void preview_balance_alert(AppHandle app);
 
+// The payload the alert window reads: the last one stored, or "null" before any.
+std::string current_balance_alert(const AppHandle& app);
+
 // Destroys the balance-alert window when it exists; failures are ignored.
 void close_balance_alert(const AppHandle& app);
 

@@ -1,7 +1,7 @@
 #include "desktop_gateway/gateway_routes.h"
 
 #include "desktop/tier_rules.h"
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "desktop_gateway/upstream.h"
 #include "lib/common/text.h"
 

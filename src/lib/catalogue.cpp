@@ -1,5 +1,6 @@
 #include "lib/catalogue.h"
 
+#include "desktop_code/code_command.h"
 #include "lib/handlers/companion_handlers.h"
 #include "lib/handlers/desktop_handlers.h"
 #include "lib/handlers/localization_handlers.h"
@@ -8,6 +9,7 @@
 #include "lib/handlers/relay_handlers.h"
 #include "lib/handlers/shell_handlers.h"
 #include "lib/handlers/tool_handlers.h"
+#include "lib/handlers/vscode_handlers.h"
 #include "proxy_repair/proxy_commands.h"
 
 namespace corvane {
@@ -33,8 +35,8 @@ const std::vector<CommandRow> kCatalogue = {
     {"get_claude_npm_update", {}, Mode::Blocking, &h::get_claude_npm_update},
     {"check_update", {}, Mode::Blocking, &h::check_update},
     {"download_update", {{"manifest", K::Value}}, Mode::Blocking, &h::download_update},
-    {"install_claude_vscode_extension", {}, Mode::Blocking, nullptr},
-    {"uninstall_claude_vscode_extension", {}, Mode::Blocking, nullptr},
+    {"install_claude_vscode_extension", {}, Mode::Blocking, &h::install_claude_vscode_extension},
+    {"uninstall_claude_vscode_extension", {}, Mode::Blocking, &h::uninstall_claude_vscode_extension},
 
     // Models, providers and the relay account
     {"read_model_config", {}, Mode::Async, &h::read_model_config},
@@ -62,7 +64,7 @@ const std::vector<CommandRow> kCatalogue = {
     {"detect_claude_desktop_localization", {}, Mode::Blocking, &h::detect_claude_desktop_localization},
     {"install_claude_desktop_localization", {}, Mode::Blocking, &h::install_claude_desktop_localization},
     {"restore_claude_desktop_localization", {}, Mode::Blocking, &h::restore_claude_desktop_localization},
-    {"prepare_claude_desktop_code", {}, Mode::Blocking, nullptr},
+    {"prepare_claude_desktop_code", {}, Mode::Blocking, &h::prepare_claude_desktop_code},
     {"configure_claude_desktop", {{"provider", K::Value}}, Mode::Blocking, &h::configure_claude_desktop},
     {"set_claude_desktop_route", {{"enabled", K::Boolean}, {"desktopProvider", K::OptionalValue}, {"cliProvider", K::OptionalValue}}, Mode::Async, &h::set_claude_desktop_route},
     {"restore_claude_desktop_official", {}, Mode::Async, &h::restore_claude_desktop_official},

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "lib/common/result.h"
 
 namespace corvane::mcp {

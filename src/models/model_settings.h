@@ -14,7 +14,7 @@ struct ModelSettings {
 
   // Balance query: DeepSeek's API host (compared byte for byte with the base's host), its
   // balance page, and this query's own client settings.
-  std::string deepseek_api_host = "api.deepseek.com";
+  std::string deepseek_api_host = CORVANE_DEEPSEEK_API_HOST;
   std::string deepseek_balance_page = "https://platform.deepseek.com/balance";
   std::string balance_user_agent = "Corvane/0.2.20";
   std::chrono::milliseconds balance_timeout{20000};

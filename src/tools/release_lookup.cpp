@@ -4,7 +4,7 @@
 #include "lib/common/http_client.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
-#include "tools/release_url.h"
+#include "lib/common/url.h"
 #include "tools/software_releases.h"
 #include "tools/versions.h"
 
@@ -51,7 +51,7 @@ Result<SoftwareRelease> fetch_component_release(const std::string& version) {
   const auto& s = settings().tools;
 
   HttpRequest request;
-  request.url = update_base_url() + s.release_list_path + "/claude-desktop-code?version=" + encode_query_value(version);
+  request.url = update_base_url() + s.release_list_path + "/claude-desktop-code?version=" + percent_encode(version);
   request.headers.push_back({"Cache-Control", "no-cache"});
   request.timeout = std::chrono::seconds(s.component_timeout_seconds);
 

@@ -20,6 +20,7 @@
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -76,19 +77,6 @@ Result<int> create_exclusive(const fs::path& path) {
   return fd;
 }
 
-bool write_all(int fd, std::string_view bytes, int& err) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 Status write_log(const fs::path& file, const std::string& text) { return replace_file(file, text); }
 
 std::string read_log(const fs::path& file) {
@@ -119,11 +107,10 @@ std::uint64_t update_percent(std::uint64_t downloaded, std::uint64_t total) {
   return product / total;
 }
 
-Result<json> download_self_update(const json& manifest, const AppHandle& app) {
-  RunningGuard guard(app);
-  if (!guard.owned) return fail("更新正在下载，请稍候");
-  const auto& s = settings().tools;
+namespace {
 
+// The listed release the page's manifest names, when it is newer than the running program.
+Result<SoftwareRelease> newer_listed_release(const json& manifest, const AppHandle& app) {
   std::string wanted;
   if (manifest.is_object()) {
     const auto v = manifest.find("version");
@@ -132,22 +119,29 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
   auto found = find_software_release("corvane", wanted);
   if (!found) return fail(found.error());
   if (!found.value()) return fail("发布版本已变更或已下架，请重新检查更新");
-  const SoftwareRelease release = *found.value();
+  SoftwareRelease release = *found.value();
+  if (compare_versions(release.version, running_version(app)) != Order::Greater) return fail("当前版本无需更新");
+  return release;
+}
 
-  const std::string running = running_version(app);
-  if (compare_versions(release.version, running) != Order::Greater) return fail("当前版本无需更新");
+struct DownloadedInstaller {
+  fs::path folder;     // private to this download
+  fs::path installer;  // inside it, flushed and closed
+  std::uint64_t bytes = 0;
+};
 
+// Streams the package into a new private folder, reporting progress as it arrives; the file
+// exists only once the server has answered with success.
+Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, const AppHandle& app) {
+  const auto& s = settings().tools;
   auto client = http_client();
   if (!client) return fail(client.error());
 
-  const std::string file_name =
-      "Corvane-update-" + std::to_string(::getpid()) + "-" + release.sha256 + ".exe";
-  fs::path folder;
-  fs::path installer;
+  const std::string file_name = "Corvane-update-" + std::to_string(::getpid()) + "-" + release.sha256 + ".exe";
+  DownloadedInstaller out;
   int fd = -1;
   std::optional<std::string> stop_error;  // why a callback stopped the transfer
   std::uint64_t total = 0;
-  std::uint64_t downloaded = 0;
 
   HttpRequest request;
   request.url = release.download_url;
@@ -164,9 +158,9 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
           stop_error = made.error();
           return false;
         }
-        folder = made.value();
-        installer = folder / file_name;
-        auto opened = create_exclusive(installer);
+        out.folder = made.value();
+        out.installer = out.folder / file_name;
+        auto opened = create_exclusive(out.installer);
         if (!opened) {
           stop_error = opened.error();
           return false;
@@ -177,101 +171,109 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
       [&](std::string_view piece) {
         while (!piece.empty()) {
           const std::string_view chunk = piece.substr(0, std::min(piece.size(), s.update_read_chunk));
-          int err = 0;
-          if (!write_all(fd, chunk, err)) {
+          if (const int err = write_fully(fd, chunk); err != 0) {
             stop_error = io_error_text(err);
             return false;
           }
-          downloaded += chunk.size();
-          emit_progress(app, downloaded, total, update_percent(downloaded, total), false);
+          out.bytes += chunk.size();
+          emit_progress(app, out.bytes, total, update_percent(out.bytes, total), false);
           piece.remove_prefix(chunk.size());
         }
         return true;
       });
 
-  auto close_file = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  };
-  if (stop_error) {
-    close_file();
-    return fail(*stop_error);
-  }
-  if (!streamed) {
-    close_file();
-    return fail(streamed.error());
-  }
-  if (fd < 0) {
-    // No body callback ran and the head was never seen: nothing was created.
-    return fail("下载更新失败：HTTP " + http_status_text(streamed->head.status));
-  }
+  const bool opened = fd >= 0;
+  const int flushed = opened && !stop_error && streamed && ::fsync(fd) != 0 ? errno : 0;
+  const int closed = opened && ::close(fd) != 0 ? errno : 0;
+  if (stop_error) return fail(*stop_error);
+  if (!streamed) return fail(streamed.error());
+  // No body callback ran and the head was never seen: nothing was created.
+  if (!opened) return fail("下载更新失败：HTTP " + http_status_text(streamed->head.status));
+  emit_progress(app, out.bytes, total, 100, true);
+  if (flushed != 0) return fail(io_error_text(flushed));
+  if (closed != 0) return fail(io_error_text(closed));
+  return out;
+}
 
-  emit_progress(app, downloaded, total, 100, true);
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    close_file();
-    return fail(io_error_text(err));
-  }
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(io_error_text(errno));
-  }
-  fd = -1;
-
-  auto digest = sha256_file(installer);
+// A package whose digest is not the listed one is deleted with its folder.
+Status verify_installer(const DownloadedInstaller& d, const SoftwareRelease& release) {
+  auto digest = sha256_file(d.installer);
   if (!digest) return fail(digest.error());
-  if (!same_digest(digest.value(), release.sha256)) {
-    std::error_code ec;
-    fs::remove(installer, ec);
-    fs::remove(folder, ec);
-    return fail("更新包 SHA-256 校验失败，已停止安装，请重试");
-  }
+  if (same_digest(digest.value(), release.sha256)) return {};
+  std::error_code ec;
+  fs::remove(d.installer, ec);
+  fs::remove(d.folder, ec);
+  return fail("更新包 SHA-256 校验失败，已停止安装，请重试");
+}
 
+struct StartedInstaller {
+  platform::ChildProcess child;
+  std::int64_t pid = 0;
+};
+
+// Starts the verified installer with its unattended arguments; `update.log` under the local
+// application-data folder records the download and the installer's process for support.
+Result<StartedInstaller> start_installer(const DownloadedInstaller& d) {
+  const auto& s = settings().tools;
   const fs::path log_folder = fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane";
-  {
-    if (auto ec = create_private_folders(log_folder)) return fail(io_error_text(ec));
-  }
+  if (auto ec = create_private_folders(log_folder)) return fail(io_error_text(ec));
   const fs::path log_file = log_folder / "update.log";
-  const std::string head_lines = "download complete: " + std::to_string(downloaded) + " bytes\n" +
-                                 "installer: " + installer.string() + "\n" + "file handle closed\n";
+  const std::string head_lines = "download complete: " + std::to_string(d.bytes) + " bytes\n" +
+                                 "installer: " + d.installer.string() + "\n" + "file handle closed\n";
   if (auto w = write_log(log_file, head_lines); !w) return fail(w.error());
 
   // Executable only now that its digest is proven, right before it starts.
-  if (::chmod(installer.c_str(), 0700) != 0) return fail(io_error_text(errno));
+  if (::chmod(d.installer.c_str(), 0700) != 0) return fail(io_error_text(errno));
 
   platform::SpawnSpec spec;
-  spec.program = installer.string();
+  spec.program = d.installer.string();
   spec.args = s.installer_arguments;
   // An unattended installer reads nothing; it must not wait on the program's terminal.
   spec.stdin_mode = platform::Stdio::Null;
   spec.stdout_mode = platform::Stdio::Inherit;
   spec.stderr_mode = platform::Stdio::Inherit;
-  platform::ChildProcess child;
-  if (const std::error_code ec = platform::spawn(spec, child); ec) {
+  StartedInstaller started;
+  if (const std::error_code ec = platform::spawn(spec, started.child); ec) {
     const std::string text = io_error_text(ec);
     (void)write_log(log_file, read_log(log_file) + "installer spawn failed: " + text + "\n");
     return fail("无法启动后台更新程序：" + text);
   }
-  const auto pid = static_cast<std::int64_t>(child.pid);
+  started.pid = static_cast<std::int64_t>(started.child.pid);
   if (s.on_installer_started) s.on_installer_started(log_file);
 
   // The log is a record for support; the installer already runs, so a failed rewrite
   // must not keep the program from handing over.
-  (void)write_log(log_file, head_lines + "installer pid: " + std::to_string(pid) + "\n");
+  (void)write_log(log_file, head_lines + "installer pid: " + std::to_string(started.pid) + "\n");
+  return started;
+}
 
+// The program ends after the exit delay so the installer can replace it; the installer is
+// reaped if it ends first, so it never lingers as a zombie, and never waited for otherwise.
+void hand_over(platform::ChildProcess child) {
+  const auto& s = settings().tools;
   try {
     std::thread(end_process_later, s.update_exit_delay, s.exit_process).detach();
   } catch (const std::system_error&) {
     end_process_later(s.update_exit_delay, s.exit_process);
   }
-  // Reap the installer if it ends first, so it never lingers as a zombie; never wait otherwise.
-  try {
-    std::thread([c = std::move(child)]() mutable {
-      std::uint32_t code = 0;
-      (void)platform::wait(c, code);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  reap_when_done(std::move(child));
+}
+
+}  // namespace
+
+Result<json> download_self_update(const json& manifest, const AppHandle& app) {
+  RunningGuard guard(app);
+  if (!guard.owned) return fail("更新正在下载，请稍候");
+
+  auto release = newer_listed_release(manifest, app);
+  if (!release) return fail(release.error());
+  auto downloaded = download_installer(*release, app);
+  if (!downloaded) return fail(downloaded.error());
+  if (auto verified = verify_installer(*downloaded, *release); !verified) return fail(verified.error());
+  auto started = start_installer(*downloaded);
+  if (!started) return fail(started.error());
+  const std::int64_t pid = started->pid;
+  hand_over(std::move(started->child));
 
   json out;
   out["installerPid"] = pid;

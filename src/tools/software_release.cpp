@@ -114,8 +114,8 @@ std::optional<std::string_view> release_package_suffix(std::string_view id) {
   return std::nullopt;
 }
 
-bool is_vendor_release_url(const ParsedUrl& url, std::string_view id) {
-  if (url.host != settings().tools.vendor_download_host || url.query || url.path.find('%') != std::string::npos) {
+bool is_vendor_release_url(const WebUrl& url, std::string_view id) {
+  if (url.host.value_or("") != settings().tools.vendor_download_host || url.query || url.path.find('%') != std::string::npos) {
     return false;
   }
   const auto seg = path_segments(url.path);
@@ -143,11 +143,11 @@ bool is_vendor_release_url(const ParsedUrl& url, std::string_view id) {
 Status validate_software_release(const SoftwareRelease& r) {
   const auto suffix = release_package_suffix(r.id);
   if (!suffix) return fail("不支持的软件标识");
-  const auto url = parse_absolute_url(r.download_url);
+  const auto url = parse_web_url(r.download_url);
   if (!url) return fail("软件包地址无效");
-  const bool source_ok = url->scheme == "https" && url->username.empty() && !url->password && !url->fragment &&
+  const bool source_ok = url->scheme == "https" && url->username.empty() && url->password.empty() && !url->fragment &&
                          (!url->port || *url->port == 443) &&
-                         (is_object_storage_host(url->host) || is_vendor_release_url(*url, r.id)) &&
+                         (is_object_storage_host(url->host.value_or("")) || is_vendor_release_url(*url, r.id)) &&
                          ascii_lower(url->path).ends_with(*suffix);
   if (!source_ok) return fail("软件包必须使用受支持的 HTTPS 发布源及对应的安装包格式");
   if (!hex_run(r.sha256, 64)) return fail("软件包缺少有效的 SHA-256 校验值");

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
-#include "tools/release_url.h"
+#include "lib/common/web_url.h"
 
 namespace corvane::tools {
 
@@ -35,7 +35,7 @@ nlohmann::ordered_json to_json(const SoftwareRelease& release);
 std::optional<std::string_view> release_package_suffix(std::string_view id);
 
 // Whether the URL is an allowed Claude Desktop or Code component download on the vendor host.
-bool is_vendor_release_url(const ParsedUrl& url, std::string_view id);
+bool is_vendor_release_url(const WebUrl& url, std::string_view id);
 
 // Success, or the first failing check's text.
 Status validate_software_release(const SoftwareRelease& release);

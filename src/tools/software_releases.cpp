@@ -5,7 +5,7 @@
 #include "lib/common/http_client.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
-#include "tools/release_url.h"
+#include "lib/common/url.h"
 
 namespace corvane::tools {
 using nlohmann::json;
@@ -13,7 +13,7 @@ using nlohmann::ordered_json;
 
 std::string release_list_url() {
   return update_base_url() + settings().tools.release_list_path + "?variants=1&corvaneVersion=" +
-         encode_query_value(CORVANE_VERSION);
+         percent_encode(CORVANE_VERSION);
 }
 
 Result<std::vector<SoftwareRelease>> read_release_list_body(const std::string& body) {

@@ -17,7 +17,10 @@ if(TARGET corvane)
     "e2e_guide_tutorial|guide_tutorial_test.mjs|240"
     "e2e_frame_isolation|frame_isolation_test.mjs|260"
     "e2e_context_menu|context_menu_test.mjs|280"
-    "e2e_admin_console|admin_console_test.mjs|300")
+    "e2e_admin_console|admin_console_test.mjs|300"
+    "e2e_install_page|install_page_test.mjs|320"
+    "e2e_self_update|self_update_test.mjs|340"
+    "e2e_models_home|models_home_test.mjs|360")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)

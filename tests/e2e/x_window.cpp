@@ -5,9 +5,12 @@
 //   x_window popups          prints "x y width height" of each shown pop-up (menus), one a line
 //   x_window click X Y BUTTON  moves the pointer there and clicks (XTest; 3 is the right button)
 //   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …)
+//   x_window type TEXT       types printable ASCII text key by key (XTest, Shift where needed)
+//   x_window focus TITLE     raises that window and gives it the keyboard (there is no window manager)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <unistd.h>
@@ -117,6 +120,27 @@ int user_input(Display* d, int argc, char** argv) {
     }
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
+  } else if (op == "type" && argc == 3) {
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    for (const char* c = argv[2]; *c != '\0'; ++c) {
+      // Printable ASCII keysyms are the characters' own codes.
+      const KeySym sym = static_cast<unsigned char>(*c);
+      const KeyCode code = XKeysymToKeycode(d, sym);
+      if (code == 0) {
+        std::fprintf(stderr, "no key for %c\n", *c);
+        return 2;
+      }
+      int per = 0;
+      KeySym* map = XGetKeyboardMapping(d, code, 1, &per);
+      const bool shifted = map != nullptr && per > 1 && map[0] != sym && map[1] == sym;
+      if (map != nullptr) XFree(map);
+      if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+      if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+      XSync(d, False);
+      usleep(15 * 1000);
+    }
   } else {
     return 2;
   }
@@ -126,7 +150,7 @@ int user_input(Display* d, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (argc != 3 && std::string(argv[1]) != "popups" && std::string(argv[1]) != "click")) {
-    std::fprintf(stderr, "usage: x_window state|close|geometry TITLE | popups | click X Y BUTTON | key KEYSYM\n");
+    std::fprintf(stderr, "usage: x_window state|close|geometry|focus TITLE | popups | click X Y BUTTON | key KEYSYM | type TEXT\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -135,7 +159,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string op = argv[1];
-  if (op == "popups" || op == "click" || op == "key") {
+  if (op == "popups" || op == "click" || op == "key" || op == "type") {
     const int rc = op == "popups" ? list_popups(d) : user_input(d, argc, argv);
     XCloseDisplay(d);
     return rc;
@@ -160,6 +184,15 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       std::printf("%d %d %d %d\n", x, y, attrs.width, attrs.height);
+    }
+  } else if (op == "focus") {
+    if (w == 0) {
+      std::fprintf(stderr, "no window titled %s\n", argv[2]);
+      rc = 1;
+    } else {
+      XRaiseWindow(d, w);
+      XSetInputFocus(d, w, RevertToParent, CurrentTime);
+      XSync(d, False);
     }
   } else if (op == "close") {
     if (w == 0) {

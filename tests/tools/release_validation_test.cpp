@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/release_url.h"
+#include "lib/common/web_url.h"
 #include "tools/software_release.h"
 #include "tools/software_releases.h"
 
@@ -175,20 +175,6 @@ TEST(ReleaseList, BodyRules) {
   auto same = read_release_list_body(
       body({entry("claude-desktop", "1.2.3", desktop), entry("claude-desktop", "1.2.3", desktop)}));
   EXPECT_EQ(same.error(), "软件清单存在重复版本");
-}
-
-TEST(ReleaseUrl, NormalisesLikeABrowser) {
-  auto u = parse_absolute_url("  HTTPS://User:Pw@Example.COM:443/a/./b/../c%41 d?q=1#f ");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme, "https");
-  EXPECT_EQ(u->username, "User");
-  EXPECT_EQ(u->password, "Pw");
-  EXPECT_EQ(u->host, "example.com");
-  EXPECT_FALSE(u->port);
-  EXPECT_EQ(u->path, "/a/c%41%20d");
-  EXPECT_EQ(u->query, "q=1");
-  EXPECT_EQ(u->fragment, "f");
-  EXPECT_EQ(encode_query_value("1.0 &x=y/中"), "1.0%20%26x%3Dy%2F%E4%B8%AD");
 }
 
 }  // namespace

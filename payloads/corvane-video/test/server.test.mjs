@@ -124,10 +124,17 @@ describe("demo mode", () => {
       });
       const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
       assert.equal(byName.corvane_video_wait.description, "最多等待 20 秒，每 1 秒轮询，不会重新生成。仍在排队时返回当前状态，可再次等待。");
-      assert.equal(
-        byName.corvane_video_capabilities.description,
-        "先调用此工具，确认模式、模型及本地允许的时长和画幅。只读取本地配置，不验证供应商可用性或参数支持，不会生成视频或收费。",
-      );
+      assert.deepEqual(Object.fromEntries(tools.filter((t) => t.name !== "corvane_video_wait").map((t) => [t.name, t.description])), {
+        corvane_video_capabilities: "先调用此工具，确认模式、模型及本地允许的时长和画幅。只读取本地配置，不验证供应商可用性或参数支持，不会生成视频或收费。",
+        corvane_video_create: "提交文生视频任务并立即返回 task_id。真实中转可能收费；先获得用户生成意图。为同一意图固定 request_id，超时后重复相同 ID 只返回本地记录，不重复提交。不要把 queued/unknown 当作生成成功。",
+        corvane_video_status: "按本地 task_id 查询任务，不会重新生成。failed/cancelled 默认读取本地记录；诊断旧失败可显式 refresh_failed=true 向上游补查 error。仍遵守轮询间隔。unknown/submitting 需要人工核对供应商任务。",
+        corvane_video_download: "任务成功后保存 MP4。relay 默认自动选择 Claude Code 当前工作区的 videos 文件夹（MCP roots 优先，cwd 兜底），显式旧输出配置仍有效。返回绝对路径和 SHA-256；不覆盖已有文件，不执行视频。演示模式保存固定测试素材。",
+        corvane_video_list: "分页列出本地已提交任务，可用于重启后找回 task_id。按任务 ID 排序，不发起网络请求，不返回提示词、密钥或视频签名 URL。",
+      });
+      const create = byName.corvane_video_create.inputSchema;
+      assert.deepEqual(create.required, ["request_id", "prompt"]);
+      assert.deepEqual([create.properties.duration.minimum, create.properties.duration.maximum, create.properties.prompt.maxLength], [1, 30, 12000]);
+      assert.equal(create.properties.request_id.description, "每个生成意图唯一的 8–80 位字母/数字/_/-，例如 video-product-20261002-a。重试必须原样复用。");
       assert.deepEqual(Object.keys(byName.corvane_video_create.inputSchema.properties), ["request_id", "prompt", "model", "duration", "aspect_ratio"]);
       assert.equal(
         byName.corvane_video_download.inputSchema.properties.filename.description,

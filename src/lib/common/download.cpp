@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/common/files.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 
@@ -135,16 +136,8 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
         return true;
       },
       [&](std::string_view piece) {
-        while (!piece.empty()) {
-          const ssize_t n = ::write(out.fd, piece.data(), piece.size());
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            write_error = errno;
-            return false;
-          }
-          piece.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
+        write_error = write_fully(out.fd, piece);
+        return write_error == 0;
       });
   if (!result) {
     // A transfer that broke off leaves the temporary file; the next attempt removes it.

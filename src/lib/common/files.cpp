@@ -99,6 +99,18 @@ Result<bool> file_exists(const fs::path& path) {
   return fail(io_error_text(errno));
 }
 
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 std::error_code create_private_folders(const fs::path& folder) {
   if (folder.empty()) return {};
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "lib/common/child_io.h"
 #include "lib/common/io_error.h"
@@ -331,6 +332,16 @@ RunResult run_command_with_timeout(const fs::path& program, const std::vector<st
 
 RunResult run_command(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
   return run_prepared(program, args, std::nullopt, options, false);
+}
+
+void reap_when_done(platform::ChildProcess child) {
+  try {
+    std::thread([c = std::move(child)]() mutable {
+      std::uint32_t code = 0;
+      (void)platform::wait(c, code);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace corvane

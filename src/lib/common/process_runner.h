@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/common/result.h"
+#include "platform/process.h"
 
 namespace corvane {
 
@@ -94,6 +95,10 @@ RunResult run_command(const std::filesystem::path& program, const std::vector<st
 
 // The text of the time-out error for a limit ("命令执行超过 1 秒，已自动终止" for 1.9 s).
 std::string timeout_text(std::chrono::milliseconds limit);
+
+// A child left to run on by itself: a detached thread reaps it whenever it ends, so it never
+// lingers as a zombie; nothing waits for it otherwise.
+void reap_when_done(platform::ChildProcess child);
 
 // ---- preparing a child (pure, testable with either platform's rules) ----
 

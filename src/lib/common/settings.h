@@ -9,6 +9,7 @@
 #include "models/model_settings.h"
 #include "models/relay_settings.h"
 #include "tools/tool_settings.h"
+#include "tools/vscode/vscode_settings.h"
 
 namespace corvane {
 
@@ -20,6 +21,7 @@ struct Settings {
   DesktopSettings desktop;
   McpSettings mcp;
   CompanionSettings companions;
+  VscodeSettings vscode;
 };
 
 // The process-wide record (production values until a test changes them).

@@ -52,6 +52,7 @@ Status unpack_zip(const ZipReader& archive, const fs::path& destination, const U
   for (const ZipEntry& entry : archive.entries()) {
     if (++seen > rules.max_entries) return fail(rules.limit_text);
     if (entry.is_link() || entry.is_special()) continue;
+    if (rules.accept && !rules.accept(entry)) continue;
     auto path = safe_entry_path(entry.name, rules.parents);
     if (path && rules.place) path = rules.place(*path);
     if (!path) continue;

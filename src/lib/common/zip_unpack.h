@@ -21,6 +21,8 @@ struct UnpackRules {
   ParentSteps parents = ParentSteps::ResolveInside;
   // Where a safe entry goes under the destination; none skips it. Unset: its own path.
   std::function<std::optional<EntryPath>(const EntryPath&)> place;
+  // A further test on the entry as stored (its raw name), before `place`; false skips it.
+  std::function<bool(const ZipEntry&)> accept;
   // Bounds on the entries seen (skipped ones included) and the bytes written; passing one
   // fails with `limit_text`.
   std::size_t max_entries = std::numeric_limits<std::size_t>::max();

@@ -46,14 +46,7 @@ Answer open_external_url(const Invocation& call) {
 
 Answer read_pellow_balance_auth(const Invocation&) { return answer(read_pellow_auth_public()); }
 
-Answer read_balance_alert(const Invocation& call) {
-  std::string current;
-  {
-    std::lock_guard lock(call.app.alerts->current_mutex);
-    current = call.app.alerts->current_json;
-  }
-  return current;
-}
+Answer read_balance_alert(const Invocation& call) { return current_balance_alert(call.app); }
 
 Answer dismiss_balance_alert(const Invocation& call) {
   close_balance_alert(call.app);

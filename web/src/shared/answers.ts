@@ -1,11 +1,29 @@
 // The shapes of the back end's answers the screens read, beside the bridge that returns them.
 
+/** One tool as detection reports it (`detect_all`'s items, the companion and Claude Desktop detections). */
+export interface ToolStatus {
+  id: string;
+  installed: boolean;
+  version: string;
+  path: string;
+}
+
 /** `OperationResult`: what a command that changes something answers. */
 export interface OperationResult {
   ok: boolean;
   message?: string;
+  stdout?: string;
+  stderr?: string;
+  /** The tool as detected again after an install or removal. */
+  detected?: ToolStatus;
   file?: string;
   [key: string]: unknown;
+}
+
+/** `set_install_root`. */
+export interface InstallRootSet {
+  ok: true;
+  path: string;
 }
 
 /** One release of Corvane as the update check reports it. */

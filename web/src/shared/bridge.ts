@@ -1,4 +1,11 @@
-import type { LocalRouteStatus, ModelConfigSnapshot, OperationResult, UpdateCheck } from './answers';
+import type {
+  InstallRootSet,
+  LocalRouteStatus,
+  ModelConfigSnapshot,
+  OperationResult,
+  ToolStatus,
+  UpdateCheck,
+} from './answers';
 import type { CorvaneEvent, Transport } from './transport';
 
 /** Marker of the desktop shell kind; the skills screen compares with the same constant. */
@@ -72,32 +79,32 @@ export function createBridge(transport: Transport) {
     isDesktop: true as const,
     runtime: DESKTOP_RUNTIME,
 
-    detect: () => call('detect_all'),
+    detect: () => call<ToolStatus[]>('detect_all'),
     install: (id: string, expectedVersion?: string | null) =>
-      call('install_tool', { id, expectedVersion: orNull(expectedVersion) }),
+      call<OperationResult>('install_tool', { id, expectedVersion: orNull(expectedVersion) }),
     getSoftwareReleases: () => call('get_software_releases'),
     getClaudeNpmUpdate: () => call('get_claude_npm_update'),
-    createClaudeDesktopShortcut: () => call('create_claude_desktop_shortcut'),
-    uninstall: (id: string) => call('uninstall_tool', { id }),
+    createClaudeDesktopShortcut: () => call<OperationResult>('create_claude_desktop_shortcut'),
+    uninstall: (id: string) => call<OperationResult>('uninstall_tool', { id }),
     openSource: (id: string) => call('open_source', { id }),
     installClaudeVscodeExtension: () => call('install_claude_vscode_extension'),
     uninstallClaudeVscodeExtension: () => call('uninstall_claude_vscode_extension'),
-    detectClaudeDesktop: () => call('detect_claude_desktop'),
+    detectClaudeDesktop: () => call<ToolStatus>('detect_claude_desktop'),
     prepareClaudeDesktopCode: () => call('prepare_claude_desktop_code'),
     installClaudeDesktop: (installerPath?: string | null, expectedVersion?: string | null) =>
-      call('install_claude_desktop', { installerPath: orNull(installerPath), expectedVersion: orNull(expectedVersion) }),
-    uninstallClaudeDesktop: () => call('uninstall_claude_desktop'),
+      call<OperationResult>('install_claude_desktop', { installerPath: orNull(installerPath), expectedVersion: orNull(expectedVersion) }),
+    uninstallClaudeDesktop: () => call<OperationResult>('uninstall_claude_desktop'),
     detectClaudeDesktopLocalization: () => call('detect_claude_desktop_localization'),
     installClaudeDesktopLocalization: () => call('install_claude_desktop_localization'),
     restoreClaudeDesktopLocalization: () => call('restore_claude_desktop_localization'),
-    detectCcSwitch: () => call('detect_cc_switch'),
+    detectCcSwitch: () => call<ToolStatus>('detect_cc_switch'),
     installCcSwitch: (expectedVersion?: string | null) =>
-      call('install_cc_switch', { expectedVersion: orNull(expectedVersion) }),
-    uninstallCcSwitch: () => call('uninstall_cc_switch'),
-    detectClashVerge: () => call('detect_clash_verge'),
+      call<OperationResult>('install_cc_switch', { expectedVersion: orNull(expectedVersion) }),
+    uninstallCcSwitch: () => call<OperationResult>('uninstall_cc_switch'),
+    detectClashVerge: () => call<ToolStatus>('detect_clash_verge'),
     installClashVerge: (expectedVersion?: string | null) =>
-      call('install_clash_verge', { expectedVersion: orNull(expectedVersion) }),
-    uninstallClashVerge: () => call('uninstall_clash_verge'),
+      call<OperationResult>('install_clash_verge', { expectedVersion: orNull(expectedVersion) }),
+    uninstallClashVerge: () => call<OperationResult>('uninstall_clash_verge'),
     readClaudeConfig: () => call('read_claude_config'),
     writeClaudeConfig: (provider: unknown) => call<OperationResult>('write_claude_config', { provider }),
     readModelConfig: () => call<ModelConfigSnapshot>('read_model_config'),
@@ -144,8 +151,8 @@ export function createBridge(transport: Transport) {
     saveImageMcp: (settings: unknown, revision: string) => call('save_image_mcp', { settings, revision }),
     removeImageMcp: (revision: string) => call('remove_image_mcp', { revision }),
     checkImageMcp: (revision: string) => call('check_image_mcp', { revision }),
-    getInstallRoot: () => call('get_install_root'),
-    setInstallRoot: (path: string) => call('set_install_root', { path }),
+    getInstallRoot: () => call<string | null>('get_install_root'),
+    setInstallRoot: (path: string) => call<InstallRootSet>('set_install_root', { path }),
     checkUpdate: () => call<UpdateCheck>('check_update'),
     downloadUpdate: (manifest: unknown) => call('download_update', { manifest }),
 

@@ -12,6 +12,9 @@ export const SERVICE_HOST = clean(import.meta.env.VITE_CORVANE_SERVICE_HOST, 'co
 /** Host of the Pellow relay service. */
 export const RELAY_HOST = clean(import.meta.env.VITE_CORVANE_RELAY_HOST, 'pellow.com');
 
+/** DeepSeek's public API host; the back end compares provider addresses with the same value. */
+export const DEEPSEEK_API_HOST = clean(import.meta.env.VITE_CORVANE_DEEPSEEK_API_HOST, 'api.deepseek.com');
+
 /** Base path of the maker's service. */
 export const SERVICE_API_PATH = '/corvane-api';
 
@@ -52,3 +55,9 @@ export const LEADERBOARD_URL = clean(
   import.meta.env.VITE_CORVANE_LEADERBOARD_URL,
   'https://artificialanalysis.ai/leaderboards/models',
 );
+
+/** The maker's shop page of the Codex remote installation, opened in the system browser. */
+export const CODEX_SHOP_URL = clean(import.meta.env.VITE_CORVANE_CODEX_SHOP_URL, `https://${SERVICE_HOST}/shop/codex-remote-setup`);
+
+/** The shop's product code that the Codex card names. */
+export const CODEX_PRODUCT_CODE = clean(import.meta.env.VITE_CORVANE_CODEX_PRODUCT_CODE, 'CORVANE-CODEX');

@@ -25,7 +25,8 @@ test('sequences, functions of the arguments and held answers', async () => {
   const { page, context } = await openPage(h, {
     fake: {
       answers: shellAnswers({
-        detect_all: { sequence: [{ value: 1 }, { error: 'E2' }, { value: 3 }] },
+        // A command the page itself never calls, so the test alone takes the sequence.
+        probe_sequence: { sequence: [{ value: 1 }, { error: 'E2' }, { value: 3 }] },
         install_tool: { value: 'fixed' },
         uninstall_tool: { pending: true },
       }),
@@ -36,10 +37,10 @@ test('sequences, functions of the arguments and held answers', async () => {
       },
     },
   });
-  assert.deepEqual(await call(page, 'detect_all'), { value: 1 });
-  assert.deepEqual(await call(page, 'detect_all'), { error: 'E2' });
-  assert.deepEqual(await call(page, 'detect_all'), { value: 3 });
-  assert.deepEqual(await call(page, 'detect_all'), { value: 3 }, 'the last answer repeats');
+  assert.deepEqual(await call(page, 'probe_sequence'), { value: 1 });
+  assert.deepEqual(await call(page, 'probe_sequence'), { error: 'E2' });
+  assert.deepEqual(await call(page, 'probe_sequence'), { value: 3 });
+  assert.deepEqual(await call(page, 'probe_sequence'), { value: 3 }, 'the last answer repeats');
 
   assert.deepEqual(await call(page, 'install_tool', { id: 'node' }), { value: { n: 0 } });
   assert.deepEqual(await call(page, 'install_tool', { id: 'git' }), { error: 'no git' });

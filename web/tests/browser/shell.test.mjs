@@ -116,6 +116,7 @@ describe('shell', () => {
     assert.deepEqual(await footer.allInnerTexts(), ['使用教程', '外观', '更新']);
     assert.equal(await page.getByRole('button', { name: '首页' }).getAttribute('aria-current'), 'page');
     await page.getByText('v1.0.18').waitFor();
+    await page.getByRole('button', { name: '安装', exact: true }).click();
     await page.getByText('软件安装目录：D:\\Corvane').waitFor();
     const calls = await page.evaluate(() => window.__calls.map((c) => c.cmd));
     assert.ok(calls.includes('get_install_root'));
@@ -132,9 +133,12 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    await page.getByRole('button', { name: '更新' }).click();
+    await page.getByRole('button', { name: '更新', exact: true }).click();
     await page.getByText('检查 Corvane 更新失败：无法连接更新服务器').waitFor();
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     await context.close();
   });
 
@@ -144,7 +148,7 @@ describe('shell', () => {
       storage: RETURNING,
     });
     await page.locator('.sidebar').waitFor();
-    const button = page.getByRole('button', { name: '更新' });
+    const button = page.getByRole('button', { name: '更新', exact: true });
     const checks = () => page.evaluate(() => window.__calls.filter((c) => c.cmd === 'check_update').length);
     assert.equal(await checks(), 1, 'the start-up check');
     assert.equal(await button.getAttribute('aria-busy'), 'false');
@@ -160,7 +164,10 @@ describe('shell', () => {
     await page.evaluate(() => window.__reject('check_update', '连接超时'));
     await page.getByText('检查 Corvane 更新失败：连接超时').waitFor();
     assert.equal(await page.getByText('检查 Corvane 更新失败：', { exact: false }).count(), 1);
-    assert.equal(await page.getByRole('button', { name: '安装' }).getAttribute('aria-current'), 'page');
+    assert.equal(
+      await page.getByRole('navigation', { name: '工作空间' }).getByRole('button', { name: '安装' }).getAttribute('aria-current'),
+      'page',
+    );
     assert.equal(await button.getAttribute('aria-busy'), 'false');
     await button.click();
     assert.equal(await checks(), 3, 'a new check once the first has ended');
@@ -170,7 +177,7 @@ describe('shell', () => {
   test('corvane:open-balance-home opens the dashboard and asks it to reload the balance', async () => {
     const { page, context } = await openPage(h, { fake: { answers: baseAnswers() }, storage: RETURNING });
     await page.locator('.sidebar').waitFor();
-    await page.getByRole('button', { name: '安装' }).click();
+    await page.getByRole('button', { name: '安装', exact: true }).click();
     await page.locator('main[data-page="home"]').waitFor();
     await page.evaluate(() => window.__corvaneEvent('corvane:open-balance-home', null));
     await page.locator('main[data-page="dashboard"]').waitFor();
@@ -309,7 +316,7 @@ describe('browser preview (no transport)', () => {
       await page.locator('.sidebar').waitFor();
       assert.equal(await page.evaluate(() => typeof window.corvaneDesktop), 'undefined');
       assert.equal(await page.evaluate(() => document.documentElement.dataset.fontEngine), 'css');
-      await page.getByRole('button', { name: '更新' }).click();
+      await page.getByRole('button', { name: '更新', exact: true }).click();
       await page.getByRole('dialog', { name: '发现新版本' }).waitFor();
       await page.getByTestId('update-dot').waitFor();
       const req = h.server.state.requests.find((r) => r.path === '/software-releases');

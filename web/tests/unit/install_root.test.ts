@@ -14,7 +14,8 @@ function run(picked: Step, stored?: Step) {
     },
     setInstallRoot: (path: string) => {
       calls.push(`set ${path}`);
-      return answer(stored);
+      // Answers the back end never gives are fed too: the chooser must not trust the shape.
+      return answer(stored) as Promise<never>;
     },
   };
   return chooseInstallRoot(bridge, (r) => roots.push(r)).then((result) => ({ result, calls, roots }));

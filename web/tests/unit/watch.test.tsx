@@ -41,7 +41,9 @@ describe('release watcher', () => {
     }
     await act(async () => root.render(<Probe />));
     expect(state.checking).toBe(true);
-    await act(async () => state.refresh());
+    await act(async () => {
+      void state.refresh();
+    });
 
     // The first answer arrives after the second refresh began: dropped.
     await act(async () => lists[0].resolve({ ok: true, releases: [{ id: 'node', version: '1.0.0', enabled: true }] }));
@@ -125,7 +127,7 @@ describe('toast timers', () => {
 
 describe('check row', async () => {
   const { SoftwareCheckRow } = await import('../../src/main/tools/SoftwareCheckRow');
-  const base: ReleaseWatchState = { releases: { byId: {} }, checking: false, error: '', checkedAt: null, refresh: () => undefined };
+  const base: ReleaseWatchState = { releases: { byId: {} }, checking: false, error: '', checkedAt: null, refresh: () => Promise.resolve() };
   it.each([
     ['checking', { checking: true }, '检查中…', '正在读取已发布版本', false],
     ['failed', { error: '软件清单：读取失败' }, '检查软件更新', '软件清单：读取失败', true],

@@ -14,7 +14,12 @@ import { InstallRequestCard } from '../guide/InstallRequestCard';
 import { SupportChat } from '../support/SupportChat';
 import { useSupportChat, type SupportChat as Chat } from '../support/support_chat';
 import { TutorialView } from '../tutorial/TutorialView';
-import { DashboardPlaceholder, InstallPlaceholder, LoadingView, PendingScreen } from './Placeholders';
+import { InstallPage } from '../install/InstallPage';
+import { useInstallPage, type InstallPageState } from '../install/install_page_state';
+import { LoadingView, PendingScreen } from './Placeholders';
+import { Dashboard } from '../dashboard/Dashboard';
+import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
+import { ModelsScreen } from '../models/ModelsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -22,10 +27,13 @@ import { Sidebar } from './Sidebar';
 import { UpdateDialog } from './UpdateDialog';
 import { runUpdateCheck, type UpdateCheck, type UpdateManifest } from './update_check';
 
-export const REFRESH_BALANCE_EVENT = 'corvane:refresh-balance';
+// The home screen reloads its balance on this window event.
+export { REFRESH_BALANCE_EVENT };
 
 interface ScreenProps {
   page: string;
+  install: InstallPageState;
+  openPage: (key: string) => void;
   setZoom: ZoomSetter;
   apiBase: string;
   chat: Chat;
@@ -36,21 +44,22 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
         <>
-          <DashboardPlaceholder />
+          <Dashboard onOpenModels={() => openPage('models')} onOpenInstall={() => openPage('home')} />
           {request && <InstallRequestCard request={request} onDelete={onDeleteRequest} />}
         </>
       );
     case 'home':
-      return <InstallPlaceholder />;
+      return <InstallPage state={install} />;
     case 'appearance':
       return <AppearanceScreen setZoom={setZoom} />;
-    case 'library':
     case 'models':
+      return <ModelsScreen />;
+    case 'library':
     case 'skills':
     case 'mcp':
     case 'repair':
@@ -76,8 +85,15 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const updateRunning = useRef(false);
   const [updateBusy, setUpdateBusy] = useState(false);
   const installRoot = useInstallRoot(bridge);
-  const [installNotice, setInstallNotice] = useState('');
   const releases = useSoftwareReleases(config.apiBase);
+  const install = useInstallPage({
+    bridge,
+    releases,
+    toasts,
+    installRoot: installRoot.root,
+    chooseInstallRoot: installRoot.choose,
+  });
+  const { notice: installNotice, setNotice: setInstallNotice } = install;
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
   // Model configuration: mirror the file into local storage before any screen shows.
@@ -137,7 +153,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
         updateRunning.current = false;
         setUpdateBusy(false);
       });
-  }, [bridge, releases.releases]);
+  }, [bridge, releases.releases, setInstallNotice]);
 
   const services: ShellServices = useMemo(
     () => ({
@@ -181,6 +197,8 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
         <main className={`main-area${page === 'tutorial' ? ' main-area-scroll' : ''}`} data-page={page}>
           <Screen
             page={page}
+            install={install}
+            openPage={setPage}
             setZoom={setZoom}
             apiBase={config.apiBase}
             chat={chat}

@@ -52,32 +52,6 @@ export function DashboardPlaceholder() {
   );
 }
 
-export function InstallPlaceholder() {
-  const { installNotice } = useShell();
-  return (
-    <section className="screen pending-screen">
-      <header className="screen-head">
-        <div>
-          <span className="kicker">SETUP</span>
-          <h1>安装</h1>
-        </div>
-      </header>
-      {installNotice && (
-        <div className="notice notice-error" role="alert">
-          {installNotice}
-        </div>
-      )}
-      <div className="panel pending-panel">
-        <Construction size={22} aria-hidden="true" />
-        <p>「安装」页面正在建设中，暂未开放。</p>
-      </div>
-      <div className="panel">
-        <InstallRootLine />
-      </div>
-    </section>
-  );
-}
-
 export function LoadingView() {
   return (
     <div className="loading-view">

@@ -8,7 +8,8 @@ export interface ReleaseWatchState {
   checking: boolean;
   error: string;
   checkedAt: Date | null;
-  refresh: () => void;
+  /** Starts a refresh; the promise settles when it has (it never rejects). */
+  refresh: () => Promise<void>;
 }
 
 /** How often the watcher refreshes on its own. */
@@ -30,7 +31,7 @@ export function useSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSo
   const sourcesRef = useRef(sources);
   sourcesRef.current = sources;
 
-  const refresh = useCallback(() => {
+  const refresh = useCallback((): Promise<void> => {
     const mine = ++generation.current;
     const latest = () => generation.current === mine;
     setState((s) => ({ ...s, checking: true, error: '' }));
@@ -40,7 +41,7 @@ export function useSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSo
       fetch: sourcesRef.current?.fetch,
       timeoutMs: sourcesRef.current?.timeoutMs,
     };
-    loadReleaseIndex(src)
+    return loadReleaseIndex(src)
       .then(
         (out) => {
           if (latest()) setState((s) => ({ ...s, releases: out.releases, error: out.error, checkedAt: new Date() }));
@@ -58,13 +59,14 @@ export function useSoftwareReleases(apiBase: string, sources?: Partial<ReleaseSo
   }, [apiBase]);
 
   useEffect(() => {
-    refresh();
-    const timer = setInterval(refresh, RELEASE_REFRESH_INTERVAL_MS);
-    window.addEventListener('focus', refresh);
+    const start = () => void refresh();
+    start();
+    const timer = setInterval(start, RELEASE_REFRESH_INTERVAL_MS);
+    window.addEventListener('focus', start);
     return () => {
       generation.current++;
       clearInterval(timer);
-      window.removeEventListener('focus', refresh);
+      window.removeEventListener('focus', start);
     };
   }, [refresh]);
 

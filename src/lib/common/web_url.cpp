@@ -1,4 +1,4 @@
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,19 @@ TEST(WebUrl, ParsesAndSerialises) {
       EXPECT_EQ(url->serialize(), c.out) << c.in;
     }
   }
+}
+
+TEST(WebUrl, PartsOfAReleaseAddress) {
+  auto u = parse_web_url("  HTTPS://User:Pw@Example.COM:443/a/./b/../c%41 d\\e?q=1#f ");
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->username, "User");
+  EXPECT_EQ(u->password, "Pw");
+  EXPECT_EQ(u->host, "example.com");
+  EXPECT_FALSE(u->port);
+  EXPECT_EQ(u->path, "/a/c%41%20d/e");
+  EXPECT_EQ(u->query, "q=1");
+  EXPECT_EQ(u->fragment, "f");
 }
 
 TEST(WebUrl, QueryEncodingKeepsLineBreaksAndSpacesOut) {
