@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/localization_settings.h"
+
 namespace corvane {
 
 struct DesktopSettings {
@@ -51,6 +53,9 @@ struct DesktopSettings {
   std::string builtin_package_path = "/%E7%8E%AF%E5%A2%83/Claude.msix";
   std::string builtin_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
   std::string test_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+
+  // The Chinese localisation run.
+  LocalizationSettings localization;
 };
 
 }  // namespace corvane

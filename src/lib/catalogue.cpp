@@ -3,6 +3,7 @@
 #include "desktop_code/code_command.h"
 #include "lib/handlers/companion_handlers.h"
 #include "lib/handlers/desktop_handlers.h"
+#include "lib/handlers/localization_handlers.h"
 #include "lib/handlers/mcp_handlers.h"
 #include "lib/handlers/model_handlers.h"
 #include "lib/handlers/relay_handlers.h"
@@ -60,9 +61,9 @@ const std::vector<CommandRow> kCatalogue = {
     {"install_claude_desktop", {{"installerPath", K::OptionalText}, {"expectedVersion", K::OptionalText}}, Mode::Blocking, &h::install_claude_desktop},
     {"uninstall_claude_desktop", {}, Mode::Blocking, &h::uninstall_claude_desktop},
     {"create_claude_desktop_shortcut", {}, Mode::Blocking, &h::create_claude_desktop_shortcut},
-    {"detect_claude_desktop_localization", {}, Mode::Blocking, nullptr},
-    {"install_claude_desktop_localization", {}, Mode::Blocking, nullptr},
-    {"restore_claude_desktop_localization", {}, Mode::Blocking, nullptr},
+    {"detect_claude_desktop_localization", {}, Mode::Blocking, &h::detect_claude_desktop_localization},
+    {"install_claude_desktop_localization", {}, Mode::Blocking, &h::install_claude_desktop_localization},
+    {"restore_claude_desktop_localization", {}, Mode::Blocking, &h::restore_claude_desktop_localization},
     {"prepare_claude_desktop_code", {}, Mode::Blocking, &h::prepare_claude_desktop_code},
     {"configure_claude_desktop", {{"provider", K::Value}}, Mode::Blocking, &h::configure_claude_desktop},
     {"set_claude_desktop_route", {{"enabled", K::Boolean}, {"desktopProvider", K::OptionalValue}, {"cliProvider", K::OptionalValue}}, Mode::Async, &h::set_claude_desktop_route},

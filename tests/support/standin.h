@@ -33,6 +33,8 @@
 //   "rename":       [{"from": "path", "to": "path"}, …] folders or files to rename
 //   "grandchild_ms": start a grandchild (same process group) that sleeps this long holding
 //                   stdout/stderr open; its pid is written to "<copy>.grandchild.pid"
+//   "append_lines": {"path": "...", "lines": ["...", …], "interval_ms": n} appends each line
+//                   and a LF to the file, waiting n ms before each (a log written over time)
 //   "sleep_ms":     sleep before answering
 //   "stdout" / "stderr":        text to write
 //   "stdout_hex" / "stderr_hex": bytes to write, as hex (for invalid UTF-8)

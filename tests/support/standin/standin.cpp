@@ -459,6 +459,16 @@ int main(int argc, char** argv) {
     }
     if (pid > 0) std::ofstream(self + ".grandchild.pid", std::ios::trunc) << pid;
   }
+  if (answer.contains("append_lines")) {
+    // A log written over time: each line (with LF) after waiting interval_ms.
+    const auto& spec = answer["append_lines"];
+    const std::string path = x(spec.at("path").get<std::string>());
+    const long interval = spec.value("interval_ms", 0L);
+    for (const auto& line : spec.at("lines")) {
+      if (interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+      std::ofstream(path, std::ios::binary | std::ios::app) << x(line.get<std::string>()) << '\n';
+    }
+  }
   if (answer.contains("sleep_ms")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
   }
