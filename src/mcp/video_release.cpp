@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/web_url.h"
+#include "lib/common/web_url.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "mcp/claude_json.h"
