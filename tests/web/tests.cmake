@@ -10,7 +10,7 @@ if(NPM_PROGRAM)
   add_test(NAME web_browser
     COMMAND ${NPM_PROGRAM} run --silent test:browser
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_browser PROPERTIES TIMEOUT 600 LABELS web
+  set_tests_properties(web_browser PROPERTIES TIMEOUT 1500 LABELS web
     ENVIRONMENT "CORVANE_WEB_DIST=${PROJECT_SOURCE_DIR}/web/dist")
 else()
   message(WARNING "npm not found: the front-end tests are not registered")

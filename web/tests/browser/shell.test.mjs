@@ -117,7 +117,7 @@ describe('shell', () => {
     assert.equal(await page.getByRole('button', { name: '首页' }).getAttribute('aria-current'), 'page');
     await page.getByText('v1.0.18').waitFor();
     await page.getByRole('button', { name: '安装', exact: true }).click();
-    await page.getByText('软件安装目录：D:\\Corvane').waitFor();
+    await page.getByText('安装目录：D:\\Corvane', { exact: true }).waitFor();
     const calls = await page.evaluate(() => window.__calls.map((c) => c.cmd));
     assert.ok(calls.includes('get_install_root'));
     assert.ok(calls.includes('check_update'));
