@@ -53,3 +53,64 @@ export interface LocalRouteStatus {
   running: boolean;
   url: string;
 }
+
+/** `mcp_status`: the video component and its entry in Claude Code's global configuration. */
+export interface VideoMcpStatus {
+  installed: boolean;
+  installedVersion: string | null;
+  bundledVersion: string;
+  registered: boolean;
+  managed: boolean;
+  configFile: string;
+  /** SHA-256 of the configuration file as read, or "missing"; sent back with the next write. */
+  revision: string;
+  installDirectory: string;
+  hasApiKey: boolean;
+  baseUrl?: string | null;
+  model?: string | null;
+  resolution?: string | null;
+}
+
+/** `image_mcp_status`: the image component and its entry. */
+export interface ImageMcpStatus {
+  registered: boolean;
+  managed: boolean;
+  installed: boolean;
+  componentVersion: string;
+  registrationId?: string;
+  legacy?: boolean;
+  installDirectory?: string;
+  hasApiKey: boolean;
+  configFile: string;
+  revision: string;
+  baseUrl?: string | null;
+  model?: string | null;
+  outputMode?: string;
+  needsOutputMigration: boolean;
+}
+
+/** A save or removal of either component's entry. */
+export interface McpWriteResult<S> {
+  ok: true;
+  backupFile: string;
+  status: S;
+}
+
+/** `check_video_mcp` and `check_image_mcp`. */
+export interface McpCheckResult {
+  ok: boolean;
+  message: string;
+  [key: string]: unknown;
+}
+
+/** `check_mcp_update`. */
+export interface McpUpdateInfo {
+  available: boolean;
+  version: string;
+  [key: string]: unknown;
+}
+
+/** `query_video_models` and `query_image_models`. */
+export interface McpModelsResult {
+  models: string[];
+}
