@@ -1,7 +1,7 @@
 import type { FormEvent } from 'react';
 import { RELAY_API_BASE } from '../../shared/hosts';
 import { ModelPicker } from './ModelPicker';
-import { SectionHead, StatusBadge } from './McpParts';
+import { Field, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
 
 const PICKER_TEXTS = {
@@ -66,8 +66,7 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
 
       <form className="mcp-form" onSubmit={submit}>
         <fieldset disabled={!loaded || !idle}>
-          <label className="mcp-field" htmlFor="mcp-image-base">
-            <span>生图 API 地址</span>
+          <Field id="mcp-image-base" label="生图 API 地址">
             <input
               id="mcp-image-base"
               type="url"
@@ -76,11 +75,8 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
               placeholder={RELAY_API_BASE}
               onChange={(e) => state.image.edit('baseUrl', e.target.value)}
             />
-          </label>
-          <label className="mcp-field" htmlFor="mcp-image-key">
-            <span>
-              API 令牌 <small>{hasKey ? '已保存 · 留空保留' : '使用生图中转站的令牌'}</small>
-            </span>
+          </Field>
+          <Field id="mcp-image-key" label="API 令牌" hint={hasKey ? '已保存 · 留空保留' : '使用生图中转站的令牌'}>
             <input
               id="mcp-image-key"
               type="password"
@@ -90,9 +86,8 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
               placeholder={hasKey ? '已保存，留空保留' : '输入 API 令牌'}
               onChange={(e) => state.image.edit('apiKey', e.target.value)}
             />
-          </label>
-          <div className="mcp-field">
-            <label htmlFor="mcp-image-model">生图模型</label>
+          </Field>
+          <Field id="mcp-image-model" label="生图模型">
             <div className="mcp-model-row">
               <input
                 id="mcp-image-model"
@@ -106,7 +101,7 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
                 查询模型
               </button>
             </div>
-          </div>
+          </Field>
           {models !== null && (
             <ModelPicker
               id="mcp-image-search"

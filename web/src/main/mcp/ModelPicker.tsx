@@ -1,4 +1,5 @@
 import { Check } from 'lucide-react';
+import { Field } from './McpParts';
 import { PICKER_LIMIT, filterModels } from './mcp_rules';
 
 export interface ModelPickerTexts {
@@ -27,8 +28,7 @@ export function ModelPicker({ id, models, search, onSearch, chosen, onChoose, te
   const empty = models.length === 0 && texts.emptyList ? texts.emptyList : texts.noMatch;
   return (
     <div className="mcp-model-picker">
-      <label className="mcp-field" htmlFor={id}>
-        <span>{texts.searchLabel}</span>
+      <Field id={id} label={texts.searchLabel}>
         <input
           id={id}
           type="search"
@@ -38,7 +38,7 @@ export function ModelPicker({ id, models, search, onSearch, chosen, onChoose, te
           autoComplete="off"
           onChange={(e) => onSearch(e.target.value)}
         />
-      </label>
+      </Field>
       <div className="mcp-model-results" role="group" aria-label={texts.resultsLabel}>
         {shown.map((model, i) => (
           <button

@@ -1,7 +1,7 @@
 import type { FormEvent } from 'react';
 import { RELAY_API_BASE } from '../../shared/hosts';
 import { ModelPicker } from './ModelPicker';
-import { SectionHead, StatusBadge } from './McpParts';
+import { Field, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
 
 const PICKER_TEXTS = {
@@ -107,8 +107,7 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
 
       <form className="mcp-form" onSubmit={submit}>
         <fieldset disabled={!loaded || !idle}>
-          <label className="mcp-field" htmlFor="mcp-video-base">
-            <span>中转 API 地址</span>
+          <Field id="mcp-video-base" label="中转 API 地址">
             <input
               id="mcp-video-base"
               type="url"
@@ -117,11 +116,8 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
               placeholder={RELAY_API_BASE}
               onChange={(e) => state.video.edit('baseUrl', e.target.value)}
             />
-          </label>
-          <label className="mcp-field" htmlFor="mcp-video-key">
-            <span>
-              API 令牌 <small>{hasKey ? '已保存 · 留空保留' : '使用中转站的令牌'}</small>
-            </span>
+          </Field>
+          <Field id="mcp-video-key" label="API 令牌" hint={hasKey ? '已保存 · 留空保留' : '使用中转站的令牌'}>
             <input
               id="mcp-video-key"
               type="password"
@@ -131,9 +127,8 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
               placeholder={hasKey ? '已保存，留空保留' : '输入 API 令牌'}
               onChange={(e) => state.video.edit('apiKey', e.target.value)}
             />
-          </label>
-          <div className="mcp-field">
-            <label htmlFor="mcp-video-model">视频模型</label>
+          </Field>
+          <Field id="mcp-video-model" label="视频模型">
             <div className="mcp-model-row">
               <input
                 id="mcp-video-model"
@@ -151,7 +146,7 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
                 查询模型
               </button>
             </div>
-          </div>
+          </Field>
           {models !== null && (
             <ModelPicker
               id="mcp-video-search"
@@ -164,8 +159,7 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
             />
           )}
           <p className="mcp-hint">列表来自中转站。当前组件支持 Seedance 视频接口，请选择对应的视频模型。</p>
-          <label className="mcp-field" htmlFor="mcp-video-resolution">
-            <span>分辨率</span>
+          <Field id="mcp-video-resolution" label="分辨率">
             <select
               id="mcp-video-resolution"
               value={form.resolution}
@@ -174,7 +168,7 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
               <option value="720p">720p</option>
               <option value="1080p">1080p</option>
             </select>
-          </label>
+          </Field>
           <p className="mcp-hint">当前 doubao-seedance 接口文档支持 720p、1080p。</p>
           <div className="mcp-behavior">
             <div>
