@@ -175,6 +175,7 @@ describe('masking', () => {
     const opened = await openMcp({
       check_video_mcp: { value: { ok: false, message: '上游拒绝 sk-live-1：请检查令牌' } },
       check_mcp_update: { value: { available: true, version: '0.4.0' } },
+      check_image_mcp: { value: { ok: true, message: '已检查 sk-img-1 的配置' } },
     });
     const { page } = opened;
     await button(page, '检查连接').click();
@@ -184,6 +185,12 @@ describe('masking', () => {
     await idle(page);
     assert.equal(await notice(page).innerText(), '发现新版本 v0.4.0，可安装后保存启用。');
     assert.equal(await notice(page).getAttribute('role'), 'status');
+
+    await page.getByRole('tab', { name: '生图' }).click();
+    await button(page, '检查配置').click();
+    await idle(page);
+    assert.equal(await notice(page).innerText(), '已检查 sk-img-1 的配置');
+    assert.deepEqual((await opened.calls('check_image_mcp')).map((c) => c.args), [{ revision: 'rev-A' }]);
     await finish(opened);
   });
 });
@@ -415,6 +422,11 @@ describe('model pickers', () => {
     assert.equal(await notice(page).innerText(), '当前令牌没有可见模型，请检查分组和权限，也可手动填写模型 ID。');
     await page.getByText('当前令牌没有可见模型，可手动填写模型 ID。').waitFor();
     assert.equal(await page.getByText('没有匹配的模型，可修改搜索词或手动填写模型 ID。').count(), 0);
+    const imageResults = page.getByRole('group', { name: '生图模型查询结果' });
+    await field(page, '生图模型').fill('typed');
+    assert.equal(await imageResults.count(), 1);
+    await field(page, 'API 令牌').fill('k');
+    assert.equal(await imageResults.count(), 0);
     await finish(opened);
   });
 
