@@ -3,6 +3,7 @@
 // the user's own; both of ours are removed one after the other without a reload (the second
 // write carries the revision the first one answered), and the GTK folder dialog picks the
 // video component's place.
+import { isDeepStrictEqual } from 'node:util';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -75,16 +76,34 @@ await scenario('MCP screen in the real window', async (cleanup) => {
   const place = path.join(home.root, 'components');
   fs.mkdirSync(place);
   const dialog = '选择组件存放文件夹（会创建 corvane-video 子目录）';
-  await click(button('选择目录'));
-  await until(() => windowState(dialog) === 'mapped', { what: 'the folder dialog' });
-  // A loaded machine maps the dialog well before it takes keys.
-  await sleep(2000);
-  x('focus', dialog);
-  await sleep(300);
-  x('type', place);
-  await sleep(300);
-  x('key', 'Return');
-  await until(() => windowState(dialog) !== 'mapped', { what: 'the dialog to close' });
+  // Keys typed into a dialog that is mapped but not yet listening are lost on a loaded machine:
+  // a dialog still open after its Return is closed with Escape and opened again.
+  const mapped = () => {
+    try {
+      return windowState(dialog) === 'mapped';
+    } catch {
+      return false;
+    }
+  };
+  for (let attempt = 1; ; attempt++) {
+    await click(button('选择目录'));
+    await until(mapped, { what: 'the folder dialog' });
+    await sleep(2000 * attempt);
+    x('focus', dialog);
+    await sleep(300);
+    x('type', place);
+    await sleep(300);
+    x('key', 'Return');
+    const closed = await until(() => !mapped(), { what: 'the dialog to close', timeoutMs: 10000 }).then(() => true, () => false);
+    if (closed) break;
+    check(attempt < 3, 'the folder dialog took no path in three attempts');
+    while (mapped()) {
+      x('focus', dialog);
+      x('key', 'Escape');
+      await sleep(500);
+    }
+    await idle();
+  }
   const chosen = await until(async () => {
     const v = await driver.execute("return document.getElementById('mcp-video-location').value");
     return v.startsWith(place) ? v : false;
@@ -108,7 +127,7 @@ await scenario('MCP screen in the real window', async (cleanup) => {
   await accept('移除全局生图 MCP 配置？视频 MCP、其它 MCP 和已生成图片会保留。');
   await waitNotice('已移除全局生图 MCP 配置。重新启动 Claude Code 后生效。');
   const after = JSON.parse(fs.readFileSync(configFile, 'utf8'));
-  check(JSON.stringify(after.mcpServers) === JSON.stringify({ filesystem: OWN_SERVER }), `after image: ${JSON.stringify(after.mcpServers)}`);
+  check(isDeepStrictEqual(after.mcpServers, { filesystem: OWN_SERVER }), `after image: ${JSON.stringify(after.mcpServers)}`);
   check(after.numStartups === 7, 'the rest of the file is kept');
   check(!(await text(driver)).includes('移除生图 MCP 配置'), 'the image entry is gone from the screen');
 
