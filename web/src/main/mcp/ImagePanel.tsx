@@ -1,7 +1,6 @@
 import type { FormEvent } from 'react';
-import { RELAY_API_BASE } from '../../shared/hosts';
 import { ModelPicker } from './ModelPicker';
-import { Field, SectionHead, StatusBadge } from './McpParts';
+import { ConnectionFields, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
 
 const PICKER_TEXTS = {
@@ -66,42 +65,17 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
 
       <form className="mcp-form" onSubmit={submit}>
         <fieldset disabled={!loaded || !idle}>
-          <Field id="mcp-image-base" label="生图 API 地址">
-            <input
-              id="mcp-image-base"
-              type="url"
-              required
-              value={form.baseUrl}
-              placeholder={RELAY_API_BASE}
-              onChange={(e) => state.image.edit('baseUrl', e.target.value)}
-            />
-          </Field>
-          <Field id="mcp-image-key" label="API 令牌" hint={hasKey ? '已保存 · 留空保留' : '使用生图中转站的令牌'}>
-            <input
-              id="mcp-image-key"
-              type="password"
-              autoComplete="new-password"
-              required={!hasKey}
-              value={form.apiKey}
-              placeholder={hasKey ? '已保存，留空保留' : '输入 API 令牌'}
-              onChange={(e) => state.image.edit('apiKey', e.target.value)}
-            />
-          </Field>
-          <Field id="mcp-image-model" label="生图模型">
-            <div className="mcp-model-row">
-              <input
-                id="mcp-image-model"
-                type="text"
-                required
-                spellCheck={false}
-                value={form.model}
-                onChange={(e) => state.image.edit('model', e.target.value)}
-              />
-              <button type="button" disabled={!canQuery} onClick={() => void actions.queryImage()}>
-                查询模型
-              </button>
-            </div>
-          </Field>
+          <ConnectionFields
+            prefix="image"
+            baseLabel="生图 API 地址"
+            keyHint="使用生图中转站的令牌"
+            modelLabel="生图模型"
+            form={form}
+            hasKey={hasKey}
+            edit={state.image.edit}
+            canQuery={canQuery}
+            onQuery={() => void actions.queryImage()}
+          />
           {models !== null && (
             <ModelPicker
               id="mcp-image-search"

@@ -1,7 +1,6 @@
 import type { FormEvent } from 'react';
-import { RELAY_API_BASE } from '../../shared/hosts';
 import { ModelPicker } from './ModelPicker';
-import { Field, SectionHead, StatusBadge } from './McpParts';
+import { ConnectionFields, Field, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
 
 const PICKER_TEXTS = {
@@ -107,46 +106,17 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
 
       <form className="mcp-form" onSubmit={submit}>
         <fieldset disabled={!loaded || !idle}>
-          <Field id="mcp-video-base" label="中转 API 地址">
-            <input
-              id="mcp-video-base"
-              type="url"
-              required
-              value={form.baseUrl}
-              placeholder={RELAY_API_BASE}
-              onChange={(e) => state.video.edit('baseUrl', e.target.value)}
-            />
-          </Field>
-          <Field id="mcp-video-key" label="API 令牌" hint={hasKey ? '已保存 · 留空保留' : '使用中转站的令牌'}>
-            <input
-              id="mcp-video-key"
-              type="password"
-              autoComplete="new-password"
-              required={!hasKey}
-              value={form.apiKey}
-              placeholder={hasKey ? '已保存，留空保留' : '输入 API 令牌'}
-              onChange={(e) => state.video.edit('apiKey', e.target.value)}
-            />
-          </Field>
-          <Field id="mcp-video-model" label="视频模型">
-            <div className="mcp-model-row">
-              <input
-                id="mcp-video-model"
-                type="text"
-                required
-                spellCheck={false}
-                value={form.model}
-                onChange={(e) => state.video.edit('model', e.target.value)}
-              />
-              <button
-                type="button"
-                disabled={!bridge?.queryVideoModels || form.baseUrl === '' || (form.apiKey === '' && !hasKey)}
-                onClick={() => void actions.queryVideo()}
-              >
-                查询模型
-              </button>
-            </div>
-          </Field>
+          <ConnectionFields
+            prefix="video"
+            baseLabel="中转 API 地址"
+            keyHint="使用中转站的令牌"
+            modelLabel="视频模型"
+            form={form}
+            hasKey={hasKey}
+            edit={state.video.edit}
+            canQuery={!!bridge?.queryVideoModels && form.baseUrl !== '' && (form.apiKey !== '' || hasKey)}
+            onQuery={() => void actions.queryVideo()}
+          />
           {models !== null && (
             <ModelPicker
               id="mcp-video-search"

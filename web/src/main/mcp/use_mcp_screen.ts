@@ -1,7 +1,7 @@
 // The MCP screen's state while it is shown: both statuses and forms, the video location and
 // update offer, the model lists, and one action at a time behind a busy label.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ImageMcpStatus, McpUpdateInfo, VideoMcpStatus } from '../../shared/answers';
+import type { ImageMcpStatus, McpUpdateInfo, McpWriteResult, VideoMcpStatus } from '../../shared/answers';
 import type { CorvaneDesktop } from '../../shared/bridge';
 import { failureText } from '../../shared/failure';
 import {
@@ -98,6 +98,27 @@ export function useMcpScreen({ bridge, confirm }: McpDeps) {
     }
   }, []);
 
+  // A write of one component's entry: the other one's revision follows the answer.
+  const writeVideo = (label: string, write: (revision: string) => Promise<McpWriteResult<VideoMcpStatus>>, done: string) => {
+    const sent = videoStatus?.revision ?? '';
+    return run(label, async () => {
+      const result = await write(sent);
+      setImageStatus((other) => handOverRevision(other, sent, result.status.revision));
+      takeVideo(result.status, true);
+      setNotice({ text: done, error: false });
+    });
+  };
+
+  const writeImage = (label: string, write: (revision: string) => Promise<McpWriteResult<ImageMcpStatus>>, done: string) => {
+    const sent = imageStatus?.revision ?? '';
+    return run(label, async () => {
+      const result = await write(sent);
+      setVideoStatus((other) => handOverRevision(other, sent, result.status.revision));
+      takeImage(result.status, true);
+      setNotice({ text: done, error: false });
+    });
+  };
+
   // Both statuses at once on mount; a failure of either shows one fixed line.
   useEffect(() => {
     if (!bridge?.mcpStatus) return;
@@ -175,14 +196,12 @@ export function useMcpScreen({ bridge, confirm }: McpDeps) {
       }),
 
     saveVideo: () => {
-      const sent = videoStatus?.revision ?? '';
       const form = videoForm;
-      return run('保存配置', async () => {
-        const result = await bridge!.saveVideoMcp!(form, sent);
-        setImageStatus((other) => handOverRevision(other, sent, result.status.revision));
-        takeVideo(result.status, true);
-        setNotice({ text: '已保存到全局 mcpServers。请重新启动 Claude Code，在 /mcp 中查看连接。', error: false });
-      });
+      return writeVideo(
+        '保存配置',
+        (revision) => bridge!.saveVideoMcp!(form, revision),
+        '已保存到全局 mcpServers。请重新启动 Claude Code，在 /mcp 中查看连接。',
+      );
     },
 
     queryVideo: () => {
@@ -218,24 +237,20 @@ export function useMcpScreen({ bridge, confirm }: McpDeps) {
 
     removeVideo: () => {
       if (!confirm(QUESTIONS.videoRemove)) return;
-      const sent = videoStatus?.revision ?? '';
-      return run('移除配置', async () => {
-        const result = await bridge!.removeVideoMcp!(sent);
-        setImageStatus((other) => handOverRevision(other, sent, result.status.revision));
-        takeVideo(result.status, true);
-        setNotice({ text: '已移除全局视频 MCP 配置。重新启动 Claude Code 后生效。', error: false });
-      });
+      return writeVideo(
+        '移除配置',
+        (revision) => bridge!.removeVideoMcp!(revision),
+        '已移除全局视频 MCP 配置。重新启动 Claude Code 后生效。',
+      );
     },
 
     saveImage: () => {
-      const sent = imageStatus?.revision ?? '';
       const form = imageForm;
-      return run('保存生图配置', async () => {
-        const result = await bridge!.saveImageMcp!(form, sent);
-        setVideoStatus((other) => handOverRevision(other, sent, result.status.revision));
-        takeImage(result.status, true);
-        setNotice({ text: '已保存生图 MCP。请重新启动 Claude Code，在 /mcp 中查看连接。', error: false });
-      });
+      return writeImage(
+        '保存生图配置',
+        (revision) => bridge!.saveImageMcp!(form, revision),
+        '已保存生图 MCP。请重新启动 Claude Code，在 /mcp 中查看连接。',
+      );
     },
 
     queryImage: () => {
@@ -275,13 +290,11 @@ export function useMcpScreen({ bridge, confirm }: McpDeps) {
 
     removeImage: () => {
       if (!confirm(QUESTIONS.imageRemove)) return;
-      const sent = imageStatus?.revision ?? '';
-      return run('移除生图配置', async () => {
-        const result = await bridge!.removeImageMcp!(sent);
-        setVideoStatus((other) => handOverRevision(other, sent, result.status.revision));
-        takeImage(result.status, true);
-        setNotice({ text: '已移除全局生图 MCP 配置。重新启动 Claude Code 后生效。', error: false });
-      });
+      return writeImage(
+        '移除生图配置',
+        (revision) => bridge!.removeImageMcp!(revision),
+        '已移除全局生图 MCP 配置。重新启动 Claude Code 后生效。',
+      );
     },
   };
 
