@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, scenario, tempHome, until, windowState } from './lib/harness.mjs';
-import { clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
+import { chooseInDialog, clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 const BUILTIN = [
   'algorithmic-art', 'brand-guidelines', 'canvas-design', 'claude-api', 'doc-coauthoring', 'docx',
@@ -72,19 +72,7 @@ await scenario('skills screen in the real window', async (cleanup) => {
   writeSkill(path.join(chosen, 'extra', 'Deep'), 'skill.MD');
   const dialog = '选择 Skills 文件夹';
   check(await clickButton(driver, '选择文件夹'), 'the 选择文件夹 button');
-  await until(() => windowState(dialog) === 'mapped', { what: 'the folder dialog' });
-  // A loaded machine maps the dialog well before it takes keys: give it time to settle.
-  await sleep(2000);
-  x('focus', dialog);
-  await sleep(300);
-  x('type', chosen);
-  await sleep(300);
-  // The dialog completes a folder with sub-folders to "…/" and lists them: the first Return
-  // takes the completion and opens the folder, the next one chooses it.
-  for (let i = 0; i < 3 && windowState(dialog) === 'mapped'; i++) {
-    x('key', 'Return');
-    await sleep(1500);
-  }
+  await chooseInDialog(dialog, chosen);
   await waitResult(driver, '已导入 2 个 Skills');
   check((await resultText(driver)).includes(`已写入：${target}`), `target: ${await resultText(driver)}`);
   const names = await tags(driver);
