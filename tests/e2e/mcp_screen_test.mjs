@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, scenario, tempHome, until, windowState } from './lib/harness.mjs';
-import { clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
+import { chooseInDialog, clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -77,7 +77,7 @@ await scenario('MCP screen in the real window', async (cleanup) => {
   fs.mkdirSync(place);
   const dialog = '选择组件存放文件夹（会创建 corvane-video 子目录）';
   // Keys typed into a dialog that is mapped but not yet listening are lost on a loaded machine:
-  // a dialog still open after its Return is closed with Escape and opened again.
+  // a dialog still open after its answer is closed with Escape and opened again.
   const mapped = () => {
     try {
       return windowState(dialog) === 'mapped';
@@ -87,13 +87,7 @@ await scenario('MCP screen in the real window', async (cleanup) => {
   };
   for (let attempt = 1; ; attempt++) {
     await click(button('选择目录'));
-    await until(mapped, { what: 'the folder dialog' });
-    await sleep(2000 * attempt);
-    x('focus', dialog);
-    await sleep(300);
-    x('type', place);
-    await sleep(300);
-    x('key', 'Return');
+    await chooseInDialog(dialog, place);
     const closed = await until(() => !mapped(), { what: 'the dialog to close', timeoutMs: 10000 }).then(() => true, () => false);
     if (closed) break;
     check(attempt < 3, 'the folder dialog took no path in three attempts');

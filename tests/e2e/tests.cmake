@@ -5,6 +5,10 @@ if(TARGET corvane)
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
   target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
+  # A GTK window that drags files onto the program, for the native drop tests.
+  pkg_check_modules(E2E_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  add_executable(corvane-e2e-drag-source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
+  target_link_libraries(corvane-e2e-drag-source PRIVATE PkgConfig::E2E_GTK)
 
   find_program(NODE_PROGRAM node REQUIRED)
   # name | script + arguments | first display number tried (keeps parallel servers apart)
@@ -22,7 +26,11 @@ if(TARGET corvane)
     "e2e_self_update|self_update_test.mjs|340"
     "e2e_models_home|models_home_test.mjs|360"
     "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
-    "e2e_mcp_screen|mcp_screen_test.mjs|430")
+    "e2e_localization_confirm|localization_confirm_test.mjs|400"
+    "e2e_skills|skills_test.mjs|420"
+    "e2e_mcp_screen|mcp_screen_test.mjs|430"
+    # new tests above this line
+  )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -34,9 +42,13 @@ if(TARGET corvane)
     add_test(NAME ${name}
       COMMAND dbus-run-session -- xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24 -noreset"
               ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
+    # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each
+    # counts as two of ctest's job slots, so a small machine does not starve the dialogs.
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 240
+      PROCESSORS 2
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
   endforeach()
+  set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")
 endif()

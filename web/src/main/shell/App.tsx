@@ -21,6 +21,7 @@ import { Dashboard } from '../dashboard/Dashboard';
 import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
 import { ModelsScreen } from '../models/ModelsScreen';
 import { McpScreen } from '../mcp/McpScreen';
+import { SkillsScreen } from '../skills/SkillsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -60,10 +61,11 @@ function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDe
       return <AppearanceScreen setZoom={setZoom} />;
     case 'models':
       return <ModelsScreen />;
+    case 'skills':
+      return <SkillsScreen />;
     case 'mcp':
       return <McpScreen />;
     case 'library':
-    case 'skills':
     case 'repair':
       return <PendingScreen pageKey={page} />;
     case 'tutorial':
