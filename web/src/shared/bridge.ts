@@ -3,6 +3,8 @@ import type {
   LocalRouteStatus,
   ModelConfigSnapshot,
   OperationResult,
+  ProxyActionResult,
+  ProxyScan,
   ToolStatus,
   UpdateCheck,
 } from './answers';
@@ -128,9 +130,9 @@ export function createBridge(transport: Transport) {
     getPellowUsage: (options?: { cursor?: number | null; limit?: number | null }) =>
       call('get_pellow_usage', { cursor: options?.cursor ?? null, limit: options?.limit ?? 30 }),
     disconnectPellowBalance: () => call('disconnect_pellow_balance'),
-    inspectProxyResidue: () => call('inspect_proxy_residue'),
-    cleanProxyResidue: (scanId: string, itemIds: string[]) => call('clean_proxy_residue', { scanId, itemIds }),
-    restoreProxyResidue: (backupId: string) => call('restore_proxy_residue', { backupId }),
+    inspectProxyResidue: () => call<ProxyScan>('inspect_proxy_residue'),
+    cleanProxyResidue: (scanId: string, itemIds: string[]) => call<ProxyActionResult>('clean_proxy_residue', { scanId, itemIds }),
+    restoreProxyResidue: (backupId: string) => call<ProxyActionResult>('restore_proxy_residue', { backupId }),
     inspectNetworkConnection: () => call('inspect_network_connection'),
     openExternal: (url: string) => call('open_external_url', { url }),
     openCcSwitchImport: (url: string) => call('open_cc_switch_import', { url }),

@@ -20,6 +20,11 @@ import { LoadingView, PendingScreen } from './Placeholders';
 import { Dashboard } from '../dashboard/Dashboard';
 import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
 import { ModelsScreen } from '../models/ModelsScreen';
+import { RepairScreen } from '../repair/RepairScreen';
+import { LibraryScreen } from '../library/LibraryScreen';
+import { useLibrary, type LibraryState } from '../library/library_state';
+import type { InstallRootState } from './install_root';
+import type { ReleaseWatchState } from '../tools/watch';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -33,6 +38,9 @@ export { REFRESH_BALANCE_EVENT };
 interface ScreenProps {
   page: string;
   install: InstallPageState;
+  library: LibraryState;
+  installRoot: InstallRootState;
+  releases: ReleaseWatchState;
   openPage: (key: string) => void;
   setZoom: ZoomSetter;
   apiBase: string;
@@ -44,7 +52,7 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, install, library, installRoot, releases, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
@@ -60,9 +68,13 @@ function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDe
     case 'models':
       return <ModelsScreen />;
     case 'library':
+      return (
+        <LibraryScreen state={library} installRoot={installRoot.root} onChooseInstallRoot={installRoot.choose} updates={releases} />
+      );
+    case 'repair':
+      return <RepairScreen />;
     case 'skills':
     case 'mcp':
-    case 'repair':
       return <PendingScreen pageKey={page} />;
     case 'tutorial':
       return <TutorialView apiBase={apiBase} />;
@@ -93,6 +105,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
     installRoot: installRoot.root,
     chooseInstallRoot: installRoot.choose,
   });
+  const library = useLibrary({ bridge, updates: releases, installRoot: installRoot.root, chooseInstallRoot: installRoot.choose });
   const { notice: installNotice, setNotice: setInstallNotice } = install;
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
@@ -198,6 +211,9 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
           <Screen
             page={page}
             install={install}
+            library={library}
+            installRoot={installRoot}
+            releases={releases}
             openPage={setPage}
             setZoom={setZoom}
             apiBase={config.apiBase}
