@@ -21,7 +21,9 @@ if(TARGET corvane)
     "e2e_install_page|install_page_test.mjs|320"
     "e2e_self_update|self_update_test.mjs|340"
     "e2e_models_home|models_home_test.mjs|360"
-    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380")
+    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
+    "e2e_repair_screen|repair_screen_test.mjs|440"
+    "e2e_library_screen|library_screen_test.mjs|442")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
