@@ -39,6 +39,8 @@ await scenario('tool library in the real window', async (cleanup) => {
   home.env.CORVANE_AUTOMATION = '1';
   const root = path.join(home.root, 'apps');
   placeStandin(path.join(root, 'CC Switch', 'cc-switch.exe'), {});
+  // A second folder: with a single one the dialog's completion would step into it.
+  fs.mkdirSync(path.join(root, 'Downloads'));
   // Windows' own answers: the product version of the stand-in; no uninstall entries.
   placeStandin(path.join(home.bin, 'powershell.exe'), {
     rules: [{ script: 'corvane-product-version', script_contains: 'cc-switch.exe', stdout: '3.20.2' }],
@@ -62,10 +64,22 @@ await scenario('tool library in the real window', async (cleanup) => {
 
   // The root chosen through the dialog; the check row detects again and finds CC Switch.
   await driver.execute("document.querySelector('.library-root').click()");
-  await answerDialog(() => {
-    x('type', root);
+  // A typed folder with sub-folders completes to "…/" and a Return may only open it: press
+  // Return until the dialog has gone.
+  await until(() => windowState(DIALOG) === 'mapped', { what: 'the folder dialog' });
+  await sleep(2000);
+  x('focus', DIALOG);
+  await sleep(300);
+  // The first "/" opens the location entry; keys typed while it opens can be lost.
+  x('type', '/');
+  await sleep(800);
+  x('type', root.slice(1));
+  await sleep(300);
+  for (let i = 0; i < 4 && windowState(DIALOG) === 'mapped'; i++) {
     x('key', 'Return');
-  });
+    await sleep(1500);
+  }
+  await until(() => windowState(DIALOG) !== 'mapped', { what: 'the folder dialog to close' });
   await waitText(driver, root);
   check(fs.readFileSync(rootFile, 'utf8') === root, `install-root.txt: ${fs.existsSync(rootFile) && fs.readFileSync(rootFile, 'utf8')}`);
   check(await clickButton(driver, '检查软件更新'), 'the check row');

@@ -62,6 +62,7 @@ const focusedText = (driver) => driver.execute('return document.activeElement ? 
 
 await scenario('repair screen in the real window', async (cleanup) => {
   const home = tempHome('repair');
+  home.env.CORVANE_AUTOMATION = '1';
   const powershell = path.join(home.bin, 'powershell.exe');
   placeStandin(powershell, {
     rules: [
