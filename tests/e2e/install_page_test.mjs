@@ -41,7 +41,10 @@ await scenario('install page in the real window', async (cleanup) => {
   await sleep(2000);
   x('focus', dialog);
   await sleep(300);
-  x('type', chosen);
+  // The first "/" opens the location entry; keys typed while it opens can be lost.
+  x('type', '/');
+  await sleep(800);
+  x('type', chosen.slice(1));
   await sleep(300);
   x('key', 'Return');
   await waitText(driver, `安装目录：${chosen}`);
