@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, scenario, tempHome, until, windowState } from './lib/harness.mjs';
-import { clickButton, placeStandin, returningUser, text, waitText, x } from './lib/install_machine.mjs';
+import { chooseInDialog, clickButton, placeStandin, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 const DIALOG = '选择软件安装目录';
 
@@ -24,13 +24,14 @@ const clickCard = (driver, name, label) =>
     [name, label],
   );
 
-async function answerDialog(keys) {
+// Closes the folder dialog with Escape.
+async function escapeDialog() {
   await until(() => windowState(DIALOG) === 'mapped', { what: 'the folder dialog' });
   // A loaded machine maps the dialog well before it takes keys: give it time to settle.
   await sleep(2000);
   x('focus', DIALOG);
   await sleep(300);
-  keys();
+  x('key', 'Escape');
   await until(() => windowState(DIALOG) !== 'mapped', { what: 'the folder dialog to close' });
 }
 
@@ -57,28 +58,14 @@ await scenario('tool library in the real window', async (cleanup) => {
 
   // No root: the chooser opens first; Escape starts nothing and leaves no notice.
   check(await clickCard(driver, 'Clash Verge', '下载安装'), 'the Clash Verge install button');
-  await answerDialog(() => x('key', 'Escape'));
+  await escapeDialog();
   await sleep(300);
   check(!(await driver.execute("return !!document.querySelector('.library-notice')")), 'no notice after Escape');
   check(!fs.existsSync(rootFile), 'no root stored after Escape');
 
   // The root chosen through the dialog; the check row detects again and finds CC Switch.
   await driver.execute("document.querySelector('.library-root').click()");
-  // A typed folder with sub-folders completes to "…/" and a Return may only open it: press
-  // Return until the dialog has gone.
-  await until(() => windowState(DIALOG) === 'mapped', { what: 'the folder dialog' });
-  await sleep(2000);
-  x('focus', DIALOG);
-  await sleep(300);
-  // The first "/" opens the location entry; keys typed while it opens can be lost.
-  x('type', '/');
-  await sleep(800);
-  x('type', root.slice(1));
-  await sleep(300);
-  for (let i = 0; i < 4 && windowState(DIALOG) === 'mapped'; i++) {
-    x('key', 'Return');
-    await sleep(1500);
-  }
+  await chooseInDialog(DIALOG, root);
   await until(() => windowState(DIALOG) !== 'mapped', { what: 'the folder dialog to close' });
   await waitText(driver, root);
   check(fs.readFileSync(rootFile, 'utf8') === root, `install-root.txt: ${fs.existsSync(rootFile) && fs.readFileSync(rootFile, 'utf8')}`);

@@ -5,6 +5,10 @@ if(TARGET corvane)
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
   target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
+  # A GTK window that drags files onto the program, for the native drop tests.
+  pkg_check_modules(E2E_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  add_executable(corvane-e2e-drag-source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
+  target_link_libraries(corvane-e2e-drag-source PRIVATE PkgConfig::E2E_GTK)
 
   find_program(NODE_PROGRAM node REQUIRED)
   # name | script + arguments | first display number tried (keeps parallel servers apart)
@@ -22,8 +26,12 @@ if(TARGET corvane)
     "e2e_self_update|self_update_test.mjs|340"
     "e2e_models_home|models_home_test.mjs|360"
     "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
+    "e2e_localization_confirm|localization_confirm_test.mjs|400"
+    "e2e_skills|skills_test.mjs|420"
     "e2e_repair_screen|repair_screen_test.mjs|440"
-    "e2e_library_screen|library_screen_test.mjs|442")
+    "e2e_library_screen|library_screen_test.mjs|442"
+    # new tests above this line
+  )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -40,4 +48,5 @@ if(TARGET corvane)
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
   endforeach()
+  set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")
 endif()

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { tempHome, until, xWindow } from './harness.mjs';
+import { tempHome, until, windowState, xWindow } from './harness.mjs';
 
 const standin = process.env.CORVANE_STANDIN;
 
@@ -17,6 +17,30 @@ export function placeStandin(file, script) {
 }
 
 export const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).trim();
+
+// Answers the GTK folder dialog of that title with a typed path. A folder with sub-folders
+// completes to "…/" and the first Return only opens it: Return until the dialog is gone.
+export async function chooseInDialog(dialog, folder) {
+  await until(() => windowState(dialog) === 'mapped', { what: `the dialog ${dialog}` });
+  // A loaded machine maps the dialog well before it takes keys: give it time to settle.
+  await sleep(2000);
+  x('focus', dialog);
+  await sleep(300);
+  // A leading "/" opens the location entry, and keys typed while it opens can be lost: the
+  // slash goes alone, the rest once the entry is there.
+  if (folder.startsWith('/')) {
+    x('type', '/');
+    await sleep(800);
+    x('type', folder.slice(1));
+  } else {
+    x('type', folder);
+  }
+  await sleep(300);
+  for (let i = 0; i < 3 && windowState(dialog) === 'mapped'; i++) {
+    x('key', 'Return');
+    await sleep(1500);
+  }
+}
 
 export const text = (driver) => driver.execute('return document.querySelector("main").innerText');
 export const waitText = (driver, wanted, what = wanted) =>

@@ -25,6 +25,7 @@ import { LibraryScreen } from '../library/LibraryScreen';
 import { useLibrary, type LibraryState } from '../library/library_state';
 import type { InstallRootState } from './install_root';
 import type { ReleaseWatchState } from '../tools/watch';
+import { SkillsScreen } from '../skills/SkillsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -74,6 +75,7 @@ function Screen({ page, install, library, installRoot, releases, openPage, setZo
     case 'repair':
       return <RepairScreen />;
     case 'skills':
+      return <SkillsScreen />;
     case 'mcp':
       return <PendingScreen pageKey={page} />;
     case 'tutorial':
