@@ -4,6 +4,7 @@ import { SoftwareCheckRow } from '../tools/SoftwareCheckRow';
 import { companionTools } from '../tools/catalogue';
 import type { ReleaseWatchState } from '../tools/watch';
 import { updateOffer, versionText, type LibraryState } from './library_state';
+import '../tools/tools.css';
 import './library.css';
 
 interface Props {
@@ -65,7 +66,7 @@ export function LibraryScreen({ state, installRoot, onChooseInstallRoot, updates
                   <span className="library-version">{versionText(tool, card, releases)}</span>
                   {offer && <span className="library-offer">可更新至 v{offer.version}</span>}
                 </div>
-                <span className={`library-pill${card.installed ? ' is-ready' : ''}`}>{card.installed ? '已就绪' : '未安装'}</span>
+                <span className={`tool-state library-pill${card.installed ? ' tool-state-ready' : ''}`}>{card.installed ? '已就绪' : '未安装'}</span>
               </div>
               <div className="library-actions">
                 {offer && (
