@@ -43,8 +43,11 @@ if(TARGET corvane)
     add_test(NAME ${name}
       COMMAND dbus-run-session -- xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24 -noreset"
               ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
+    # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each
+    # counts as two of ctest's job slots, so a small machine does not starve the dialogs.
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 240
+      PROCESSORS 2
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
   endforeach()
