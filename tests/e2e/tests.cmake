@@ -29,6 +29,8 @@ if(TARGET corvane)
     "e2e_localization_confirm|localization_confirm_test.mjs|400"
     "e2e_skills|skills_test.mjs|420"
     "e2e_mcp_screen|mcp_screen_test.mjs|430"
+    "e2e_repair_screen|repair_screen_test.mjs|440"
+    "e2e_library_screen|library_screen_test.mjs|442"
     # new tests above this line
   )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)

@@ -114,3 +114,48 @@ export interface McpUpdateInfo {
 export interface McpModelsResult {
   models: string[];
 }
+
+/** One finding of `inspect_proxy_residue`. */
+export interface ProxyItem {
+  id: string;
+  category: string;
+  name: string;
+  detail: string;
+  handling: string;
+  canClean: boolean;
+  defaultSelected: boolean;
+}
+
+/** A backup of the proxy settings taken before a clean-up. */
+export interface ProxyBackup {
+  id: string;
+  createdAt: string;
+}
+
+/** `inspect_proxy_residue`. */
+export interface ProxyScan {
+  scanId: string;
+  items: ProxyItem[];
+  warnings?: string[];
+  backup?: ProxyBackup | null;
+  isAdmin?: boolean;
+  expiresInSeconds?: number;
+}
+
+/** One item's outcome of a clean-up or restore. */
+export interface ProxyItemResult {
+  id: string;
+  name: string;
+  status: 'success' | 'failed' | 'skipped' | 'manual' | string;
+  message: string;
+}
+
+/** `clean_proxy_residue` and `restore_proxy_residue`. */
+export interface ProxyActionResult {
+  ok?: boolean;
+  results: ProxyItemResult[];
+  message?: string;
+  backupId?: string | null;
+  backupCreatedAt?: string;
+  notificationSent?: boolean;
+}

@@ -16,11 +16,16 @@ import { useSupportChat, type SupportChat as Chat } from '../support/support_cha
 import { TutorialView } from '../tutorial/TutorialView';
 import { InstallPage } from '../install/InstallPage';
 import { useInstallPage, type InstallPageState } from '../install/install_page_state';
-import { LoadingView, PendingScreen } from './Placeholders';
+import { LoadingView } from './Placeholders';
 import { Dashboard } from '../dashboard/Dashboard';
 import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
 import { ModelsScreen } from '../models/ModelsScreen';
 import { McpScreen } from '../mcp/McpScreen';
+import { RepairScreen } from '../repair/RepairScreen';
+import { LibraryScreen } from '../library/LibraryScreen';
+import { useLibrary, type LibraryState } from '../library/library_state';
+import type { InstallRootState } from './install_root';
+import type { ReleaseWatchState } from '../tools/watch';
 import { SkillsScreen } from '../skills/SkillsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
@@ -35,6 +40,9 @@ export { REFRESH_BALANCE_EVENT };
 interface ScreenProps {
   page: string;
   install: InstallPageState;
+  library: LibraryState;
+  installRoot: InstallRootState;
+  releases: ReleaseWatchState;
   openPage: (key: string) => void;
   setZoom: ZoomSetter;
   apiBase: string;
@@ -46,7 +54,7 @@ interface ScreenProps {
 const requestOf = (value: unknown): InstallRequest | null =>
   value && typeof value === 'object' && !Array.isArray(value) ? (value as InstallRequest) : null;
 
-function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
+function Screen({ page, install, library, installRoot, releases, openPage, setZoom, apiBase, chat, request, onDeleteRequest }: ScreenProps) {
   switch (page) {
     case 'dashboard':
       return (
@@ -61,13 +69,16 @@ function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDe
       return <AppearanceScreen setZoom={setZoom} />;
     case 'models':
       return <ModelsScreen />;
+    case 'library':
+      return (
+        <LibraryScreen state={library} installRoot={installRoot.root} onChooseInstallRoot={installRoot.choose} updates={releases} />
+      );
+    case 'repair':
+      return <RepairScreen />;
     case 'skills':
       return <SkillsScreen />;
     case 'mcp':
       return <McpScreen />;
-    case 'library':
-    case 'repair':
-      return <PendingScreen pageKey={page} />;
     case 'tutorial':
       return <TutorialView apiBase={apiBase} />;
     default:
@@ -97,6 +108,7 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
     installRoot: installRoot.root,
     chooseInstallRoot: installRoot.choose,
   });
+  const library = useLibrary({ bridge, updates: releases, installRoot: installRoot.root, chooseInstallRoot: installRoot.choose });
   const { notice: installNotice, setNotice: setInstallNotice } = install;
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
 
@@ -202,6 +214,9 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
           <Screen
             page={page}
             install={install}
+            library={library}
+            installRoot={installRoot}
+            releases={releases}
             openPage={setPage}
             setZoom={setZoom}
             apiBase={config.apiBase}
