@@ -5,6 +5,9 @@ if(TARGET corvane)
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
   target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
+  pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  add_executable(corvane-e2e-tray ${CMAKE_CURRENT_LIST_DIR}/tray_bus.cpp)
+  target_link_libraries(corvane-e2e-tray PRIVATE PkgConfig::E2E_GIO)
 
   find_program(NODE_PROGRAM node REQUIRED)
   # name | script + arguments | first display number tried (keeps parallel servers apart)
@@ -21,7 +24,8 @@ if(TARGET corvane)
     "e2e_install_page|install_page_test.mjs|320"
     "e2e_self_update|self_update_test.mjs|340"
     "e2e_models_home|models_home_test.mjs|360"
-    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380")
+    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
+    "e2e_tray_menu|tray_menu_test.mjs|410")
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -36,6 +40,6 @@ if(TARGET corvane)
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 240
       LABELS e2e
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")
   endforeach()
 endif()
