@@ -2,7 +2,8 @@
 # The VS Code extension fallback against `unzip`: a VSIX made at run time (FILES text files of
 # 1-64 KiB and one BIG_MIB MiB incompressible file under extension/), installed by Corvane's
 # fallback (unpack, swap over the copy already there, .obsolete, verify) and unpacked by
-# `unzip -q F 'extension/*' -d D`, alternating, medians of RUNS runs each.
+# `unzip -q F 'extension/*' -d D` over its own last output (deleted first), alternating,
+# medians of RUNS runs each.
 # Last line:
 #   vsix-unpack ratio R (corvane X s, unzip Y s, E entries, M MiB)      R = Y / X (goal: R >= 1.2)
 set -euo pipefail
@@ -52,10 +53,14 @@ unzip_times=""
 for _ in $(seq "$runs"); do
   sync
   corvane_times+="$(USERPROFILE="$profile" "$build/bench/corvane-vsix-bench" "$work/package.vsix" anthropic.claude-code 2.1.260 1)"$'\n'
-  rm -rf "$work/out-unzip"
-  mkdir -p "$work/out-unzip"
+  # Both sides replace a copy already on disk: Corvane swaps its new copy over the old one and
+  # deletes the old one, unzip's side deletes its last output first. On a loaded virtual disk
+  # deleting 2,000 flushed files alone takes seconds, so leaving it out of one side only
+  # would measure the disk rather than the unpacking.
   sync
   start=$(date +%s.%N)
+  rm -rf "$work/out-unzip"
+  mkdir -p "$work/out-unzip"
   unzip -q "$work/package.vsix" 'extension/*' -d "$work/out-unzip"
   end=$(date +%s.%N)
   unzip_times+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')"$'\n'

@@ -41,11 +41,47 @@ int current_mode_or(const fs::path& path, int fallback) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+// Whether no bracket opens more than `limit` levels deep, strings skipped. A scan ahead of
+// the parser is several times cheaper than the parser's per-event callback, and a document
+// nested too deep is refused before any of it is built. Text that is not JSON may pass here;
+// the parser refuses it next.
+bool nesting_within(std::string_view bytes, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 // Step 2 of the writer: compare once more, then rename the temporary file over the target.
+// Bytes that hash to the expected revision are the very bytes parsed at the start of the
+// write, so only a file that changed is parsed again (for the text its failure gives).
 Status replace_claude_json(const fs::path& path, std::string_view expected_revision, const fs::path& temporary) {
-  auto again = read_claude_json(path);
-  if (!again) return fail(again.error());
-  if (again->revision != expected_revision) return fail("配置已发生变化，请重新读取；原配置未覆盖");
+  std::string bytes;
+  const ReadOutcome outcome = read_file_bounded(path, kClaudeJsonLimit + 1, bytes);
+  const bool unchanged = outcome == ReadOutcome::Missing
+                             ? expected_revision == "missing"
+                             : outcome == ReadOutcome::Ok && bytes.size() <= kClaudeJsonLimit &&
+                                   sha256_hex(bytes) == expected_revision;
+  if (!unchanged) {
+    auto again = read_claude_json(path);
+    if (!again) return fail(again.error());
+    if (again->revision != expected_revision) return fail("配置已发生变化，请重新读取；原配置未覆盖");
+  }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("无法替换全局配置，请关闭占用文件的程序后重试");
   return {};
 }
@@ -57,16 +93,9 @@ std::optional<json> parse_json_strict(std::string_view bytes, int depth_limit) {
       static_cast<unsigned char>(bytes[2]) == 0xBF) {
     return std::nullopt;
   }
-  bool too_deep = false;
-  json::parser_callback_t depth_check = [&too_deep, depth_limit](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= depth_limit) {
-      too_deep = true;
-    }
-    return true;
-  };
-  json value = json::parse(bytes, depth_check, false);
-  if (value.is_discarded() || too_deep) return std::nullopt;
+  if (!nesting_within(bytes, depth_limit)) return std::nullopt;
+  json value = json::parse(bytes, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
   return value;
 }
 

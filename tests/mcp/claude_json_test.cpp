@@ -70,6 +70,9 @@ TEST_F(ClaudeJson, LimitsAtTheirEdges) {
   // 128 levels in all (the top object and 127 arrays) pass; exactly 16 MiB passes.
   write_file(config(), "{\"a\":" + nested(127) + "}");
   EXPECT_TRUE(read_claude_json(config()));
+  // Brackets inside strings (escaped quotes included) are text, not nesting.
+  write_file(config(), "{\"a\":" + nested(127) + ",\"b\":\"\\\"" + std::string(200, '[') + "\"}");
+  EXPECT_TRUE(read_claude_json(config()));
   std::string exact = "{}";
   exact.resize(kClaudeJsonLimit, ' ');
   write_file(config(), exact);

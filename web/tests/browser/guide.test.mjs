@@ -207,15 +207,17 @@ describe('support messages from page load', () => {
       storage: { 'corvane-user-id': id },
     });
     await page.locator('.sidebar').waitFor();
-    await waitFor(() => polls().length === 1, 'the first poll');
+    await waitFor(() => polls().length === 1, 'the first poll', 20000);
     assert.equal(polls()[0].query, `?userId=${encodeURIComponent(id)}`);
     await page.clock.runFor(10000);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(polls().length, 1, 'no second request while the first waits');
     h.server.stub.state.answers.clear();
     h.server.stub.release();
-    // Once the held answer has arrived, the next tick polls again.
-    for (let i = 0; i < 20 && polls().length < 2; i++) {
+    // Once the held answer has arrived, the next tick polls again. How soon the answer reaches
+    // the page depends on the machine, so the ticks go on until a deadline rather than a count.
+    const deadline = Date.now() + 20000;
+    while (Date.now() < deadline && polls().length < 2) {
       await new Promise((r) => setTimeout(r, 100));
       await page.clock.runFor(3000);
     }
