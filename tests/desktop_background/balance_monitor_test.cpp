@@ -186,6 +186,13 @@ class BalanceCheck : public ::testing::Test {
     ASSERT_TRUE(app_->ready());
   }
   const AppHandle& handle() { return app_->handle(); }
+  // One pass with the low DeepSeek balance on a desktop of `options`: the alert window it left.
+  std::optional<platform::HeadlessWindow> alert_after_a_pass(const platform::HeadlessOptions& options) {
+    start_app(options);
+    use_provider(deepseek_provider());
+    check_balance_alert(handle());
+    return app_->desktop().window("balance-alert");
+  }
 
   json deepseek_provider(const std::string& name = "DS") const {
     return {{"name", name}, {"baseUrl", deepseek_.url("/anthropic")}, {"apiKey", "sk-test"}};
@@ -229,11 +236,7 @@ class BalanceCheck : public ::testing::Test {
 TEST_F(BalanceCheck, BelowOneYuanAlertsAtOnceWithTheWindowInTheCorner) {
   platform::HeadlessOptions options;
   options.monitor = platform::Monitor{0, 0, 1920, 1080, 1.5};
-  start_app(options);
-  use_provider(deepseek_provider());
-  check_balance_alert(handle());
-
-  const auto window = app_->desktop().window("balance-alert");
+  const auto window = alert_after_a_pass(options);
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->visible);
   EXPECT_TRUE(window->focused);
@@ -405,6 +408,17 @@ TEST_F(BalanceCheck, WithoutTheMainWindowsMonitorTheSystemPlacesTheAlert) {
   }
 }
 
+TEST_F(BalanceCheck, AMoveThatFailsLeavesTheAlertHiddenAndTheKeyUnrecorded) {
+  platform::HeadlessOptions options;
+  options.move_fails = true;
+  const auto window = alert_after_a_pass(options);
+  ASSERT_TRUE(window);  // the next alert destroys it
+  EXPECT_FALSE(window->visible);
+  EXPECT_FALSE(window->attention.has_value());
+  EXPECT_FALSE(history(provider_alert_key(deepseek_provider())));  // the next pass tries again
+  EXPECT_EQ(current_alert()["name"], "DS");                        // stored before the window work
+}
+
 TEST_F(BalanceCheck, FocusAndAttentionFailuresLeaveTheAlertShown) {
   struct Case {
     bool focus_fails;
@@ -416,10 +430,7 @@ TEST_F(BalanceCheck, FocusAndAttentionFailuresLeaveTheAlertShown) {
     platform::HeadlessOptions options;
     options.focus_fails = c.focus_fails;
     options.attention_fails = c.attention_fails;
-    start_app(options);
-    use_provider(deepseek_provider());
-    check_balance_alert(handle());
-    const auto window = app_->desktop().window("balance-alert");
+    const auto window = alert_after_a_pass(options);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(window->focused, !c.focus_fails);

@@ -137,6 +137,7 @@ Status HeadlessDesktop::set_position(const std::string& label, int x, int y) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return fail("window not found: " + label);
   operations_.push_back("set_position " + label + " " + std::to_string(x) + "," + std::to_string(y));
+  if (options_.move_fails) return fail("the window cannot be moved: " + label);
   it->second.position = std::pair{x, y};
   return {};
 }

@@ -22,8 +22,9 @@ struct HeadlessOptions {
   bool fail_tray = false;                 // create_tray fails, as when no tray can be built
   // The monitor every window is on; none: not known.
   std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0};
-  // Failures of the system's side: the monitor query, the focus request, the attention request.
+  // Failures of the system's side: the monitor query, a move, the focus request, the attention request.
   bool monitor_query_fails = false;
+  bool move_fails = false;
   bool focus_fails = false;
   bool attention_fails = false;
   bool open_url_fails = false;
