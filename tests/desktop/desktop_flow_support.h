@@ -1,7 +1,8 @@
 #pragma once
-// A Claude Desktop machine for the install, removal and shortcut tests: a temporary home, the
-// PowerShell stand-in that answers the detection, the elevated scripts, the signature check
-// and the shortcut script, and the headless application.
+// A Claude Desktop machine for the install, removal, shortcut and localisation tests: a
+// temporary home, the PowerShell stand-in that answers the detection, the elevated scripts,
+// the signature check, the shortcut script and the localisation script, and the headless
+// application.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,28 @@ namespace corvane::testing {
 // A text only the detection script holds.
 inline constexpr const char* kDetectionScript = "Write-Output ($package.Version.ToString()";
 
-inline nlohmann::json detected_as(const std::string& version) {
-  return {{"script_contains", kDetectionScript}, {"stdout", version + "|C:\\Program Files\\WindowsApps\\Claude"}};
+inline nlohmann::json detected_as(const std::string& version,
+                                  const std::string& folder = "C:\\Program Files\\WindowsApps\\Claude") {
+  return {{"script_contains", kDetectionScript}, {"stdout", version + "|" + folder}};
+}
+
+// The elevated localisation command names its release's script by this file name.
+inline constexpr const char* kLocalizationScript = "install_windows.ps1";
+
+// A release's localisation script under a resource root (`root`/resources/claude-zh/…). The
+// stand-in PowerShell answers for it; its text is only copied and hashed.
+inline void place_localization_script(const std::filesystem::path& root, const std::string& release,
+                                      const std::string& text = "# stand-in") {
+  write_file(root / "resources" / "claude-zh" / release / "scripts" / kLocalizationScript, text);
+}
+
+// The recorded PowerShell runs whose script holds `text`.
+inline std::vector<StandinCall> calls_containing(const Standin& ps, const std::string& text) {
+  std::vector<StandinCall> out;
+  for (auto& c : ps.calls()) {
+    if (c.script.find(text) != std::string::npos) out.push_back(c);
+  }
+  return out;
 }
 
 struct DesktopMachine {
@@ -33,8 +54,10 @@ struct DesktopMachine {
 
   DesktopMachine() : ps(place_powershell(env)) {
     settings().desktop.registration_poll = std::chrono::milliseconds(1);
-    // Each test names its own localisation mutex folder.
+    // Each test names its own localisation mutex folder, and the localisation finds no
+    // development scripts unless the test places them.
     env.set("XDG_RUNTIME_DIR", env.tmp().string());
+    settings().desktop.localization.dev_root = env.root() / "dev";
   }
 
   std::filesystem::path shortcut() const { return env.home() / "Desktop" / "Claude Desktop.lnk"; }
@@ -55,11 +78,7 @@ struct DesktopMachine {
     }
     return out;
   }
-  std::size_t detections() const {
-    std::size_t n = 0;
-    for (auto& c : ps.calls()) n += c.script.find(kDetectionScript) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  std::size_t detections() const { return calls_containing(ps, kDetectionScript).size(); }
 
   // Log folders the elevated scripts were given and that are still there.
   std::vector<std::filesystem::path> log_folders() const {

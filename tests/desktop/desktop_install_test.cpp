@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_localization.h"
+#include "desktop/localization_run.h"
 #include "desktop/desktop_flow_support.h"
 #include "support/release_service_support.h"
 
@@ -276,13 +277,69 @@ TEST(DesktopInstall, LocalisedBeforeRunsTheLocalisationAgain) {
     testing::code_ready(app);
     json out = app.value("install_claude_desktop", install_args("C:\\x.msix", "2.31226.1.0"));
     if (c.again) {
-      // Until the localisation itself is built, its run answers why it cannot start.
+      // No localisation resources on this machine: the run says so and stops before any copy.
       EXPECT_EQ(out["ok"], false) << c.status;
+      EXPECT_EQ(out["message"], kSame + "\nClaude Desktop 已安装，但设置尚未完成：安装包内缺少 Claude Desktop "
+                                        "10月汉化资源。。请点击“修复安装”重试。")
+          << c.status;
       EXPECT_EQ(testing::progress_texts(app).back(), "正在应用10月汉化…") << c.status;
     } else {
       EXPECT_EQ(out["message"], kSame) << c.status;
     }
     EXPECT_TRUE(fs::exists(localization_status_path()));
+  }
+}
+
+TEST(DesktopInstall, OverALocalisedInstallTheLocalisationRunsAgain) {
+  // Claude Desktop 2.31226.1.0 was shown in Chinese; the new package brings the English
+  // resources, and the 10月 script (a stand-in here) writes the Chinese ones back.
+  const std::string localised = "\n10月汉化已完成，对话组件已就绪。";
+  struct Case {
+    const char* name;
+    json expected_version;
+    std::string message;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"the same version again (修复安装)", "2.31226.1.0", kSame + localised,
+       {"正在准备安装包…", "正在准备对话组件…", "正在创建桌面图标…", "正在应用10月汉化…"}},
+      {"a downloaded package", nullptr,
+       "Claude Desktop 已通过官方 MSIX 安装完成。\n对话组件已就绪。\n桌面图标已创建。" + localised,
+       {"正在准备安装包…", "正在安装 Claude Desktop…", "正在准备对话组件…", "正在创建桌面图标…", "正在应用10月汉化…"}},
+  };
+  for (const auto& c : cases) {
+    DesktopMachine m;
+    const fs::path claude = m.env.root() / "WindowsApps" / "Claude_2.31226.1.0";
+    const fs::path res = m.env.root() / "res";
+    testing::place_localization_script(res, "10月");
+    m.ps.rule(detected_as("2.31226.1.0", claude.string()));
+    m.ps.rule({{"script_contains", testing::kLocalizationScript},
+               {"write_files",
+                {{(claude / "app/resources/ion-dist/i18n/zh-CN.json").string(), "{}"},
+                 {(claude / "app/resources/zh-CN.json").string(), "{}"}}}});
+    m.usual_rules();
+    testing::write_file(localization_status_path(), localization_status_text("2.31226.1.0", "10月", 1700000000));
+    tools::test::ReleaseServer releases;  // lists nothing: the downloaded package is the newest
+    const fs::path package = package_in(m, "Claude-2.31226.1.0.msix");
+    HeadlessApp app({.resource_dir = res});
+    testing::code_ready(app);
+
+    json out = app.value("install_claude_desktop", install_args(package.string(), c.expected_version));
+    EXPECT_EQ(out["ok"], true) << c.name << out.dump();
+    EXPECT_EQ(out["message"], c.message) << c.name;
+    // The run's own progress may follow the step's text while the script runs.
+    auto texts = testing::progress_texts(app);
+    ASSERT_GE(texts.size(), c.steps.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + c.steps.size()), c.steps) << c.name;
+    for (auto t = texts.begin() + c.steps.size(); t != texts.end(); ++t) EXPECT_NE(t->find(" · "), std::string::npos) << *t;
+
+    auto runs = testing::calls_containing(m.ps, testing::kLocalizationScript);
+    ASSERT_EQ(runs.size(), 1u) << c.name;
+    EXPECT_NE(runs[0].script.find("/10月/scripts/install_windows.ps1' -PatchMode safe -Action 'install'"),
+              std::string::npos);
+    auto status = json::parse(testing::read_file(localization_status_path()));
+    EXPECT_EQ(status["localizationRelease"], "10月") << c.name;
+    EXPECT_GT(status["installedAt"].get<long long>(), 1700000000) << c.name;
+    EXPECT_EQ(app.value("detect_claude_desktop_localization")["localized"], true) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_detection.h"
+#include "desktop/desktop_flow_support.h"
 #include "desktop/desktop_localization.h"
 #include "lib/common/download.h"
 #include "desktop/localization_run.h"
@@ -198,23 +199,16 @@ class LocalizationRun : public ::testing::Test {
 
   // The detection answers this version; the elevated script's answer follows `script`.
   void claude_version(const std::string& version, const json& script = json::object()) {
-    json detect = {{"script_contains", "Get-AppxPackage"}, {"stdout", version + "|" + install_folder.string()}};
     json run = script;
-    run["script_contains"] = "install_windows.ps1";
-    ps.script({{"rules", json::array({detect, run})}});
+    run["script_contains"] = testing::kLocalizationScript;
+    ps.script({{"rules", json::array({testing::detected_as(version, install_folder.string()), run})}});
   }
   fs::path resources() const { return env.root() / "app"; }
   static void release_script(const fs::path& root, const std::string& release, const std::string& text = "# stand-in") {
-    testing::write_file(root / "resources/claude-zh" / release / "scripts/install_windows.ps1", text);
+    testing::place_localization_script(root, release, text);
   }
   fs::path working(const std::string& release) const { return localization_dir() / "bundled" / release; }
-  std::vector<testing::StandinCall> script_runs() const {
-    std::vector<testing::StandinCall> runs;
-    for (auto& c : ps.calls()) {
-      if (c.script.find("install_windows.ps1") != std::string::npos) runs.push_back(c);
-    }
-    return runs;
-  }
+  std::vector<testing::StandinCall> script_runs() const { return testing::calls_containing(ps, testing::kLocalizationScript); }
   std::unique_ptr<testing::HeadlessApp> start() {
     platform::HeadlessOptions options;
     options.resource_dir = resources();

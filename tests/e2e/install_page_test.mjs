@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, recordingOpener, scenario, until, windowState } from './lib/harness.mjs';
-import { cardText, clickButton, gotoInstall, machine, returningUser, text, waitText, x } from './lib/install_machine.mjs';
+import { cardText, chooseInDialog, clickButton, gotoInstall, machine, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 await scenario('install page in the real window', async (cleanup) => {
   const { home, root } = machine('install');
@@ -36,14 +36,7 @@ await scenario('install page in the real window', async (cleanup) => {
   const rootFile = path.join(home.appdata, 'Corvane', 'install-root.txt');
   const dialog = '选择软件安装目录';
   check(await clickButton(driver, '更换路径'), 'the 更换路径 button');
-  await until(() => windowState(dialog) === 'mapped', { what: 'the folder dialog' });
-  // A loaded machine maps the dialog well before it takes keys: give it time to settle.
-  await sleep(2000);
-  x('focus', dialog);
-  await sleep(300);
-  x('type', chosen);
-  await sleep(300);
-  x('key', 'Return');
+  await chooseInDialog(dialog, chosen);
   await waitText(driver, `安装目录：${chosen}`);
   check(fs.readFileSync(rootFile, 'utf8') === chosen, `install-root.txt: ${fs.readFileSync(rootFile, 'utf8')}`);
   await until(() => windowState(dialog) !== 'mapped', { what: 'the dialog to close' });

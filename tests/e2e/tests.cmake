@@ -5,6 +5,11 @@ if(TARGET corvane)
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
   target_link_libraries(corvane-e2e-x-window PRIVATE PkgConfig::E2E_X11)
+  # A GTK window that drags files onto the program, for the native drop tests.
+  pkg_check_modules(E2E_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  add_executable(corvane-e2e-drag-source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
+  target_link_libraries(corvane-e2e-drag-source PRIVATE PkgConfig::E2E_GTK)
+  # The desktop panel's side of the tray on the session bus.
   pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
   add_executable(corvane-e2e-tray ${CMAKE_CURRENT_LIST_DIR}/tray_bus.cpp)
   target_link_libraries(corvane-e2e-tray PRIVATE PkgConfig::E2E_GIO)
@@ -25,7 +30,11 @@ if(TARGET corvane)
     "e2e_self_update|self_update_test.mjs|340"
     "e2e_models_home|models_home_test.mjs|360"
     "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
-    "e2e_tray_menu|tray_menu_test.mjs|410")
+    "e2e_localization_confirm|localization_confirm_test.mjs|400"
+    "e2e_tray_menu|tray_menu_test.mjs|410"
+    "e2e_skills|skills_test.mjs|420"
+    # new tests above this line
+  )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
@@ -37,9 +46,13 @@ if(TARGET corvane)
     add_test(NAME ${name}
       COMMAND dbus-run-session -- xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24 -noreset"
               ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
+    # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each
+    # counts as two of ctest's job slots, so a small machine does not starve the dialogs.
     set_tests_properties(${name} PROPERTIES
       TIMEOUT 240
+      PROCESSORS 2
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")
   endforeach()
+  set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")
 endif()

@@ -7,6 +7,7 @@
 //   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …)
 //   x_window type TEXT       types printable ASCII text key by key (XTest, Shift where needed)
 //   x_window focus TITLE     raises that window and gives it the keyboard (there is no window manager)
+//   x_window drag X1 Y1 X2 Y2  presses the left button at X1 Y1, moves to X2 Y2 step by step, lets go
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -111,6 +112,25 @@ int user_input(Display* d, int argc, char** argv) {
     const unsigned button = static_cast<unsigned>(std::atoi(argv[4]));
     XTestFakeButtonEvent(d, button, True, CurrentTime);
     XTestFakeButtonEvent(d, button, False, CurrentTime);
+  } else if (op == "drag" && argc == 6) {
+    const int x1 = std::atoi(argv[2]), y1 = std::atoi(argv[3]), x2 = std::atoi(argv[4]), y2 = std::atoi(argv[5]);
+    auto move = [&](int x, int y, int pause_ms) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XSync(d, False);
+      usleep(pause_ms * 1000);
+    };
+    move(x1, y1, 150);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    usleep(150 * 1000);
+    // Past the drag threshold first, then on to the target; the last small moves give the
+    // target its motion events once the drag has reached it.
+    move(x1 + 12, y1 + 12, 100);
+    constexpr int steps = 25;
+    for (int i = 1; i <= steps; ++i) move(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps, 30);
+    for (int i = 0; i < 4; ++i) move(x2 + (i % 2), y2, 120);
+    move(x2, y2, 300);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
   } else if (op == "key" && argc == 3) {
     const KeySym sym = XStringToKeysym(argv[2]);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
@@ -149,8 +169,11 @@ int user_input(Display* d, int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (argc != 3 && std::string(argv[1]) != "popups" && std::string(argv[1]) != "click")) {
-    std::fprintf(stderr, "usage: x_window state|close|geometry|focus TITLE | popups | click X Y BUTTON | key KEYSYM | type TEXT\n");
+  if (argc < 2 || (argc != 3 && std::string(argv[1]) != "popups" && std::string(argv[1]) != "click" &&
+                    std::string(argv[1]) != "drag")) {
+    std::fprintf(stderr,
+                 "usage: x_window state|close|geometry|focus TITLE | popups | click X Y BUTTON | drag X1 Y1 X2 Y2 | key "
+                 "KEYSYM | type TEXT\n");
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
@@ -159,7 +182,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string op = argv[1];
-  if (op == "popups" || op == "click" || op == "key" || op == "type") {
+  if (op == "popups" || op == "click" || op == "drag" || op == "key" || op == "type") {
     const int rc = op == "popups" ? list_popups(d) : user_input(d, argc, argv);
     XCloseDisplay(d);
     return rc;

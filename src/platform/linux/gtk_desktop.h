@@ -40,6 +40,9 @@ struct DragState {
   bool drop_pending = false;
   guint leave_source = 0;
   std::vector<std::string> paths;
+  // The pointer's last place over the view, in the view's own coordinates.
+  int x = 0;
+  int y = 0;
 };
 
 struct GtkAppWindow {

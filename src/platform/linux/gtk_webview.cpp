@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "lib/links.h"
 #include "platform/linux/gtk_bridge.h"
@@ -191,8 +192,18 @@ void on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkDesktop*>(dat
 
 GtkTargetEntry kUriTarget{const_cast<gchar*>("text/uri-list"), 0, 0};
 
+// Enter, over and drop carry the pointer in physical pixels of the page: view coordinates
+// times the window's scale factor, over the page zoom (a zoomed page lays out more CSS pixels
+// than the view has, while its device pixel ratio stays the scale factor). The page divides by
+// its device pixel ratio to get CSS pixels.
 void send_drag(GtkAppWindow& window, const char* type) {
   json payload = {{"type", type}, {"paths", window.drag.paths}};
+  if (std::string_view(type) != "leave") {
+    const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.view));
+    double zoom = webkit_web_view_get_zoom_level(window.view);
+    if (!(zoom > 0)) zoom = 1;
+    payload["position"] = {{"x", window.drag.x * scale / zoom}, {"y", window.drag.y * scale / zoom}};
+  }
   window.owner->send_event_to(window, "corvane://drag-drop",
                               payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
@@ -212,8 +223,10 @@ std::vector<std::string> dropped_paths(GtkSelectionData* selection) {
   return paths;
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
+  window->drag.x = x;
+  window->drag.y = y;
   if (window->drag.leave_source != 0) {
     g_source_remove(window->drag.leave_source);
     window->drag.leave_source = 0;
@@ -229,8 +242,10 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, 
   return TRUE;
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
+  window->drag.x = x;
+  window->drag.y = y;
   if (window->drag.leave_source != 0) {
     g_source_remove(window->drag.leave_source);
     window->drag.leave_source = 0;

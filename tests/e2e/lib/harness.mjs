@@ -165,6 +165,11 @@ export async function scenario(name, body) {
   } catch (e) {
     console.error(`FAIL ${name}: ${e.stack || e}`);
     process.exitCode = 1;
+    // What the screen showed when the scenario failed, for whoever reads the log.
+    try {
+      const file = path.join(os.tmpdir(), `e2e-failed-${process.pid}.png`);
+      console.error(`screen at the failure: ${screenshot(file)}`);
+    } catch {}
   } finally {
     for (const fn of cleanups.reverse()) {
       try {

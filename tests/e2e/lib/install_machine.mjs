@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { tempHome, until, xWindow } from './harness.mjs';
+import { tempHome, until, windowState, xWindow } from './harness.mjs';
 
 const standin = process.env.CORVANE_STANDIN;
 
@@ -17,6 +17,31 @@ export function placeStandin(file, script) {
 }
 
 export const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).trim();
+
+// Answers the GTK folder dialog of that title with a typed absolute path.
+// - The first "/" opens the dialog's location entry; keys typed while it opens go astray on a
+//   loaded machine (seen as "//e2e-…"), so the slash goes alone and the rest after a pause.
+// - A folder with sub-folders completes to "…/" and the first Return only opens it, so Return
+//   is pressed again while the dialog stays, but only after waiting for it to go: a dialog
+//   that accepted and is slow to unmap must not pass a second Return to the main window.
+export async function chooseInDialog(dialog, folder) {
+  const mapped = () => windowState(dialog) === 'mapped';
+  await until(mapped, { what: `the dialog ${dialog}` });
+  // A loaded machine maps the dialog well before it takes keys: give it time to settle.
+  await sleep(2000);
+  x('focus', dialog);
+  await sleep(300);
+  x('type', '/');
+  await sleep(1000);
+  x('type', folder.replace(/^\/+/, ''));
+  await sleep(500);
+  for (let i = 0; i < 3 && mapped(); i++) {
+    x('key', 'Return');
+    const gone = await until(() => !mapped(), { what: `the dialog ${dialog} to go`, timeoutMs: 8000 }).then(() => true, () => false);
+    // Kept in the test's output: which Return closed the dialog, if any.
+    console.error(`folder dialog: Return ${i + 1} ${gone ? 'closed it' : 'left it open'}`);
+  }
+}
 
 export const text = (driver) => driver.execute('return document.querySelector("main").innerText');
 export const waitText = (driver, wanted, what = wanted) =>

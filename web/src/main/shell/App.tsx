@@ -20,6 +20,7 @@ import { LoadingView, PendingScreen } from './Placeholders';
 import { Dashboard } from '../dashboard/Dashboard';
 import { REFRESH_BALANCE_EVENT } from '../dashboard/use_dashboard';
 import { ModelsScreen } from '../models/ModelsScreen';
+import { SkillsScreen } from '../skills/SkillsScreen';
 import { loadServiceConfig, pageContext } from './service_config';
 import { ShellContext, type ShellServices } from './shell_context';
 import { useInstallRoot } from './install_root';
@@ -59,8 +60,9 @@ function Screen({ page, install, openPage, setZoom, apiBase, chat, request, onDe
       return <AppearanceScreen setZoom={setZoom} />;
     case 'models':
       return <ModelsScreen />;
-    case 'library':
     case 'skills':
+      return <SkillsScreen />;
+    case 'library':
     case 'mcp':
     case 'repair':
       return <PendingScreen pageKey={page} />;
