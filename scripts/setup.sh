@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth dbus-daemon dbus-x11 dbus-user-session imagemagick
   webkit2gtk-driver chromium fonts-noto-cjk
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxrandr-dev x11-utils xserver-xorg-core xserver-xorg-video-dummy
   curl ca-certificates openssl procps zstd
   zip unzip clang libclang-rt-14-dev
 )

@@ -137,7 +137,7 @@ std::pair<int, int> alert_window_position(const platform::Monitor& m) {
   return {saturate_i32(std::int64_t{m.x} + m.width - dx), saturate_i32(std::int64_t{m.y} + m.height - dy)};
 }
 
-platform::WindowSpec alert_window_spec(std::optional<std::pair<int, int>> position, double scale) {
+platform::WindowSpec alert_window_spec() {
   platform::WindowSpec spec;
   spec.label = kAlertLabel;
   spec.url = "index.html?balance-alert=1";
@@ -150,15 +150,15 @@ platform::WindowSpec alert_window_spec(std::optional<std::pair<int, int>> positi
   spec.skip_taskbar = false;
   spec.visible = false;  // shown once it is in place
   spec.focus = true;
-  spec.center = false;
+  spec.center = false;  // where the system puts it, until it is moved
   spec.drag_drop = false;
-  if (position) {
-    // The seam places windows in logical units.
-    if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
-    spec.x = saturate_i32(position->first / scale);
-    spec.y = saturate_i32(position->second / scale);
-  }
   return spec;
+}
+
+std::optional<std::pair<int, int>> alert_position_near_main(platform::Desktop& desktop) {
+  auto monitor = desktop.window_monitor("main");
+  if (!monitor || !monitor->has_value()) return std::nullopt;
+  return alert_window_position(**monitor);
 }
 
 std::string current_balance_alert(const AppHandle& app) {
@@ -185,18 +185,13 @@ Status show_balance_alert(const AppHandle& app, const std::string& name, double 
     if (desktop.window_exists(kAlertLabel)) {
       if (auto destroyed = desktop.destroy(kAlertLabel); !destroyed) return destroyed;
     }
-    // The monitor of the main window; without one the system chooses the place.
-    std::optional<std::pair<int, int>> position;
-    double scale = 1.0;
-    if (desktop.window_exists("main")) {
-      if (auto monitor = desktop.primary_monitor()) {
-        position = alert_window_position(*monitor);
-        scale = monitor->scale;
-      }
+    if (auto created = desktop.create_window(alert_window_spec()); !created) return created;
+    if (auto position = alert_position_near_main(desktop)) {
+      if (auto moved = desktop.set_position(kAlertLabel, position->first, position->second); !moved) return moved;
     }
-    if (auto created = desktop.create_window(alert_window_spec(position, scale)); !created) return created;
     if (auto shown = desktop.show(kAlertLabel); !shown) return shown;
     (void)desktop.set_focus(kAlertLabel);
+    (void)desktop.request_attention(kAlertLabel, platform::AttentionKind::Critical);
   }
   std::thread(auto_close_balance_alert, WeakApp(app), generation).detach();
   return {};

@@ -47,11 +47,16 @@ bool is_relay_base_url(const nlohmann::json& base_url);
 std::string provider_alert_key(const nlohmann::json& provider);
 std::string relay_alert_key();
 
-// Where the alert window goes on this monitor, in physical pixels.
+// Where the alert window goes on this monitor, in physical pixels: 438 × scale from the right
+// edge and 262 × scale from the bottom edge, each product truncated toward zero and saturated
+// to 32 bits (a scale that is not a number counts as 0).
 std::pair<int, int> alert_window_position(const platform::Monitor& monitor);
 
-// The alert window's description (label, page, size, no frame, on top…), placed at `position`
-// (physical pixels on a monitor of `scale`) or where the system puts it.
-platform::WindowSpec alert_window_spec(std::optional<std::pair<int, int>> position, double scale);
+// The alert's place on the monitor the main window is on; none when the main window, its
+// monitor or the query fails (the window then stays where the system puts it).
+std::optional<std::pair<int, int>> alert_position_near_main(platform::Desktop& desktop);
+
+// The alert window's description (label, page, size, no frame, on top, created hidden).
+platform::WindowSpec alert_window_spec();
 
 }  // namespace corvane

@@ -62,6 +62,10 @@ struct Monitor {
   double scale = 1.0;
 };
 
+// How insistently a window asks for the user's attention: critical keeps asking until the
+// user turns to it, informational asks once.
+enum class AttentionKind { Critical, Informational };
+
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Moved, Resized, Other };
 
 struct WindowEvent {
@@ -156,7 +160,14 @@ class Desktop {
   virtual Status set_focus(const std::string& label) = 0;
   virtual Status close(const std::string& label) = 0;    // a close request, as the title bar's button
   virtual Status destroy(const std::string& label) = 0;  // gone at once, no close request
-  virtual std::optional<Monitor> primary_monitor() = 0;
+  // The monitor the window is on: its full bounds (not the work area) in physical pixels and
+  // its scale factor. None when there is no such window or its monitor is not known; an error
+  // when the system's query fails.
+  virtual Result<std::optional<Monitor>> window_monitor(const std::string& label) = 0;
+  // Moves the window's outer top-left corner to (x, y), physical pixels of the whole desktop.
+  virtual Status set_position(const std::string& label, int x, int y) = 0;
+  // Asks for the user's attention (the taskbar button flashes; on X the urgency hint).
+  virtual Status request_attention(const std::string& label, AttentionKind kind) = 0;
 
   // Sends an event to every web view (payload is JSON text).
   virtual Status emit(const std::string& event, const std::string& payload_json) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -85,19 +86,32 @@ TEST(BalanceRules, RelayBaseAndAlertKeys) {
 }
 
 TEST(BalanceRules, AlertPlacementOnTheMonitor) {
+  constexpr int kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr int kMin = std::numeric_limits<std::int32_t>::min();
   struct Case {
     platform::Monitor monitor;
     std::pair<int, int> at;
   };
   const std::vector<Case> cases = {
-      {{0, 0, 1920, 1080, 1.5}, {1263, 687}},  // 438 × 1.5 = 657, 262 × 1.5 = 393
       {{0, 0, 1920, 1080, 1.0}, {1482, 818}},
-      {{1920, -200, 2560, 1440, 1.25}, {3933, 913}},  // 547.5 → 547, 327.5 → 327
-      {{0, 0, 100, 100, std::nan("")}, {100, 100}},
+      {{0, 0, 1920, 1080, 1.5}, {1263, 687}},          // 438 × 1.5 = 657, 262 × 1.5 = 393
+      {{1920, -200, 2560, 1440, 1.25}, {3933, 913}},   // 547.5 → 547, 327.5 → 327
+      {{-2560, -1440, 2560, 1440, 1.25}, {-547, -327}},  // left of and above the primary monitor
+      {{-3840, 0, 3840, 2160, 2.0}, {-876, 1636}},
+      {{0, 0, 100, 100, 0.999}, {-337, -161}},          // 437.562 → 437, 261.738 → 261
+      {{0, 0, 100, 100, std::nan("")}, {100, 100}},     // not a number counts as 0
+      {{0, 0, 1920, 1080, 1e300}, {1920 - kMax, 1080 - kMax}},  // the product saturates
+      {{0, 0, 1920, 1080, std::numeric_limits<double>::infinity()}, {1920 - kMax, 1080 - kMax}},
+      {{0, 0, 1920, 1080, -1e300}, {kMax, kMax}},      // x + w − INT32_MIN saturates too
+      {{kMin, kMin, 0, 0, 1.0}, {kMin, kMin}},
   };
-  for (const auto& c : cases) EXPECT_EQ(alert_window_position(c.monitor), c.at) << c.monitor.scale;
+  for (const auto& c : cases) {
+    EXPECT_EQ(alert_window_position(c.monitor), c.at)
+        << c.monitor.x << "," << c.monitor.y << " " << c.monitor.width << "x" << c.monitor.height << " @"
+        << c.monitor.scale;
+  }
 
-  const auto spec = alert_window_spec(std::pair{1263, 687}, 1.5);
+  const auto spec = alert_window_spec();
   EXPECT_EQ(spec.label, "balance-alert");
   EXPECT_EQ(spec.url, "index.html?balance-alert=1");
   EXPECT_EQ(spec.title, "Corvane · 余额不足");
@@ -110,9 +124,7 @@ TEST(BalanceRules, AlertPlacementOnTheMonitor) {
   EXPECT_FALSE(spec.visible);
   EXPECT_TRUE(spec.focus);
   EXPECT_FALSE(spec.center);
-  EXPECT_EQ(spec.x, 842);  // logical units on that monitor
-  EXPECT_EQ(spec.y, 458);
-  EXPECT_FALSE(alert_window_spec(std::nullopt, 1.0).x.has_value());
+  EXPECT_FALSE(spec.x.has_value());  // moved in physical pixels once it exists
 }
 
 // Holds auto-close timers until the test lets each go (timers are told apart by their length).
@@ -174,6 +186,13 @@ class BalanceCheck : public ::testing::Test {
     ASSERT_TRUE(app_->ready());
   }
   const AppHandle& handle() { return app_->handle(); }
+  // One pass with the low DeepSeek balance on a desktop of `options`: the alert window it left.
+  std::optional<platform::HeadlessWindow> alert_after_a_pass(const platform::HeadlessOptions& options) {
+    start_app(options);
+    use_provider(deepseek_provider());
+    check_balance_alert(handle());
+    return app_->desktop().window("balance-alert");
+  }
 
   json deepseek_provider(const std::string& name = "DS") const {
     return {{"name", name}, {"baseUrl", deepseek_.url("/anthropic")}, {"apiKey", "sk-test"}};
@@ -217,11 +236,7 @@ class BalanceCheck : public ::testing::Test {
 TEST_F(BalanceCheck, BelowOneYuanAlertsAtOnceWithTheWindowInTheCorner) {
   platform::HeadlessOptions options;
   options.monitor = platform::Monitor{0, 0, 1920, 1080, 1.5};
-  start_app(options);
-  use_provider(deepseek_provider());
-  check_balance_alert(handle());
-
-  const auto window = app_->desktop().window("balance-alert");
+  const auto window = alert_after_a_pass(options);
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->visible);
   EXPECT_TRUE(window->focused);
@@ -229,14 +244,16 @@ TEST_F(BalanceCheck, BelowOneYuanAlertsAtOnceWithTheWindowInTheCorner) {
   EXPECT_EQ(window->spec.height, 194);
   EXPECT_FALSE(window->spec.decorations);
   EXPECT_TRUE(window->spec.always_on_top);
-  EXPECT_EQ(window->spec.x, 842);
-  EXPECT_EQ(window->spec.y, 458);
+  EXPECT_EQ(window->position, (std::pair{1263, 687}));
+  EXPECT_EQ(window->attention, platform::AttentionKind::Critical);
+  // Created hidden, placed, shown, focused, and only then the request for attention.
   const auto ops = app_->desktop().operations();
   const auto created = std::find(ops.begin(), ops.end(), "create balance-alert");
   ASSERT_NE(created, ops.end());
-  ASSERT_GE(ops.end() - created, 3);
-  EXPECT_EQ(*(created + 1), "show balance-alert");
-  EXPECT_EQ(*(created + 2), "set_focus balance-alert");
+  EXPECT_EQ(std::vector<std::string>(created, ops.end()),
+            (std::vector<std::string>{"create balance-alert", "set_position balance-alert 1263,687",
+                                      "show balance-alert", "set_focus balance-alert",
+                                      "request_attention balance-alert critical"}));
 
   EXPECT_EQ(current_alert(), json::parse(R"({"balance":0.99,"name":"DS","preview":false,"threshold":1.0})"));
   EXPECT_EQ(history("DS|" + deepseek_.url("/anthropic")), 1000.0);
@@ -360,15 +377,73 @@ TEST_F(BalanceCheck, ANewAlertReplacesTheOpenOneAndTheOldTimerLeavesItAlone) {
   EXPECT_TRUE(handle().alerts->history.empty());
 }
 
-TEST_F(BalanceCheck, WithoutAMainWindowTheSystemPlacesTheAlert) {
-  start_app();
-  ASSERT_TRUE(app_->desktop().destroy("main"));
-  use_provider(deepseek_provider());
-  check_balance_alert(handle());
-  const auto window = app_->desktop().window("balance-alert");
-  ASSERT_TRUE(window);
-  EXPECT_FALSE(window->spec.x.has_value());
-  EXPECT_TRUE(window->visible);
+TEST_F(BalanceCheck, WithoutTheMainWindowsMonitorTheSystemPlacesTheAlert) {
+  struct Case {
+    const char* what;
+    bool main_window;
+    std::optional<platform::Monitor> monitor;
+    bool query_fails;
+  };
+  const std::vector<Case> cases = {
+      {"no main window", false, platform::Monitor{0, 0, 1920, 1080, 1.0}, false},
+      {"its monitor unknown", true, std::nullopt, false},
+      {"the monitor query fails", true, platform::Monitor{0, 0, 1920, 1080, 1.0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::HeadlessOptions options;
+    options.monitor = c.monitor;
+    options.monitor_query_fails = c.query_fails;
+    start_app(options);
+    if (!c.main_window) {
+      ASSERT_TRUE(app_->desktop().destroy("main"));
+    }
+    ASSERT_TRUE(show_balance_alert(handle(), "DS", 0.5, false));
+    const auto window = app_->desktop().window("balance-alert");
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->position.has_value());
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->attention, platform::AttentionKind::Critical);
+    app_.reset();
+  }
+}
+
+TEST_F(BalanceCheck, AMoveThatFailsLeavesTheAlertHiddenAndTheKeyUnrecorded) {
+  platform::HeadlessOptions options;
+  options.move_fails = true;
+  const auto window = alert_after_a_pass(options);
+  ASSERT_TRUE(window);  // the next alert destroys it
+  EXPECT_FALSE(window->visible);
+  EXPECT_FALSE(window->attention.has_value());
+  EXPECT_FALSE(history(provider_alert_key(deepseek_provider())));  // the next pass tries again
+  EXPECT_EQ(current_alert()["name"], "DS");                        // stored before the window work
+}
+
+TEST_F(BalanceCheck, FocusAndAttentionFailuresLeaveTheAlertShown) {
+  struct Case {
+    bool focus_fails;
+    bool attention_fails;
+  };
+  for (const auto& c : std::vector<Case>{{true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string("focus fails ") + (c.focus_fails ? "yes" : "no") + ", attention fails " +
+                 (c.attention_fails ? "yes" : "no"));
+    platform::HeadlessOptions options;
+    options.focus_fails = c.focus_fails;
+    options.attention_fails = c.attention_fails;
+    const auto window = alert_after_a_pass(options);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->visible);
+    EXPECT_EQ(window->focused, !c.focus_fails);
+    // The request for attention is still made after a refused focus.
+    const auto ops = app_->desktop().operations();
+    const auto focus = std::find(ops.begin(), ops.end(), "set_focus balance-alert");
+    ASSERT_NE(focus, ops.end());
+    ASSERT_NE(focus + 1, ops.end());
+    EXPECT_EQ(*(focus + 1), "request_attention balance-alert critical");
+    // The alert counts as shown: the key is recorded, so the next pass does not alert again.
+    EXPECT_TRUE(history(provider_alert_key(deepseek_provider())));
+    app_.reset();
+  }
 }
 
 TEST_F(BalanceCheck, TheAlertsCommands) {

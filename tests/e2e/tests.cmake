@@ -9,6 +9,10 @@ if(TARGET corvane)
   pkg_check_modules(E2E_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   add_executable(corvane-e2e-drag-source ${CMAKE_CURRENT_LIST_DIR}/drag_source.cpp)
   target_link_libraries(corvane-e2e-drag-source PRIVATE PkgConfig::E2E_GTK)
+  # The desktop panel's side of the tray on the session bus.
+  pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  add_executable(corvane-e2e-tray ${CMAKE_CURRENT_LIST_DIR}/tray_bus.cpp)
+  target_link_libraries(corvane-e2e-tray PRIVATE PkgConfig::E2E_GIO)
 
   find_program(NODE_PROGRAM node REQUIRED)
   # name | script + arguments | first display number tried (keeps parallel servers apart)
@@ -27,6 +31,7 @@ if(TARGET corvane)
     "e2e_models_home|models_home_test.mjs|360"
     "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
     "e2e_localization_confirm|localization_confirm_test.mjs|400"
+    "e2e_tray_menu|tray_menu_test.mjs|410"
     "e2e_skills|skills_test.mjs|420"
     "e2e_mcp_screen|mcp_screen_test.mjs|430"
     "e2e_repair_screen|repair_screen_test.mjs|440"
@@ -50,7 +55,7 @@ if(TARGET corvane)
       TIMEOUT 240
       PROCESSORS 2
       LABELS e2e
-      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>")
+      ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")
   endforeach()
   set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")
 endif()

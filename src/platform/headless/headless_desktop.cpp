@@ -101,7 +101,8 @@ bool HeadlessDesktop::window_exists(const std::string& label) {
 Status HeadlessDesktop::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex_);
   if (windows_.count(spec.label) != 0) return fail("a window with the label `" + spec.label + "` already exists");
-  windows_[spec.label] = HeadlessWindow{spec, spec.visible, false, spec.focus};
+  // A window created hidden has no focus until it is shown and given it.
+  windows_[spec.label] = HeadlessWindow{spec, spec.visible, false, spec.visible && spec.focus};
   operations_.push_back("create " + spec.label);
   return {};
 }
@@ -120,8 +121,37 @@ Status HeadlessDesktop::create_window(const WindowSpec& spec) {
 CORVANE_WINDOW_OP(show, w.visible = true)
 CORVANE_WINDOW_OP(hide, w.visible = false; w.focused = false)
 CORVANE_WINDOW_OP(unminimize, w.minimized = false)
-CORVANE_WINDOW_OP(set_focus, w.focused = true)
+CORVANE_WINDOW_OP(set_focus, if (options_.focus_fails) return fail("the window cannot take the focus: " + label);
+                  w.focused = true)
 #undef CORVANE_WINDOW_OP
+
+Result<std::optional<Monitor>> HeadlessDesktop::window_monitor(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (windows_.count(label) == 0) return std::optional<Monitor>();
+  if (options_.monitor_query_fails) return fail("the monitor of the window cannot be read: " + label);
+  return options_.monitor;
+}
+
+Status HeadlessDesktop::set_position(const std::string& label, int x, int y) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("window not found: " + label);
+  operations_.push_back("set_position " + label + " " + std::to_string(x) + "," + std::to_string(y));
+  if (options_.move_fails) return fail("the window cannot be moved: " + label);
+  it->second.position = std::pair{x, y};
+  return {};
+}
+
+Status HeadlessDesktop::request_attention(const std::string& label, AttentionKind kind) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return fail("window not found: " + label);
+  operations_.push_back("request_attention " + label + " " +
+                        (kind == AttentionKind::Critical ? "critical" : "informational"));
+  if (options_.attention_fails) return fail("the window cannot ask for attention: " + label);
+  it->second.attention = kind;
+  return {};
+}
 
 Status HeadlessDesktop::close(const std::string& label) {
   if (!window_exists(label)) return fail("window not found: " + label);
@@ -136,8 +166,6 @@ Status HeadlessDesktop::destroy(const std::string& label) {
   operations_.push_back("destroy " + label);
   return {};
 }
-
-std::optional<Monitor> HeadlessDesktop::primary_monitor() { return options_.monitor; }
 
 Status HeadlessDesktop::emit(const std::string& event, const std::string& payload_json) {
   {

@@ -20,7 +20,13 @@ namespace corvane::platform {
 struct HeadlessOptions {
   bool another_instance_running = false;  // run() hands over and answers 0
   bool fail_tray = false;                 // create_tray fails, as when no tray can be built
+  // The monitor every window is on; none: not known.
   std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0};
+  // Failures of the system's side: the monitor query, a move, the focus request, the attention request.
+  bool monitor_query_fails = false;
+  bool move_fails = false;
+  bool focus_fails = false;
+  bool attention_fails = false;
   bool open_url_fails = false;
   // Called for every emitted event, on the emitting thread (corvane-invoke prints them).
   std::function<void(const std::string& name, const std::string& payload_json)> on_event;
@@ -38,6 +44,8 @@ struct HeadlessWindow {
   bool visible = true;
   bool minimized = false;
   bool focused = false;
+  std::optional<std::pair<int, int>> position;  // physical pixels, once moved
+  std::optional<AttentionKind> attention;       // the last attention request
 };
 
 struct RecordedEvent {
@@ -62,7 +70,9 @@ class HeadlessDesktop final : public Desktop {
   Status set_focus(const std::string& label) override;
   Status close(const std::string& label) override;
   Status destroy(const std::string& label) override;
-  std::optional<Monitor> primary_monitor() override;
+  Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
+  Status set_position(const std::string& label, int x, int y) override;
+  Status request_attention(const std::string& label, AttentionKind kind) override;
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status create_tray(const TraySpec& spec) override;
   Status open_url(const std::string& url) override;
@@ -92,7 +102,9 @@ class HeadlessDesktop final : public Desktop {
   // Waits for the n-th event of that name (1-based) and answers it.
   std::optional<RecordedEvent> wait_event(const std::string& name, std::size_t nth = 1,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  std::vector<std::string> operations();  // "show main", "hide main", "destroy balance-alert", ...
+  // "show main", "hide main", "destroy balance-alert", "set_position balance-alert 1482,818",
+  // "request_attention balance-alert critical", ... (failed requests too, in order)
+  std::vector<std::string> operations();
   std::vector<std::string> opened_urls();
   std::optional<HeadlessWindow> window(const std::string& label);
   std::optional<TraySpec> tray();

@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -332,7 +334,17 @@ Status GtkDesktop::create_window_here(const WindowSpec& spec) {
     geometry.min_height = spec.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(window, spec.resizable);
+  if (spec.resizable) {
+    gtk_window_set_resizable(window, TRUE);
+  } else {
+    // GTK gives a window that cannot be resized its content's natural size (a web view asks for
+    // 200 × 200); the same minimum and maximum keep it at exactly the size asked for.
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = spec.width;
+    fixed.min_height = fixed.max_height = spec.height;
+    gtk_window_set_geometry_hints(window, nullptr, &fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   gtk_window_set_decorated(window, spec.decorations);
   gtk_window_set_keep_above(window, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
@@ -407,18 +419,39 @@ Status GtkDesktop::destroy(const std::string& label) {
   return window_op(label, [](GtkAppWindow& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
 }
 
-std::optional<Monitor> GtkDesktop::primary_monitor() {
-  return call_on_main([]() -> std::optional<Monitor> {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr) return std::nullopt;
+Result<std::optional<Monitor>> GtkDesktop::window_monitor(const std::string& label) {
+  return call_on_main([this, label]() -> Result<std::optional<Monitor>> {
+    GtkAppWindow* window = find_window(label);
+    if (window == nullptr) return std::optional<Monitor>();
+    // A window that was never shown has no place on any monitor yet.
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
+    if (surface == nullptr) return std::optional<Monitor>();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+    if (monitor == nullptr) return std::optional<Monitor>();
     GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
-    return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale, double(scale)};
+    gdk_monitor_get_geometry(monitor, &area);  // in GDK's units: physical pixels / scale
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    return std::optional<Monitor>(
+        Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale, double(scale)});
   });
+}
+
+Status GtkDesktop::set_position(const std::string& label, int x, int y) {
+  if (!window_exists(label)) return fail("window not found: " + label);
+  run_on_main([this, label, x, y] {
+    GtkAppWindow* window = find_window(label);
+    if (window == nullptr) return;
+    // GTK places windows in its own units; the physical pixel falls inside that unit.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->window)));
+    const auto logical = [scale](int v) { return static_cast<int>(std::floor(double(v) / scale)); };
+    gtk_window_move(window->window, logical(x), logical(y));
+  });
+  return {};
+}
+
+Status GtkDesktop::request_attention(const std::string& label, AttentionKind) {
+  // X has one form of the request for both kinds: the urgency hint, kept until the window goes.
+  return window_op(label, [](GtkAppWindow& w) { gtk_window_set_urgency_hint(w.window, TRUE); });
 }
 
 void GtkDesktop::send_event_to(GtkAppWindow& window, const std::string& event, const std::string& payload_json) {

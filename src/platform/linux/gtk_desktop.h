@@ -28,9 +28,12 @@ inline constexpr const char* kOrigin = "corvane://localhost";
 
 // Environment switches. CORVANE_AUTOMATION=1 lets WebKitWebDriver drive the program
 // (non-unique, ephemeral data, no tray). CORVANE_TEST_FAIL_TRAY=1 makes building the tray
-// fail; it is honoured only together with CORVANE_AUTOMATION=1, never on a user's run.
+// fail, and CORVANE_TEST_TRAY=1 builds the tray on a driven run after all (a test that clicks
+// its menu over the session bus); both are honoured only together with CORVANE_AUTOMATION=1,
+// never on a user's run.
 inline constexpr const char* kAutomationVariable = "CORVANE_AUTOMATION";
 inline constexpr const char* kFailTrayVariable = "CORVANE_TEST_FAIL_TRAY";
+inline constexpr const char* kTestTrayVariable = "CORVANE_TEST_TRAY";
 
 struct DragState {
   bool entered = false;
@@ -68,7 +71,9 @@ class GtkDesktop final : public Desktop {
   Status set_focus(const std::string& label) override;
   Status close(const std::string& label) override;
   Status destroy(const std::string& label) override;
-  std::optional<Monitor> primary_monitor() override;
+  Result<std::optional<Monitor>> window_monitor(const std::string& label) override;
+  Status set_position(const std::string& label, int x, int y) override;
+  Status request_attention(const std::string& label, AttentionKind kind) override;
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status create_tray(const TraySpec& spec) override;
   Status open_url(const std::string& url) override;

@@ -47,7 +47,7 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
     if (automation_ && env(kFailTrayVariable).value_or("") == "1") {
       return fail("the tray icon cannot be built (" + std::string(kFailTrayVariable) + ")");
     }
-    if (automation_) return {};  // driven runs have no tray
+    if (automation_ && env(kTestTrayVariable).value_or("") != "1") return {};  // driven runs have no tray
     if (tray_ != nullptr) return fail("the tray icon exists already");
     tray_spec_ = std::make_unique<TraySpec>(spec);
     TraySpec* kept = tray_spec_.get();

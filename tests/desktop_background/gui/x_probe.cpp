@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace corvane {
@@ -44,6 +47,7 @@ std::optional<XWindowState> x_window(const std::string& title) {
       if (title_of(d, w) == title && XGetWindowAttributes(d, w, &a) && long(a.width) * a.height > best) {
         best = long(a.width) * a.height;
         XWindowState s;
+        s.id = w;
         s.mapped = a.map_state == IsViewable;
         s.width = a.width;
         s.height = a.height;
@@ -80,6 +84,78 @@ void click(int x, int y) {
   XTestFakeButtonEvent(d, 1, False, 20);
   XFlush(d);
   XCloseDisplay(d);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+bool move_window(const std::string& title, int x, int y) {
+  const auto window = x_window(title);
+  if (!window) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  XMoveWindow(d, static_cast<Window>(window->id), x, y);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
+
+std::vector<XRect> arrange_monitors(const std::vector<XRect>& monitors) {
+  std::vector<XRect> found;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return found;
+  const Window root = DefaultRootWindow(d);
+  XRRScreenResources* res = XRRGetScreenResources(d, root);
+  if (res != nullptr && static_cast<std::size_t>(res->noutput) >= monitors.size() &&
+      static_cast<std::size_t>(res->ncrtc) >= monitors.size()) {
+    int width = 0, height = 0;
+    for (const auto& m : monitors) {
+      width = std::max(width, m.x + m.width);
+      height = std::max(height, m.y + m.height);
+    }
+    XGrabServer(d);
+    // Every output off first: the screen may only shrink around lit ones.
+    for (int i = 0; i < res->ncrtc; ++i) {
+      XRRSetCrtcConfig(d, res, res->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    }
+    XRRSetScreenSize(d, root, width, height, width / 4, height / 4);
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+      const XRect& m = monitors[i];
+      // A 60 Hz timing with small blanking; the dummy driver takes any clock.
+      XRRModeInfo mode;
+      std::memset(&mode, 0, sizeof mode);
+      std::string name = "corvane-" + std::to_string(i) + "-" + std::to_string(m.width) + "x" + std::to_string(m.height);
+      mode.width = m.width;
+      mode.height = m.height;
+      mode.hSyncStart = m.width + 48;
+      mode.hSyncEnd = m.width + 80;
+      mode.hTotal = m.width + 160;
+      mode.vSyncStart = m.height + 3;
+      mode.vSyncEnd = m.height + 9;
+      mode.vTotal = m.height + 30;
+      mode.dotClock = static_cast<unsigned long>(mode.hTotal) * mode.vTotal * 60;
+      mode.name = name.data();
+      mode.nameLength = static_cast<unsigned int>(name.size());
+      const RRMode id = XRRCreateMode(d, root, &mode);
+      RROutput output = res->outputs[i];
+      XRRAddOutputMode(d, output, id);
+      XRRSetCrtcConfig(d, res, res->crtcs[i], CurrentTime, m.x, m.y, id, RR_Rotate_0, &output, 1);
+    }
+    XUngrabServer(d);
+    XSync(d, False);
+  }
+  if (res != nullptr) XRRFreeScreenResources(res);
+  // A full query makes the server probe its outputs again: a lit output then counts as
+  // connected also for clients that only read the current state (GTK does).
+  if (XRRScreenResources* probed = XRRGetScreenResources(d, root)) XRRFreeScreenResources(probed);
+  int n = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(d, root, True, &n);
+  for (int i = 0; i < n; ++i) found.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
+  if (list != nullptr) XRRFreeMonitors(list);
+  XCloseDisplay(d);
+  std::sort(found.begin(), found.end(), [](const XRect& a, const XRect& b) { return a.x < b.x; });
+  return found;
 }
 
 }  // namespace corvane

@@ -1,0 +1,143 @@
+// The tray as a desktop's panel reaches it: a StatusNotifierWatcher on the test's own session
+// bus, the indicator's menu read over com.canonical.dbusmenu and its items clicked there.
+// First the program as a user starts it (the items bring the hidden window back, "彻底退出"
+// ends the process with 0), then a driven run with its tray kept, where the page shows what
+// "查看首页余额" sends it.
+import { spawn, execFileSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  check, closeWindow, exitOf, openRealWindow, scenario, start, tempHome, until, windowState, within,
+} from './lib/harness.mjs';
+
+const trayTool = process.env.CORVANE_E2E_TRAY;
+const expectedLabels = ['打开 Corvane', '查看首页余额', '彻底退出'];
+
+// The panel's side: owns the watcher name and notes every icon that registers.
+async function startWatcher(cleanup) {
+  const child = spawn(trayTool, ['watch'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  cleanup(() => child.kill('SIGTERM'));
+  child.items = [];
+  child.err = '';
+  child.stderr.on('data', (d) => (child.err += d));
+  let buffered = '';
+  const ready = new Promise((resolve) => {
+    child.stdout.on('data', (d) => {
+      buffered += d;
+      for (let end = buffered.indexOf('\n'); end >= 0; end = buffered.indexOf('\n')) {
+        const line = buffered.slice(0, end);
+        buffered = buffered.slice(end + 1);
+        if (line === 'ready') resolve();
+        const item = /^item (\S+) (\S+)$/.exec(line);
+        if (item) child.items.push({ bus: item[1], path: item[2] });
+      }
+    });
+  });
+  await within(10000, `the watcher (${child.err})`, ready);
+  return child;
+}
+
+async function registeredIcon(watcher) {
+  return until(() => watcher.items.at(-1), { what: 'the tray icon to register', timeoutMs: 60000 });
+}
+
+function readMenu(icon) {
+  return JSON.parse(execFileSync(trayTool, ['menu', icon.bus, icon.path], { encoding: 'utf8' }));
+}
+
+function clickItem(icon, menu, label) {
+  const item = menu.items.find((i) => i.label === label);
+  check(item, `no menu item ${label}: ${JSON.stringify(menu.items)}`);
+  execFileSync(trayTool, ['click', icon.bus, menu.menu, String(item.id)]);
+}
+
+function checkMenu(menu) {
+  check(menu.title === 'Corvane · 后台运行中', `tray title ${JSON.stringify(menu.title)}`);
+  const labels = menu.items.map((i) => i.label);
+  // This build's product name has no "测试": the test alert item is not there.
+  check(JSON.stringify(labels) === JSON.stringify(expectedLabels), `menu ${JSON.stringify(labels)}`);
+  for (const item of menu.items) {
+    check(item.enabled && item.visible && item.type === 'standard', `menu item ${JSON.stringify(item)}`);
+  }
+}
+
+async function hideMainWindow() {
+  closeWindow();
+  await until(() => windowState() === 'unmapped', { what: 'the main window to hide' });
+}
+
+await scenario('tray menu over D-Bus', async (cleanup) => {
+  // As a user starts it: no automation, so the tray is built as on any desktop.
+  {
+    const home = tempHome('tray');
+    const watcher = await startWatcher(cleanup);
+    const program = start(home.env);
+    cleanup(() => program.kill('SIGKILL'));
+    await until(() => windowState() === 'mapped', { what: 'the main window', timeoutMs: 60000 });
+    const icon = await registeredIcon(watcher);
+    const menu = readMenu(icon);
+    checkMenu(menu);
+
+    await hideMainWindow();
+    clickItem(icon, menu, '打开 Corvane');
+    await until(() => windowState() === 'mapped', { what: '打开 Corvane to show the window' });
+
+    await hideMainWindow();
+    clickItem(icon, menu, '查看首页余额');
+    await until(() => windowState() === 'mapped', { what: '查看首页余额 to show the window' });
+
+    check(program.exitCode === null, `the program ended early: ${program.err}`);
+    clickItem(icon, menu, '彻底退出');
+    const { code, signal } = await exitOf(program, 20000);
+    check(code === 0 && signal === null, `彻底退出 ended the process with ${code} / ${signal}: ${program.err}`);
+    check(!/setup failed|error while running/.test(program.err), `start-up error: ${program.err}`);
+    watcher.kill('SIGTERM');
+    await sleep(200);
+  }
+
+  // Driven, with the tray kept: the page hears corvane:open-balance-home and opens its home screen.
+  {
+    const home = tempHome('tray-driven');
+    home.env.CORVANE_AUTOMATION = '1';
+    home.env.CORVANE_TEST_TRAY = '1';
+    const watcher = await startWatcher(cleanup);
+    const driver = await openRealWindow(home.env, cleanup);
+    const icon = await registeredIcon(watcher);
+    const menu = readMenu(icon);
+    checkMenu(menu);
+
+    // A returning user (an id and a finished first-run guide) lands on the shell with its navigation.
+    await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+      localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
+      setTimeout(() => location.reload(), 0);`);
+    await sleep(500);
+    await until(() => driver.execute(
+      "return document.readyState === 'complete' && !!document.querySelector('nav [aria-current=page]')"),
+    { what: 'the shell after the reload', timeoutMs: 30000 });
+    await driver.execute(`window.__e2eEvents = [];
+      const prior = window.__corvaneEvent;
+      window.__corvaneEvent = (n, p) => { window.__e2eEvents.push([n, p]); if (prior) prior(n, p); };`);
+    const currentPage = () => driver.execute(
+      "const a = document.querySelector('nav [aria-current=page]'); return a ? a.getAttribute('aria-label') : null");
+    const homeScreen = await until(currentPage, { what: 'the current screen' });
+    await driver.execute(
+      "[...document.querySelectorAll('nav .nav-item')].find(e => e.getAttribute('aria-current') !== 'page').click()");
+    await until(async () => (await currentPage()) !== homeScreen, { what: 'another screen' });
+
+    await hideMainWindow();
+    clickItem(icon, menu, '打开 Corvane');
+    await until(() => windowState() === 'mapped', { what: '打开 Corvane to show the window' });
+    await sleep(300);
+    const quiet = await driver.execute('return window.__e2eEvents');
+    check(quiet.length === 0, `打开 Corvane sent events: ${JSON.stringify(quiet)}`);
+
+    await hideMainWindow();
+    clickItem(icon, menu, '查看首页余额');
+    await until(() => windowState() === 'mapped', { what: '查看首页余额 to show the window' });
+    const events = await until(async () => {
+      const list = await driver.execute("return window.__e2eEvents.filter(e => e[0] === 'corvane:open-balance-home')");
+      return list.length ? list : null;
+    }, { what: 'corvane:open-balance-home', timeoutMs: 10000 });
+    check(JSON.stringify(events) === JSON.stringify([['corvane:open-balance-home', null]]), JSON.stringify(events));
+    await until(async () => (await currentPage()) === homeScreen, { what: 'the home screen after 查看首页余额' });
+  }
+});
