@@ -249,10 +249,8 @@ void check_balance_alert(const AppHandle& app) {
   if (show_balance_alert(app, name, amount, false)) history[key] = now;
 }
 
-void balance_monitor_loop(AppHandle app) {
-  // The loop holds the application weakly: once it is gone, the loop ends.
-  WeakApp weak(app);
-  app = AppHandle{};
+void balance_monitor_loop(WeakApp weak) {
+  // Once the application is gone, the loop ends.
   relay_sleep(relay().monitor_first_wait);
   for (;;) {
     {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app_handle.h"
+#include "desktop_background/weak_app.h"
 #include "lib/common/result.h"
 #include "platform/desktop.h"
 
@@ -16,7 +17,8 @@ namespace corvane {
 
 // The background balance check: waits, then checks the active provider's balance at
 // its interval for the life of the application (it ends once the application is gone).
-void balance_monitor_loop(AppHandle app);
+// It is handed the application weakly, so starting it never holds the handle even briefly.
+void balance_monitor_loop(WeakApp app);
 
 // One pass of the check.
 void check_balance_alert(const AppHandle& app);

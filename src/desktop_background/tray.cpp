@@ -55,9 +55,7 @@ Status setup_tray(const AppHandle& app) {
   spec.on_icon = [app](const platform::TrayIconEvent& e) { handle_tray_icon_event(app, e); };
   if (app.desktop == nullptr) return fail("no desktop");
   if (auto built = app.desktop->create_tray(spec); !built) return built;
-  // The handle is moved into the loop, which holds it weakly: a lambda capture would keep it
-  // alive for as long as the thread runs.
-  std::thread(balance_monitor_loop, app).detach();
+  std::thread(balance_monitor_loop, WeakApp(app)).detach();
   return {};
 }
 

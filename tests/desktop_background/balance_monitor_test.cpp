@@ -497,7 +497,7 @@ TEST_F(BalanceCheck, TheLoopWaitsFirstThenChecksAtItsInterval) {
   AppHandle app;
   app.desktop = &desktop;
   app.alerts = alerts;
-  std::thread loop(balance_monitor_loop, app);
+  std::thread loop(balance_monitor_loop, WeakApp(app));
   app = AppHandle{};
   loop.join();
   settings().relay.sleeper = nullptr;
