@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -41,32 +42,6 @@ int current_mode_or(const fs::path& path, int fallback) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
-// Whether no bracket opens more than `limit` levels deep, strings skipped. A scan ahead of
-// the parser is several times cheaper than the parser's per-event callback, and a document
-// nested too deep is refused before any of it is built. Text that is not JSON may pass here;
-// the parser refuses it next.
-bool nesting_within(std::string_view bytes, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // Step 2 of the writer: compare once more, then rename the temporary file over the target.
 // Bytes that hash to the expected revision are the very bytes parsed at the start of the
 // write, so only a file that changed is parsed again (for the text its failure gives).
@@ -93,7 +68,7 @@ std::optional<json> parse_json_strict(std::string_view bytes, int depth_limit) {
       static_cast<unsigned char>(bytes[2]) == 0xBF) {
     return std::nullopt;
   }
-  if (!nesting_within(bytes, depth_limit)) return std::nullopt;
+  if (first_bracket_deeper_than(bytes, static_cast<std::size_t>(depth_limit))) return std::nullopt;
   json value = json::parse(bytes, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "lib/common/json_depth.h"
+
 namespace corvane::tools::vscode {
 namespace {
 
@@ -53,35 +55,6 @@ std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size
   return {line, offset - line_start + 1};
 }
 
-// The offset of the first opening bracket that goes deeper than the limit, outside strings,
-// in comment-free text.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  bool in_string = false;
-  bool escape = false;
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escape) {
-        escape = false;
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxJsonDepth) return i;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
 // Strict parse of comment-free text; `source` is the text positions are reported in for the
 // depth error (the brackets of both texts correspond one to one).
 Result<nlohmann::json> parse_limited(std::string_view text, std::string_view source,
@@ -90,7 +63,7 @@ Result<nlohmann::json> parse_limited(std::string_view text, std::string_view sou
     return fail(
         "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
         "invalid literal; last read: '\xEF'");
-  const auto deep = too_deep_at(text);
+  const auto deep = first_bracket_deeper_than(text, kMaxJsonDepth);
   std::string_view parsed = text;
   if (deep) parsed = text.substr(0, *deep);
   try {
