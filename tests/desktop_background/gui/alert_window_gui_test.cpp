@@ -173,7 +173,8 @@ bool wait_until(const std::function<bool()>& fn, std::chrono::milliseconds limit
   return fn();
 }
 
-std::filesystem::path screenshot_folder() {
+// Screenshots and the watcher's log go beside the build's other test output.
+std::filesystem::path output_folder() {
   const auto shots = std::filesystem::path(CORVANE_BINARY_DIR) / "tests" / "desktop_background";
   std::filesystem::create_directories(shots);
   return shots;
@@ -232,7 +233,7 @@ std::string drawn_footer(const XWindowState& w, const std::filesystem::path& sho
 
 TEST(AlertWindowOnX, OpensInTheCornerShowsThePageAndLeadsHome) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-  const auto shots = screenshot_folder();
+  const auto shots = output_folder();
   run_program([&](RecordingDesktop& desktop, const AppHandle& app) {
     const auto main_up = wait_for("Corvane", [](const auto& s) { return s && s->mapped; });
     ASSERT_TRUE(main_up && main_up->mapped) << "the main window never showed";
@@ -305,7 +306,7 @@ TEST(AlertWindowOnTwoMonitors, OpensInTheCornerOfTheMainWindowsMonitor) {
   const auto monitors = arrange_monitors({{0, 0, 1600, 1000}, {1600, 0, 1280, 800}});
   ASSERT_EQ(monitors.size(), 2u) << "this X server cannot show two monitors (run it under two_monitors.sh)";
   ASSERT_EQ(monitors[1].x, 1600);
-  const auto shots = screenshot_folder();
+  const auto shots = output_folder();
   run_program([&](RecordingDesktop& desktop, const AppHandle& app) {
     const auto main_up = wait_for("Corvane", [](const auto& s) { return s && s->mapped; });
     ASSERT_TRUE(main_up && main_up->mapped) << "the main window never showed";
@@ -366,7 +367,7 @@ class TrayWatcher {
  public:
   TrayWatcher() : tool_(std::getenv("CORVANE_E2E_TRAY") ? std::getenv("CORVANE_E2E_TRAY") : "") {
     if (tool_.empty()) return;
-    out_ = std::filesystem::path(CORVANE_BINARY_DIR) / "tests" / "desktop_background" / "tray-watcher.out";
+    out_ = output_folder() / "tray-watcher.out";
     std::filesystem::remove(out_);
     pid_ = command_output("'" + tool_ + "' watch > '" + out_.string() + "' 2>&1 & echo $!");
     started_ = wait_until([&] { return read().find("ready") != std::string::npos; }, 10s);
