@@ -3,24 +3,12 @@
 namespace corvane {
 
 std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit) {
-  bool in_string = false;
-  bool escape = false;
+  JsonStringState strings;
   std::size_t depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escape) {
-        escape = false;
-      } else if (c == '\\') {
-        escape = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
+    if (strings.inside(c)) continue;
+    if (c == '{' || c == '[') {
       if (++depth > limit) return i;
     } else if ((c == '}' || c == ']') && depth > 0) {
       --depth;

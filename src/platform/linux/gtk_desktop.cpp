@@ -155,6 +155,7 @@ GtkDesktop::~GtkDesktop() {
 }
 
 int GtkDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
+  install_crash_report();
   app_ = app;
   callbacks_ = std::move(callbacks);
   main_thread_ = std::this_thread::get_id();

@@ -21,6 +21,9 @@ namespace corvane::platform {
 
 class GtkDesktop;
 
+// Reports a fatal signal on standard error (gtk_crash_report.cpp); installed once at start.
+void install_crash_report();
+
 // The program's own origin: embedded files are served from here and only pages of this
 // origin may call commands.
 inline constexpr const char* kScheme = "corvane";

@@ -81,19 +81,9 @@ Result<nlohmann::json> parse_limited(std::string_view text, std::string_view sou
     // The deep bracket's ordinal among the brackets outside strings, which pass 1 counted
     // the same way in the source.
     std::size_t ordinal = 0;
-    bool in_string = false;
-    bool escape = false;
+    JsonStringState strings;
     for (std::size_t i = 0; i < *deep; ++i) {
-      const char c = text[i];
-      if (in_string) {
-        if (escape) escape = false;
-        else if (c == '\\') escape = true;
-        else if (c == '"') in_string = false;
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[' || c == '}' || c == ']') {
-        ++ordinal;
-      }
+      if (!strings.inside(text[i]) && is_json_bracket(text[i])) ++ordinal;
     }
     if (ordinal < source_brackets->size()) offset = (*source_brackets)[ordinal];
   }
@@ -105,25 +95,11 @@ Result<nlohmann::json> parse_limited(std::string_view text, std::string_view sou
 std::string strip_comments(std::string_view text, std::vector<std::size_t>* brackets) {
   std::string out;
   out.reserve(text.size());
-  bool in_string = false;
-  bool escape = false;
+  JsonStringState strings;
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (in_string) {
-      out.push_back(c);
-      if (escape) {
-        escape = false;
-      } else if (c == '"') {
-        in_string = false;
-      } else if (c == '\\') {
-        escape = true;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
+    if (strings.inside(c)) {
       out.push_back(c);
       ++i;
     } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
@@ -137,7 +113,7 @@ std::string strip_comments(std::string_view text, std::vector<std::size_t>* brac
         if (text[k] == '\n') out.push_back('\n');
       i = stop;
     } else {
-      if (brackets != nullptr && (c == '{' || c == '[' || c == '}' || c == ']')) brackets->push_back(i);
+      if (brackets != nullptr && is_json_bracket(c)) brackets->push_back(i);
       out.push_back(c);
       ++i;
     }
@@ -152,24 +128,14 @@ std::string strip_json_comments(std::string_view text) { return strip_comments(t
 std::string strip_trailing_commas(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool in_string = false;
-  bool escape = false;
+  JsonStringState strings;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
+    if (strings.inside(c)) {
       out.push_back(c);
-      if (escape) {
-        escape = false;
-      } else if (c == '"') {
-        in_string = false;
-      } else if (c == '\\') {
-        escape = true;
-      }
       continue;
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == ',') {
+    if (c == ',') {
       std::size_t k = i + 1;
       char32_t next = 0;
       bool found = false;

@@ -39,6 +39,7 @@ export class Driver {
     this.child = child;
     this.base = `http://127.0.0.1:${port}`;
     this.session = null;
+    this.stderr = '';
   }
 
   // Starts WebKitWebDriver on a free port of 127.0.0.1 with `env` (which reaches the program).
@@ -48,8 +49,17 @@ export class Driver {
       env,
       stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'pipe'],
     });
-    if (child.stderr) child.stderr.on('data', () => {});
     const driver = new Driver(child, port);
+    // The program's standard error reaches us through the driver: its last part is kept for a
+    // failed scenario's report (a crash or a GLib error says why the session went away).
+    if (child.stderr) {
+      child.stderr.on('data', (d) => {
+        driver.stderr = (driver.stderr + d).slice(-16384);
+      });
+    }
+    child.on('exit', (code, signal) => {
+      driver.stderr += `\n[WebKitWebDriver ended: ${signal ?? code}]\n`;
+    });
     for (let i = 0; i < 100; i++) {
       try {
         await request(driver.base, 'GET', '/status', undefined, 1000);

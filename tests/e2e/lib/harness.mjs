@@ -144,6 +144,7 @@ export async function openRealWindow(env, cleanup) {
   const { Driver } = await import('./driver.mjs');
   const driver = await Driver.start(env);
   cleanup(() => driver.quit());
+  failureReports.push(() => (driver.stderr ? `the program's standard error (last part):\n${driver.stderr}` : ''));
   await within(60000, 'WebDriver session', driver.newSession(program));
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
     { what: 'the page to render', timeoutMs: 30000 });
@@ -153,6 +154,9 @@ export async function openRealWindow(env, cleanup) {
 export function check(condition, message) {
   if (!condition) throw new Error(message);
 }
+
+// What a failed scenario prints besides its error: each opened window adds its own.
+const failureReports = [];
 
 // Runs the named steps in order, prints a line for each and ends the process with the result.
 export async function scenario(name, body) {
@@ -170,6 +174,10 @@ export async function scenario(name, body) {
       const file = path.join(os.tmpdir(), `e2e-failed-${process.pid}.png`);
       console.error(`screen at the failure: ${screenshot(file)}`);
     } catch {}
+    for (const report of failureReports) {
+      const text = report();
+      if (text) console.error(text);
+    }
   } finally {
     for (const fn of cleanups.reverse()) {
       try {
