@@ -215,13 +215,16 @@ describe('support messages from page load', () => {
     h.server.stub.state.answers.clear();
     h.server.stub.release();
     // Once the held answer has arrived, the next tick polls again. How soon the answer reaches
-    // the page depends on the machine, so the ticks go on until a deadline rather than a count.
+    // the page, and a request the server, depends on the machine: each tick is followed by a
+    // wait for its request before the next tick, until a deadline rather than a count.
     const deadline = Date.now() + 20000;
     while (Date.now() < deadline && polls().length < 2) {
-      await new Promise((r) => setTimeout(r, 100));
       await page.clock.runFor(3000);
+      const settled = Date.now() + 3000;
+      while (Date.now() < settled && polls().length < 2) await new Promise((r) => setTimeout(r, 50));
     }
-    assert.equal(polls().length, 2, 'the next poll after the answer');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(polls().length, 2, 'the next poll after the answer, and no other');
     await context.close();
   });
 });
