@@ -65,6 +65,7 @@ await scenario('skills screen in the real window', async (cleanup) => {
   check(await clickButton(driver, '安装全部内置 Skills'), 'the install button');
   await until(async () => (await resultText(driver)).startsWith('下载或校验内置 Skills 失败：'), { what: 'the download failure', timeoutMs: 60000 });
   check(await driver.execute("return !!document.querySelector('.skills-result-error')"), 'shown as an error');
+  console.error(`${new Date().toISOString().slice(11, 23)} the built-in download failed as expected`);
 
   // A folder chosen in the GTK dialog.
   const chosen = path.join(home.root, 'download', 'skills-main');

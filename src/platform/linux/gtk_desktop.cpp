@@ -80,6 +80,9 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   WindowEvent event{window->label, WindowEventKind::CloseRequested, false};
   if (const auto& handler = window->owner->callbacks().on_window_event) handler(event);
+  // A driven run tells its test why a window went away.
+  if (window->owner->automation())
+    std::cerr << "corvane: close of window " << window->label << (event.prevent_close ? " refused" : " accepted") << std::endl;
   return event.prevent_close ? TRUE : FALSE;
 }
 
@@ -236,6 +239,7 @@ void GtkDesktop::quit(int code) {
     std::lock_guard lock(exit_mutex_);
     if (!exit_code_) exit_code_ = code;
   }
+  if (automation_) std::cerr << "corvane: quit with code " << code << std::endl;
   if (gtk_app_ != nullptr) g_application_quit(G_APPLICATION(gtk_app_));
 }
 

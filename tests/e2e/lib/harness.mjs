@@ -167,7 +167,7 @@ export async function scenario(name, body) {
     console.log(`PASS ${name} (${Date.now() - started} ms)`);
     process.exitCode = 0;
   } catch (e) {
-    console.error(`FAIL ${name}: ${e.stack || e}`);
+    console.error(`${new Date().toISOString().slice(11, 23)} FAIL ${name} after ${Date.now() - started} ms: ${e.stack || e}`);
     process.exitCode = 1;
     // What the screen showed when the scenario failed, for whoever reads the log.
     try {

@@ -39,7 +39,7 @@ export async function chooseInDialog(dialog, folder) {
     x('key', 'Return');
     const gone = await until(() => !mapped(), { what: `the dialog ${dialog} to go`, timeoutMs: 8000 }).then(() => true, () => false);
     // Kept in the test's output: which Return closed the dialog, if any.
-    console.error(`folder dialog: Return ${i + 1} ${gone ? 'closed it' : 'left it open'}`);
+    console.error(`${new Date().toISOString().slice(11, 23)} folder dialog: Return ${i + 1} ${gone ? 'closed it' : 'left it open'}`);
   }
 }
 
