@@ -174,7 +174,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return main->view;
 }
 
-void on_automation_will_close(WebKitAutomationSession*, gpointer data) { static_cast<GtkDesktop*>(data)->quit(0); }
+void on_automation_will_close(WebKitAutomationSession*, gpointer data) {
+  std::cerr << "corvane: the automation session closes" << std::endl;
+  static_cast<GtkDesktop*>(data)->quit(0);
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -186,7 +189,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), data);
 }
 
-void on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkDesktop*>(data)->quit(0); }
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::cerr << "corvane: the page's web process ended ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                     : "ended by the program")
+            << ")" << std::endl;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  std::cerr << "corvane: the main page asked to close" << std::endl;
+  static_cast<GtkDesktop*>(data)->quit(0);
+}
 
 // ---- Files dropped on a window reach its page with their full paths ----
 
@@ -346,6 +360,7 @@ WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec&
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   install_context_menu_filter(view);
   if (automation_ && spec.label == app_.main_window.label) g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  if (automation_) g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   if (spec.drag_drop) {
     // Our own handlers run before the web view's, which would otherwise open the files.
