@@ -73,8 +73,10 @@ TEST(CorvaneInvoke, UnreadableFilesAnswerOneValidErrorLineEach) {
       ASSERT_EQ(line.rfind("error \"", 0), 0u) << c.what << ": " << line;
       const auto text = nlohmann::json::parse(line.substr(6)).get<std::string>();
       // The parser quotes the mark's first byte; it arrives as U+FFFD.
-      if (c.bom) EXPECT_NE(text.find("parse error"), std::string::npos) << c.what << ": " << text;
-      if (c.bom) EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << c.what << ": " << text;
+      if (c.bom) {
+        EXPECT_NE(text.find("parse error"), std::string::npos) << c.what << ": " << text;
+        EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << c.what << ": " << text;
+      }
     }
     EXPECT_EQ(code, 1) << c.what;
     EXPECT_EQ(read_file(settings), c.bytes) << c.what;

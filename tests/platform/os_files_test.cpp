@@ -174,7 +174,9 @@ TEST(PrivateFolder, CreatedExclusivelyAndCheckedForItsOwner) {
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
     EXPECT_EQ(st.st_uid, ::geteuid()) << c.name;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
-    if (!c.reused) EXPECT_EQ(got->filename().string().rfind("corvane-logs-", 0), 0u) << *got;
+    if (!c.reused) {
+      EXPECT_EQ(got->filename().string().rfind("corvane-logs-", 0), 0u) << *got;
+    }
   }
   EXPECT_FALSE(private_folder(env.root() / "no/such/parent", "x"));
 }

@@ -38,7 +38,7 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   ASSERT_TRUE(present) << present.error();
   EXPECT_EQ(present->value_or("?"), "bytes\n");
 
-  for (const fs::path missing : {env_.root() / "none.txt", env_.root() / "a.txt/below", env_.root() / "no/dir/x"}) {
+  for (const fs::path& missing : {env_.root() / "none.txt", env_.root() / "a.txt/below", env_.root() / "no/dir/x"}) {
     auto r = corvane::read_file(missing);
     ASSERT_TRUE(r) << missing << ": " << r.error();
     EXPECT_FALSE(r->has_value()) << missing;

@@ -190,7 +190,9 @@ TEST_F(HttpClientTest, RefusedTunnelIsAConnectionFailure) {
     auto whole = client()->get(target.url("/p"));
     ASSERT_FALSE(whole) << c.status << " answered HTTP " << whole->status;
     EXPECT_EQ(whole.error().rfind("error sending request for url (" + target.url("/p") + "): ", 0), 0u) << whole.error();
-    if (c.named) EXPECT_NE(whole.error().find(c.named), std::string::npos) << whole.error();
+    if (c.named) {
+      EXPECT_NE(whole.error().find(c.named), std::string::npos) << whole.error();
+    }
     EXPECT_EQ(whole.error().find("HTTP 0"), std::string::npos) << whole.error();
 
     bool head_seen = false;
