@@ -79,7 +79,13 @@ await scenario('skills screen in the real window', async (cleanup) => {
   const names = await tags(driver);
   check(JSON.stringify(names) === JSON.stringify(['Deep', 'pdf']), `tags: ${JSON.stringify(names)}`);
   check(fs.existsSync(path.join(target, 'pdf', 'SKILL.md')) && fs.existsSync(path.join(target, 'Deep', 'skill.MD')), 'the files are on disk');
-  fs.writeFileSync(path.join(home.root, 'skills-imported.png'), await driver.screenshot());
+  // A picture for whoever reads the run, not a check: WebKit's snapshot can fail on a loaded
+  // machine, and the steps below still need the window on the screen.
+  try {
+    fs.writeFileSync(path.join(home.root, 'skills-imported.png'), await driver.screenshot());
+  } catch (e) {
+    console.error(`${new Date().toISOString().slice(11, 23)} no picture of the import (${e.message}); main window ${windowState()}`);
+  }
 
   // Font level 1: the web view zooms to 0.88, the page lays out more CSS pixels than the view has.
   await driver.execute("localStorage.setItem('corvane-font-level', '1'); setTimeout(() => location.reload(), 0);");

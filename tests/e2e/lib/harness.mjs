@@ -172,7 +172,7 @@ export async function scenario(name, body) {
     // What the screen showed when the scenario failed, for whoever reads the log.
     try {
       const file = path.join(os.tmpdir(), `e2e-failed-${process.pid}.png`);
-      console.error(`screen at the failure: ${screenshot(file)}`);
+      console.error(`screen at the failure: ${screenshot(file)}; the window Corvane: ${windowState()}`);
     } catch {}
     for (const report of failureReports) {
       const text = report();
