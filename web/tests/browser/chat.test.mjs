@@ -145,6 +145,10 @@ describe('support chat', () => {
   test('a refused file request still shows the file; a file that cannot be read is a send failure', async () => {
     const { page, context, errors } = await openChat();
     stub().answer('POST', '/files', { status: 500, json: { ok: false } });
+    // The first poll's answer replaces local bubbles: on a slow machine it could land after the
+    // file's bubble and take it away, so the file goes once that answer is in.
+    await until(() => stub().requestsTo('GET', '/messages').length >= 1, 'the first poll');
+    await page.waitForLoadState('networkidle');
     await page.locator('input[type=file]').setInputFiles({ name: 'a.txt', mimeType: 'text/plain', buffer: Buffer.from('abc') });
     await page.locator('a.chat-file').waitFor();
 
