@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './lib/driver.mjs';
-import { check, pictureStats, program, recordingOpener, scenario, tempHome, until, within } from './lib/harness.mjs';
+import { check, program, recordingOpener, scenario, tempHome, until, windowShots, within } from './lib/harness.mjs';
 import { startServer } from '../../web/tests/browser/server.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -76,15 +76,7 @@ await scenario('first-run guide and tutorials in the real window', async (cleanu
   check(created.value && created.value.sessionId, `session: ${JSON.stringify(created.value)}`);
   driver.session = created.value.sessionId;
 
-  const shots = process.env.E2E_SHOT_DIR || home.root;
-  fs.mkdirSync(shots, { recursive: true });
-  const shoot = async (name) => {
-    const file = path.join(shots, name);
-    fs.writeFileSync(file, await driver.screenshot());
-    const stats = pictureStats(file);
-    check(stats.deviation > 0.02 && stats.colours > 16, `blank screenshot ${name}: ${JSON.stringify(stats)}`);
-    console.log(`screenshot: ${file}`);
-  };
+  const shoot = windowShots(driver, home, { drawn: true });
   const find = async (xpath) => (await driver.cmd('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT];
   const click = async (xpath) => driver.cmd('POST', `/element/${await find(xpath)}/click`, {});
   const visible = (xpath) =>

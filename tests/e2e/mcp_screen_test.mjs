@@ -7,7 +7,7 @@ import { isDeepStrictEqual } from 'node:util';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, scenario, tempHome, until, windowState } from './lib/harness.mjs';
+import { check, openRealWindow, scenario, tempHome, until, windowState, windowShots } from './lib/harness.mjs';
 import { chooseInDialog, clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -35,13 +35,7 @@ await scenario('MCP screen in the real window', async (cleanup) => {
 
   const driver = await openRealWindow(home.env, cleanup);
   await returningUser(driver);
-  const shots = process.env.E2E_SHOT_DIR || home.root;
-  fs.mkdirSync(shots, { recursive: true });
-  const shoot = async (name) => {
-    const file = path.join(shots, name);
-    fs.writeFileSync(file, await driver.screenshot());
-    console.log(`screenshot: ${file}`);
-  };
+  const shoot = windowShots(driver, home);
   const click = async (xpath) => {
     const found = await until(() => driver.cmd('POST', '/element', { using: 'xpath', value: xpath }), { what: xpath });
     const el = found[ELEMENT];

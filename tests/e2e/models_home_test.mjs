@@ -9,7 +9,7 @@ import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, recordingOpener, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, openRealWindow, recordingOpener, scenario, tempHome, until, windowShots } from './lib/harness.mjs';
 
 const DEEPSEEK = 'api.deepseek.com';
 const RELAY = 'pellow.com';
@@ -124,13 +124,7 @@ await scenario('models and home screens in the real window', async (cleanup) => 
   };
   const dialog = "//*[@role='dialog'][@aria-label='编辑供应商']";
   const field = (placeholder) => `${dialog}//input[@placeholder='${placeholder}']`;
-  const shots = process.env.E2E_SHOT_DIR || home.root;
-  fs.mkdirSync(shots, { recursive: true });
-  const shoot = async (name) => {
-    const file = path.join(shots, name);
-    fs.writeFileSync(file, await driver.screenshot());
-    console.log(`screenshot: ${file}`);
-  };
+  const shoot = windowShots(driver, home);
   const storedKeys = () =>
     driver.execute("return Object.entries(localStorage).filter(([k, v]) => /^(claude-|cc-switch-)/.test(k) && /\"(apiKey|authToken)\"/.test(v)).map(([k]) => k)");
   const gotoModels = async () => {

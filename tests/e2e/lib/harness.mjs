@@ -138,6 +138,22 @@ export function pictureStats(file) {
   return { deviation, colours };
 }
 
+// Pictures of the real window for whoever reads the run, into E2E_SHOT_DIR or the test's
+// own folder; with `drawn` a blank picture fails the step.
+export function windowShots(driver, home, { drawn = false } = {}) {
+  const shots = process.env.E2E_SHOT_DIR || home.root;
+  fs.mkdirSync(shots, { recursive: true });
+  return async (name) => {
+    const file = path.join(shots, name);
+    fs.writeFileSync(file, await driver.screenshot());
+    if (drawn) {
+      const stats = pictureStats(file);
+      check(stats.deviation > 0.02 && stats.colours > 16, `blank screenshot ${name}: ${JSON.stringify(stats)}`);
+    }
+    console.log(`screenshot: ${file}`);
+  };
+}
+
 // The real window under WebDriver with its page rendered (the program started by the driver
 // with `env`); the driver ends with the scenario.
 export async function openRealWindow(env, cleanup) {

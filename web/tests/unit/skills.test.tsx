@@ -1,13 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { reactMount } from './react_mount';
 import { DESKTOP_RUNTIME } from '../../src/shared/bridge';
 import type { EventCallback } from '../../src/shared/transport';
 import { SkillsScreen } from '../../src/main/skills/SkillsScreen';
 import { chosenFolder, readImportAnswer, withinZone } from '../../src/main/skills/skills_rules';
 import type { Listen } from '../../src/main/skills/use_skills';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the folder a browser chooser picked', () => {
   it.each([
@@ -55,17 +53,7 @@ it('an import answer keeps the names and the target it has, and a missing ok is 
 });
 
 describe('the shell drop subscription', () => {
-  let root: Root;
-  let host: HTMLElement;
-  beforeEach(() => {
-    host = document.createElement('div');
-    document.body.appendChild(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
+  const mount = reactMount();
 
   const shellBridge = (imports: unknown[]) => ({
     runtime: DESKTOP_RUNTIME,
@@ -78,17 +66,17 @@ describe('the shell drop subscription', () => {
 
   it('a failed registration says drops are off', async () => {
     const listen: Listen = () => Promise.reject('事件通道不可用');
-    await act(async () => root.render(<SkillsScreen bridge={shellBridge([])} listen={listen} />));
-    expect(host.querySelector('.skills-result-error strong')?.textContent).toBe('无法启用文件夹拖入：事件通道不可用');
+    await act(async () => mount.root.render(<SkillsScreen bridge={shellBridge([])} listen={listen} />));
+    expect(mount.host.querySelector('.skills-result-error strong')?.textContent).toBe('无法启用文件夹拖入：事件通道不可用');
   });
 
   it('a registration that fails after the screen closed shows nothing', async () => {
     let fail!: (e: unknown) => void;
     const listen: Listen = () => new Promise((_, reject) => (fail = reject));
-    await act(async () => root.render(<SkillsScreen bridge={shellBridge([])} listen={listen} />));
-    await act(async () => root.render(<div className="elsewhere" />));
+    await act(async () => mount.root.render(<SkillsScreen bridge={shellBridge([])} listen={listen} />));
+    await act(async () => mount.root.render(<div className="elsewhere" />));
     await act(async () => fail(new Error('late')));
-    expect(host.textContent).toBe('');
+    expect(mount.host.textContent).toBe('');
   });
 
   it('leaving before the registration completes ends it once it does; no event is taken', async () => {
@@ -107,8 +95,8 @@ describe('the shell drop subscription', () => {
         };
       });
     const imports: unknown[] = [];
-    await act(async () => root.render(<SkillsScreen bridge={shellBridge(imports)} listen={listen} />));
-    await act(async () => root.render(<div />));
+    await act(async () => mount.root.render(<SkillsScreen bridge={shellBridge(imports)} listen={listen} />));
+    await act(async () => mount.root.render(<div />));
     expect(ended).toBe(0);
     await act(async () => complete());
     expect(ended).toBe(1);
@@ -121,7 +109,7 @@ describe('the shell drop subscription', () => {
       asked++;
       return () => undefined;
     };
-    await act(async () => root.render(<SkillsScreen bridge={{ ...shellBridge([]), runtime: 'other' }} listen={listen} />));
+    await act(async () => mount.root.render(<SkillsScreen bridge={{ ...shellBridge([]), runtime: 'other' }} listen={listen} />));
     expect(asked).toBe(0);
   });
 });

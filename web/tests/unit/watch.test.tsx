@@ -1,11 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { reactMount } from './react_mount';
 import { useSoftwareReleases, type ReleaseWatchState } from '../../src/main/tools/watch';
 import { ToastStack } from '../../src/main/notifications/ToastStack';
 import { useToastStore, type ToastStore } from '../../src/main/notifications/toasts';
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -13,16 +11,8 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-let root: Root;
-let host: HTMLElement;
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const mount = reactMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
 
@@ -39,7 +29,7 @@ describe('release watcher', () => {
       state = useSoftwareReleases('', { bridge });
       return null;
     }
-    await act(async () => root.render(<Probe />));
+    await act(async () => mount.root.render(<Probe />));
     expect(state.checking).toBe(true);
     await act(async () => {
       void state.refresh();
@@ -66,10 +56,10 @@ describe('release watcher', () => {
       useSoftwareReleases('', { bridge });
       return null;
     }
-    await act(async () => root.render(<Probe />));
+    await act(async () => mount.root.render(<Probe />));
     await act(async () => window.dispatchEvent(new Event('focus')));
     expect(calls).toBe(2);
-    await act(async () => root.render(<></>));
+    await act(async () => mount.root.render(<></>));
     window.dispatchEvent(new Event('focus'));
     expect(calls).toBe(2);
   });
@@ -83,7 +73,7 @@ describe('toast timers', () => {
       store = useToastStore();
       return <ToastStack store={store} />;
     }
-    act(() => root.render(<Harness />));
+    act(() => mount.root.render(<Harness />));
     act(() => {
       store.failure('安装', '下载失败：HTTP 503');
     });
@@ -112,7 +102,7 @@ describe('toast timers', () => {
       store = useToastStore();
       return <ToastStack store={store} />;
     }
-    act(() => root.render(<Harness />));
+    act(() => mount.root.render(<Harness />));
     act(() => {
       store.success('安装');
       store.success('卸载');
@@ -133,21 +123,21 @@ describe('check row', async () => {
     ['failed', { error: '软件清单：读取失败' }, '检查软件更新', '软件清单：读取失败', true],
     ['never checked', {}, '检查软件更新', null, false],
   ])('%s', (_n, patch, button, status, isError) => {
-    act(() => root.render(<SoftwareCheckRow updates={{ ...base, ...patch }} />));
-    expect(host.querySelector('button')!.textContent).toBe(button);
-    expect(host.querySelector('button')!.disabled).toBe(!!(patch as { checking?: boolean }).checking);
-    const text = host.querySelector('.software-check-error, .software-check-status');
+    act(() => mount.root.render(<SoftwareCheckRow updates={{ ...base, ...patch }} />));
+    expect(mount.host.querySelector('button')!.textContent).toBe(button);
+    expect(mount.host.querySelector('button')!.disabled).toBe(!!(patch as { checking?: boolean }).checking);
+    const text = mount.host.querySelector('.software-check-error, .software-check-status');
     expect(text?.textContent ?? null).toBe(status);
-    expect(!!host.querySelector('.software-check-error')).toBe(isError);
+    expect(!!mount.host.querySelector('.software-check-error')).toBe(isError);
   });
   it('after a check names the time; a click calls the replacement refresh when given', () => {
     let clicks = 0;
     const at = new Date(2026, 0, 2, 9, 5, 7);
-    act(() => root.render(<SoftwareCheckRow updates={{ ...base, checkedAt: at }} onRefresh={() => clicks++} />));
-    expect(host.querySelector('.software-check-status')!.textContent).toBe(
+    act(() => mount.root.render(<SoftwareCheckRow updates={{ ...base, checkedAt: at }} onRefresh={() => clicks++} />));
+    expect(mount.host.querySelector('.software-check-status')!.textContent).toBe(
       `已检查 · ${at.toLocaleTimeString('zh-CN')}，有新版本时显示更新按钮`,
     );
-    act(() => host.querySelector('button')!.click());
+    act(() => mount.host.querySelector('button')!.click());
     expect(clicks).toBe(1);
   });
 });
