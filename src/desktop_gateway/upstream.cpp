@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -208,7 +209,14 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   CURLcode code = curl_easy_perform(c);
+  // Read from the handle before it goes back to the pool or is freed; a failure after the head
+  // has gone out only ends the call.
+  const bool failed_before_head = code != CURLE_OK && !t.head_started && !t.head_ready;
+  const std::string failure = failed_before_head ? transfer_failure_text(c, "POST", call.url, code, errbuf) : std::string();
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   // Pointers into this call's data must not outlive it inside a kept client.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
@@ -226,7 +234,7 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
     (void)send_head(t);
     return {};
   }
-  return fail(std::string("中转请求失败：") + curl_easy_strerror(code));
+  return fail("中转请求失败：" + failure);
 }
 
 }  // namespace corvane::gateway

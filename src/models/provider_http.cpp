@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "lib/common/network_failure.h"
 #include "lib/common/text.h"
 #include "lib/common/url.h"
 
@@ -69,7 +70,7 @@ Result<std::shared_ptr<HttpClient>> provider_client(const std::string& user_agen
 
 Result<ProviderReply> provider_get(const HttpClient& client, const ProviderRequest& request) {
   for (const auto& h : request.headers)
-    if (!header_value_ok(h.value)) return fail("builder error: invalid header value for " + h.name);
+    if (!header_value_ok(h.value)) return fail(network_failure_text("请求头 " + h.name + " 含有无效字符", request.url));
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     HttpRequest req;

@@ -31,10 +31,6 @@ std::variant<BoundedResponse, BoundedError> get_bounded(const HttpClient& client
   return out;
 }
 
-std::string http_status_error_text(int status, std::string_view url) {
-  return "HTTP status " + http_status_text(status) + " for url (" + std::string(url) + ")";
-}
-
 std::string update_base_url() { return "https://" + settings().tools.update_host; }
 
 }  // namespace corvane::tools

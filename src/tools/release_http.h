@@ -32,9 +32,6 @@ std::variant<BoundedResponse, BoundedError> get_bounded(const HttpClient& client
                                                         std::size_t limit,
                                                         const std::function<bool(int status)>& read_body = nullptr);
 
-// The client's text for an answer with an error status.
-std::string http_status_error_text(int status, std::string_view url);
-
 // https://<update host>
 std::string update_base_url();
 

@@ -4,6 +4,7 @@
 #include "context/app_config.h"
 
 #include "lib/common/http_client.h"
+#include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "tools/self_update.h"
@@ -28,7 +29,7 @@ Result<json> read_legacy_manifest() {
   const auto& response = std::get<BoundedResponse>(got);
   const int status = response.head.status;
   if (status >= 400 && status <= 599) {
-    return fail(http_status_error_text(status, response.head.url.empty() ? request.url : response.head.url));
+    return fail(http_status_failure_text(status, response.head.url.empty() ? request.url : response.head.url));
   }
   if (response.over_limit) return fail("更新清单过大");
   try {

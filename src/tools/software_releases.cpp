@@ -3,6 +3,7 @@
 #include <set>
 
 #include "lib/common/http_client.h"
+#include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "lib/common/url.h"
@@ -62,7 +63,7 @@ Result<ReleaseList> fetch_software_releases() {
   const int status = response.head.status;
   if (status == 404) return ReleaseList{};
   if (status >= 400 && status <= 599) {
-    return fail("更新服务返回错误：" + http_status_error_text(status, response.head.url.empty() ? request.url : response.head.url));
+    return fail("更新服务返回错误：" + http_status_failure_text(status, response.head.url.empty() ? request.url : response.head.url));
   }
   if (response.over_limit) return fail("软件清单过大");
   auto list = read_release_list_body(response.body);

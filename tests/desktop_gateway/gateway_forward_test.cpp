@@ -158,7 +158,7 @@ TEST_F(GatewayForward, UpstreamDownGives502) {
                                        {"model", "m"}});
   Reply r = call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth));
   EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.error_message(), "中转请求失败：Couldn't connect to server");
+  EXPECT_EQ(r.error_message(), "中转请求失败：无法连接服务器（127.0.0.1）");
 }
 
 TEST_F(GatewayForward, UpstreamRedirectIsNotFollowed) {

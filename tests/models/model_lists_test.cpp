@@ -111,7 +111,12 @@ TEST(ModelLists, ConnectionFailureIsOneLine) {
   server.stop();
   json r = fetch_provider_models({{"baseUrl", url}, {"apiKey", "k"}});
   EXPECT_FALSE(r["ok"]);
-  EXPECT_NE(r["message"].get<std::string>().find(url + "："), std::string::npos);
+  // Each address tried, then the client's reason and host alone.
+  std::string expected;
+  for (const auto& candidate : model_list_candidates(url)) {
+    expected += (expected.empty() ? "" : "；") + candidate + "：无法连接服务器（127.0.0.1）";
+  }
+  EXPECT_EQ(r["message"], expected);
 }
 
 TEST(ModelLists, RefusedProxyTunnelIsAConnectionFailure) {
@@ -123,7 +128,12 @@ TEST(ModelLists, RefusedProxyTunnelIsAConnectionFailure) {
     json r = fetch_provider_models({{"baseUrl", "https://models.corvane.test"}, {"apiKey", "k"}});
     EXPECT_FALSE(r["ok"]);
     const std::string message = r["message"].get<std::string>();
-    EXPECT_NE(message.find(http_status_text(status)), std::string::npos) << message;
+    std::string expected;
+    for (const auto& candidate : model_list_candidates("https://models.corvane.test")) {
+      expected += (expected.empty() ? "" : "；") + candidate + "：代理拒绝连接：" + http_status_text(status) +
+                  "（models.corvane.test）";
+    }
+    EXPECT_EQ(message, expected);
     EXPECT_EQ(message.find("HTTP 0"), std::string::npos) << message;
     EXPECT_GE(proxy.requests(), 1);
   }
@@ -188,7 +198,9 @@ TEST(ModelLists, KeyWithALineBreakIsNotSent) {
   server.start();
   json r = fetch_provider_models({{"baseUrl", server.url("/v1")}, {"apiKey", "sk-a\r\nX-Injected: 1"}});
   EXPECT_EQ(r["ok"], false);
-  EXPECT_NE(r["message"].get<std::string>().find(server.url("/v1/models") + "：builder error"), std::string::npos) << r.dump();
+  EXPECT_NE(r["message"].get<std::string>().find(server.url("/v1/models") + "：请求头 Authorization 含有无效字符（127.0.0.1）"),
+            std::string::npos)
+      << r.dump();
   EXPECT_EQ(server.request_count(), 0);
 }
 

@@ -99,6 +99,13 @@ TEST_F(Balance, DeepSeekOutcomes) {
   EXPECT_EQ(query(R"({"error": {"message": "quota"}})", 200), failed("DeepSeek 余额读取失败：quota"));
 }
 
+TEST_F(Balance, UnreachableDeepSeekNamesTheHostOnly) {
+  const std::string base = server_.url("/anthropic/?k=v");
+  server_.stop();
+  EXPECT_EQ(fetch_balance_for_provider({{"baseUrl", base}, {"apiKey", "key"}})["message"],
+            "DeepSeek 余额读取失败：无法连接服务器（127.0.0.1）");
+}
+
 TEST_F(Balance, ThroughTheDispatcher) {
   testing::HeadlessApp app;
   body_ = R"({"balance_infos": [{"currency": "CNY", "total_balance": 12.5}]})";

@@ -130,9 +130,7 @@ TEST_F(RelayApi, RefreshWhileTheRelayIsUnreachable) {
   settings().relay.relay_base = "http://127.0.0.1:1";
   const json answer = app_->value("refresh_pellow_balance");
   const std::string message = answer["message"];
-  EXPECT_EQ(message.rfind("连接余额授权服务失败：", 0), 0u) << message;
-  EXPECT_GT(message.size(), std::string("连接余额授权服务失败：，请重新登录授权").size());
-  EXPECT_EQ(message.substr(message.size() - std::string("，请重新登录授权").size()), "，请重新登录授权");
+  EXPECT_EQ(message, "连接余额授权服务失败：无法连接服务器（127.0.0.1），请重新登录授权");
   EXPECT_FALSE(fs::exists(pellow_auth_path()));
 }
 
@@ -216,7 +214,7 @@ TEST_F(RelayApi, UsageAnswersAsTheRelayDoes) {
   relay_.set_usage(200, "<html>");
   EXPECT_EQ(app_->error("get_pellow_usage"), "请求记录服务返回了无法识别的数据");
   settings().relay.relay_base = "http://127.0.0.1:1";
-  EXPECT_EQ(app_->error("get_pellow_usage").rfind("连接请求记录服务失败：", 0), 0u);
+  EXPECT_EQ(app_->error("get_pellow_usage"), "连接请求记录服务失败：无法连接服务器（127.0.0.1）");
 }
 
 TEST_F(RelayApi, UsageWithoutAGrantAsksNobody) {

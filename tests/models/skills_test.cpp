@@ -195,12 +195,7 @@ TEST_F(BuiltinSkills, RefusedProxyTunnelIsNotAnHttpAnswer) {
     env_.proxy_https_through(proxy.url());
     const auto r = import_skills_work(std::nullopt);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("下载或校验内置 Skills 失败：error sending request for url "
-                              "(https://skills.corvane.test/env/skills.zip): ",
-                              0),
-              0u)
-        << r.error();
-    EXPECT_NE(r.error().find(http_status_text(status)), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "下载或校验内置 Skills 失败：代理拒绝连接：" + http_status_text(status) + "（skills.corvane.test）");
     EXPECT_EQ(r.error().find("HTTP 0"), std::string::npos) << r.error();
     EXPECT_EQ(r.error().find("下载失败："), std::string::npos) << r.error();
   }

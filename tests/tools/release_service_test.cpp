@@ -73,16 +73,20 @@ TEST_F(Releases, FailureTextsOfTheList) {
       EXPECT_TRUE(listed.error().starts_with(c.prefix)) << c.status << ": " << listed.error();
     }
   }
-  // A 500 names its status in the client's text.
-  service_.list(500, "");
-  EXPECT_NE(list_software_releases().error().find("500"), std::string::npos);
+  // An error status is named with the host alone: no path, no query.
+  for (const int status : {500, 503, 403}) {
+    service_.list(status, "");
+    EXPECT_EQ(list_software_releases().error(),
+              "更新服务返回错误：服务器返回 HTTP " + std::to_string(status) + "（update.corvane.test）");
+  }
 }
 
 TEST_F(Releases, UnreachableServiceIsAConnectionFailure) {
   settings().tools.update_host = "127.0.0.1:1";
   auto listed = list_software_releases();
   ASSERT_FALSE(listed);
-  EXPECT_TRUE(listed.error().starts_with("更新服务连接失败：")) << listed.error();
+  EXPECT_EQ(listed.error(), "更新服务连接失败：无法连接服务器（127.0.0.1）");
+  EXPECT_EQ(fetch_component_release("2.1.3").error(), "组件更新服务连接失败：无法连接服务器（127.0.0.1）");
   // Without a wanted version the lookup falls back quietly.
   auto found = find_software_release("node", std::nullopt);
   ASSERT_TRUE(found);
@@ -103,19 +107,24 @@ TEST_F(Releases, RefusedProxyTunnelIsAConnectionFailure) {
     corvane::testing::LocalProxy proxy;
     proxy.refuse_tunnels(status);
     env_.proxy_https_through(proxy.url());
-    const std::string named = status == 200 ? std::string() : http_status_text(status);
-    auto expect_connection_failure = [&](const std::string& text, const std::string& prefix) {
-      EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
-      EXPECT_NE(text.find(named), std::string::npos) << text;
+    // The proxy's refusal and the service's host; a dropped tunnel gives its own reason.
+    const std::string refused = status == 200 ? std::string() : "代理拒绝连接：" + http_status_text(status);
+    auto expect_connection_failure = [&](const std::string& text, const std::string& prefix, const std::string& host) {
+      if (!refused.empty()) {
+        EXPECT_EQ(text, prefix + refused + "（" + host + "）");
+      } else {
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with("（" + host + "）")) << text;
+      }
       EXPECT_EQ(text.find("HTTP 0"), std::string::npos) << text;
-      EXPECT_EQ(text.find("HTTP status"), std::string::npos) << text;
+      EXPECT_EQ(text.find("服务器返回"), std::string::npos) << text;
     };
-    expect_connection_failure(list_software_releases().error(), "更新服务连接失败：error sending request");
-    expect_connection_failure(check_self_update("1.0.18").error(), "更新服务连接失败：error sending request");
-    expect_connection_failure(find_software_release("node", "22.12.0").error(), "更新服务连接失败：error sending request");
-    expect_connection_failure(fetch_component_release("2.1.3").error(), "组件更新服务连接失败：error sending request");
+    expect_connection_failure(list_software_releases().error(), "更新服务连接失败：", test::kUpdateHost);
+    expect_connection_failure(check_self_update("1.0.18").error(), "更新服务连接失败：", test::kUpdateHost);
+    expect_connection_failure(find_software_release("node", "22.12.0").error(), "更新服务连接失败：", test::kUpdateHost);
+    expect_connection_failure(fetch_component_release("2.1.3").error(), "组件更新服务连接失败：", test::kUpdateHost);
 
-    expect_connection_failure(download_release_package(*rel).error(), "error sending request for url (https://");
+    expect_connection_failure(download_release_package(*rel).error(), "", test::kStorageHost);
     EXPECT_GE(proxy.requests(), 5);
   }
   EXPECT_EQ(service_.requests_to("/node.zip"), 0u);

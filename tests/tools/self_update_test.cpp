@@ -202,7 +202,8 @@ TEST_F(SelfUpdate, LegacyManifestWhenTheListIsAbsent) {
       {200, R"({"version":1.2})", "更新版本号无效"},
       {200, R"({"version":"latest"})", "更新版本号无效"},
       {200, "not json", "~error decoding response body"},
-      {404, "", "~404 Not Found"},
+      {404, "", "服务器返回 HTTP 404（update.corvane.test）"},
+      {503, "", "服务器返回 HTTP 503（update.corvane.test）"},
       {200, "{\"version\":\"1.0.0\"}" + std::string(262144, ' '), "更新清单过大"},
   };
   for (const auto& c : cases) {
@@ -325,8 +326,8 @@ TEST_F(SelfUpdate, RefusedProxyTunnelForThePackage) {
     env_.proxy_https_through(proxy.url());
     env_.set("NO_PROXY", test::kUpdateHost);  // the list comes directly
     const std::string text = app.error("download_update", {{"manifest", {{"version", "1.0.19"}}}});
-    EXPECT_EQ(text.rfind("error sending request for url (https://", 0), 0u) << text;
-    EXPECT_NE(text.find(http_status_text(status)), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("代理拒绝连接：" + http_status_text(status) + "（", 0), 0u) << text;
+    EXPECT_EQ(text.find('/'), std::string::npos) << text;
     EXPECT_EQ(text.find("下载更新失败：HTTP"), std::string::npos) << text;
     EXPECT_EQ(proxy.requests(), 1) << status;
   }

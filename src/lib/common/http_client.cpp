@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/common/url.h"
@@ -46,17 +47,11 @@ std::optional<std::string> env_nonempty(const char* name) {
   return std::nullopt;
 }
 
-std::string request_error(const std::string& url, const std::string& detail) {
-  return "error sending request for url (" + url + "): " + detail;
-}
-
-// A failed transfer whose proxy refused the tunnel names the proxy's status.
-std::string with_proxy_status(CURL* easy, std::string detail) {
-  long code = 0;
-  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK || code == 0 || (code >= 200 && code <= 299)) {
-    return detail;
-  }
-  return detail + " (proxy answered " + http_status_text(static_cast<int>(code)) + ")";
+// A failure the client found itself (no transfer of libcurl's ended it).
+std::string request_failure(const std::string& method, const std::string& url, std::string_view reason,
+                            const std::string& detail) {
+  report_network_failure(method, url, detail);
+  return network_failure_text(reason, url);
 }
 
 bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -183,10 +178,10 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
   for (int hop = 0;; ++hop) {
     const auto parsed = parse_url(url, {.default_port = true});
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
-      return fail(request_error(url, "builder error: invalid URL"));
+      return fail(request_failure(method, url, kInvalidAddressReason, "invalid URL"));
     }
     CURL* easy = curl_easy_init();
-    if (easy == nullptr) return fail(request_error(url, "无法创建请求"));
+    if (easy == nullptr) return fail(request_failure(method, url, kRequestSetupReason, "curl_easy_init failed"));
     struct Cleanup {
       CURL* e;
       ~Cleanup() { curl_easy_cleanup(e); }
@@ -261,12 +256,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       r.aborted = true;
       return r;
     }
-    if (rc != CURLE_OK) {
-      std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-      if (rc == CURLE_OPERATION_TIMEDOUT) detail = "operation timed out (" + detail + ")";
-      return fail(request_error(url, with_proxy_status(easy, detail)));
-    }
+    if (rc != CURLE_OK) return fail(transfer_failure_text(easy, method, url, rc, errbuf));
     if (!t.redirecting) {
       HttpStreamResult r;
       r.head = std::move(t.head);
@@ -278,13 +268,14 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
       }
       return r;
     }
-    if (hop >= max_hops) return fail(request_error(url, "too many redirects"));
+    if (hop >= max_hops) return fail(request_failure(method, url, kTooManyRedirectsReason, "too many redirects"));
     const auto next = resolve_url(url, *t.head.header("location"), true);
-    if (!next) return fail(request_error(url, "redirect to an invalid URL"));
+    if (!next) return fail(request_failure(method, url, kInvalidRedirectReason, "redirect to an invalid URL"));
     const auto next_parsed = parse_url(*next, {.default_port = true});
-    if (!next_parsed) return fail(request_error(url, "redirect to an invalid URL"));
+    if (!next_parsed) return fail(request_failure(method, url, kInvalidRedirectReason, "redirect to an invalid URL"));
     if (parsed->scheme == "https" && next_parsed->scheme != "https") {
-      return fail(request_error(url, "refused redirect from HTTPS to " + *next));
+      return fail(request_failure(method, url, kDowngradeRedirectReason,
+                                  "refused redirect from HTTPS to " + url_for_diagnostics(*next)));
     }
     const int status = t.head.status;
     if (status == 303 ? method != "HEAD" : ((status == 301 || status == 302) && method == "POST")) {

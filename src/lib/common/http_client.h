@@ -91,7 +91,9 @@ class HttpClient {
 
   // The whole response in memory. Transport failures (bad URL, connection, TLS, time-out,
   // refused redirect, a proxy that refuses or drops the CONNECT tunnel, with the proxy's
-  // status in the text) give the client's error text; any status of the server is a response.
+  // status in the text) give the client's error text: a short reason and the host
+  // (lib/common/network_failure.h), the details on standard error. Any status of the server
+  // is a response.
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string_view url, std::vector<HttpHeader> headers = {}) const;
 

@@ -137,7 +137,7 @@ TEST_F(DownloadTest, ClientAndFileSystemErrorsPassThrough) {
   const fs::path target = env_.root() / "cache/p.zip";
   auto bad = download_verified(*client(), "not a url", target, kEmptyDigest);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("error sending request for url", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error(), "地址无效");
 
   write_file(env_.root() / "blocker", "file");
   LocalServer server;

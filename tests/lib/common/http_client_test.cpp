@@ -60,7 +60,7 @@ TEST_F(HttpClientTest, UntrustedCertificateFails) {
   server.start();
   auto r = client()->get(server.url("/x"));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("error sending request for url"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "证书验证失败（127.0.0.1）");
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedButNeverDownToHttp) {
@@ -88,7 +88,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedButNeverDownToHttp) {
 
   auto down = c->get("https://dl.corvane.test/down");
   ASSERT_FALSE(down);
-  EXPECT_NE(down.error().find("refused redirect from HTTPS"), std::string::npos) << down.error();
+  EXPECT_EQ(down.error(), "拒绝从 HTTPS 跳转到 HTTP（dl.corvane.test）");
   EXPECT_EQ(plain.request_count(), 2);  // /hop and /final only: the downgrade was never sent
 }
 
@@ -189,9 +189,10 @@ TEST_F(HttpClientTest, RefusedTunnelIsAConnectionFailure) {
     env_.proxy_https_through(proxy.url());
     auto whole = client()->get(target.url("/p"));
     ASSERT_FALSE(whole) << c.status << " answered HTTP " << whole->status;
-    EXPECT_EQ(whole.error().rfind("error sending request for url (" + target.url("/p") + "): ", 0), 0u) << whole.error();
     if (c.named) {
-      EXPECT_NE(whole.error().find(c.named), std::string::npos) << whole.error();
+      EXPECT_EQ(whole.error(), std::string("代理拒绝连接：") + c.named + "（127.0.0.1）");
+    } else {
+      EXPECT_TRUE(whole.error().ends_with("（127.0.0.1）")) << whole.error();
     }
     EXPECT_EQ(whole.error().find("HTTP 0"), std::string::npos) << whole.error();
 
@@ -221,7 +222,7 @@ TEST_F(HttpClientTest, TimeLimitsAndSizeLimits) {
   slow.timeout = 300ms;
   auto r = c->send(slow);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "连接超时（127.0.0.1）");
 
   HttpRequest big;
   big.url = server.url("/big");
@@ -237,7 +238,7 @@ TEST_F(HttpClientTest, TimeLimitsAndSizeLimits) {
   }
   auto refused = c->get("http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error(), "无法连接服务器（127.0.0.1）");
 }
 
 TEST_F(HttpClientTest, StreamingAndPost) {
