@@ -70,6 +70,14 @@ await scenario('network failures in the real window', async (cleanup) => {
   await returningUser(driver);
   const shoot = windowShots(driver, home);
   const read = (selector) => driver.execute('return document.querySelector(arguments[0])?.innerText ?? ""', [selector]);
+  // The enabled button of that label on the card whose title starts with `name`.
+  const clickOnCard = (cards, name, label) =>
+    driver.execute(
+      `const c = [...document.querySelectorAll(arguments[0])].find((e) => e.querySelector('h3')?.innerText.startsWith(arguments[1]));
+       const b = c && [...c.querySelectorAll('button')].find((e) => e.innerText.trim() === arguments[2] && !e.disabled);
+       if (!b) return false; b.click(); return true;`,
+      [cards, name, label],
+    );
   const waitFor = (selector, prefix, timeoutMs = 60000) =>
     until(async () => {
       const t = (await read(selector)).trim();
@@ -86,13 +94,7 @@ await scenario('network failures in the real window', async (cleanup) => {
   await gotoInstall(driver);
   const row = await waitFor('.software-check-error', '软件清单：');
   expectPlain('check row', row, '');
-  const installNode = () =>
-    driver.execute(
-      `const c = [...document.querySelectorAll('.tool-card')].find((e) => e.querySelector('h3')?.innerText.startsWith('Node.js'));
-       const b = c && [...c.querySelectorAll('button')].find((e) => e.innerText.trim() === '安装' && !e.disabled);
-       if (!b) return false; b.click(); return true;`,
-    );
-  await until(installNode, { what: 'the Node.js install button' });
+  await until(() => clickOnCard('.tool-card', 'Node.js', '安装'), { what: 'the Node.js install button' });
   const node = await waitFor('.install-page [role=alert]', 'Node.js 安装失败：', 90000);
   expectPlain('tool install', node, 'Node.js 安装失败：');
   await shoot('network-install.png');
@@ -102,13 +104,7 @@ await scenario('network failures in the real window', async (cleanup) => {
 
   // 工具库: a companion install.
   await until(() => clickButton(driver, '工具库', 'nav'), { what: 'the 工具库 entry' });
-  const clash = () =>
-    driver.execute(
-      `const c = [...document.querySelectorAll('.library-card')].find((e) => e.querySelector('h3')?.innerText === 'Clash Verge');
-       const b = c && [...c.querySelectorAll('button')].find((e) => e.innerText.trim() === '下载安装' && !e.disabled);
-       if (!b) return false; b.click(); return true;`,
-    );
-  await until(clash, { what: 'the Clash Verge install button' });
+  await until(() => clickOnCard('.library-card', 'Clash Verge', '下载安装'), { what: 'the Clash Verge install button' });
   const companion = await waitFor('.library-notice', 'Clash Verge 安装失败：', 90000);
   expectPlain('companion install', companion, 'Clash Verge 安装失败：');
   await shoot('network-library.png');
