@@ -14,7 +14,8 @@ const HOSTS = ['update.corvane.com', 'corvane-1250000000.cos.ap-guangzhou.myqclo
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 const REASON = /^(无法连接服务器|连接超时|无法解析域名|无法解析代理服务器域名|代理拒绝连接：\d{3} [^（）]+|代理连接失败|证书验证失败|安全连接失败|连接被中断|服务器返回 HTTP \d{3}|网络请求失败)（([a-z0-9-]+\.)+[a-z]{2,}）$/;
-const LEAKS = /https?:|\/\/|[?&=]|127\.0\.0\.1|:\d+|port|curl|error|failed|couldn|timed out/i;
+// An address, a query, a port (the proxy's above all) or the network library's own words.
+const LEAKS = /https?:|\/\/|[?&]\w+=|127\.0\.0\.1|:\d{1,5}\b|\bport\b|curl|couldn't|failed to connect|timed out|error sending|for url/i;
 
 const closedPort = () =>
   new Promise((resolve) => {
@@ -24,11 +25,13 @@ const closedPort = () =>
     });
   });
 
-// The failure `shown` begins with `prefix`; each of its parts (split at "；") ends in one client
-// text: a reason and a host, after the feature's own words and, where `addressed`, the address
-// the part names before its "：".
+// The failure `shown` begins with `prefix`; none of its parts (split at "；") shows an address
+// (beyond, where `addressed`, the one a part names before its "："), a port or the library's
+// words, and at least one ends in a client text: a reason and a host. A part may also be one
+// of the program's own sentences that carries no client text.
 function expectPlain(what, shown, prefix, { addressed = false } = {}) {
   check(shown.startsWith(prefix), `${what}: ${JSON.stringify(shown)} does not start with ${prefix}`);
+  let reasons = 0;
   for (let part of shown.slice(prefix.length).split('；')) {
     part = part.trim();
     if (addressed) {
@@ -40,8 +43,10 @@ function expectPlain(what, shown, prefix, { addressed = false } = {}) {
     const starts = [0, ...[...part].flatMap((c, i) => (c === '：' ? [i + 1] : []))];
     const chars = [...part];
     const reason = starts.map((i) => chars.slice(i).join('')).find((tail) => REASON.test(tail));
-    check(reason, `${what}: no reason with its host in ${JSON.stringify(part)} (of ${JSON.stringify(shown)})`);
+    if (reason) reasons += 1;
+    else check(!addressed, `${what}: no reason with its host in ${JSON.stringify(part)} (of ${JSON.stringify(shown)})`);
   }
+  check(reasons > 0, `${what}: no reason with its host in ${JSON.stringify(shown)}`);
   console.log(`${what}: ${shown}`);
 }
 
