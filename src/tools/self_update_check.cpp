@@ -4,6 +4,7 @@
 #include "context/app_config.h"
 
 #include "lib/common/http_client.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "tools/self_update.h"
@@ -31,13 +32,10 @@ Result<json> read_legacy_manifest() {
     return fail(http_status_error_text(status, response.head.url.empty() ? request.url : response.head.url));
   }
   if (response.over_limit) return fail("更新清单过大");
-  try {
-    json doc = json::parse(response.body);
-    if (!doc.is_object()) return fail("更新清单格式错误");
-    return doc;
-  } catch (const json::exception& e) {
-    return fail(std::string("error decoding response body: ") + e.what());
-  }
+  auto doc = parse_json_checked(response.body);
+  if (!doc) return fail("error decoding response body: " + doc.error());
+  if (!doc->is_object()) return fail("更新清单格式错误");
+  return std::move(*doc);
 }
 
 }  // namespace
