@@ -83,11 +83,13 @@ TEST_F(ClaudeJson, LimitsAtTheirEdges) {
 }
 
 TEST_F(ClaudeJson, AWriteThatWouldPassTheReadLimitChangesNothing) {
-  // Just under the limit as one line; written out with indentation it would be far over it.
+  // Just under the limit as one line; written out with indentation it would be over it.
+  const std::string item = ",\"" + std::string(78, 'p') + "\"";
   std::string content = R"({"mcpServers":{"corvane-video":{"command":"node"}},"projects":[0)";
-  while (content.size() + 4 < kClaudeJsonLimit) content += ",0";
+  while (content.size() + item.size() + 2 < kClaudeJsonLimit) content += item;
   content += "]}";
   ASSERT_LT(content.size(), kClaudeJsonLimit);
+  ASSERT_GT(content.size() + item.size(), kClaudeJsonLimit);
   write_file(config(), content);
   ASSERT_TRUE(read_claude_json(config()));
   testing::HeadlessApp app;

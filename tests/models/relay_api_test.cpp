@@ -80,7 +80,7 @@ TEST_F(RelayApi, AnswersPastOneMebibyteOnceDecodedAreNotRead) {
     bool read;
   };
   connect();
-  for (const auto& c : {Case{kLimit, true}, Case{kLimit + 1, false}, Case{64 * kLimit, false}}) {
+  for (const auto& c : {Case{kLimit, true}, Case{kLimit + 1, false}, Case{2 * kLimit, false}}) {
     std::string body = answer;
     body.resize(c.size, ' ');
     relay_.set_balance(200, body);
