@@ -1,10 +1,10 @@
 #pragma once
 // Scans of JSON text ahead of a parser: where string literals lie, and nesting depth, cheaper
-// than a parser's per-event callback, so a document nested too deep is refused before any of it is built.
-// Every parse of outside text (files, child output, remote bodies, requests, the page's
-// arguments) goes through the guarded parsers below: a value nested deeper than
-// kJsonDepthLimit levels is never built, so copying, writing out or destroying what was read
-// can never run out of stack.
+// than a parser's per-event callback, so a document nested too deep is refused before any of
+// it is built. Every parse of outside text (files, child output, remote bodies, requests, the
+// page's arguments) goes through the guarded parsers below: a value nested deeper than
+// kJsonDepthLimit levels is never built, so writing out or copying what was read (both
+// recurse once per level) can never run out of stack.
 #include <cstddef>
 #include <optional>
 #include <string>
