@@ -5,6 +5,7 @@
 
 #include "companions/companion_scripts.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -75,7 +76,7 @@ std::optional<QueryHit> read_cc_switch_query(std::string_view answer) {
     path_text = text;
   }
   // Only an absolute answer is used: a relative one would be taken from the working folder.
-  if (path_text.empty() || !fs::path(path_text).is_absolute()) return std::nullopt;
+  if (path_text.empty() || !is_clean_path_text(path_text) || !fs::path(path_text).is_absolute()) return std::nullopt;
   const fs::path given(path_text);
   if (is_plain_file(given)) return QueryHit{version, given};
   if (auto inside = first_existing_path(given, {"cc-switch.exe", "CC Switch.exe"})) return QueryHit{version, *inside};

@@ -7,6 +7,7 @@
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "desktop/route_modes_inl.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/web_url.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -114,11 +115,9 @@ Result<json> import_cc_switch_provider(std::string_view query) {
   if (!run) return fail("同步 Claude Desktop 配置失败：" + run.error());
   const OutputText text = output_text(run.value());
   if (run->exit_code != 0) return fail("同步 Claude Desktop 配置失败：" + text.err);
-  try {
-    return json::parse(text.out);
-  } catch (const json::exception& e) {
-    return fail(std::string("CC Switch 返回了无效的同步结果：") + e.what());
-  }
+  auto reply = parse_json_checked(text.out);
+  if (!reply) return fail("CC Switch 返回了无效的同步结果：" + reply.error());
+  return reply;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "companions/cc_switch.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -77,7 +78,7 @@ bool local_port_open(int port) {
 }
 
 void apply_state_output(std::string_view output, CcSwitchState& state) {
-  const json parsed = json::parse(output, nullptr, false);
+  const json parsed = parse_json_guarded(output);
   if (parsed.is_discarded() || !parsed.is_object()) return;
   if (auto it = parsed.find("port"); it != parsed.end() && it->is_number_integer()) {
     const auto port = it->get<std::int64_t>();

@@ -4,6 +4,7 @@
 #include "companions/companion_install.h"
 #include "companions/companion_scripts.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -68,7 +69,7 @@ ToolStatus detect_clash_verge_installation() {
   if (bar == std::string::npos) return none;
   const std::string version = trim(std::string_view(answer).substr(0, bar));
   const std::string path = trim(std::string_view(answer).substr(bar + 1));
-  if (path.empty() || !fs::path(path).is_absolute() || !is_plain_file(path)) return none;
+  if (path.empty() || !is_clean_path_text(path) || !fs::path(path).is_absolute() || !is_plain_file(path)) return none;
   return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version, path};
 }
 

@@ -2,6 +2,7 @@
 
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/powershell.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/settings.h"
@@ -39,13 +40,9 @@ Result<json> inspect_network_state() {
   if (!output) return fail(output.error());
   const auto line = last_brace_line(*output);
   if (!line) return fail("网络检查没有返回结果");
-  json report;
-  try {
-    report = json::parse(*line);
-  } catch (const json::exception& e) {
-    return fail(std::string("无法解析网络检查结果：") + e.what());
-  }
-  return merge_network_report(std::move(report), to_json(read_cc_switch_state()));
+  auto report = parse_json_checked(*line);
+  if (!report) return fail("无法解析网络检查结果：" + report.error());
+  return merge_network_report(std::move(*report), to_json(read_cc_switch_state()));
 }
 
 }  // namespace corvane::companions

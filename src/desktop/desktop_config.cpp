@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "desktop/tier_rules.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/web_url.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
@@ -45,7 +46,7 @@ std::string local_gateway_url() {
 json read_json_object_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes || !*bytes) return json::object();
-  json value = json::parse(**bytes, nullptr, false);
+  json value = parse_json_guarded(**bytes);
   if (value.is_discarded() || !value.is_object()) return json::object();
   return value;
 }

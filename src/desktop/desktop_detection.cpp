@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/answer.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -29,9 +30,11 @@ ToolStatus parse_desktop_detection(std::string_view output) {
   std::string text = trim(output);
   auto bar = text.find('|');
   if (bar == std::string::npos) return status;
+  std::string path = trim(std::string_view(text).substr(bar + 1));
+  if (!is_clean_path_text(path)) return status;
   status.installed = true;
   status.version = trim(std::string_view(text).substr(0, bar));
-  status.path = trim(std::string_view(text).substr(bar + 1));
+  status.path = std::move(path);
   return status;
 }
 

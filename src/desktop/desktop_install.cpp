@@ -17,6 +17,7 @@
 #include "lib/app_identity.h"
 #include "lib/common/download.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -138,7 +139,8 @@ Result<PackageChoice> choose_package(const AppHandle& app, const std::optional<s
 Result<std::optional<OperationResult>> check_package(const fs::path& package, bool test_version,
                                                      const std::optional<std::string>& expected_version) {
   std::error_code ec;
-  if (!fs::is_regular_file(package, ec) || !equals_ci(package.extension().string(), ".msix")) {
+  if (!is_clean_path_text(package.native()) || !fs::is_regular_file(package, ec) ||
+      !equals_ci(package.extension().string(), ".msix")) {
     return std::optional(
         operation_failure("请选择有效的 Claude Desktop 离线安装包（.msix）。Claude Setup.exe 需要先完成下载。"));
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/common/files.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 
@@ -36,7 +37,7 @@ fs::path localization_status_path() { return localization_dir() / "status.json";
 std::optional<nlohmann::json> read_localization_status() {
   auto text = read_file(localization_status_path());
   if (!text || !text.value() || !valid_utf8(**text)) return std::nullopt;
-  auto value = nlohmann::json::parse(**text, nullptr, false);
+  auto value = parse_json_guarded(**text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

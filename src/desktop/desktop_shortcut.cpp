@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "desktop/desktop_detection.h"
+#include "lib/common/json_depth.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -38,14 +40,15 @@ Result<std::string> create_desktop_shortcut(const ToolStatus& status) {
   const OutputText text = output_text(run.value());
   if (run->exit_code != 0) return fail("创建桌面图标失败：" + text.err);
 
-  const auto reply = nlohmann::json::parse(trim(text.out), nullptr, false);
+  const auto reply = parse_json_guarded(trim(text.out));
   if (reply.is_discarded()) return fail("桌面快捷方式返回格式错误");
   const auto path = reply.is_object() ? reply.find("path") : reply.end();
   if (path == reply.end() || !path->is_string()) return fail("未返回桌面快捷方式路径");
   const auto ok = reply.find("ok");
   std::error_code ec;
   const std::string shortcut = path->get<std::string>();
-  if (ok == reply.end() || *ok != true || !std::filesystem::is_regular_file(shortcut, ec)) {
+  if (ok == reply.end() || *ok != true || !is_clean_path_text(shortcut) ||
+      !std::filesystem::is_regular_file(shortcut, ec)) {
     return fail("未能验证桌面快捷方式");
   }
   return shortcut;

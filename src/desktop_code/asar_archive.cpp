@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "lib/common/io_error.h"
+#include "lib/common/json_depth.h"
 
 namespace corvane::desktop_code {
 namespace {
@@ -64,11 +65,9 @@ Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uin
 
   std::string text(json_length, '\0');
   if (!read_exact(raw, text.data(), json_length, 16)) return fail(errno != 0 ? io_error_text(errno) : kIncomplete);
-  try {
-    archive.header = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("Desktop ASAR 目录无效：") + e.what());
-  }
+  auto header = parse_json_checked(text);
+  if (!header) return fail("Desktop ASAR 目录无效：" + header.error());
+  archive.header = std::move(*header);
   return archive;
 }
 

@@ -11,6 +11,7 @@
 #include "desktop_code/code_files.h"
 #include "lib/common/download.h"
 #include "lib/common/io_error.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -179,7 +180,7 @@ bool code_dir_is_valid(const fs::path& version_dir, const CodePayloadRecord& rec
   if (!verified || trim(*verified) != record.checksum) return false;
   const auto payload = read_marker_text(version_dir, ".payload");
   if (!payload) return false;
-  const auto doc = nlohmann::json::parse(*payload, nullptr, false);
+  const auto doc = parse_json_guarded(*payload);
   if (!doc.is_object()) return false;
   const auto sha = doc.find("sha256");
   const auto size = doc.find("size");

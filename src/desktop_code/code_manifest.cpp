@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop_code/asar_archive.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 
@@ -26,7 +27,7 @@ const json* string_at(const json& value, std::initializer_list<std::string_view>
 // One literal's manifest: none when it is not the official one, an error when it is broken.
 Result<std::optional<DesktopCodeManifest>> literal_manifest(std::string_view literal, const std::string& base) {
   if (literal.find(base) == std::string_view::npos) return std::optional<DesktopCodeManifest>();
-  const json doc = json::parse(literal, nullptr, false);
+  const json doc = parse_json_guarded(literal);
   if (doc.is_discarded()) return std::optional<DesktopCodeManifest>();
   const json* base_url = string_at(doc, {"baseUrl"});
   if (base_url == nullptr || (*base_url != base && *base_url != base + "/")) return std::optional<DesktopCodeManifest>();

@@ -10,6 +10,7 @@
 #include "desktop_code/code_payload.h"
 #include "lib/common/download.h"
 #include "lib/common/io_error.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -41,7 +42,7 @@ std::optional<CodePayloadRecord> claimed_record(const fs::path& version_dir, con
   if (!verified || trim(*verified) != manifest.checksum) return std::nullopt;
   const auto payload = read_marker_text(version_dir, ".payload");
   if (!payload) return std::nullopt;
-  const auto doc = nlohmann::json::parse(*payload, nullptr, false);
+  const auto doc = parse_json_guarded(*payload);
   if (!doc.is_object()) return std::nullopt;
   const auto size = doc.find("size");
   const auto sha = doc.find("sha256");

@@ -1,6 +1,7 @@
 #include "desktop_gateway/gateway_routes.h"
 
 #include "desktop/tier_rules.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/web_url.h"
 #include "desktop_gateway/upstream.h"
 #include "lib/common/text.h"
@@ -29,7 +30,7 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const Provi
                     const std::optional<std::string>& query, UpstreamPool& pool) {
   if (auto valid = validate_gateway_base_url(provider); !valid) return fail(valid.error());
 
-  json body = json::parse(request.body, nullptr, false);
+  json body = parse_json_guarded(request.body);
   if (body.is_discarded() || !body.is_object()) return write_gateway_error(conn, 400, "请求必须是 JSON 对象");
   auto model = body.find("model");
   if (model == body.end() || !model->is_string() || model->get_ref<const std::string&>().empty()) {

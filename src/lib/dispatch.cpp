@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "lib/catalogue.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/text.h"
 #include "lib/runtime.h"
 
@@ -28,7 +29,7 @@ platform::Reply to_reply(const Answer& a) {
 // failure's description, and later calls are not affected.
 platform::Reply run_body(const CommandRow& row, const AppHandle& app, const std::string& args_json) {
   try {
-    json object = json::parse(args_json.empty() ? std::string("{}") : args_json, nullptr, false);
+    json object = parse_json_guarded(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
     if (object.is_discarded()) object = json::object();
     auto args = decode_args(row.name, row.args, object);
     if (!args) return platform::Reply::error(args.error());

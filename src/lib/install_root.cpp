@@ -4,6 +4,7 @@
 
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 
@@ -24,7 +25,7 @@ std::optional<fs::path> load_install_root() {
   const std::string& content = **read;
   if (!valid_utf8(content)) return std::nullopt;
   std::string trimmed = trim(content);
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || !is_clean_path_text(trimmed)) return std::nullopt;
   return fs::path(trimmed);
 }
 
@@ -52,6 +53,8 @@ std::optional<std::string> get_install_root(AppState& state) {
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state) {
   const std::string root = trim(path);
   if (root.empty()) return fail("安装路径不能为空");
+  // The file system would cut the path at a NUL and create another folder than the one kept.
+  if (!is_clean_path_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
   std::error_code ec;
   fs::create_directories(root, ec);

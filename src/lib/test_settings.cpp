@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/files.h"
+#include "lib/common/json_depth.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -69,7 +70,7 @@ Status apply_test_settings_file(const std::filesystem::path& file, Settings& tar
   auto text = read_file(file);
   if (!text) return fail(where + " cannot be read: " + text.error());
   if (!text->has_value()) return fail(where + " does not exist");
-  const json doc = json::parse(**text, nullptr, false);
+  const json doc = parse_json_guarded(**text);
   if (doc.is_discarded()) return fail(where + " is not valid JSON");
   if (!doc.is_object()) return fail(where + " must hold a JSON object");
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,15 @@ bool valid_server_id(std::string_view id) {
     if (!ok) return false;
   }
   return true;
+}
+
+// Whether a change sets an entry that hands the server environment values (its keys among them).
+bool puts_key(const std::vector<McpChange>& changes) {
+  return std::any_of(changes.begin(), changes.end(), [](const McpChange& change) {
+    if (!change.second || !change.second->is_object()) return false;
+    const auto env = change.second->find("env");
+    return env != change.second->end() && env->is_object() && !env->empty();
+  });
 }
 
 int current_mode_or(const fs::path& path, int fallback) {
@@ -179,6 +189,16 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
     }
   }
 
+  // The new text is measured before anything is written: a file past the reader's limit
+  // could never be read back.
+  std::string text;
+  try {
+    text = claude_json_text(document);
+  } catch (const std::exception&) {
+    return fail("配置序列化失败");
+  }
+  if (text.size() > kClaudeJsonLimit) return fail(std::string(kTooLarge));
+
   const fs::path parent = path.parent_path();
   if (parent.empty() || path.filename().empty()) return fail("配置目录无效");
   std::error_code ec;
@@ -201,15 +221,11 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
     if (auto st = write_new_file(backup_text, bytes, 0600); !st) return fail(st.error());
   }
 
-  std::string text;
-  try {
-    text = claude_json_text(document);
-  } catch (const std::exception&) {
-    return fail("配置序列化失败");
-  }
   const fs::path temporary = join_path_text(home, ".claude.json.mcp-" + suffix + ".tmp");
-  // The new file keeps the old one's permission bits (owner-only when there was none).
-  const unsigned mode = static_cast<unsigned>(current_mode_or(path, 0600));
+  // The new file keeps the old one's permission bits (owner-only when there was none); once
+  // it receives a key, only the owner's bits are kept.
+  unsigned mode = static_cast<unsigned>(current_mode_or(path, 0600));
+  if (puts_key(changes)) mode &= 07700;
   if (auto st = write_new_file(temporary, text, mode); !st) return fail(st.error());
   ::chmod(temporary.c_str(), mode);
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "lib/common/http_client.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "mcp/claude_json.h"
@@ -209,7 +210,7 @@ Result<std::vector<std::string>> query_models(const ModelQuery& query) {
   if (too_large) return fail("模型列表过大");
   if (!streamed) return fail("模型列表读取失败");
 
-  json value = json::parse(body, nullptr, false);
+  json value = parse_json_guarded(body);
   if (value.is_discarded()) return fail("模型接口未返回有效 JSON");
   const json* data = member(value, "data");
   if (!data || !data->is_array()) return fail("模型接口缺少 data 列表");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/zip_reader.h"
 #include "mcp/claude_json.h"
@@ -60,7 +61,7 @@ bool plain_relative_path(std::string_view path) {
 }  // namespace
 
 std::optional<Component> parse_component(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
+  json value = parse_json_guarded(text);
   if (!value.is_object()) return std::nullopt;
   auto version = value.find("version");
   auto sha = value.find("sha256");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/files.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/text.h"
 
 namespace corvane::models {
@@ -23,11 +24,7 @@ Result<nlohmann::json> parse_json_text(const std::string& text) {
   if (text.starts_with("\xEF\xBB\xBF"))
     return fail("[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
                 "invalid literal; last read: '\xEF'");
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  return parse_json_checked(text);
 }
 
 Result<std::string> sorted_pretty_json(const nlohmann::json& value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "models/provider_http.h"
@@ -79,7 +80,7 @@ json fetch_provider_models(const Provider& provider) {
       lines.push_back(candidate + "：" + reply.error());
       continue;
     }
-    json body = json::parse(reply->body, nullptr, false);
+    json body = parse_json_guarded(reply->body);
     if (body.is_discarded()) body = json::object();
     const json* items = nullptr;
     if (body.is_object() && body.contains("data") && body["data"].is_array())

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/json_fields.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -50,7 +51,7 @@ Result<json> balance_http_get(const HttpClient& client, const std::string& token
   req.headers = {{"Authorization", "Bearer " + token}, {"x-api-key", token}, {"accept", "application/json"}};
   auto reply = provider_get(client, req);
   if (!reply) return fail(reply.error());
-  json body = json::parse(reply->body, nullptr, false);
+  json body = parse_json_guarded(reply->body);
   if (body.is_discarded()) return fail("HTTP " + std::to_string(reply->status) + " 返回内容不是 JSON");
   if (reply->status >= 200 && reply->status <= 299) {
     if (const json* m = error_message(body)) return fail(m->get<std::string>());

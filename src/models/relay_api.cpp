@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lib/answer.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "models/relay_http.h"
@@ -34,7 +35,7 @@ Result<json> request_pellow_balance(const std::string& grant) {
     case RelayHttpOutcome::Kind::Answered:
       break;
   }
-  json reply = json::parse(outcome.body, nullptr, false);
+  json reply = parse_json_guarded(outcome.body);
   if (reply.is_discarded()) return fail("余额授权服务返回了无法识别的数据");
   const bool success_status = outcome.status >= 200 && outcome.status <= 299;
   const bool ok_true = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() && reply["ok"].get<bool>();
@@ -105,7 +106,7 @@ Result<json> get_pellow_usage(std::optional<std::int64_t> cursor, std::optional<
   if (outcome.status == 404) {
     return json{{"authorized", true}, {"message", "Pellow API 请求记录服务尚未上线，请更新服务端"}, {"ok", false}};
   }
-  json reply = json::parse(outcome.body, nullptr, false);
+  json reply = parse_json_guarded(outcome.body);
   if (reply.is_discarded()) return fail("请求记录服务返回了无法识别的数据");
   return reply;
 }

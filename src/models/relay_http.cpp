@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/common/http_client.h"
+#include "lib/common/settings.h"
 
 namespace corvane {
 
@@ -34,6 +35,7 @@ RelayHttpOutcome relay_http(const std::string& method, const std::string& url, c
   request.method = method;
   request.url = url;
   request.headers = {{"Authorization", "Bearer " + grant}};
+  bool over_limit = false;
   auto sent = (*client)->send_streaming(
       request,
       [&](const HttpResponseHead& head) {
@@ -41,9 +43,19 @@ RelayHttpOutcome relay_http(const std::string& method, const std::string& url, c
         return true;
       },
       [&](std::string_view piece) {
+        if (piece.size() > settings().relay.answer_limit - out.body.size()) {
+          over_limit = true;
+          return false;
+        }
         out.body.append(piece);
         return true;
       });
+  if (sent && over_limit) {
+    out.kind = RelayHttpOutcome::Kind::BodyFailed;
+    out.error = "响应内容过大";
+    out.body.clear();
+    return out;
+  }
   if (!sent) {
     out.kind = out.status > 0 ? RelayHttpOutcome::Kind::BodyFailed : RelayHttpOutcome::Kind::SendFailed;
     out.error = sent.error();

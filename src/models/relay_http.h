@@ -1,7 +1,7 @@
 #pragma once
 // One request to the relay service: a shared-kind client of its own for that one request (no
-// redirects, compressed bodies decoded), the grant as a bearer token and no other header of
-// the program's own (no user agent).
+// redirects, compressed bodies decoded, the decoded answer capped), the grant as a bearer
+// token and no other header of the program's own (no user agent).
 #include <chrono>
 #include <string>
 

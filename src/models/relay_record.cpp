@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
@@ -37,7 +38,7 @@ json read_pellow_auth() {
   std::ostringstream buf;
   buf << in.rdbuf();
   if (in.bad()) return not_authorized();
-  json record = json::parse(buf.str(), nullptr, false);
+  json record = parse_json_guarded(buf.str());
   if (record.is_discarded() || !record.is_object()) return not_authorized();
   // A key file that cannot be read leaves the tokens unusable: drop them rather than hand
   // out the protected text as if it were the grant.

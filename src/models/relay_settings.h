@@ -17,6 +17,8 @@ struct RelaySettings {
 
   // Every relay request (balance, usage, revoke) ends after this, whole request included.
   std::chrono::milliseconds request_timeout{20000};
+  // The most a relay answer may hold once decoded; a longer one is an answer it cannot read.
+  std::size_t answer_limit = 1024 * 1024;
 
   // The browser authorization's loopback callback: how long an attempt waits, how often the
   // listener is polled, how long one accepted connection may stay silent, what is read.

@@ -11,7 +11,9 @@
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "models/skills_archive.h"
@@ -198,7 +200,7 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
   } else {
     source = fs::path(*source_arg);
   }
-  if (!examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  if (!is_clean_path_text(source.native()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
   auto target = skills_folder();
   if (!target) return fail(target.error());
   auto names = collect_skills_from_folder(source, *target);
@@ -230,7 +232,7 @@ Result<json> read_skills_status() {
       while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
       std::fclose(f);
     }
-    json value = json::parse(text, nullptr, false);
+    json value = parse_json_guarded(text);
     if (value.is_object() && value.contains("skills") && value["skills"].is_array())
       for (const auto& e : value["skills"])
         if (e.is_string()) expected.push_back(e.get<std::string>());

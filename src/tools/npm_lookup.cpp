@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "lib/common/path_text_check.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -44,7 +45,7 @@ std::optional<std::string> parse_npm_prefix(std::string_view output) {
     if (!t.empty() && t != "null" && t != "undefined") {
       while (!t.empty() && t.front() == '"') t.erase(t.begin());
       while (!t.empty() && t.back() == '"') t.pop_back();
-      if (t.empty()) return std::nullopt;
+      if (t.empty() || !is_clean_path_text(t)) return std::nullopt;
       return t;
     }
     if (nl == std::string_view::npos) break;
@@ -71,7 +72,7 @@ std::optional<fs::path> where_with_limit(std::string_view name) {
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);
     std::string line = trim(std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (!line.empty()) return fs::path(line);
+    if (!line.empty()) return is_clean_path_text(line) ? std::optional<fs::path>(line) : std::nullopt;
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

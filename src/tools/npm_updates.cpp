@@ -2,6 +2,7 @@
 
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/json_fields.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -37,7 +38,7 @@ std::optional<std::string> latest_from(const HttpClient& client, const std::stri
   auto response = client.send(request);
   if (!response) return std::nullopt;
   if (response->status >= 400 && response->status <= 599) return std::nullopt;
-  const json doc = json::parse(response->body, nullptr, false);
+  const json doc = parse_json_guarded(response->body);
   if (!names_claude_package(doc)) return std::nullopt;
   const json& version = json_field(doc, "version");
   if (!version.is_string() || !valid_latest_version(version.get<std::string>())) return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<std::string> latest_from(const HttpClient& client, const std::stri
 bool holds_claude_package(const fs::path& prefix) {
   auto content = read_file(prefix / kManifest);
   if (!content || !content->has_value()) return false;
-  return names_claude_package(json::parse(**content, nullptr, false));
+  return names_claude_package(parse_json_guarded(**content));
 }
 
 bool at_least_latest(const std::string& version, const std::string& latest) {

@@ -2,6 +2,7 @@
 
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "lib/common/url.h"
@@ -66,7 +67,7 @@ Result<SoftwareRelease> fetch_component_release(const std::string& version) {
     return fail("后台尚未发布 Desktop 所需的 Code " + version + " 组件，或更新服务不可用（HTTP " +
                 http_status_text(response.head.status) + "）。请在后台软件更新中配置对应版本的 COS 地址。");
   }
-  const json doc = json::parse(response.body, nullptr, false);
+  const json doc = parse_json_guarded(response.body);
   if (doc.is_discarded()) return fail("组件更新服务返回了无效清单");
   const auto ok = doc.is_object() ? doc.find("ok") : doc.end();
   if (!doc.is_object() || ok == doc.end() || !ok->is_boolean() || !ok->get<bool>()) {

@@ -5,6 +5,7 @@
 
 #include "lib/common/http_client.h"
 #include "lib/common/network_failure.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "tools/self_update.h"
@@ -32,13 +33,10 @@ Result<json> read_legacy_manifest() {
     return fail(http_status_failure_text(status, response.head.url.empty() ? request.url : response.head.url));
   }
   if (response.over_limit) return fail("更新清单过大");
-  try {
-    json doc = json::parse(response.body);
-    if (!doc.is_object()) return fail("更新清单格式错误");
-    return doc;
-  } catch (const json::exception& e) {
-    return fail(std::string("error decoding response body: ") + e.what());
-  }
+  auto doc = parse_json_checked(response.body);
+  if (!doc) return fail("error decoding response body: " + doc.error());
+  if (!doc->is_object()) return fail("更新清单格式错误");
+  return std::move(*doc);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/common/http_client.h"
 #include "lib/common/network_failure.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "tools/release_http.h"
 #include "lib/common/url.h"
@@ -18,7 +19,7 @@ std::string release_list_url() {
 }
 
 Result<std::vector<SoftwareRelease>> read_release_list_body(const std::string& body) {
-  const json doc = json::parse(body, nullptr, false);
+  const json doc = parse_json_guarded(body);
   if (doc.is_discarded()) return fail("更新服务返回了无效清单");
   const auto ok = doc.is_object() ? doc.find("ok") : doc.end();
   if (!doc.is_object() || ok == doc.end() || !ok->is_boolean() || !ok->get<bool>()) {

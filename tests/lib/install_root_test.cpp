@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "lib/install_root.h"
 #include "support/headless_app.h"
@@ -48,6 +49,8 @@ TEST_F(InstallRoot, FileContentIsTrimmedAndUnusableContentCountsAsNone) {
       {" \n\t ", std::nullopt},
       {std::string("\xFF\xFE/\0o\0p\0t\0", 10), std::nullopt},  // UTF-16
       {"/opt/\xC3", std::nullopt},                               // cut UTF-8
+      {std::string("/opt/x\0y", 8), std::nullopt},              // the file system would cut it at the NUL
+      {"/opt/a\x01b", std::nullopt},
   };
   for (const auto& [content, expected] : cases) {
     write_file(file(), content);
@@ -117,6 +120,36 @@ TEST_F(InstallRoot, EmptyPathIsRefused) {
   EXPECT_EQ(app.value("get_install_root"), "/old");
   EXPECT_EQ(app.error("set_install_root", json::object()),
             "invalid args `path` for command `set_install_root`: command set_install_root missing required key path");
+}
+
+// Every byte of the tree under `dir`: relative path and content (folders marked as such).
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : read_file(e.path());
+  }
+  return out;
+}
+
+TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCreated) {
+  // The user's folder `x` beside the chosen path, with files in it.
+  const fs::path dir = env.root() / "choice";
+  write_file(dir / "x" / "notes.txt", "the user's own");
+  write_file(dir / "x" / "sub" / "more.txt", "more");
+  write_file(file(), "/earlier");
+  const auto before = tree(dir);
+  HeadlessApp app;
+  const std::string base = dir.string() + "/";
+  for (const std::string& path : {base + std::string("x\0y", 3), base + std::string("new\0", 4), base + "a\nb", base + "a\rb",
+                                  base + "a\x1f" + "b", base + "a\x7f" + "b", base + "x\x01"}) {
+    EXPECT_EQ(app.error("set_install_root", {{"path", path}}), "无法创建安装目录：路径包含无效字符") << json(path);
+  }
+  EXPECT_EQ(tree(dir), before);
+  EXPECT_EQ(read_file(file()), "/earlier");
+  EXPECT_EQ(app.value("get_install_root"), "/earlier");
+  // A tab inside the path is a control character too; blanks around it are trimmed first.
+  EXPECT_EQ(app.error("set_install_root", {{"path", base + "a\tb"}}), "无法创建安装目录：路径包含无效字符");
+  EXPECT_EQ(app.value("set_install_root", {{"path", "\t" + base + "ok\n"}})["path"], base + "ok");
 }
 
 TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {

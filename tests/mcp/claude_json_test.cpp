@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
+#include "support/headless_app.h"
 #include "support/temp_env.h"
 
 namespace corvane::mcp {
@@ -79,6 +80,50 @@ TEST_F(ClaudeJson, LimitsAtTheirEdges) {
   auto read = read_claude_json(config());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->revision, sha256_hex(exact));
+}
+
+TEST_F(ClaudeJson, AWriteThatWouldPassTheReadLimitChangesNothing) {
+  // Just under the limit as one line; written out with indentation it would be over it.
+  const std::string item = ",\"" + std::string(78, 'p') + "\"";
+  std::string content = R"({"mcpServers":{"corvane-video":{"command":"node"}},"projects":[0)";
+  while (content.size() + item.size() + 2 < kClaudeJsonLimit) content += item;
+  content += "]}";
+  ASSERT_LT(content.size(), kClaudeJsonLimit);
+  ASSERT_GT(content.size() + item.size(), kClaudeJsonLimit);
+  write_file(config(), content);
+  ASSERT_TRUE(read_claude_json(config()));
+  testing::HeadlessApp app;
+  ASSERT_TRUE(app.ready());
+  EXPECT_EQ(app.error("remove_video_mcp", {{"revision", sha256_hex(content)}}), "Claude Code 全局配置过大，未修改");
+  EXPECT_EQ(read_file(config()), content);
+  EXPECT_TRUE(backups().empty());
+  EXPECT_TRUE(temporaries().empty());
+  // The file still reads, so every status keeps working.
+  EXPECT_TRUE(read_claude_json(config()));
+  // A change whose written form fits goes through.
+  write_file(config(), R"({"mcpServers":{"corvane-video":{"command":"node"}},"projects":[0]})");
+  EXPECT_TRUE(write_mcp_entry(config(), "corvane-video", std::nullopt, sha256_hex(read_file(config()))));
+}
+
+TEST_F(ClaudeJson, AKeyMakesTheFileOwnerOnlyAndOtherWritesKeepItsMode) {
+  struct Case {
+    std::optional<json> entry;
+    unsigned after;
+  };
+  const std::vector<Case> cases = {
+      {json{{"command", "node"}, {"env", {{"OPENAI_API_KEY", "sk"}}}}, 0600},
+      {json{{"command", "node"}}, 0644},
+      {json{{"command", "node"}, {"env", json::object()}}, 0644},
+      {std::nullopt, 0644},
+  };
+  for (const auto& c : cases) {
+    write_file(config(), "{}");
+    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    ASSERT_TRUE(write_mcp_entry(config(), "x", c.entry, sha256_hex("{}")));
+    struct stat st {};
+    ASSERT_EQ(::stat(config().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << (c.entry ? c.entry->dump() : "removal");
+  }
 }
 
 TEST_F(ClaudeJson, MissingFileWriteCreatesItWithoutBackup) {

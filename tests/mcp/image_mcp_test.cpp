@@ -183,6 +183,25 @@ TEST_F(ImageMcp, ModelRulesAndNoNodeWriteNothing) {
   EXPECT_FALSE(fs::exists(env_.home() / ".claude"));
 }
 
+TEST_F(ImageMcp, AFileThatReceivesTheKeyKeepsOnlyItsOwnersBits) {
+  place_node(env_);
+  struct Case {
+    unsigned before;
+    unsigned after;
+  };
+  // Group and other bits go; the owner's (and an unusual owner-only mode) stay.
+  for (const auto& c : {Case{0644, 0600}, Case{0666, 0600}, Case{0640, 0600}, Case{0600, 0600}, Case{0400, 0400}}) {
+    write_file(config(), "{\"mcpServers\":{}}");
+    ASSERT_EQ(::chmod(config().c_str(), c.before), 0);
+    auto saved = save_image_mcp_settings(settings_with(), revision());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(servers()["corvane-image"]["env"]["OPENAI_API_KEY"], "sk-new");
+    struct stat st {};
+    ASSERT_EQ(::stat(config().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+  }
+}
+
 TEST_F(ImageMcp, ManagedEntryRule) {
   const std::string s = "/h/.claude/corvane/mcp/corvane-image/v/dist/index.js";
   const std::vector<std::pair<json, bool>> cases = {

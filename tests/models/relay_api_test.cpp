@@ -69,6 +69,35 @@ TEST_F(RelayApi, BalanceRepliesThatAreNotAcceptedGiveTheirTexts) {
   }
 }
 
+TEST_F(RelayApi, AnswersPastOneMebibyteOnceDecodedAreNotRead) {
+  // The local relay compresses JSON for a client that accepts it (as this one does): the
+  // limit counts the decoded bytes.
+  const std::string answer = R"({"ok":true,"balance":1})";
+  constexpr std::size_t kLimit = 1024 * 1024;
+  ASSERT_EQ(settings().relay.answer_limit, kLimit);
+  struct Case {
+    std::size_t size;
+    bool read;
+  };
+  connect();
+  for (const auto& c : {Case{kLimit, true}, Case{kLimit + 1, false}, Case{2 * kLimit, false}}) {
+    std::string body = answer;
+    body.resize(c.size, ' ');
+    relay_.set_balance(200, body);
+    const auto reply = request_pellow_balance(kGrant);
+    EXPECT_EQ(reply.ok(), c.read) << c.size;
+    if (!c.read) {
+      EXPECT_EQ(reply.error(), "余额授权服务返回了无法识别的数据") << c.size;
+    }
+    relay_.set_usage(200, body);
+    const auto usage = get_pellow_usage(std::nullopt, std::nullopt);
+    EXPECT_EQ(usage.ok(), c.read) << c.size;
+    if (!c.read) {
+      EXPECT_EQ(usage.error(), "请求记录服务返回了无法识别的数据") << c.size;
+    }
+  }
+}
+
 TEST_F(RelayApi, AcceptedBalanceCarriesTheGrantThatWasSent) {
   relay_.set_balance(json{{"ok", true}, {"balance", 1.5}, {"grantToken", "relay-made"}, {"extra", {1, 2}}});
   const auto reply = request_pellow_balance(kGrant);

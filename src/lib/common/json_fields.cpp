@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/text.h"
 
 namespace corvane {
@@ -94,7 +95,7 @@ std::optional<double> has_numeric_field(const nlohmann::json& value, std::initia
 }
 
 std::optional<nlohmann::json> parse_json_string(std::string text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json value = parse_json_guarded(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

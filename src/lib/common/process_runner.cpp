@@ -6,6 +6,7 @@
 
 #include "lib/common/child_io.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -304,7 +305,7 @@ std::optional<fs::path> find_on_path(std::string_view name) {
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string trimmed = trim(line);
-    if (!trimmed.empty()) return fs::path(trimmed);
+    if (!trimmed.empty()) return is_clean_path_text(trimmed) ? std::optional<fs::path>(trimmed) : std::nullopt;
     start = end + 1;
   }
   return std::nullopt;

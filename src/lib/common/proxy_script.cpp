@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/common/child_io.h"
+#include "lib/common/json_depth.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -113,7 +114,7 @@ Result<nlohmann::json> run_proxy_script(std::string_view library, const nlohmann
   if (pipes.out_discarded || pipes.err_discarded || !valid_utf8(pipes.out)) return fail(kNoValidResult);
   const auto line = last_brace_line(pipes.out);
   if (!line) return fail(kNoValidResult);
-  nlohmann::json answer = nlohmann::json::parse(*line, nullptr, false);
+  nlohmann::json answer = parse_json_guarded(*line);
   if (answer.is_discarded()) return fail("代理检测结果无法解析");
   const bool fatal = answer.is_object() && answer.contains("fatal") && answer["fatal"].is_boolean() &&
                      answer["fatal"].get<bool>();

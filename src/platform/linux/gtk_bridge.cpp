@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/json_depth.h"
+
 namespace corvane::platform {
 using nlohmann::json;
 
@@ -164,7 +166,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       respond(Reply::error(*operation + " not allowed on window " + window->label));
       return TRUE;
     }
-    run_plugin(desktop, *window, *operation, json::parse(message->args_json), respond);
+    run_plugin(desktop, *window, *operation, parse_json_guarded(message->args_json), respond);
     return TRUE;
   }
   CommandCall call{window->label, message->cmd, message->args_json, respond};
@@ -181,7 +183,7 @@ bool is_own_origin(const std::string& uri) {
 }
 
 Result<PageMessage> parse_page_message(const std::string& json_text) {
-  json message = json::parse(json_text, nullptr, false);
+  json message = parse_json_guarded(json_text);
   if (message.is_discarded() || !message.is_object()) return fail("invalid message: expected {cmd, args}");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return fail("invalid message: `cmd` must be a string");

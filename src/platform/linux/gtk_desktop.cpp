@@ -12,6 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/json_depth.h"
 #include "platform/desktop_factory.h"
 #include "platform/os.h"
 
@@ -466,7 +467,7 @@ void GtkDesktop::send_event_to(GtkAppWindow& window, const std::string& event, c
 
 Status GtkDesktop::emit(const std::string& event, const std::string& payload_json) {
   // The payload is placed into a script: only well-formed JSON, written out afresh, goes there.
-  json payload = json::parse(payload_json, nullptr, false);
+  json payload = parse_json_guarded(payload_json);
   if (payload.is_discarded()) return fail("event payload is not JSON: " + event);
   std::string clean = payload.dump(-1, ' ', false, json::error_handler_t::replace);
   run_on_main([this, event, clean = std::move(clean)] {

@@ -42,19 +42,6 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Line and column (both from 1, the column in bytes as the strict reader counts) of a byte offset.
-std::pair<std::size_t, std::size_t> position_of(std::string_view text, std::size_t offset) {
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return {line, offset - line_start + 1};
-}
-
 // Strict parse of comment-free text; `source` is the text positions are reported in for the
 // depth error (the brackets of both texts correspond one to one).
 Result<nlohmann::json> parse_limited(std::string_view text, std::string_view source,
@@ -63,32 +50,20 @@ Result<nlohmann::json> parse_limited(std::string_view text, std::string_view sou
     return fail(
         "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
         "invalid literal; last read: '\xEF'");
+  auto value = parse_json_checked(text);
+  if (value || source_brackets == nullptr) return value;
   const auto deep = first_bracket_deeper_than(text, kMaxJsonDepth);
-  std::string_view parsed = text;
-  if (deep) parsed = text.substr(0, *deep);
-  try {
-    auto value = nlohmann::json::parse(parsed.begin(), parsed.end());
-    if (!deep) return value;
-  } catch (const nlohmann::json::parse_error& e) {
-    // An error inside the text before the deep bracket comes first; running out of text at
-    // the cut is the depth error's place.
-    if (!deep || e.byte <= parsed.size()) return fail(e.what());
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  if (!deep || value.error() != json_too_deep_text(text, *deep)) return value;
+  // The deep bracket's ordinal among the brackets outside strings, which pass 1 counted the
+  // same way in the source.
   std::size_t offset = *deep;
-  if (source_brackets != nullptr) {
-    // The deep bracket's ordinal among the brackets outside strings, which pass 1 counted
-    // the same way in the source.
-    std::size_t ordinal = 0;
-    JsonStringState strings;
-    for (std::size_t i = 0; i < *deep; ++i) {
-      if (!strings.inside(text[i]) && is_json_bracket(text[i])) ++ordinal;
-    }
-    if (ordinal < source_brackets->size()) offset = (*source_brackets)[ordinal];
+  std::size_t ordinal = 0;
+  JsonStringState strings;
+  for (std::size_t i = 0; i < *deep; ++i) {
+    if (!strings.inside(text[i]) && is_json_bracket(text[i])) ++ordinal;
   }
-  const auto [line, column] = position_of(source, offset);
-  return fail("JSON 嵌套层级超过 512（第 " + std::to_string(line) + " 行，第 " + std::to_string(column) + " 列）");
+  if (ordinal < source_brackets->size()) offset = (*source_brackets)[ordinal];
+  return fail(json_too_deep_text(source, offset));
 }
 
 // Pass 1 with the source offsets of the brackets it keeps outside strings.

@@ -9,11 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/common/json_depth.h"
 #include "lib/common/result.h"
 
 namespace corvane::tools::vscode {
 
-inline constexpr std::size_t kMaxJsonDepth = 512;
+inline constexpr std::size_t kMaxJsonDepth = kJsonDepthLimit;
 
 // Pass 1: comments replaced by their line feeds.
 std::string strip_json_comments(std::string_view text);
