@@ -213,6 +213,40 @@ TEST(DesktopCodeManifestText, Literals) {
   EXPECT_FALSE(*extract_code_manifest(manifest_script(manifest_json("2.1.295", kSum))));
 }
 
+// Tens of thousands of openers that no "')" closes, before, after or between manifests: the
+// scan reads on and answers as it would without them.
+TEST(DesktopCodeManifestText, ManyUnclosedOpeners) {
+  testing::SettingsGuard guard;
+  std::string openers;
+  for (int i = 0; i < 80000; ++i) openers += "JSON.parse('";  // 960,000 bytes
+  const std::string first = script("2.1.295");
+  const std::string second = script("2.1.296");
+  struct Case {
+    const char* what;
+    std::string script;
+    std::optional<DesktopCodeManifest> found;
+    const char* error = nullptr;
+  } cases[] = {
+      {"openers only", openers, std::nullopt},
+      {"openers only, the base among them", openers + kBase + openers, std::nullopt},
+      {"a manifest, then openers", first + openers, DesktopCodeManifest{"2.1.295", kSum}},
+      {"openers, then a manifest", openers + first, DesktopCodeManifest{"2.1.295", kSum}},
+      {"openers around a manifest", openers + first + openers, DesktopCodeManifest{"2.1.295", kSum}},
+      {"two different with openers between", first + openers + second + openers, std::nullopt,
+       "Desktop 包含多个不同的 Code 版本清单，未猜测安装版本。"},
+  };
+  for (const auto& c : cases) {
+    auto got = extract_code_manifest(c.script);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(got) << c.what << ": " << got.error();
+      EXPECT_EQ(*got, c.found) << c.what;
+    }
+  }
+}
+
 TEST(DesktopCodeManifestText, VersionRule) {
   for (const char* good : {"0.0.0", "2.1.295", "1234567890.0.1234567890"}) EXPECT_TRUE(is_code_version(good)) << good;
   for (const char* bad : {"2.1", "2.1.295.1", "2.1a.295", "12345678901.0.0", "", "2..1", ".2.1", "2.1.", "2.1.-1",
