@@ -110,6 +110,10 @@ Result<PackageChoice> choose_package(const AppHandle& app, const std::optional<s
       if (!builtin) return fail(builtin.error());
       return PackageChoice{*builtin, {}};
     }
+    if (settings().desktop.test_package_sha256.empty()) {
+      return PackageChoice{{}, operation_failure("所选测试版本的安装包 SHA-256 校验失败，未执行安装。" +
+                                                  std::string(kDigestNotConfigured))};
+    }
     auto local = test_package_path(app, kTestPackageName);
     if (local) return PackageChoice{*local, {}};
     emit_desktop_progress(app, "正在从 COS 下载所选版本…");

@@ -49,9 +49,12 @@ fs::path newest_downloaded_package() {
 }
 
 Result<fs::path> download_desktop_package() {
+  const auto& s = settings();
+  if (s.desktop.builtin_package_sha256.empty()) {
+    return fail("下载或校验 Claude Desktop 离线包失败：" + std::string(kDigestNotConfigured));
+  }
   auto client = http_client();
   if (!client) return fail(client.error());
-  const auto& s = settings();
   const std::string url = "https://" + s.models.object_storage_host + s.desktop.builtin_package_path;
   auto done = download_verified(**client, url, download_cache_path("Claude.msix"), s.desktop.builtin_package_sha256);
   if (!done) return fail("下载或校验 Claude Desktop 离线包失败：" + done.error());

@@ -49,10 +49,17 @@ struct DesktopSettings {
   std::chrono::milliseconds registration_poll{500};  // between detections after the script
   // The built-in package (Claude Desktop 1.46388.4.0) on the object-storage host
   // (ModelSettings::object_storage_host), and the test build's package Claude-2.31226.1.0.msix.
-  // Packages with either digest are installed without the signature check.
+  // Packages with either digest are installed without the signature check. The digests are
+  // the build's CORVANE_DESKTOP_PACKAGE_SHA256 and CORVANE_DESKTOP_TEST_PACKAGE_SHA256; an
+  // empty one was not configured, and its package is refused before any request.
   std::string builtin_package_path = "/%E7%8E%AF%E5%A2%83/Claude.msix";
-  std::string builtin_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
-  std::string test_package_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+#ifdef CORVANE_DESKTOP_PACKAGE_SHA256
+  std::string builtin_package_sha256 = CORVANE_DESKTOP_PACKAGE_SHA256;
+  std::string test_package_sha256 = CORVANE_DESKTOP_TEST_PACKAGE_SHA256;
+#else
+  std::string builtin_package_sha256;
+  std::string test_package_sha256;
+#endif
 
   // The Chinese localisation run.
   LocalizationSettings localization;

@@ -382,10 +382,9 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
     const std::string record = localization_status_text(desktop.version, *release, now.count());
-    std::ofstream out(localization_status_path(), std::ios::binary | std::ios::trunc);
-    if (out) out << record;
-    out.close();
-    if (!out) return fail("保存汉化状态失败：" + io_error_text(errno));
+    if (auto saved = replace_file(localization_status_path(), record); !saved) {
+      return fail("保存汉化状态失败：" + saved.error());
+    }
     return operation_success("Claude Desktop 已使用" + *release + "汉化程序完成汉化，并已自动重新启动。");
   }
   if (*code == 0) {

@@ -24,9 +24,9 @@ const json* string_at(const json& value, std::initializer_list<std::string_view>
   return at.is_string() ? &at : nullptr;
 }
 
-// One literal's manifest: none when it is not the official one, an error when it is broken.
+// One literal's manifest (the caller has seen the release base in it): none when it is not the
+// official one, an error when it is broken.
 Result<std::optional<DesktopCodeManifest>> literal_manifest(std::string_view literal, const std::string& base) {
-  if (literal.find(base) == std::string_view::npos) return std::optional<DesktopCodeManifest>();
   const json doc = parse_json_guarded(literal);
   if (doc.is_discarded()) return std::optional<DesktopCodeManifest>();
   const json* base_url = string_at(doc, {"baseUrl"});
@@ -92,11 +92,25 @@ Result<std::optional<DesktopCodeManifest>> extract_code_manifest(std::string_vie
   static constexpr std::string_view kOpen = "JSON.parse('";
   const std::string base = code_release_base();
   std::optional<DesktopCodeManifest> held;
+  // One forward pass: the openers come in ascending order, so the first "')" and the first
+  // release base at or after a literal's start are searched again only once the scan has
+  // passed them (a literal runs to the first "')" after its opener).
+  std::size_t close = 0;  // the first "')" at or after the current start
+  std::size_t named = 0;  // the first base at or after the current start; npos: none is left
+  bool looked = false;
   for (std::size_t at = script.find(kOpen); at != std::string_view::npos; at = script.find(kOpen, at + 1)) {
     const std::size_t start = at + kOpen.size();
-    const std::size_t end = script.find("')", start);
-    if (end == std::string_view::npos) continue;
-    auto found = literal_manifest(script.substr(start, end - start), base);
+    if (!looked || close < start) {
+      close = script.find("')", start);
+      if (close == std::string_view::npos) break;  // no later literal is closed either
+    }
+    if (!looked || (named != std::string_view::npos && named < start)) named = script.find(base, start);
+    looked = true;
+    if (named == std::string_view::npos || named + base.size() > close) continue;  // not the official one
+    const std::string_view literal = script.substr(start, close - start);
+    const std::size_t first = literal.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || literal[first] != '{') continue;  // no object, no manifest
+    auto found = literal_manifest(literal, base);
     if (!found) return fail(found.error());
     if (!*found) continue;
     if (!held) {

@@ -179,11 +179,8 @@ Result<std::string> ensure_image_component(const fs::path& config, std::string_v
 
   if (exists_no_follow(version_folder)) {
     if (verify_image_component(version_folder, manifest)) return script;
-    // A damaged copy is moved aside as it stands (a link moves as a link) and unpacked afresh.
-    const std::string aside = join_path_text(component, ".damaged-" + unique_suffix());
-    if (std::rename(version_folder.c_str(), aside.c_str()) != 0) {
-      return fail("无法移开损坏的生图组件，请检查组件目录后重试");
-    }
+    // A damaged copy is moved aside as it stands and unpacked afresh.
+    if (!move_damaged_aside(component, version_folder)) return fail("无法移开损坏的生图组件，请检查组件目录后重试");
   }
   if (!is_hex_digest(manifest.sha256) || sha256_hex(package) != manifest.sha256) return fail("随附生图组件校验失败");
   std::error_code ec;

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "mcp/claude_json.h"
+#include "mcp/path_text.h"
+
 namespace corvane::mcp {
 namespace fs = std::filesystem;
 
@@ -29,6 +32,11 @@ void remove_staging_folder(const fs::path& component, const fs::path& staging) {
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool move_damaged_aside(const fs::path& component, const fs::path& version_folder) {
+  const fs::path aside = join_path_text(component.string(), ".damaged-" + unique_suffix());
+  return rename_no_replace(version_folder, aside);
 }
 
 }  // namespace corvane::mcp

@@ -16,4 +16,9 @@ void remove_staging_folder(const std::filesystem::path& component, const std::fi
 // Renames `from` to `to` only when nothing stands at `to` yet.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves whatever stands at `version_folder` (a damaged copy: a folder, a file or a link, which
+// moves as a link) to `component/.damaged-<unique suffix>`; nothing is followed or deleted.
+// False when it could not be moved.
+bool move_damaged_aside(const std::filesystem::path& component, const std::filesystem::path& version_folder);
+
 }  // namespace corvane::mcp

@@ -15,13 +15,17 @@ namespace corvane::mcp {
 Result<nlohmann::ordered_json> check_video_mcp_connection() {
   auto status = video_mcp_status();
   if (!status) return fail(status.error());
-  if ((*status)["managed"] != true) return fail("请先保存并启用当前视频 MCP 配置");
   auto component = video_install_dir();
   if (!component) return fail(component.error());
   const auto installed = read_installed_release(*component);
+  // A damaged copy counts as not installed in the status; the answer names the damage, which
+  // an install repairs.
+  const std::string version_folder = installed ? version_folder_text(*component, *installed) : std::string();
+  if (installed) {
+    if (auto verified = verify_component_files(version_folder, *installed); !verified) return fail(verified.error());
+  }
+  if ((*status)["managed"] != true) return fail("请先保存并启用当前视频 MCP 配置");
   if (!installed) return fail("请先安装视频 MCP");
-  const std::string version_folder = version_folder_text(*component, *installed);
-  if (auto verified = verify_component_files(version_folder, *installed); !verified) return fail(verified.error());
   const std::string script = join_path_text(version_folder, kVideoCheckScript);
   auto config = claude_json_path();
   if (!config) return fail(config.error());

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/common/files.h"
 #include "lib/common/text.h"
 #include "lib/common/zip_reader.h"
 #include "mcp/claude_json.h"
@@ -57,6 +58,30 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
 
 bool make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
 
+// The chosen folder, or the nearest folder above it that exists, and every folder above that
+// up to the profile (or the root) may be changed only by this account, an administrator or
+// the system: another account could otherwise swap a verified version folder.
+bool writable_by_others(const fs::path& folder) {
+  fs::path existing = folder;
+  while (!exists_no_follow(existing) && existing.has_relative_path()) existing = existing.parent_path();
+  return platform::planted_program_risk(existing, platform::known_folder(platform::KnownFolder::Profile)).has_value();
+}
+
+// The root and the folders made for it are this account's alone (0700); an existing folder
+// keeps its mode.
+bool make_root(const fs::path& root) {
+  if (create_private_folders(root)) return false;
+  std::error_code ec;
+  return fs::is_directory(root, ec);
+}
+
+// A version folder that does not verify is moved aside so that a fresh copy can take its place.
+Status set_damaged_aside(const fs::path& root, const fs::path& version_folder, const Release& release) {
+  if (verify_component_files(version_folder, release)) return {};
+  if (!move_damaged_aside(root, version_folder)) return fail("无法移开损坏的 MCP 组件，请检查组件目录后重试");
+  return {};
+}
+
 }  // namespace
 
 bool same_root(const fs::path& a, const fs::path& b) {
@@ -96,6 +121,7 @@ Result<fs::path> validate_install_directory(std::string_view text) {
     if (part == "..") ok = false;
   }
   if (!ok) return fail(std::string(kFolderRuleText));
+  if (writable_by_others(candidate)) return fail(std::string(kFolderOpenToOthersText));
   return fs::path(candidate);
 }
 
@@ -118,13 +144,11 @@ Status install_package_zip(const fs::path& root, const Release& release, std::st
   if (archive.size() > kVideoArchiveLimit || sha256_hex(archive) != ascii_lower(release.sha256)) {
     return fail("MCP 安装包 SHA-256 校验失败，未安装");
   }
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec || !fs::is_directory(root)) return fail("无法创建 MCP 安装目录");
+  if (!make_root(root)) return fail("无法创建 MCP 安装目录");
   const std::string version_folder = version_folder_text(root, release);
   if (exists_no_follow(version_folder)) {
-    if (auto verified = verify_component_files(version_folder, release); !verified) return fail(verified.error());
-    return write_installed_release(root, release);
+    if (auto aside = set_damaged_aside(root, version_folder, release); !aside) return fail(aside.error());
+    if (exists_no_follow(version_folder)) return write_installed_release(root, release);
   }
   const std::string staging = join_path_text(root.string(), ".staging-" + unique_suffix());
   if (!make_folder(staging)) return fail("无法创建安装临时目录");
@@ -167,13 +191,11 @@ Status relocate_video_component(const fs::path& current_root, const fs::path& ne
   if (auto valid = validate_video_release(release); !valid) return fail(valid.error());
   const std::string source = version_folder_text(current_root, release);
   if (auto verified = verify_component_files(source, release); !verified) return fail(verified.error());
-  std::error_code ec;
-  fs::create_directories(new_root, ec);
-  if (ec || !fs::is_directory(new_root)) return fail("无法创建所选安装目录，请检查权限");
+  if (!make_root(new_root)) return fail("无法创建所选安装目录，请检查权限");
   const std::string target = version_folder_text(new_root, release);
   if (exists_no_follow(target)) {
-    if (auto verified = verify_component_files(target, release); !verified) return fail(verified.error());
-    return write_installed_release(new_root, release);
+    if (auto aside = set_damaged_aside(new_root, target, release); !aside) return fail(aside.error());
+    if (exists_no_follow(target)) return write_installed_release(new_root, release);
   }
   const std::string staging = join_path_text(new_root.string(), ".staging-" + unique_suffix());
   if (!make_folder(staging)) return fail("无法创建组件临时目录");

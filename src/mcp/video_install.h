@@ -3,7 +3,8 @@
 // root file in the roaming application data, else the default under the local one), the
 // folder rule, a verified installation of a zip held in memory (each version in a folder of
 // its own, assembled in a staging folder and renamed into place before installed.json
-// switches to it) and the move of an installation to another folder.
+// switches to it; a damaged version folder is moved aside first) and the move of an
+// installation to another folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,12 +17,14 @@ namespace corvane::mcp {
 inline constexpr std::size_t kVideoArchiveLimit = 32 * 1024 * 1024;
 inline constexpr std::uint64_t kVideoUnpackedLimit = 64 * 1024 * 1024;
 inline constexpr std::string_view kFolderRuleText = "请选择有效的绝对安装目录，不能使用磁盘根目录或包含上级路径";
+inline constexpr std::string_view kFolderOpenToOthersText = "所选目录可被其他用户修改，请选择只有当前用户可写的目录";
 
 Result<std::filesystem::path> video_root_file_path();
 // The current component folder.
 Result<std::filesystem::path> video_install_dir();
 // The trimmed folder when it is absolute, ends in a plain name, holds no ".." and the text
-// has no control character.
+// has no control character, and when neither it nor a folder above it (up to the profile or
+// the root) can be changed by another account.
 Result<std::filesystem::path> validate_install_directory(std::string_view text);
 Status save_video_install_root(const std::filesystem::path& root_file, const std::filesystem::path& root);
 

@@ -106,7 +106,7 @@ Result<json> video_mcp_status() {
   if (!read) return fail(read.error());
   const json& document = read->document;
   const json* entry = video_entry(document);
-  const auto installed = read_installed_release(*component);
+  const auto installed = read_intact_release(*component);
 
   bool managed = false;
   if (installed && entry) {

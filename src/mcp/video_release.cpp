@@ -161,6 +161,12 @@ Status verify_component_files(const fs::path& version_folder, const Release& rel
   return {};
 }
 
+std::optional<Release> read_intact_release(const fs::path& root) {
+  auto release = read_installed_release(root);
+  if (!release || !verify_component_files(version_folder_text(root, *release), *release)) return std::nullopt;
+  return release;
+}
+
 Status write_installed_release(const fs::path& root, const Release& release) {
   const std::string temporary = join_path_text(root.string(), "installed-" + unique_suffix() + ".tmp");
   if (auto written = write_new_file(temporary, release_text(release)); !written) return fail(written.error());

@@ -43,6 +43,9 @@ Status validate_video_release(const Release& release);
 std::optional<Release> read_installed_release(const std::filesystem::path& root);
 // Every listed file of the version folder has its listed SHA-256 (extra files are ignored).
 Status verify_component_files(const std::filesystem::path& version_folder, const Release& release);
+// The installed release when every file of its version folder also verifies: a damaged copy
+// counts as not installed (the status says so, and an install replaces it).
+std::optional<Release> read_intact_release(const std::filesystem::path& root);
 // Replaces installed.json through a temporary sibling.
 Status write_installed_release(const std::filesystem::path& root, const Release& release);
 

@@ -95,14 +95,15 @@ Result<json> install_video_mcp_package(const std::optional<std::string>& expecte
       if (!chosen) return fail(chosen.error());
       target_root = *chosen;
     }
-    const auto current = read_installed_release(*current_root);
+    // A damaged installation counts as none: it is neither moved nor kept from a fresh install.
+    const auto current = read_intact_release(*current_root);
     const Release builtin = builtin_video_release();
 
     const bool move = !same_root(target_root, *current_root) && current &&
                       (expected_version ? *expected_version == current->version
                                         : !lower(current->version, builtin.version));
     if (move) {
-      if (auto there = read_installed_release(target_root); there && has_newer_installed(current->version, *there)) {
+      if (auto there = read_intact_release(target_root); there && has_newer_installed(current->version, *there)) {
         return fail("目标目录已有更新版本，请选择其他目录");
       }
       if (auto moved = relocate_video_component(*current_root, target_root, *current); !moved) return fail(moved.error());
@@ -128,7 +129,7 @@ Result<json> install_video_mcp_package(const std::optional<std::string>& expecte
       archive = got.body;
     }
 
-    for (const auto& installed : {read_installed_release(target_root), current}) {
+    for (const auto& installed : {read_intact_release(target_root), current}) {
       if (installed && lower(chosen.version, installed->version)) return fail("已安装更新版本，不会降级");
     }
     if (auto placed = install_package_zip(target_root, chosen, archive); !placed) return fail(placed.error());

@@ -30,7 +30,12 @@ struct ModelSettings {
   std::string object_storage_host = "corvane-1250000000.cos.ap-guangzhou.myqcloud.com";
 #endif
   std::string skills_archive_path = "/%E7%8E%AF%E5%A2%83/skills.zip";
-  std::string skills_archive_sha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+  // Empty: the build was given no digest (CORVANE_SKILLS_ARCHIVE_SHA256), and nothing is fetched.
+#ifdef CORVANE_SKILLS_ARCHIVE_SHA256
+  std::string skills_archive_sha256 = CORVANE_SKILLS_ARCHIVE_SHA256;
+#else
+  std::string skills_archive_sha256;
+#endif
   std::string skills_user_agent = "Corvane/0.2.20";
   std::chrono::milliseconds skills_download_timeout{300000};
   std::string skills_version = "0.1.4";

@@ -155,6 +155,9 @@ std::vector<std::string> installed_skill_names(const std::vector<std::string>& e
 }
 
 Result<fs::path> fetch_builtin_skills() {
+  if (settings().models.skills_archive_sha256.empty()) {
+    return fail("下载或校验内置 Skills 失败：" + std::string(kDigestNotConfigured));
+  }
   auto extracted = fresh_work_folder();
   if (!extracted) return fail(extracted.error());
   auto client = http_client();

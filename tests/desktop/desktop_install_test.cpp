@@ -105,6 +105,7 @@ TEST(DesktopInstall, PackageChoice) {
   // Spaces only: the Downloads folder (empty now), then the built-in package, whose host fails.
   tools::test::ReleaseServer storage;
   settings().models.object_storage_host = tools::test::kStorageHost;
+  settings().desktop.builtin_package_sha256 = std::string(64, 'a');
   out = app.value("install_claude_desktop", install_args("   ", nullptr));
   EXPECT_EQ(out["ok"], false);
   EXPECT_EQ(out["message"].get<std::string>().rfind("未找到 Claude Desktop 离线包，也无法从固定源下载：下载或校验 Claude Desktop 离线包失败：下载失败：HTTP 404", 0),
@@ -389,6 +390,49 @@ TEST(DesktopInstall, TestBuildVersions) {
   m.ps.clear_calls();
   auto error = app.error("install_claude_desktop", install_args(nullptr, "2.31226.1.0"));
   EXPECT_EQ(error, "无法下载所选版本。请先在后台发布对应版本的 COS 地址：发布版本已变更或已下架，请重新检查更新");
+}
+
+// A package whose digest the build was not given is refused before anything is requested:
+// the built-in package (both ways to it) and the test build's own package.
+TEST(DesktopInstall, UnsetDigestsFailBeforeAnyRequest) {
+  DesktopMachine m;
+  const fs::path res = m.env.root() / "res";
+  m.usual_rules();
+  tools::test::ReleaseServer service;
+  settings().models.object_storage_host = tools::test::kStorageHost;
+  service.file("环境/Claude.msix", 200, "builtin");
+  service.file("claude-2.msix", 200, "other bytes");
+  testing::write_file(m.env.root() / "other", "other bytes");
+  service.list_releases({tools::test::release_entry("claude-desktop", "2.31226.1.0", "claude-2.msix",
+                                                    testing::digest_of(m.env.root() / "other"))});
+  settings().desktop.builtin_package_sha256.clear();
+  settings().desktop.test_package_sha256.clear();
+  const std::string builtin = "下载或校验 Claude Desktop 离线包失败：未配置安装包的 SHA-256 校验值";
+
+  {
+    HeadlessApp app;
+    testing::code_ready(app);
+    // No package chosen and none in Downloads: the built-in one.
+    json out = app.value("install_claude_desktop", install_args("   ", nullptr));
+    EXPECT_EQ(out, json({{"ok", false},
+                         {"message", "未找到 Claude Desktop 离线包，也无法从固定源下载：" + builtin},
+                         {"stderr", "未找到 Claude Desktop 离线包，也无法从固定源下载：" + builtin}}));
+  }
+  {
+    HeadlessApp app({.identifier = "com.corvane.desktop.test", .resource_dir = res});
+    testing::code_ready(app);
+    EXPECT_EQ(app.error("install_claude_desktop", install_args(nullptr, "1.46388.4.0")), builtin);
+    const std::string test_text = "所选测试版本的安装包 SHA-256 校验失败，未执行安装。未配置安装包的 SHA-256 校验值";
+    json out = app.value("install_claude_desktop", install_args(nullptr, "2.31226.1.0"));
+    EXPECT_EQ(out, json({{"ok", false}, {"message", test_text}, {"stderr", test_text}}));
+    // Also with the test package at hand: it is not even looked at.
+    testing::write_file(res / "test-packages" / "Claude-2.31226.1.0.msix", "test package");
+    EXPECT_EQ(app.value("install_claude_desktop", install_args(nullptr, "2.31226.1.0"))["message"], test_text);
+  }
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_FALSE(fs::exists(download_cache_path("Claude.msix")));
+  EXPECT_TRUE(m.calls_named("claude-desktop-install").empty());
+  EXPECT_TRUE(m.calls_named("claude-desktop-signature").empty());
 }
 
 TEST(DesktopInstall, RefusedBeforeAnyWork) {

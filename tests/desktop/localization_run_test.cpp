@@ -14,6 +14,7 @@
 #include "desktop/desktop_flow_support.h"
 #include "desktop/desktop_localization.h"
 #include "lib/common/download.h"
+#include "lib/common/files.h"
 #include "desktop/localization_run.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
@@ -473,6 +474,30 @@ TEST_F(LocalizationRun, ThrowingWorkGetsThePrefixAndKeepsTheGuard) {
             "恢复 Claude Desktop 英文界面失败：localisation work failed on purpose");
   set_localization_work_throws(false);
   EXPECT_TRUE(script_runs().empty());
+}
+
+// The status record is replaced whole: a write that fails leaves the earlier record as it was
+// and no stray sibling beside it.
+TEST_F(LocalizationRun, StatusRecordSurvivesAFailedWrite) {
+  release_script(resources(), "10月");
+  const std::string earlier = R"({"claudeVersion":"1.46388.4.0","localizationRelease":"9月"})";
+  testing::write_file(localization_status_path(), earlier);
+  auto app = start();
+  {
+    ScopedWriteFault fault({localization_status_path(), "No space left on device (os error 28)"});
+    EXPECT_EQ(app->error("install_claude_desktop_localization"),
+              "保存汉化状态失败：No space left on device (os error 28)");
+  }
+  EXPECT_EQ(script_runs().size(), 1u);
+  EXPECT_EQ(testing::read_file(localization_status_path()), earlier);
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(localization_status_path().parent_path())) {
+    if (e.is_regular_file()) beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"status.json"});
+
+  EXPECT_EQ(app->value("install_claude_desktop_localization")["ok"], true);
+  EXPECT_EQ(json::parse(testing::read_file(localization_status_path()))["localizationRelease"], "10月");
 }
 
 }  // namespace

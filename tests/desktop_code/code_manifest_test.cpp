@@ -159,15 +159,32 @@ TEST_F(DesktopCodeManifestTest, ReadsOnlyThePrefixHeaderAndScripts) {
   EXPECT_LT(after - before, expected + 4096);
 }
 
+// One script's scan and what it must give: a manifest, none, or an error text.
+struct ScanCase {
+  const char* what;
+  std::string script;
+  std::optional<DesktopCodeManifest> found;
+  const char* error = nullptr;
+};
+
+template <std::size_t N>
+void expect_scans(const ScanCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto got = extract_code_manifest(c.script);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(got) << c.what << ": " << got.error();
+      EXPECT_EQ(*got, c.found) << c.what;
+    }
+  }
+}
+
 TEST(DesktopCodeManifestText, Literals) {
   testing::SettingsGuard guard;
   const std::string upper(64, 'C');
-  struct Case {
-    const char* what;
-    std::string script;
-    std::optional<DesktopCodeManifest> found;
-    const char* error = nullptr;
-  } cases[] = {
+  const ScanCase cases[] = {
       {"trailing slash", manifest_script(manifest_json("2.1.295", kSum, kBase + std::string("/"))),
        DesktopCodeManifest{"2.1.295", kSum}},
       {"no trailing slash", manifest_script(manifest_json("2.1.295", kSum, kBase)), DesktopCodeManifest{"2.1.295", kSum}},
@@ -183,16 +200,7 @@ TEST(DesktopCodeManifestText, Literals) {
       {"two different", manifest_script(manifest_json("2.1.295", kSum)) + manifest_script(manifest_json("2.1.296", kSum)),
        std::nullopt, "Desktop 包含多个不同的 Code 版本清单，未猜测安装版本。"},
   };
-  for (const auto& c : cases) {
-    auto got = extract_code_manifest(c.script);
-    if (c.error) {
-      ASSERT_FALSE(got) << c.what;
-      EXPECT_EQ(got.error(), c.error) << c.what;
-    } else {
-      ASSERT_TRUE(got) << c.what << ": " << got.error();
-      EXPECT_EQ(*got, c.found) << c.what;
-    }
-  }
+  expect_scans(cases);
 
   auto broken = [](auto change) {
     json m = manifest_json("2.1.295", std::string(64, 'c'));
@@ -211,6 +219,26 @@ TEST(DesktopCodeManifestText, Literals) {
   settings().desktop.code_release_base = "https://mirror.example/claude-code-releases/";
   EXPECT_EQ(code_release_base(), "https://mirror.example/claude-code-releases");
   EXPECT_FALSE(*extract_code_manifest(manifest_script(manifest_json("2.1.295", kSum))));
+}
+
+// Tens of thousands of openers that no "')" closes, before, after or between manifests: the
+// scan reads on and answers as it would without them.
+TEST(DesktopCodeManifestText, ManyUnclosedOpeners) {
+  testing::SettingsGuard guard;
+  std::string openers;
+  for (int i = 0; i < 80000; ++i) openers += "JSON.parse('";  // 960,000 bytes
+  const std::string first = script("2.1.295");
+  const std::string second = script("2.1.296");
+  const ScanCase cases[] = {
+      {"openers only", openers, std::nullopt},
+      {"openers only, the base among them", openers + kBase + openers, std::nullopt},
+      {"a manifest, then openers", first + openers, DesktopCodeManifest{"2.1.295", kSum}},
+      {"openers, then a manifest", openers + first, DesktopCodeManifest{"2.1.295", kSum}},
+      {"openers around a manifest", openers + first + openers, DesktopCodeManifest{"2.1.295", kSum}},
+      {"two different with openers between", first + openers + second + openers, std::nullopt,
+       "Desktop 包含多个不同的 Code 版本清单，未猜测安装版本。"},
+  };
+  expect_scans(cases);
 }
 
 TEST(DesktopCodeManifestText, VersionRule) {

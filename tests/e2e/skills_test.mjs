@@ -61,7 +61,7 @@ await scenario('skills screen in the real window', async (cleanup) => {
   await openSkills(driver);
   check((await text(driver)).includes('未安装'), 'nothing installed yet');
 
-  // The built-in archive: the object-storage host is out of reach here.
+  // The built-in archive: this build has no digest for it (and its host is out of reach here).
   check(await clickButton(driver, '安装全部内置 Skills'), 'the install button');
   await until(async () => (await resultText(driver)).startsWith('下载或校验内置 Skills 失败：'), { what: 'the download failure', timeoutMs: 60000 });
   check(await driver.execute("return !!document.querySelector('.skills-result-error')"), 'shown as an error');

@@ -75,6 +75,31 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
   return names;
 }
 
+// Every file under a folder (links not followed) by its relative path, with its bytes; a
+// plain file is the one entry "".
+inline std::map<std::string, std::string> tree_bytes(const std::filesystem::path& at) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  if (fs::symlink_status(at).type() == fs::file_type::regular) {
+    out[""] = read_file(at);
+    return out;
+  }
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(at, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->symlink_status().type() == fs::file_type::regular) {
+      out[fs::relative(it->path(), at).string()] = read_file(it->path());
+    }
+  }
+  return out;
+}
+
+// Flips the bits of the file's first byte.
+inline void change_one_byte(const std::filesystem::path& file) {
+  std::string bytes = read_file(file);
+  bytes.at(0) = static_cast<char>(bytes[0] ^ 0x20);
+  write_file(file, bytes);
+}
+
 // One call through the dispatcher, as the page makes it; waits for its answer.
 inline platform::Reply invoke_command(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
   auto promise = std::make_shared<std::promise<platform::Reply>>();

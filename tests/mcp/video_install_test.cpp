@@ -2,6 +2,9 @@
 #include "mcp/video_install.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -38,11 +41,49 @@ TEST_F(VideoInstall, InstallsVerifiedFilesAndTheState) {
   fs::remove(root() / "installed.json");
   ASSERT_TRUE(install_package_zip(root(), builtin_.release, builtin_.archive));
   EXPECT_TRUE(read_installed_release(root()));
-  // A damaged one is not repaired.
-  write_file(root() / "0.3.2/package.json", "{}");
-  fs::remove(root() / "installed.json");
-  EXPECT_EQ(install_package_zip(root(), builtin_.release, builtin_.archive).error(), "MCP 文件校验失败，请重新安装组件");
-  EXPECT_FALSE(fs::exists(root() / "installed.json"));
+}
+
+TEST_F(VideoInstall, DamagedVersionFolderIsMovedAsideAndUnpackedAfresh) {
+  const fs::path version = root() / "0.3.2";
+  const fs::path outside = env_.root() / "outside";
+  write_file(outside / "keep.txt", "mine");
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    fs::file_type aside;  // what the moved copy is
+  };
+  const std::vector<Case> cases = {
+      {"one changed byte", [&] { testing::change_one_byte(version / "NOTICE.txt"); }, fs::file_type::directory},
+      {"a missing file", [&] { fs::remove(version / "LICENSE-ZOD.txt"); }, fs::file_type::directory},
+      {"a plain file", [&] { fs::remove_all(version); write_file(version, "x"); }, fs::file_type::regular},
+      {"a link elsewhere", [&] { fs::remove_all(version); fs::create_directory_symlink(outside, version); },
+       fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root());
+    ASSERT_TRUE(install_package_zip(root(), builtin_.release, builtin_.archive)) << c.name;
+    c.damage();
+    const auto damaged = testing::tree_bytes(version);
+    fs::remove(root() / "installed.json");
+
+    auto installed = install_package_zip(root(), builtin_.release, builtin_.archive);
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+    EXPECT_TRUE(verify_component_files(version, builtin_.release)) << c.name;
+    EXPECT_EQ(fs::symlink_status(version).type(), fs::file_type::directory) << c.name;
+    EXPECT_TRUE(read_installed_release(root())) << c.name;
+    // The damaged copy stands beside it as it was: moved, not followed, not deleted.
+    const auto names = testing::folder_names(root());
+    ASSERT_EQ(names.size(), 3u) << c.name;
+    ASSERT_TRUE(names[0].starts_with(".damaged-")) << c.name;
+    EXPECT_EQ((std::vector<std::string>(names.begin() + 1, names.end())), (std::vector<std::string>{"0.3.2", "installed.json"}))
+        << c.name;
+    const fs::path aside = root() / names[0];
+    EXPECT_EQ(fs::symlink_status(aside).type(), c.aside) << c.name;
+    if (c.aside != fs::file_type::symlink) {
+      EXPECT_EQ(testing::tree_bytes(aside), damaged) << c.name;
+    }
+  }
+  EXPECT_EQ(testing::tree_bytes(outside), (std::map<std::string, std::string>{{"keep.txt", "mine"}}));
 }
 
 TEST_F(VideoInstall, RefusedArchivesLeaveNothingBehind) {
@@ -164,6 +205,84 @@ TEST_F(VideoInstall, FolderRule) {
   }
 }
 
+// A folder that another account can change is refused, whether it is the chosen one or a folder
+// above it; a sticky folder is fine above an entry of this account's (or root's).
+TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
+  const std::string open_text(kFolderOpenToOthersText);
+  const fs::path base = env_.root() / "chosen";
+  auto folder = [&](const std::string& relative, unsigned mode, std::optional<uid_t> owner = std::nullopt) {
+    const fs::path path = base / relative;
+    fs::create_directories(path);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    if (owner) {
+      ASSERT_EQ(::chown(path.c_str(), *owner, static_cast<gid_t>(-1)), 0) << path;
+    }
+  };
+  folder("own", 0755);
+  folder("world", 0777);
+  folder("group", 0775);
+  folder("other-account", 0755, 65534);
+  folder("open-parent", 0777);
+  folder("open-parent/inner", 0755);
+  folder("foreign-parent", 0755, 65534);
+  folder("foreign-parent/inner", 0755);
+  folder("sticky", 01777);
+  folder("sticky/own", 0700);
+  folder("sticky/foreign", 0700, 65534);
+  fs::create_directory_symlink(base / "world", base / "link-to-world");
+
+  struct Case {
+    std::string chosen;  // under `base`
+    std::string error;   // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"own", ""},
+      {"own/corvane-video", ""},  // not there yet: the folder above it counts
+      {"world", open_text},
+      {"world/corvane-video", open_text},
+      {"group", open_text},
+      {"other-account", open_text},
+      {"other-account/corvane-video", open_text},
+      {"open-parent/inner/corvane-video", open_text},
+      {"foreign-parent/inner", open_text},
+      {"sticky/own/corvane-video", ""},
+      {"sticky/foreign/corvane-video", open_text},
+      {"sticky/corvane-video", open_text},  // would be made right inside the shared folder
+      {"link-to-world/corvane-video", open_text},
+  };
+  for (const auto& c : cases) {
+    const std::string text = (base / c.chosen).string();
+    auto chosen = validate_install_directory(text);
+    EXPECT_EQ(chosen ? std::string() : chosen.error(), c.error) << c.chosen;
+    if (chosen) {
+      EXPECT_EQ(chosen->string(), text) << c.chosen;
+    }
+  }
+
+  // A root file naming such a folder is refused as well, so nothing runs from there.
+  write_file(testing::video_root_file(env_), (base / "world/corvane-video").string());
+  EXPECT_EQ(video_install_dir().error(), open_text);
+}
+
+TEST_F(VideoInstall, FoldersMadeForTheComponentAreTheAccountsAlone) {
+  const fs::path chosen = env_.root() / "picked" / "deeper" / "corvane-video";
+  fs::create_directories(env_.root() / "picked");
+  ASSERT_EQ(::chmod((env_.root() / "picked").c_str(), 0755), 0);
+  ASSERT_TRUE(install_package_zip(chosen, builtin_.release, builtin_.archive));
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(chosen), 0700u);
+  EXPECT_EQ(mode(chosen.parent_path()), 0700u);
+  EXPECT_EQ(mode(env_.root() / "picked"), 0755u);  // it was there already
+
+  const fs::path moved = env_.root() / "moved";
+  ASSERT_TRUE(relocate_video_component(chosen, moved, builtin_.release));
+  EXPECT_EQ(mode(moved), 0700u);
+}
+
 TEST_F(VideoInstall, ChosenFolderAndItsFile) {
   auto dir = video_install_dir();
   ASSERT_TRUE(dir) << dir.error();
@@ -198,6 +317,17 @@ TEST_F(VideoInstall, RelocationCopiesAndVerifies) {
   write_file(target / "0.3.2/extra.txt", "kept");
   ASSERT_TRUE(relocate_video_component(root(), target, builtin_.release));
   EXPECT_EQ(read_file(target / "0.3.2/extra.txt"), "kept");
+  EXPECT_TRUE(read_installed_release(target));
+
+  // A damaged copy in the new root is moved aside and copied afresh.
+  testing::change_one_byte(target / "0.3.2/NOTICE.txt");
+  fs::remove(target / "installed.json");
+  ASSERT_TRUE(relocate_video_component(root(), target, builtin_.release));
+  EXPECT_TRUE(verify_component_files(target / "0.3.2", builtin_.release));
+  const auto names = testing::folder_names(target);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names[0].starts_with(".damaged-"));
+  EXPECT_EQ(read_file(target / names[0] / "extra.txt"), "kept");
   EXPECT_TRUE(read_installed_release(target));
 
   // A damaged source is not copied.

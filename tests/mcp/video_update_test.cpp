@@ -8,6 +8,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,100 @@ TEST_F(VideoUpdate, OlderInstallationGetsTheBuiltInInANewFolder) {
   EXPECT_EQ(installed_version(picked), "0.3.2");
   EXPECT_EQ(testing::folder_names(picked), (std::vector<std::string>{"0.3.2", "installed.json"}));
   EXPECT_EQ(server_.request_count(), 0);
+}
+
+// One changed byte in an installed copy: it counts as not installed, and every way the page
+// installs again (the built-in package, the same version named, the move to another folder)
+// puts an intact copy in place without copying or deleting the damaged one.
+TEST_F(VideoUpdate, DamagedCopyIsReplacedByEveryInstall) {
+  const fs::path elsewhere = env_.root() / "elsewhere" / "corvane-video";
+  struct Case {
+    std::string name;
+    std::optional<std::string> expected_version;
+    std::optional<std::string> directory;
+    fs::path installed_in;
+  };
+  const std::vector<Case> cases = {
+      {"the built-in package", std::nullopt, std::nullopt, root()},
+      {"its version named", std::string("0.3.2"), root().string(), root()},
+      {"the move", std::nullopt, elsewhere.string(), elsewhere},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root());
+    fs::remove_all(elsewhere.parent_path());
+    fs::remove(testing::video_root_file(env_));
+    ASSERT_TRUE(install_video_mcp_package(std::nullopt, std::nullopt)) << c.name;
+    testing::change_one_byte(root() / "0.3.2/NOTICE.txt");
+    const auto damaged = testing::tree_bytes(root() / "0.3.2");
+
+    auto before = video_mcp_status();
+    ASSERT_TRUE(before) << c.name << ": " << before.error();
+    EXPECT_EQ((*before)["installed"], false) << c.name;
+    EXPECT_EQ((*before)["installedVersion"], nullptr) << c.name;
+    EXPECT_EQ(save_video_mcp_settings({"https://relay.test/v1", "m", std::string("k"), "720p"}, "missing").error(),
+              "MCP 文件校验失败，请重新安装组件")
+        << c.name;
+
+    auto status = install_video_mcp_package(c.expected_version, c.directory);
+    ASSERT_TRUE(status) << c.name << ": " << status.error();
+    EXPECT_EQ((*status)["installed"], true) << c.name;
+    EXPECT_EQ((*status)["installedVersion"], "0.3.2") << c.name;
+    EXPECT_EQ((*status)["installDirectory"], c.installed_in.string()) << c.name;
+    EXPECT_TRUE(verify_component_files(c.installed_in / "0.3.2", builtin_.release)) << c.name;
+    EXPECT_EQ(read_file(testing::video_root_file(env_)), c.installed_in.string()) << c.name;
+    EXPECT_EQ(server_.request_count(), 0) << c.name;
+
+    auto names = testing::folder_names(root());
+    if (c.installed_in == root()) {
+      // Moved aside in the same root, as it was.
+      ASSERT_EQ(names.size(), 3u) << c.name;
+      ASSERT_TRUE(names[0].starts_with(".damaged-")) << c.name;
+      EXPECT_EQ(testing::tree_bytes(root() / names[0]), damaged) << c.name;
+    } else {
+      // Installed afresh in the new root; the old root is left exactly as it was.
+      EXPECT_EQ(testing::folder_names(elsewhere), (std::vector<std::string>{"0.3.2", "installed.json"})) << c.name;
+      EXPECT_EQ(names, (std::vector<std::string>{"0.3.2", "installed.json"})) << c.name;
+      EXPECT_EQ(testing::tree_bytes(root() / "0.3.2"), damaged) << c.name;
+    }
+  }
+}
+
+// A damaged newer copy no longer keeps the built-in package out, and an update then replaces it.
+TEST_F(VideoUpdate, DamagedNewerCopyDoesNotBlockTheBuiltIn) {
+  const testing::VideoPackage newer = testing::video_package("0.4.0");
+  publish(newer);
+  ASSERT_TRUE(install_video_mcp_package(std::string("0.4.0"), std::nullopt));
+  testing::change_one_byte(root() / "0.4.0/dist/index.js");
+  auto status = install_video_mcp_package(std::nullopt, root().string());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["installedVersion"], "0.3.2");
+  status = install_video_mcp_package(std::string("0.4.0"), std::nullopt);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["installedVersion"], "0.4.0");
+  EXPECT_TRUE(verify_component_files(root() / "0.4.0", newer.release));
+  const auto names = testing::folder_names(root());
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_TRUE(names[0].starts_with(".damaged-"));
+}
+
+// A chosen folder that another account can change is refused before anything is written.
+TEST_F(VideoUpdate, FolderOthersCanChangeIsRefusedBeforeAnyWrite) {
+  ASSERT_TRUE(install_video_mcp_package(std::nullopt, std::nullopt));
+  const std::string root_file = read_file(testing::video_root_file(env_));
+  for (const auto& [name, owner, mode] : std::vector<std::tuple<std::string, uid_t, unsigned>>{
+           {"world-writable", 0, 0777}, {"another account's", 65534, 0755}}) {
+    const fs::path open = env_.root() / name;
+    fs::create_directories(open);
+    ASSERT_EQ(::chmod(open.c_str(), mode), 0);
+    ASSERT_EQ(::chown(open.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    for (const fs::path& chosen : {open, open / "corvane-video"}) {
+      auto refused = install_video_mcp_package(std::nullopt, chosen.string());
+      ASSERT_FALSE(refused) << chosen;
+      EXPECT_EQ(refused.error(), "所选目录可被其他用户修改，请选择只有当前用户可写的目录") << chosen;
+    }
+    EXPECT_EQ(testing::folder_names(open), std::vector<std::string>{}) << name;
+    EXPECT_EQ(read_file(testing::video_root_file(env_)), root_file) << name;
+  }
 }
 
 TEST_F(VideoUpdate, ReadsAnswerWhileAnInstallWaitsOnADownload) {

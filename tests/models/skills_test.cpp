@@ -184,6 +184,25 @@ TEST_F(BuiltinSkills, LimitsAndDigest) {
   EXPECT_TRUE(bad.error().starts_with("下载或校验内置 Skills 失败：")) << bad.error();
 }
 
+// A build given no digest for the archive refuses it before any request, cached copy or not.
+TEST_F(BuiltinSkills, UnsetDigestFailsBeforeAnyRequest) {
+  serve({{"a/SKILL.md", "a"}});
+  const std::string digest = settings().models.skills_archive_sha256;
+  settings().models.skills_archive_sha256.clear();
+  const std::string text = "下载或校验内置 Skills 失败：未配置安装包的 SHA-256 校验值";
+  EXPECT_EQ(import_skills_work(std::nullopt).error(), text);
+  testing::HeadlessApp app;
+  EXPECT_EQ(app.error("import_skills", {{"sourcePath", nullptr}}), text);
+  EXPECT_EQ(server_.request_count(), 0);
+  EXPECT_FALSE(fs::exists(download_cache_path("skills.zip")));
+  EXPECT_FALSE(fs::exists(env_.home() / ".claude/skills"));
+
+  // With the digest the same archive installs.
+  settings().models.skills_archive_sha256 = digest;
+  ASSERT_TRUE(import_skills_work(std::nullopt).ok());
+  EXPECT_EQ(server_.request_count(), 1);
+}
+
 // No answer came from the archive's host when the proxy refused the tunnel: the client's text,
 // with the proxy's status, follows the prefix; no "下载失败：HTTP <status>" sentence.
 TEST_F(BuiltinSkills, RefusedProxyTunnelIsNotAnHttpAnswer) {

@@ -12,6 +12,10 @@
 
 namespace corvane {
 
+// The reason given, before any request, for a package whose expected digest this build was
+// not given (an empty digest setting).
+inline constexpr std::string_view kDigestNotConfigured = "未配置安装包的 SHA-256 校验值";
+
 // LOCALAPPDATA/Corvane/downloads/<file_name> (relative when LOCALAPPDATA is not set).
 // Creates nothing.
 std::filesystem::path download_cache_path(std::string_view file_name);

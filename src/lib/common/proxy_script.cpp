@@ -110,8 +110,9 @@ Result<nlohmann::json> run_proxy_script(std::string_view library, const nlohmann
   while (!pipes.outputs_closed() && Clock::now() < deadline) pipes.step(wait_step());
   pipes.close_all();
 
-  // Output beyond the caps was drained and dropped: an earlier line must not pass as the answer.
-  if (pipes.out_discarded || pipes.err_discarded || !valid_utf8(pipes.out)) return fail(kNoValidResult);
+  // Standard output beyond its cap was drained and dropped: an earlier line must not pass as
+  // the answer. Standard error is read only so that its pipe drains; what it holds does not count.
+  if (pipes.out_discarded || !valid_utf8(pipes.out)) return fail(kNoValidResult);
   const auto line = last_brace_line(pipes.out);
   if (!line) return fail(kNoValidResult);
   nlohmann::json answer = parse_json_guarded(*line);

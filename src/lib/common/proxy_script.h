@@ -19,8 +19,9 @@ namespace corvane {
 //   "无法启动本机代理检测"            PowerShell could not be started
 //   "无法打开检测输入" / "无法打开检测输出" / "无法打开检测错误输出"
 //   "代理操作超时，可能已完成部分处理；请重新检测并查看还原备份，勿重复操作。"   after 300 s
-//   "代理检测没有返回有效结果"        no line starting with '{' (also: invalid UTF-8, or output
-//                                    beyond the caps, which is drained and discarded)
+//   "代理检测没有返回有效结果"        no line starting with '{' (also: invalid UTF-8, or standard
+//                                    output beyond its cap, which is drained and discarded;
+//                                    standard error is drained and ignored, whatever its size)
 //   "代理检测结果无法解析"            the last '{' line is not JSON
 //   the answer's `message` (a JSON string) or "代理操作失败，请重新检测"   on a non-zero
 //                                    exit code or `fatal` true

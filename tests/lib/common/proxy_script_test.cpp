@@ -75,15 +75,22 @@ TEST_F(ProxyScriptTest, ChattyScriptIsDrainedAndItsEarlierLineNotTaken) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(r.error(), "代理检测没有返回有效结果");
 
-  // A valid answer with standard error past its cap: something was dropped, so no answer.
-  settings().common.proxy_script_stderr_cap = 16 * 1024;
-  ps.script({{"default", {{"stdout", "{\"ok\":true}\n"}, {"stderr", std::string(200 * 1024, 'e')}}}});
-  EXPECT_EQ(run_proxy_script("lib", json::object()).error(), "代理检测没有返回有效结果");
-  // Within both caps the same answer passes.
-  ps.script({{"default", {{"stdout", "{\"ok\":true}\n"}, {"stderr", std::string(8 * 1024, 'e')}}}});
-  auto fine = run_proxy_script("lib", json::object());
-  ASSERT_TRUE(fine) << fine.error();
-  EXPECT_EQ(fine->dump(), R"({"ok":true})");
+}
+
+// Standard error is only drained: however much PowerShell writes there, within its cap or far
+// past it, the answer on standard output counts.
+TEST_F(ProxyScriptTest, StandardErrorIsDrainedAndIgnored) {
+  auto ps = place_powershell(env_);
+  const std::size_t cap = settings().common.proxy_script_stderr_cap;
+  for (const std::size_t size : {std::size_t(0), std::size_t(8 * 1024), cap, cap + 1, cap + cap / 2}) {
+    ps.script({{"default", {{"stdout", "{\"ok\":true}\n"}, {"stderr", std::string(size, 'e')}}}});
+    auto answer = run_proxy_script("lib", json::object());
+    ASSERT_TRUE(answer) << size << ": " << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"ok":true})") << size;
+  }
+  // A failure answer is still read as one.
+  ps.script({{"default", {{"stdout", R"({"fatal":true,"message":"清理失败"})"}, {"stderr", std::string(cap + 1, 'e')}}}});
+  EXPECT_EQ(run_proxy_script("lib", json::object()).error(), "清理失败");
 }
 
 TEST_F(ProxyScriptTest, TimeoutStopsPowerShell) {
