@@ -5,11 +5,26 @@
 namespace corvane {
 namespace {
 
+struct Case {
+  const char* in;
+  const char* out;  // null: refused
+};
+
+template <std::size_t N>
+void expect_serialisations(const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto url = parse_web_url(c.in);
+    if (c.out == nullptr) {
+      EXPECT_FALSE(url) << c.in;
+    } else {
+      ASSERT_TRUE(url) << c.in << ": " << url.error();
+      EXPECT_EQ(url->serialize(), c.out) << c.in;
+    }
+  }
+}
+
 TEST(WebUrl, ParsesAndSerialises) {
-  struct Case {
-    const char* in;
-    const char* out;  // null: refused
-  } cases[] = {
+  const Case cases[] = {
       {"https://Relay.Example/api/", "https://relay.example/api/"},
       {"https://relay.example", "https://relay.example/"},
       {"HTTP://127.0.0.1:80/x", "http://127.0.0.1/x"},
@@ -24,23 +39,12 @@ TEST(WebUrl, ParsesAndSerialises) {
       {"http://[::1", nullptr},
       {"https://a b.example", nullptr},
   };
-  for (const auto& c : cases) {
-    auto url = parse_web_url(c.in);
-    if (c.out == nullptr) {
-      EXPECT_FALSE(url) << c.in;
-    } else {
-      ASSERT_TRUE(url) << c.in << ": " << url.error();
-      EXPECT_EQ(url->serialize(), c.out) << c.in;
-    }
-  }
+  expect_serialisations(cases);
 }
 
 // Expected forms as browsers' URL parsers (the URL Standard) give them.
 TEST(WebUrl, FollowsTheUrlRulesForHostsPathsQueriesAndFragments) {
-  struct Case {
-    const char* in;
-    const char* out;  // null: refused
-  } cases[] = {
+  const Case cases[] = {
       // Hosts to ASCII through UTS #46: Punycode, ideographic and full-width dots and letters.
       {"https://例子.测试/路径", "https://xn--fsqu00a.xn--0zwm56d/%E8%B7%AF%E5%BE%84"},
       {"https://例子。测试/", "https://xn--fsqu00a.xn--0zwm56d/"},
@@ -68,15 +72,7 @@ TEST(WebUrl, FollowsTheUrlRulesForHostsPathsQueriesAndFragments) {
       {"https://u'^:p@a/", "https://u'%5E:p@a/"},
       {"https://a/%7B%zz", "https://a/%7B%zz"},
   };
-  for (const auto& c : cases) {
-    auto url = parse_web_url(c.in);
-    if (c.out == nullptr) {
-      EXPECT_FALSE(url) << c.in;
-    } else {
-      ASSERT_TRUE(url) << c.in << ": " << url.error();
-      EXPECT_EQ(url->serialize(), c.out) << c.in;
-    }
-  }
+  expect_serialisations(cases);
 }
 
 TEST(WebUrl, PartsOfAReleaseAddress) {
