@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev libzip-dev libarchive-tools
-  libbrotli-dev libzstd-dev liblzma-dev
+  libbrotli-dev libzstd-dev liblzma-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libsqlite3-dev
   xvfb xauth dbus-daemon dbus-x11 dbus-user-session imagemagick

@@ -45,6 +45,11 @@ TEST(Links, ExternalUrlIsNormalisedBeforeItIsOpened) {
       {"https://pellow.com:8443/x", "https://pellow.com:8443/x"},
       {"https://pellow.com/a b", "https://pellow.com/a%20b"},
       {"\thttp://127.0.0.1:28641/status\n", "http://127.0.0.1:28641/status"},
+      // The URL rules' serialisation: Punycode hosts, '\\' as '/', the percent-encode sets.
+      {"https://例子.测试/路径", "https://xn--fsqu00a.xn--0zwm56d/%E8%B7%AF%E5%BE%84"},
+      {"https://example.com/\\path\\x", "https://example.com//path/x"},
+      {"https://example.com/a<b>\"c\"`{x}?k=<v>#<f>", "https://example.com/a%3Cb%3E%22c%22%60%7Bx%7D?k=%3Cv%3E#%3Cf%3E"},
+      {"https://例子.测试/?q=值", "https://xn--fsqu00a.xn--0zwm56d/?q=%E5%80%BC"},
   };
   for (const auto& [given, opened] : cases) {
     auto reply = app.call("open_external_url", {{"url", given}});
@@ -71,6 +76,8 @@ TEST(Links, OnlyHttpAndHttpsEverReachTheOpener) {
       {"   ", "网址格式不正确"},
       {"https://", "网址格式不正确"},
       {"//pellow.com/x", "网址格式不正确"},
+      {"https://xn--zz.example/", "网址格式不正确"},
+      {"https://例 子.test/", "网址格式不正确"},
   };
   for (const auto& [given, error] : cases) {
     EXPECT_EQ(app.error("open_external_url", {{"url", given}}), error) << given;

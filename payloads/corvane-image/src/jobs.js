@@ -2,7 +2,7 @@
 import { createHash, randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { replaceFlushed, writeFlushed } from "../../shared/files.js";
 import { ImageError, WorkspaceError } from "./errors.js";
 import {
@@ -216,19 +216,22 @@ async function saveImage(context, record, attempts) {
   writeRecord(context.stateDir, record);
 }
 
-function loadReference(reference, project) {
+// The local path of a reference: a file URL read by the platform's rules (a drive letter or a
+// UNC host on Windows), anything else relative to the project folder.
+export function referencePath(reference, project, windows = process.platform === "win32") {
+  if (!reference.startsWith("file:")) return path.resolve(project, reference);
   let file;
-  if (reference.startsWith("file:")) {
-    try {
-      file = new URL(reference);
-      if (file.protocol !== "file:") throw new Error("scheme");
-      file = decodeURIComponent(file.pathname);
-    } catch {
-      throw new ImageError("参考图片路径无效。");
-    }
-  } else {
-    file = path.resolve(project, reference);
+  try {
+    file = fileURLToPath(reference, { windows });
+  } catch {
+    throw new ImageError("参考图片路径无效。");
   }
+  if (file.includes("\0")) throw new ImageError("参考图片路径无效。");
+  return file;
+}
+
+function loadReference(reference, project) {
+  const file = referencePath(reference, project);
   let bytes;
   try {
     const stat = fs.statSync(file);
@@ -358,11 +361,12 @@ export async function retryDownload(context, id) {
 export async function listModels(context, { search, offset = 0, limit = 50 }) {
   const answer = await apiRequest(context.settings, "/models", undefined, context.signal);
   if (!answer || !Array.isArray(answer.data)) throw new ImageError("模型接口没有返回 data 列表。");
-  const ids = [];
+  const unique = new Set();
   for (const item of answer.data) {
     const id = item && item.id;
-    if (typeof id === "string" && id.length <= 200 && !ids.includes(id)) ids.push(id);
+    if (typeof id === "string" && id.length <= 200) unique.add(id);
   }
+  const ids = [...unique];
   const needle = search ? search.toLowerCase() : "";
   const matching = ids.filter((id) => id.toLowerCase().includes(needle)).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const items = matching.slice(offset, offset + limit);

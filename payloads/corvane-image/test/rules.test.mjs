@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { decodeBase64Image, detectImageType } from "../src/assets.js";
 import { isPublicAddress, downloadImage, resolver } from "../src/network.js";
 import { parseBaseUrl } from "../src/settings.js";
-import { fileSystem, providerDigest, retryDownload, writeRecord } from "../src/jobs.js";
+import { fileSystem, providerDigest, referencePath, retryDownload, writeRecord } from "../src/jobs.js";
 import { PNG } from "../../test-support/service.mjs";
 
 test("public address table", () => {
@@ -63,6 +63,32 @@ test("base URL rules", () => {
   for (const bad of ["https://api.test/v1?", "https://api.test/v1#", "http://api.test/v1", "https://u@api.test/v1"]) {
     assert.throws(() => parseBaseUrl(bad), { message: "API 地址需要 HTTPS，本机代理可用 HTTP；地址不能包含密钥或查询参数。" }, bad);
   }
+});
+
+test("reference file URLs become local paths by the platform's rules", () => {
+  const invalid = "参考图片路径无效。";
+  // [reference, Windows rules, path or the refusal]
+  const cases = [
+    ["file:///C:/Users/me/a%20b.png", true, "C:\\Users\\me\\a b.png"],
+    ["file://server/share/x.png", true, "\\\\server\\share\\x.png"],
+    ["file:///C:/%E5%8F%82%E8%80%83/%E5%9B%BE.png", true, "C:\\参考\\图.png"],
+    ["file:///x.png", true, invalid],
+    ["file:///C:/a%5Cb.png", true, invalid],
+    ["file:///tmp/a%20b.png", false, "/tmp/a b.png"],
+    ["file://localhost/tmp/%E5%9B%BE.png", false, "/tmp/图.png"],
+    ["file://server/share/x.png", false, invalid],
+    ["file:///tmp/a%2Fb.png", false, invalid],
+    ["file:///tmp/a%00b.png", false, invalid],
+    ["file://[", false, invalid],
+  ];
+  for (const [reference, windows, expected] of cases) {
+    if (expected === invalid) {
+      assert.throws(() => referencePath(reference, "/project", windows), { message: invalid }, reference);
+    } else {
+      assert.equal(referencePath(reference, "/project", windows), expected, reference);
+    }
+  }
+  assert.equal(referencePath("refs/a.png", "/project", false), path.resolve("/project", "refs/a.png"));
 });
 
 test("without hard links the image is copied, and an existing different file is kept", async () => {

@@ -4,6 +4,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { buildPackages, unpack } from "../../test-support/package.mjs";
 import { connect, resultOf } from "../../test-support/client.mjs";
@@ -278,6 +279,41 @@ describe("over the SDK client", () => {
       assert.match(stored.message, /^图片请求中断、超时或连接失败/);
       const status = resultOf(await session.client.callTool({ name: "corvane_image_status", arguments: { request_id: "req-cancelled" } }));
       assert.equal(status.status_source, "local_record");
+    } finally {
+      await session.close();
+    }
+  });
+
+  test("edit reads a file URL reference as a local path and sends it under its own name", async () => {
+    const folder = project("edit-file-url");
+    const reference = path.join(folder, "参考 图.png");
+    fs.writeFileSync(reference, PNG);
+    handler = (request, response) => json(response, 200, { data: [{ b64_json: PNG.toString("base64") }] });
+    const session = await connect({ script, env: envFor(service), cwd: folder, roots: [folder] });
+    try {
+      service.requests.length = 0;
+      const url = pathToFileURL(reference).href;
+      assert.match(url, /%20/);
+      const args = { request_id: "req-edit-file-url", prompt: "换成夜景", images: [url] };
+      const view = resultOf(await session.client.callTool({ name: "corvane_image_edit", arguments: args }));
+      assert.equal(view.status, "succeeded");
+      assert.equal(service.requests.length, 1);
+      const sent = service.requests[0];
+      assert.equal(sent.url, "/v1/images/edits");
+      const form = await new Response(sent.body, { headers: { "content-type": sent.headers["content-type"] } }).formData();
+      const image = form.get("image[]");
+      assert.equal(image.name, "参考 图.png");
+      assert.deepEqual(Buffer.from(await image.arrayBuffer()), PNG);
+
+      for (const bad of ["file://server/share/x.png", "file:///tmp/a%2Fb.png"]) {
+        const refused = await session.client.callTool({
+          name: "corvane_image_edit",
+          arguments: { request_id: "req-edit-bad-url", prompt: "换成夜景", images: [bad] },
+        });
+        assert.equal(refused.isError, true, bad);
+        assert.equal(refused.content[0].text, "参考图片路径无效。", bad);
+      }
+      assert.equal(service.requests.length, 1);
     } finally {
       await session.close();
     }

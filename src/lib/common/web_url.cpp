@@ -1,7 +1,11 @@
 #include "lib/common/web_url.h"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "lib/common/text.h"
@@ -40,9 +44,12 @@ std::string encode(std::string_view text, std::string_view extra) {
   return out;
 }
 
-constexpr std::string_view kQuerySet = " \"#'<>";
-constexpr std::string_view kPathSet = " \"#'<>?`{}";
-constexpr std::string_view kUserinfoSet = " \"#'<>?`{}/:;=@[\\]^|";
+// The URL rules' percent-encode sets, each beyond the C0 controls and every byte above '~'.
+constexpr std::string_view kFragmentSet = " \"<>`";
+constexpr std::string_view kQuerySet = " \"#<>";
+constexpr std::string_view kSpecialQuerySet = " \"#'<>";
+constexpr std::string_view kPathSet = " \"#<>?`{}";
+constexpr std::string_view kUserinfoSet = " \"#<>?`{}/:;=@[\\]^|";
 
 // Forbidden host code points of browsers' host parser (ASCII part).
 bool forbidden_host_char(unsigned char c) {
@@ -106,6 +113,59 @@ bool valid_ipv6(std::string_view inner) {
   return compressed ? groups < 8 : groups == 8;
 }
 
+// The length of the label separator at `text[i]`: "." or one of its ideographic and
+// full-width forms (U+3002, U+FF0E, U+FF61), which the domain rules read as dots too.
+std::size_t dot_at(std::string_view text, std::size_t i) {
+  if (text[i] == '.') return 1;
+  for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
+    if (text.substr(i, dot.size()) == dot) return dot.size();
+  }
+  return 0;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// One label in its ASCII form: an ASCII label in lower case (a Punycode one only when it
+// decodes), any other through UTS #46 (non-transitional) to Punycode.
+Result<std::string> label_to_ascii(std::string_view label) {
+  const bool ascii = is_ascii(label);
+  std::string lower = ascii ? ascii_lower(label) : std::string(label);
+  if (ascii && !lower.starts_with("xn--")) return lower;
+  char* out = nullptr;
+  const int rc = idn2_to_ascii_8z(lower.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
+  if (rc != IDN2_OK || !owned) return fail("invalid host");
+  return ascii_lower(owned.get());
+}
+
+// A domain to ASCII, label by label, so that ASCII labels keep the URL rules' leniency
+// (hyphens anywhere, underscores) that a whole-domain IDNA check would refuse.
+Result<std::string> domain_to_ascii(std::string_view domain) {
+  if (is_ascii(domain) && ascii_lower(domain).find("xn--") == std::string::npos) return ascii_lower(domain);
+  std::string out;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t dot = i < domain.size() ? dot_at(domain, i) : 0;
+    if (i < domain.size() && dot == 0) {
+      ++i;
+      continue;
+    }
+    // domain[start, i) is one label, ended by a dot or by the end.
+    if (i > start) {
+      auto ascii = label_to_ascii(domain.substr(start, i - start));
+      if (!ascii) return ascii;
+      out += ascii.value();
+    }
+    if (i == domain.size()) return out;
+    out += '.';
+    i += dot;
+    start = i;
+  }
+}
+
 Result<std::string> parse_host(std::string_view raw, bool special) {
   if (!raw.empty() && raw.front() == '[') {
     if (raw.back() != ']' || !valid_ipv6(raw.substr(1, raw.size() - 2))) return fail("invalid IPv6 address");
@@ -117,7 +177,11 @@ Result<std::string> parse_host(std::string_view raw, bool special) {
     }
     return encode(raw, "");
   }
-  std::string host = ascii_lower(percent_decode(raw));
+  const std::string decoded = percent_decode(raw);
+  if (decoded.empty()) return fail("empty host");
+  auto ascii = domain_to_ascii(decoded);
+  if (!ascii) return ascii;
+  std::string host = std::move(ascii).value();
   if (host.empty()) return fail("empty host");
   for (char c : host) {
     if (forbidden_host_char(static_cast<unsigned char>(c))) return fail("invalid host");
@@ -127,7 +191,7 @@ Result<std::string> parse_host(std::string_view raw, bool special) {
 
 }  // namespace
 
-std::string encode_query(std::string_view query) { return encode(query, kQuerySet); }
+std::string encode_query(std::string_view query) { return encode(query, kSpecialQuerySet); }
 std::string encode_path(std::string_view path) { return encode(path, kPathSet); }
 
 Result<WebUrl> parse_web_url(std::string_view input) {
@@ -217,9 +281,10 @@ Result<WebUrl> parse_web_url(std::string_view input) {
   std::size_t hpos = rest.find('#');
   if (qpos != std::string_view::npos && hpos != std::string_view::npos && hpos < qpos) qpos = std::string_view::npos;
   std::string_view path = rest.substr(0, std::min(qpos, hpos));
-  if (hpos != std::string_view::npos) url.fragment = encode(rest.substr(hpos + 1), " \"<>`");
+  if (hpos != std::string_view::npos) url.fragment = encode(rest.substr(hpos + 1), kFragmentSet);
   if (qpos != std::string_view::npos) {
-    url.query = encode_query(rest.substr(qpos + 1, hpos == std::string_view::npos ? std::string_view::npos : hpos - qpos - 1));
+    url.query = encode(rest.substr(qpos + 1, hpos == std::string_view::npos ? std::string_view::npos : hpos - qpos - 1),
+                       url.special ? kSpecialQuerySet : kQuerySet);
   }
   if (url.special) {
     std::string p(path);

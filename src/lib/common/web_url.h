@@ -1,8 +1,9 @@
 #pragma once
-// A small absolute-URL parser for provider addresses, in the manner of browsers' URL
-// parsing: scheme, credentials, host, port, path, query and fragment, with percent-encoding
-// of what may not stand in each part. Enough for http(s) addresses and plain
-// "scheme:opaque" forms; no IDNA and no IPv4 number shortening.
+// A small absolute-URL parser in the manner of browsers' URL parsing: scheme, credentials,
+// host, port, path, query and fragment, with each part's percent-encode set. A special
+// scheme's host becomes its ASCII form (UTS #46 through libidn2: "例子.测试" is
+// "xn--fsqu00a.xn--0zwm56d") and '\' separates its path like '/'. Enough for http(s)
+// addresses and plain "scheme:opaque" forms; no IPv4 number shortening.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ Result<WebUrl> parse_web_url(std::string_view text);
 // '#', '\'', '<', '>', DEL and every non-ASCII byte); what is left can never end a request
 // line or start a header.
 std::string encode_query(std::string_view query);
-// The same for a path: the query set plus '?', '`', '{', '}'.
+// The path set: controls, space, '"', '#', '<', '>', '?', '`', '{', '}', DEL and every
+// non-ASCII byte.
 std::string encode_path(std::string_view path);
 
 }  // namespace corvane

@@ -49,8 +49,8 @@ after(async () => {
 });
 afterEach(() => h.server.stub.reset());
 
-async function openTutorials({ storage = {}, fake = true } = {}) {
-  const opened = await openPage(h, { fake: fake ? { answers } : undefined, storage: { ...RETURNING, ...storage } });
+async function openTutorials({ storage = {}, fake = true, before } = {}) {
+  const opened = await openPage(h, { fake: fake ? { answers } : undefined, storage: { ...RETURNING, ...storage }, before });
   await opened.page.getByRole('button', { name: '使用教程' }).click();
   await opened.page.getByRole('heading', { name: '使用教程', level: 1 }).first().waitFor();
   return opened;
@@ -220,6 +220,57 @@ describe('tutorial view', () => {
     });
     assert.deepEqual(result, { size: [1600, 800], cursor: result.expected, expected: result.expected, focused: true });
     await page.locator('.tutorial-preview img[alt="教程截图"]').waitFor();
+    await context.close();
+  });
+
+  test('without a WebP encoder an opaque picture is pasted as JPEG and one with transparency as PNG', async () => {
+    library();
+    // A canvas without a WebP encoder answers a WebP export with PNG, as the HTML rules have it.
+    const withoutWebp = (page) =>
+      page.addInitScript(() => {
+        const encode = HTMLCanvasElement.prototype.toDataURL;
+        HTMLCanvasElement.prototype.toDataURL = function (type, quality) {
+          return encode.call(this, String(type).toLowerCase() === 'image/webp' ? 'image/png' : type, quality);
+        };
+      });
+    const { page, context } = await openTutorials({ before: withoutWebp });
+    await page.getByRole('button', { name: '认识 Corvane' }).click();
+    await page.getByRole('button', { name: '编辑这篇' }).click();
+    const editor = page.getByRole('textbox', { name: '教程内容' });
+    const paste = async (transparent) => {
+      await editor.fill('');
+      await editor.evaluate(async (el, clear) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = 3200;
+        canvas.height = 2000;
+        const g = canvas.getContext('2d');
+        const gradient = g.createLinearGradient(0, 0, 3200, 2000);
+        gradient.addColorStop(0, '#2a5d8f');
+        gradient.addColorStop(1, '#e0b070');
+        g.fillStyle = gradient;
+        g.fillRect(0, 0, 3200, 2000);
+        if (clear) g.clearRect(0, 0, 400, 400);
+        const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
+        const data = new DataTransfer();
+        data.items.add(new File([blob], 'shot.png', { type: 'image/png' }));
+        el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      }, transparent);
+    };
+    const pasted = async () => {
+      await page.waitForFunction(() => document.querySelector('textarea').value.includes('data:image/'));
+      return editor.evaluate(async (el) => {
+        const match = /^\n!\[教程截图\]\((data:image\/([a-z]+);base64,[A-Za-z0-9+/=]+)\)\n$/.exec(el.value);
+        if (!match) return { value: el.value.slice(0, 80) };
+        const img = new Image();
+        img.src = match[1];
+        await img.decode();
+        return { type: match[2], size: [img.naturalWidth, img.naturalHeight] };
+      });
+    };
+    await paste(false);
+    assert.deepEqual(await pasted(), { type: 'jpeg', size: [1600, 1000] });
+    await paste(true);
+    assert.deepEqual(await pasted(), { type: 'png', size: [1600, 1000] });
     await context.close();
   });
 

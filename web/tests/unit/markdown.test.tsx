@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { MarkdownView } from '../../src/shared/markdown/MarkdownView';
 import { parseInline } from '../../src/shared/markdown/inline';
-import { imageMarkdown, insertAtCursor, scaledSize } from '../../src/shared/markdown/images';
+import { exportPicture, hasTransparency, imageMarkdown, insertAtCursor, scaledSize } from '../../src/shared/markdown/images';
 
 const html = (markdown: string) =>
   renderToStaticMarkup(<MarkdownView markdown={markdown} />)
@@ -82,6 +82,41 @@ describe('pasted pictures', () => {
     [10000, 3, 1600, 1],
   ])('%i × %i is drawn at %i × %i', (w, h, ww, wh) => {
     expect(scaledSize(w, h)).toEqual({ width: ww, height: wh });
+  });
+
+  // A canvas that encodes only the given types and falls back to PNG for any other, as the HTML
+  // rules have it; the calls it was asked for are recorded.
+  const canvasEncoding = (types: string[]) => {
+    const calls: string[] = [];
+    const encode = (type: string, quality?: number) => {
+      calls.push(quality === undefined ? type : `${type} ${quality}`);
+      return `data:${types.includes(type) ? type : 'image/png'};base64,AA`;
+    };
+    return { calls, encode };
+  };
+  it.each([
+    ['WebP where it is encoded', ['image/png', 'image/webp', 'image/jpeg'], false, 'data:image/webp;base64,AA', ['image/webp 0.82']],
+    ['WebP with transparency too', ['image/png', 'image/webp'], true, 'data:image/webp;base64,AA', ['image/webp 0.82']],
+    ['JPEG for an opaque picture without WebP', ['image/png', 'image/jpeg'], false, 'data:image/jpeg;base64,AA', ['image/webp 0.82', 'image/jpeg 0.82']],
+    ['PNG for a picture with transparency without WebP', ['image/png', 'image/jpeg'], true, 'data:image/png;base64,AA', ['image/webp 0.82']],
+    ['PNG when neither lossy type is encoded', ['image/png'], false, 'data:image/png;base64,AA', ['image/webp 0.82', 'image/jpeg 0.82']],
+  ])('export: %s', (_name, types, transparent, url, calls) => {
+    const canvas = canvasEncoding(types);
+    expect(exportPicture(canvas.encode, () => transparent)).toBe(url);
+    expect(canvas.calls).toEqual(calls);
+  });
+
+  it('export: a canvas that gives nothing gives the empty text', () => {
+    for (const nothing of ['', 'data:,']) expect(exportPicture(() => nothing, () => false)).toBe('');
+  });
+
+  it.each([
+    ['all opaque', [1, 2, 3, 255, 0, 0, 0, 255], false],
+    ['one pixel half transparent', [1, 2, 3, 255, 0, 0, 0, 128], true],
+    ['one pixel fully transparent', [0, 0, 0, 0, 9, 9, 9, 255], true],
+    ['no pixels', [], false],
+  ])('transparency: %s', (_name, rgba, expected) => {
+    expect(hasTransparency(Uint8ClampedArray.from(rgba))).toBe(expected);
   });
 
   it('the snippet is a line of its own', () => {

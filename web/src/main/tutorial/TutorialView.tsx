@@ -52,6 +52,7 @@ function useTutorialLibrary(apiBase: string) {
     };
   }, [apiBase]);
 
+  // Stores first: a store the browser refuses (local storage full) leaves the edits as they were.
   const changeEdits = useCallback((next: LocalEdits) => {
     storeLocalEdits(next);
     setEdits(next);
@@ -85,6 +86,8 @@ function ArticleButton({
   );
 }
 
+const SAVE_FAILED = '保存失败：本机存储空间不足，请删除部分图片后重试';
+
 const Arrow = ({ open }: { open: boolean }) =>
   open ? <ChevronDown size={15} aria-hidden="true" /> : <ChevronRight size={15} aria-hidden="true" />;
 
@@ -95,6 +98,7 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
   const [editing, setEditing] = useState(false);
   const [editorText, setEditorText] = useState('');
   const [notice, setNotice] = useState('');
+  const [saveFailed, setSaveFailed] = useState(false);
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   const editorRef = useRef<HTMLTextAreaElement>(null);
   const editorTextRef = useRef(editorText);
@@ -118,9 +122,13 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
   const local = hasLocalVersion(edits, article.id);
   const shown = local ? edits[article.id] : article.markdown;
 
+  const stopEditing = () => {
+    setEditing(false);
+    setSaveFailed(false);
+  };
   const choose = (id: string) => {
     library.setSelectedId(id);
-    setEditing(false);
+    stopEditing();
     setNotice('');
   };
   const toggle = (key: string) =>
@@ -133,17 +141,24 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
   const startEditing = () => {
     setEditorText(shown);
     setEditing(true);
+    setSaveFailed(false);
     setNotice('');
   };
   const save = () => {
-    library.changeEdits(withLocalVersion(edits, article.id, editorText));
-    setEditing(false);
+    try {
+      library.changeEdits(withLocalVersion(edits, article.id, editorText));
+    } catch {
+      // The editor stays open with the text, so nothing typed is lost.
+      setSaveFailed(true);
+      return;
+    }
+    stopEditing();
     setNotice('已保存到这台电脑');
   };
   const restore = () => {
     library.changeEdits(withoutLocalVersion(edits, article.id));
     setEditorText(article.markdown);
-    setEditing(false);
+    stopEditing();
     setNotice('已恢复管理员发布的版本');
   };
 
@@ -259,7 +274,7 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
                   <p>只保存在当前电脑，不会改变公共教程</p>
                 </div>
                 <div className="tutorial-actions">
-                  <button type="button" className="btn btn-ghost" onClick={() => setEditing(false)}>
+                  <button type="button" className="btn btn-ghost" onClick={stopEditing}>
                     取消
                   </button>
                   <button type="button" className="btn btn-primary" onClick={save}>
@@ -267,6 +282,11 @@ export function TutorialView({ apiBase }: { apiBase: string }) {
                   </button>
                 </div>
               </div>
+              {saveFailed && (
+                <p className="notice notice-error" role="alert">
+                  {SAVE_FAILED}
+                </p>
+              )}
               <div className="tutorial-editor-panes">
                 <textarea
                   ref={editorRef}

@@ -2,7 +2,8 @@
 
 /** Longest side of an embedded picture, in pixels. */
 export const MAX_IMAGE_SIDE = 1600;
-const WEBP_QUALITY = 0.82;
+/** Quality of the lossy exports (WebP, and JPEG where the web view cannot encode WebP). */
+const EXPORT_QUALITY = 0.82;
 
 function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -28,9 +29,29 @@ export function scaledSize(width: number, height: number): { width: number; heig
   return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
 }
 
+/** True when any pixel of RGBA data is not fully opaque. */
+export function hasTransparency(rgba: ArrayLike<number>): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return true;
+  return false;
+}
+
 /**
- * The picture as a WebP data URL (where the web view can encode WebP; otherwise the format it
- * falls back to); the empty text for no file or a file that is not a picture.
+ * The drawn picture as a data URL: WebP where the web view encodes it. A web view without a WebP
+ * encoder answers with another type (PNG, several megabytes for a photo), so then an opaque
+ * picture becomes a JPEG of the same quality and only a picture with transparency stays PNG.
+ * The empty text when the canvas exports nothing.
+ */
+export function exportPicture(encode: (type: string, quality?: number) => string, transparent: () => boolean): string {
+  const usable = (url: string) => (url && url !== 'data:,' ? url : '');
+  const webp = usable(encode('image/webp', EXPORT_QUALITY));
+  if (!webp || /^data:image\/webp[;,]/i.test(webp)) return webp;
+  if (transparent()) return /^data:image\/png[;,]/i.test(webp) ? webp : usable(encode('image/png'));
+  return usable(encode('image/jpeg', EXPORT_QUALITY)) || webp;
+}
+
+/**
+ * The picture as a WebP data URL (where the web view cannot encode WebP, a JPEG, or a PNG when
+ * it has transparency); the empty text for no file or a file that is not a picture.
  */
 export async function imageToWebpDataUrl(file: File | Blob | null | undefined): Promise<string> {
   if (!file || !file.type.startsWith('image/')) return '';
@@ -40,9 +61,19 @@ export async function imageToWebpDataUrl(file: File | Blob | null | undefined): 
   const canvas = document.createElement('canvas');
   canvas.width = size.width;
   canvas.height = size.height;
-  canvas.getContext('2d')?.drawImage(image, 0, 0, size.width, size.height);
-  const exported = canvas.toDataURL('image/webp', WEBP_QUALITY);
-  return exported && exported !== 'data:,' ? exported : original;
+  const context = canvas.getContext('2d');
+  context?.drawImage(image, 0, 0, size.width, size.height);
+  const exported = exportPicture(
+    (type, quality) => canvas.toDataURL(type, quality),
+    () => {
+      try {
+        return !context || hasTransparency(context.getImageData(0, 0, size.width, size.height).data);
+      } catch {
+        return true; // pixels that cannot be read keep the lossless format
+      }
+    },
+  );
+  return exported || original;
 }
 
 /** The Markdown line of an embedded picture. */
