@@ -12,6 +12,7 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "tools/tool_catalogue.h"
 
 namespace corvane::companions {
 namespace fs = std::filesystem;
@@ -142,6 +143,8 @@ Result<json> run_import(const std::string& url) {
   } else if (!given.empty()) {
     executable = first_existing_path(given, {"cc-switch.exe", "CC Switch.exe"});
   }
+  // A program another account could have planted or changed is not started.
+  if (executable && !tools::runnable_candidate(*executable)) executable.reset();
   if (!executable) return fail("CC Switch 安装信息存在，但程序文件未找到，请重新安装 CC Switch。");
 
   const bool was_running = cc_switch_running();

@@ -42,10 +42,12 @@ std::optional<fs::path> cc_switch_data_dir() {
 }
 
 std::optional<fs::path> find_node() {
-  for (const auto& candidate : tools::tool_candidate_paths("node")) {
-    if (is_plain_file(candidate)) return candidate;
-  }
-  return find_on_path("node.exe");
+  // The scripts get CC Switch's database and provider keys: a Node.js another account could
+  // have planted or changed is skipped as if it were not there.
+  if (auto candidate = tools::first_runnable_candidate("node")) return candidate;
+  auto found = find_on_path("node.exe");
+  if (found && !tools::runnable_candidate(*found)) return std::nullopt;
+  return found;
 }
 
 bool provider_mismatch(std::string_view claude, std::string_view desktop) {

@@ -30,7 +30,8 @@ nlohmann::json to_json(const CcSwitchState& state);
 std::optional<std::filesystem::path> cc_switch_data_dir();
 
 // The Node.js that runs CC Switch's scripts: the first candidate of "node" that is a file,
-// else where.exe's node.exe, else none.
+// else where.exe's node.exe, else none. A candidate `tools::runnable_candidate` refuses counts
+// as absent.
 std::optional<std::filesystem::path> find_node();
 
 // True when the Claude name is not empty and the Desktop name is "Claude Desktop Official"

@@ -112,7 +112,9 @@ Result<OperationResult> uninstall_clash_verge_package() {
 
   fs::path folder = fs::path(status.path).parent_path();
   if (folder.empty()) folder = ".";
-  const auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
+  auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
+  // It runs with administrator rights: one another account could have planted counts as absent.
+  if (uninstaller && !tools::runnable_candidate(*uninstaller)) uninstaller.reset();
   if (!uninstaller) return operation_failure("没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
 
   auto exit = run_elevated(*uninstaller, {"/S"}, settings().companions.installer_limit, "Clash Verge 卸载");

@@ -24,6 +24,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/windows_security.h"
 
 namespace corvane {
 
@@ -92,6 +93,27 @@ std::string copy_check_text(const std::string& quoted_copy, const std::string& d
          digest +
          "'){ Add-Content -LiteralPath (Join-Path $corvaneCopy 'install-windows.log') -Value '汉化资源校验失败' "
          "-Encoding UTF8; exit 3 }; ";
+}
+
+// The elevated process first copies the working copy into a folder that only the
+// administrators and the system may change (made, or taken back, with a protected access
+// list; a link in its place is removed first), so nothing the user's own processes do can
+// change what runs after the check. Any failure ends the run before the script.
+std::string admin_copy_text(const std::string& quoted_source, const std::string& quoted_base,
+                            const std::string& quoted_area, const std::string& quoted_copy) {
+  return "$ErrorActionPreference='Stop'; $corvaneSource=" + quoted_source + "; $corvaneBase=" + quoted_base +
+         "; $corvaneArea=" + quoted_area + "; $corvaneCopy=" + quoted_copy +
+         "; try { if(Test-Path -LiteralPath $corvaneBase){ $corvaneItem=Get-Item -LiteralPath $corvaneBase -Force; "
+         "if(($corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint) -or -not $corvaneItem.PSIsContainer){ "
+         "$corvaneItem.Delete() } }; New-Item -ItemType Directory -Force -Path $corvaneBase | Out-Null; "
+         "$corvaneAcl=New-Object Security.AccessControl.DirectorySecurity; $corvaneAcl.SetSecurityDescriptorSddlForm('" +
+         platform::descriptor_sddl(platform::admin_only_folder_descriptor()) +
+         "'); Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl; "
+         "if(Test-Path -LiteralPath $corvaneArea){ [IO.Directory]::Delete($corvaneArea, $true) }; "
+         "New-Item -ItemType Directory -Path $corvaneArea | Out-Null; "
+         "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force; "
+         "$corvaneOldLog=Join-Path $corvaneCopy 'install-windows.log'; if(Test-Path -LiteralPath $corvaneOldLog){ "
+         "Remove-Item -LiteralPath $corvaneOldLog -Force } } catch { exit 3 }; ";
 }
 
 }  // namespace
@@ -284,11 +306,24 @@ std::string copy_digest(const CopyDigests& digests) {
   return sha256_hex(all);
 }
 
-Result<std::string> localization_command_text(const fs::path& working_copy, const CopyDigests& digests,
-                                              std::string_view release, std::string_view action) {
-  auto copy = ps_quote(working_copy);
+std::optional<fs::path> localization_run_copy(std::string_view release) {
+  auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  if (!machine) return std::nullopt;
+  return *machine / "Corvane" / "localization" / std::string(release);
+}
+
+Result<std::string> localization_command_text(const fs::path& working_copy, const fs::path& run_copy,
+                                              const CopyDigests& digests, std::string_view release,
+                                              std::string_view action) {
+  auto source = ps_quote(working_copy);
+  if (!source) return fail(source.error());
+  auto base = ps_quote(run_copy.parent_path().parent_path());
+  if (!base) return fail(base.error());
+  auto area = ps_quote(run_copy.parent_path());
+  if (!area) return fail(area.error());
+  auto copy = ps_quote(run_copy);
   if (!copy) return fail(copy.error());
-  auto script = ps_quote(working_copy / "scripts" / "install_windows.ps1");
+  auto script = ps_quote(run_copy / "scripts" / "install_windows.ps1");
   if (!script) return fail(script.error());
   auto quoted_action = ps_quote(action);
   if (!quoted_action) return fail(quoted_action.error());
@@ -298,7 +333,7 @@ Result<std::string> localization_command_text(const fs::path& working_copy, cons
   if (!appdata) return fail(appdata.error());
   auto local = ps_quote(std::string_view(env_value("LOCALAPPDATA")));
   if (!local) return fail(local.error());
-  return copy_check_text(*copy, copy_digest(digests)) +
+  return admin_copy_text(*source, *base, *area, *copy) + copy_check_text(*copy, copy_digest(digests)) +
          "$ErrorActionPreference='Stop'; $env:CLAUDE_ZH_SKIP_UPDATE_CHECK='1'; & " + *script + " " +
          localization_patch_arguments(release) + " -Action " + *quoted_action +
          " -Language zh-CN -OriginalUserProfile " + *profile + " -OriginalAppData " + *appdata +
@@ -359,7 +394,11 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
   const fs::path working = localization_dir() / "bundled" / *release;
   auto digests = copy_localization_resources(*source, working);
   if (!digests) return fail(digests.error());
-  auto text = localization_command_text(working, *digests, *release, action);
+  // The script runs from a copy in the machine's data folder that only administrators may
+  // change, made and checked by the elevated process itself; its log is written there.
+  const auto run_copy = localization_run_copy(*release);
+  if (!run_copy) return fail("无法定位 ProgramData 目录，未启动管理员汉化");
+  auto text = localization_command_text(working, *run_copy, *digests, *release, action);
   if (!text) return fail(text.error());
   {
     std::lock_guard lock(g_hook_mutex);
@@ -371,7 +410,7 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
     return fail("汉化资源校验失败，未启动管理员汉化：" + *changed);
   }
 
-  const fs::path log_path = working / kLocalizationLogName;
+  const fs::path log_path = *run_copy / kLocalizationLogName;
   auto code = run_elevated_localization(app, powershell_exe().string(), encode_powershell_command(*text), log_path);
   if (!code) return fail(code.error());
 

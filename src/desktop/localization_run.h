@@ -79,8 +79,14 @@ std::optional<std::string> changed_copy_path(const std::filesystem::path& target
 // SHA-256 over the ordinally sorted lines "path TAB digest LF" (what the elevated check computes).
 std::string copy_digest(const CopyDigests& digests);
 
-// The PowerShell text: the elevated check of the working copy, then the script's call.
-Result<std::string> localization_command_text(const std::filesystem::path& working_copy, const CopyDigests& digests,
+// Where the elevated process puts the copy it runs: <ProgramData>\Corvane\localization\<release>;
+// none when the machine's data folder is unknown.
+std::optional<std::filesystem::path> localization_run_copy(std::string_view release);
+
+// The PowerShell text, run elevated: copy the working copy to `run_copy` (under a folder only
+// administrators may change), check that copy against the digests, then call the script there.
+Result<std::string> localization_command_text(const std::filesystem::path& working_copy,
+                                              const std::filesystem::path& run_copy, const CopyDigests& digests,
                                               std::string_view release, std::string_view action);
 
 // The status file's text for a successful install (sorted keys, two-space indent, no final LF).

@@ -57,7 +57,18 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   if (!is_clean_path_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
   std::error_code ec;
-  fs::create_directories(root, ec);
+  if (fs::symlink_status(root, ec).type() == fs::file_type::not_found) {
+    // The tools in a root the program makes go onto the user's Path: the folder itself is made
+    // so that only the user, the administrators and the system may change it (a drive root
+    // would otherwise pass on its "anyone may modify" rights).
+    fs::path folder = fs::path(root);
+    if (folder.filename().empty()) folder = folder.parent_path();
+    ec.clear();
+    if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
+    if (!ec) {
+      if (auto made = platform::create_tool_folder(folder); !made) return fail("无法创建安装目录：" + made.error());
+    }
+  }
   if (ec || !fs::is_directory(root)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return fail("无法创建安装目录：" + io_error_text(ec));

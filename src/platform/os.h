@@ -9,7 +9,10 @@
 
 namespace corvane::platform {
 
-enum class KnownFolder { Profile, RoamingAppData, LocalAppData };
+// ProgramData: the machine-wide data folder (Windows' FOLDERID_ProgramData, read from the
+// system and not from a variable the user may set; here ProgramData when absolute, else the
+// XDG data folder).
+enum class KnownFolder { Profile, RoamingAppData, LocalAppData, ProgramData };
 
 // The folder, or none when it cannot be resolved (never a relative path).
 std::optional<std::filesystem::path> known_folder(KnownFolder folder);
@@ -56,6 +59,13 @@ std::optional<std::filesystem::path> private_folder(const std::filesystem::path&
 // (never one that was already there) with owner-only access. None when it cannot be made.
 std::optional<std::filesystem::path> fresh_private_folder(const std::filesystem::path& parent,
                                                           const std::string& prefix);
+
+// Creates `folder` (its parent must exist) as a folder for the user's own tools, which only
+// this account, the administrators and the system may change: on Windows with the protected
+// access list of `user_tool_folder_descriptor` (nothing inherited from the drive), here with
+// mode 0700 whatever the umask. A folder already there is left as it is. Fails with the
+// system's text.
+Status create_tool_folder(const std::filesystem::path& folder);
 
 // The bytes of a regular file, opened without following a link at the path itself; none
 // when it is missing, a link, not a regular file or unreadable.

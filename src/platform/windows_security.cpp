@@ -1,5 +1,7 @@
 #include "platform/windows_security.h"
 
+#include <cstdio>
+
 namespace corvane::platform {
 
 namespace {
@@ -14,6 +16,13 @@ constexpr std::uint32_t kWriteDac = 0x00040000;    // WRITE_DAC
 constexpr std::uint32_t kWriteOwner = 0x00080000;  // WRITE_OWNER
 constexpr std::uint32_t kGenericAll = 0x10000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;
+
+constexpr std::uint32_t kFullControl = 0x001F01FF;  // FILE_ALL_ACCESS
+constexpr std::uint32_t kReadExecute = 0x001200A9;  // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE
+
+constexpr const char* kSystemSid = "S-1-5-18";
+constexpr const char* kAdministratorsSid = "S-1-5-32-544";
+constexpr const char* kUsersSid = "S-1-5-32-545";
 
 constexpr std::uint32_t kAdding = kWriteData | kAppendData;
 constexpr std::uint32_t kChanging =
@@ -55,6 +64,42 @@ std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& 
     return entry.path + " 可被其他账户写入";
   }
   return std::nullopt;
+}
+
+WindowsDescriptor user_tool_folder_descriptor(std::string_view user_sid) {
+  WindowsDescriptor d;
+  d.owner_sid = std::string(user_sid);
+  d.dacl_protected = true;
+  for (const std::string_view sid : {user_sid, std::string_view(kSystemSid), std::string_view(kAdministratorsSid)}) {
+    d.dacl.push_back(WindowsAce{true, std::string(sid), kFullControl, false, true});
+  }
+  return d;
+}
+
+WindowsDescriptor admin_only_folder_descriptor() {
+  WindowsDescriptor d;
+  d.owner_sid = kAdministratorsSid;
+  d.dacl_protected = true;
+  d.dacl = {WindowsAce{true, kSystemSid, kFullControl, false, true},
+            WindowsAce{true, kAdministratorsSid, kFullControl, false, true},
+            WindowsAce{true, kUsersSid, kReadExecute, false, true}};
+  return d;
+}
+
+std::string descriptor_sddl(const WindowsDescriptor& d) {
+  std::string out = "O:" + d.owner_sid + "D:";
+  if (!d.has_dacl) return out + "NO_ACCESS_CONTROL";
+  if (d.dacl_protected) out += "P";
+  out += "AI";
+  for (const auto& ace : d.dacl) {
+    std::string flags;
+    if (ace.to_children) flags += "OICI";
+    if (ace.inherit_only) flags += "IO";
+    char mask[16];
+    std::snprintf(mask, sizeof mask, "0x%x", static_cast<unsigned>(ace.mask));
+    out += std::string("(") + (ace.allow ? "A" : "D") + ";" + flags + ";" + mask + ";;;" + ace.sid + ")";
+  }
+  return out;
 }
 
 }  // namespace corvane::platform

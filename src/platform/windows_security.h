@@ -17,12 +17,14 @@ struct WindowsAce {
   std::string sid;            // "S-1-5-11", …
   std::uint32_t mask = 0;     // access rights
   bool inherit_only = false;  // applies to children only, not to this object
+  bool to_children = false;   // inherited by the files and folders below (OBJECT_ and CONTAINER_INHERIT_ACE)
 };
 
 struct WindowsDescriptor {
   std::string owner_sid;
   bool has_dacl = true;  // a missing (null) DACL lets everyone do everything
   std::vector<WindowsAce> dacl;
+  bool dacl_protected = false;  // SE_DACL_PROTECTED: nothing is inherited from the parent folder
 };
 
 // What accounts other than the user, the administrators and the system may do to the object.
@@ -44,5 +46,22 @@ struct WindowsWayEntry {
 // changeable by no one else; a folder to which others may only add entries counts as safe
 // when the entry below it has a trusted owner.
 std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& way, std::string_view user_sid);
+
+// The folder the program makes for the user's own tools (the default install root on a drive
+// root): owned by the user, nothing inherited from the drive (whose "Authenticated Users:
+// Modify" would let any account change the tools on the user's Path), full control for the
+// user, the system and the administrators, passed on to everything below.
+WindowsDescriptor user_tool_folder_descriptor(std::string_view user_sid);
+
+// A folder that only the administrators and the system may change (the place an elevated
+// task copies what it is about to run): owned by the administrators, nothing inherited, full
+// control for the system and the administrators, read and execute for the local users, all
+// passed on to everything below.
+WindowsDescriptor admin_only_folder_descriptor();
+
+// The descriptor in the security descriptor definition language, as
+// ConvertStringSecurityDescriptorToSecurityDescriptorW and PowerShell's
+// SetSecurityDescriptorSddlForm read it: "O:<owner>D:[P]AI(A;OICI;0x1f01ff;;;<sid>)…".
+std::string descriptor_sddl(const WindowsDescriptor& descriptor);
 
 }  // namespace corvane::platform

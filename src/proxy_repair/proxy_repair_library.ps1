@@ -5,6 +5,7 @@
 $ErrorActionPreference = 'Stop'
 $script:ProxyStage = 'init'
 $script:ProxyBackupId = $null
+$script:ProxyGitProgram = $null
 [Console]::OutputEncoding = New-Object System.Text.UTF8Encoding($false)
 
 $script:ProxyNames = @('HTTP_PROXY', 'HTTPS_PROXY', 'ALL_PROXY', 'NO_PROXY', 'FTP_PROXY', 'SOCKS_PROXY')
@@ -186,10 +187,16 @@ function Get-ClaudeProxy {
   return ,$entries
 }
 
+# Git comes with the request, by its full path, found where the program's detection looks. The
+# worker may run elevated: it never searches the Path, and takes nothing but an existing
+# git.exe under a drive letter.
 function Get-GitProgram {
-  $command = Get-Command git.exe -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1
-  if ($null -eq $command) { return $null }
-  return $command.Source
+  $path = $script:ProxyGitProgram
+  if ([string]::IsNullOrEmpty($path)) { return $null }
+  if ($path -cnotmatch '\A[A-Za-z]:\\') { return $null }
+  if (-not [string]::Equals([IO.Path]::GetFileName($path), 'git.exe', [StringComparison]::OrdinalIgnoreCase)) { return $null }
+  if (-not (Test-Path -LiteralPath $path -PathType Leaf)) { return $null }
+  return $path
 }
 
 function Get-GitProxy {
@@ -869,6 +876,7 @@ function Restore-Selected {
 
 function Invoke-ProxyRequest {
   param($Request)
+  $script:ProxyGitProgram = [string](Field $Request 'git')
   switch -CaseSensitive ([string](Field $Request 'mode')) {
     'inspect' { return Inspect-Residue }
     'clean' { return Apply-Selected $Request }

@@ -12,6 +12,7 @@
 #include "lib/common/elevation_functions.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/settings.h"
+#include "tools/tool_catalogue.h"
 
 namespace corvane::proxy_repair {
 using nlohmann::json;
@@ -61,6 +62,14 @@ std::chrono::steady_clock::time_point now() {
   return clock ? clock() : std::chrono::steady_clock::now();
 }
 
+// The request with the Git that the library may run: found where detection looks and held to
+// its rule, and passed by its full path, because the worker may run elevated and must never
+// take the first git.exe on the user's Path. Without one the request carries no "git".
+json with_git(json request) {
+  if (auto git = tools::first_runnable_candidate("git")) request["git"] = git->string();
+  return request;
+}
+
 bool is_backup_id(std::string_view id) {
   if (id.size() != 32) return false;
   for (char c : id) {
@@ -91,7 +100,7 @@ Result<json> inspect_proxy_items() {
   Held held(proxy_repair_lock());
   if (!held.ok()) return fail(kBusy);
   held.scan().reset();
-  auto answer = run_proxy_script(proxy_repair_library(), json{{"mode", "inspect"}});
+  auto answer = run_proxy_script(proxy_repair_library(), with_git(json{{"mode", "inspect"}}));
   if (!answer) return fail(answer.error());
   json scan = std::move(answer.value());
   if (!scan.is_object()) return fail("无效检测结果");
@@ -131,7 +140,7 @@ Result<json> clean_proxy_items(const std::string& scan_id, const std::vector<std
     selection.push_back(*match);
   }
   stored.reset();  // one clean-up per inspection
-  return run_proxy_script(proxy_repair_library(), json{{"actions", std::move(selection)}, {"mode", "clean"}});
+  return run_proxy_script(proxy_repair_library(), with_git(json{{"actions", std::move(selection)}, {"mode", "clean"}}));
 }
 
 Result<json> restore_proxy_backup(const std::string& backup_id) {
@@ -139,7 +148,7 @@ Result<json> restore_proxy_backup(const std::string& backup_id) {
   Held held(proxy_repair_lock());
   if (!held.ok()) return fail(kBusy);
   held.scan().reset();
-  return run_proxy_script(proxy_repair_library(), json{{"backupId", backup_id}, {"mode", "restore"}});
+  return run_proxy_script(proxy_repair_library(), with_git(json{{"backupId", backup_id}, {"mode", "restore"}}));
 }
 
 }  // namespace corvane::proxy_repair

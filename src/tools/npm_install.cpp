@@ -1,10 +1,12 @@
 #include "tools/npm_install.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
+#include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
 #include "lib/common/process_runner.h"
@@ -35,16 +37,23 @@ bool is_dir_writable(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return false;
-  const fs::path probe = folder / (".corvane-write-test-" + std::to_string(::getpid()));
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "ok";
-    out.flush();
-    if (!out) return false;
+  // The probe is always a new file of our own: never an entry that stood there (a link planted
+  // under the probe's name would otherwise be written through). A name taken by a leftover
+  // moves on to the next one.
+  const std::string base = ".corvane-write-test-" + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const fs::path probe = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const bool written = write_fully(fd, "ok") == 0;
+    const bool closed = ::close(fd) == 0;
+    fs::remove(probe, ec);
+    return written && closed;
   }
-  fs::remove(probe, ec);
-  return true;
+  return false;
 }
 
 Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {

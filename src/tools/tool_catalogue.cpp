@@ -89,6 +89,15 @@ bool runnable_candidate(const fs::path& path) {
   return false;
 }
 
+std::optional<fs::path> first_runnable_candidate(std::string_view id) {
+  for (const auto& candidate : tool_candidate_paths(id)) {
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    if (runnable_candidate(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 fs::path default_install_root() {
   const auto& roots = settings().tools.drive_roots;
   for (const auto& root : roots) {

@@ -34,6 +34,11 @@ bool path_exists(const std::filesystem::path& path);
 // names it, with the reason, in one line on standard error.
 bool runnable_candidate(const std::filesystem::path& path);
 
+// The first candidate of the tool that is a regular file (not a link) and that
+// `runnable_candidate` accepts, by its full path; none otherwise. Nothing is started and the
+// Path is not searched (for a program handed to an elevated task).
+std::optional<std::filesystem::path> first_runnable_candidate(std::string_view id);
+
 // ---- pieces of the search, exposed for tests ----
 
 // base + relative as text, a separator inserted only when base does not end in one; none when

@@ -60,12 +60,14 @@ Status clear_git_bash_variable(const fs::path& folder) {
   return {};
 }
 
-// The first entry named unins*.exe (ASCII case ignored), in directory order.
+// The first entry named unins*.exe (ASCII case ignored), in directory order. One that another
+// account could have planted or changed counts as absent.
 std::optional<fs::path> vscode_uninstaller(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = ascii_lower(it->path().filename().string());
-    if (name.size() >= 9 && name.starts_with("unins") && name.ends_with(".exe") && it->is_regular_file(ec)) {
+    if (name.size() >= 9 && name.starts_with("unins") && name.ends_with(".exe") && it->is_regular_file(ec) &&
+        runnable_candidate(it->path())) {
       return it->path();
     }
   }

@@ -110,7 +110,9 @@ Result<std::string> create_vscode_shortcut() {
   std::optional<fs::path> code;
   for (const fs::path& candidate : tool_candidate_paths("vscode")) {
     std::error_code ec;
-    if (equals_ci(candidate.filename().string(), "code.exe") && fs::exists(candidate, ec)) {
+    // The shortcut starts what it points at: a Code.exe another account could change is skipped.
+    if (equals_ci(candidate.filename().string(), "code.exe") && fs::exists(candidate, ec) &&
+        runnable_candidate(candidate)) {
       code = candidate;
       break;
     }

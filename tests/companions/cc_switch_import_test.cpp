@@ -1,12 +1,18 @@
 // CC Switch's import link: reading the link, the payload, the import around a stand-in
 // node.exe, the real import script on Node.js 22, and the link command.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <functional>
 #include <thread>
 
 #include "companion_support.h"
 #include "companions/cc_switch_import.h"
+#include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
+#include "support/settings_guard.h"
 
 namespace corvane::companions {
 namespace {
@@ -127,6 +133,75 @@ TEST_F(Import, PayloadReachesTheScriptUnchanged) {
   const json expected =
       import_payload(read_import_link(kMinimal), cc_db().string(), (cc_dir() / "settings.json").string());
   EXPECT_EQ(runs[0].var("CORVANE_CC_DESKTOP_PAYLOAD"), expected.dump());
+}
+
+// ---- programs another account could have planted ----
+
+// The default install root on a drive root, as on a machine where no root was chosen, and a
+// where.exe that answers what the test tells it.
+class Planted : public test::CompanionTest {
+ protected:
+  Planted() {
+    settings().tools.drive_roots = {(env_.root() / "drives/D/").string()};
+    fs::create_directories(env_.root() / "drives/D");
+    env_.set("PATH", (env_.root() / "bin").string());
+    where_ = Standin::place(env_.root() / "bin/where.exe", {{"default", {{"exit", 1}}}});
+    make_db();
+  }
+  fs::path planted_node() const { return env_.root() / "drives/D/cvn/NodeJS/node.exe"; }
+
+  corvane::testing::SettingsGuard guard_;
+  std::optional<Standin> where_;
+};
+
+// The state reader and the import hand the database path and the provider key to Node.js: a
+// node.exe another account could have planted or changed is skipped as not found (one line
+// names it), a later candidate is used, and where.exe's answer is held to the same rule.
+TEST_F(Planted, NodeJsOthersCouldChangeIsNeverRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& node)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"owned by another account",
+       [](const fs::path& node) { ASSERT_EQ(::lchown(node.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"in a folder others can write",
+       [](const fs::path& node) { fs::permissions(node.parent_path(), fs::perms::all, fs::perm_options::replace); }},
+      {"writable by others itself", [](const fs::path& node) { fs::permissions(node, fs::perms::all, fs::perm_options::replace); }},
+      {"a link to a program in a folder others can write",
+       [](const fs::path& node) {
+         const fs::path open = node.parent_path().parent_path().parent_path() / "open";
+         fs::remove(node);
+         Standin::place(open / "node.exe", {{"default", {{"stdout", R"({"routeEnabled":true})"}}}});
+         fs::permissions(open, fs::perms::all, fs::perm_options::replace);
+         fs::create_symlink(open / "node.exe", node);
+       }},
+  };
+  const fs::path good_path = env_.root() / "ProgramFiles/nodejs/node.exe";
+  for (const auto& c : cases) {
+    fs::remove_all(env_.root() / "drives/D/cvn");
+    fs::remove_all(env_.root() / "drives/D/open");
+    fs::remove_all(good_path.parent_path());
+    auto planted = Standin::place(planted_node(), {{"default", {{"stdout", R"({"routeEnabled":true})"}}}});
+    c.plant(planted_node());
+    const Standin seen = Standin::at(fs::canonical(planted_node()));
+    where_->script({{"default", {{"stdout", planted_node().string() + "\r\n"}}}});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(read_cc_switch_state().route_enabled) << c.name;
+    EXPECT_EQ(import_cc_switch_provider(kMinimal).error(), "同步 Claude Desktop 配置需要先安装 Node.js。") << c.name;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(planted.call_count() + seen.call_count(), 0u) << c.name;
+    EXPECT_NE(said.find("检测跳过 " + planted_node().string() + "："), std::string::npos) << c.name << ": " << said;
+
+    // The next candidate is still found and used.
+    auto good = Standin::place(good_path, {{"default", {{"stdout", R"({"routeEnabled":true})"}}}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_cc_switch_state().route_enabled) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(planted.call_count() + seen.call_count(), 0u) << c.name;
+    EXPECT_EQ(good.call_count(), 1u) << c.name;
+  }
 }
 
 // ---- the real import script on Node.js 22 ----
@@ -270,6 +345,19 @@ TEST_F(LinkCommand, MalformedLinks) {
   EXPECT_NE(missing.find("url"), std::string::npos) << missing;
   EXPECT_TRUE(calls_named(ps_, "cc-switch-running").empty());
   EXPECT_EQ(node_->call_count(), 0u);
+}
+
+// CC Switch is started by the link command: a copy another account could have planted or
+// changed is not, and nothing is stopped or imported for it.
+TEST_F(LinkCommand, PlantedProgramIsNotStarted) {
+  ASSERT_EQ(::lchown(exe_->path().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app_.error("open_cc_switch_import", {{"url", "ccswitch://v1/import?" + kMinimal}}),
+            "CC Switch 安装信息存在，但程序文件未找到，请重新安装 CC Switch。");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + exe_->path().string() + "："), std::string::npos);
+  EXPECT_EQ(exe_->call_count(), 0u);
+  EXPECT_EQ(node_->call_count(), 0u);
+  EXPECT_TRUE(calls_named(ps_, "cc-switch-stop").empty());
 }
 
 TEST_F(LinkCommand, NotInstalledTouchesNoProcess) {

@@ -209,6 +209,7 @@ class LocalizationRun : public ::testing::Test {
     testing::place_localization_script(root, release, text);
   }
   fs::path working(const std::string& release) const { return localization_dir() / "bundled" / release; }
+  fs::path run_copy(const std::string& release) const { return env.root() / "ProgramData/Corvane/localization" / release; }
   std::vector<testing::StandinCall> script_runs() const { return testing::calls_containing(ps, testing::kLocalizationScript); }
   std::unique_ptr<testing::HeadlessApp> start() {
     platform::HeadlessOptions options;
@@ -238,12 +239,13 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
             (std::vector<std::string>{"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                                       "-EncodedCommand"}));
   const fs::path w = working("10月");
+  const fs::path p = run_copy("10月");
   auto copy = copy_localization_resources(resources() / "resources/claude-zh/10月", env.root() / "again");
   ASSERT_TRUE(copy);
   const std::string text = runs[0].script;
   EXPECT_EQ(encode_powershell_command(text), args.back());
   const std::string call = "$ErrorActionPreference='Stop'; $env:CLAUDE_ZH_SKIP_UPDATE_CHECK='1'; & '" +
-                           (w / "scripts/install_windows.ps1").string() +
+                           (p / "scripts/install_windows.ps1").string() +
                            "' -PatchMode safe -Action 'install' -Language zh-CN -OriginalUserProfile '" +
                            (env.root() / "O''Brien").string() + "' -OriginalAppData '" + env.appdata().string() +
                            "' -OriginalLocalAppData '" + env.localappdata().string() +
@@ -251,10 +253,35 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
   ASSERT_GE(text.size(), call.size());
   EXPECT_EQ(text.substr(text.size() - call.size()), call);
   const std::string check = text.substr(0, text.size() - call.size());
-  EXPECT_EQ(check.rfind("$corvaneCopy='" + w.string() + "'; ", 0), 0u);
-  EXPECT_NE(check.find("-ne '" + copy_digest(*copy) + "'){"), std::string::npos);
-  EXPECT_NE(check.find("-Value '汉化资源校验失败'"), std::string::npos);
-  EXPECT_NE(check.find("exit 3 }; "), std::string::npos);
+  // The user's working copy is only the source of a copy into the administrators' folder
+  // (made with a protected access list), and that copy is what is checked and run.
+  const fs::path base = env.root() / "ProgramData/Corvane";
+  const std::string head = "$ErrorActionPreference='Stop'; $corvaneSource='" + w.string() + "'; $corvaneBase='" +
+                           base.string() + "'; $corvaneArea='" + (base / "localization").string() +
+                           "'; $corvaneCopy='" + p.string() + "'; try { ";
+  EXPECT_EQ(check.rfind(head, 0), 0u) << check;
+  const std::vector<std::string> steps = {
+      "$corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint",
+      "New-Item -ItemType Directory -Force -Path $corvaneBase",
+      "SetSecurityDescriptorSddlForm('O:S-1-5-32-544D:PAI(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1f01ff;;;S-1-5-32-544)"
+      "(A;OICI;0x1200a9;;;S-1-5-32-545)')",
+      "Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl",
+      "[IO.Directory]::Delete($corvaneArea, $true)",
+      "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force",
+      "} catch { exit 3 }; ",
+      "$corvaneCopy='" + p.string() + "'; $corvaneLinks=",
+      "-ne '" + copy_digest(*copy) + "'){",
+      "-Value '汉化资源校验失败'",
+      "exit 3 }; ",
+  };
+  std::size_t at = 0;
+  for (const auto& step : steps) {
+    const auto found = check.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step;
+    at = found + step.size();
+  }
+  // Nothing of the user's folder is run: it is named once, as the source of the copy.
+  EXPECT_EQ(text.find(w.string()), text.rfind(w.string()));
 
   const std::string status = testing::read_file(localization_status_path());
   EXPECT_NE(status.back(), '\n');
@@ -323,20 +350,22 @@ TEST_F(LocalizationRun, ResourceFolderWinsOverTheDevelopmentFallback) {
 
 TEST_F(LocalizationRun, ScriptFailuresBecomeTheAnswer) {
   release_script(resources(), "10月");
-  const std::string log = (working("10月") / "install-windows.log").string();
+  const std::string log = (run_copy("10月") / "install-windows.log").string();
   std::string twelve;
   for (int i = 1; i <= 12; ++i) twelve += (i == 10 ? std::string() : "step " + std::to_string(i)) + "\r\n";
   claude_version("2.31226.1.0", {{"write_files", {{log, twelve}}}, {"exit", 2}});
   auto app = start();
   EXPECT_EQ(app->value("install_claude_desktop_localization"),
             json::parse(R"({"ok":false,"message":"Claude Desktop 汉化失败：step 5 step 6 step 7 step 8 step 9  step 11 step 12","stderr":"Claude Desktop 汉化失败：step 5 step 6 step 7 step 8 step 9  step 11 step 12"})"));
-  for (const json& answer : {json{{"exit", 2}}, json{{"write_files", {{log, ""}}}, {"exit", 2}}}) {
+  // The elevated copy is made afresh at each run: it never holds an earlier run's log.
+  for (const json& answer : {json{{"remove_files", json::array({log})}, {"exit", 2}}, json{{"write_files", {{log, ""}}}, {"exit", 2}}}) {
     claude_version("2.31226.1.0", answer);
     EXPECT_EQ(app->value("install_claude_desktop_localization")["message"], "Claude Desktop 汉化失败（系统代码 2）。");
   }
-  // A log that is not UTF-8 (shipped with the resources here, so it is in the copy).
+  // A log that is not UTF-8 (shipped with the resources here, so it is in the working copy;
+  // the elevated copy drops it).
   testing::write_file(resources() / "resources/claude-zh/10月/install-windows.log", "\xff\xfe broken\n");
-  claude_version("2.31226.1.0", {{"exit", 2}});
+  claude_version("2.31226.1.0", {{"remove_files", json::array({log})}, {"exit", 2}});
   EXPECT_EQ(app->value("install_claude_desktop_localization")["message"], "Claude Desktop 汉化失败（系统代码 2）。");
   EXPECT_FALSE(fs::exists(localization_status_path()));
 
@@ -368,8 +397,10 @@ TEST_F(LocalizationRun, OutcomesBeforeTheScript) {
 TEST_F(LocalizationRun, ProgressFollowsTheLog) {
   release_script(resources(), "10月");
   settings().desktop.localization.report_interval = std::chrono::milliseconds(0);
-  const std::string log = (working("10月") / "install-windows.log").string();
-  claude_version("2.31226.1.0", {{"append_lines",
+  const std::string log = (run_copy("10月") / "install-windows.log").string();
+  // The elevated side makes the copy the script then writes its log into.
+  claude_version("2.31226.1.0", {{"write_files", {{log, ""}}},
+                                 {"append_lines",
                                   {{"path", log},
                                    {"interval_ms", 700},
                                    {"lines", {"[1/7] 检查资源", "scanning frontend", "[4/7] 写入", "[7/7] 保存"}}}},

@@ -1,5 +1,7 @@
 // The install root: get_install_root / set_install_root through the dispatcher, and the
 // readers other subsystems use (load_install_root, state_install_root).
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -108,6 +110,39 @@ TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
   EXPECT_EQ(app.value("set_install_root", {{"path", root.string()}})["path"], root.string());
   EXPECT_EQ(read_file(root / "keep.txt"), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+// The tools under a root go onto the user's Path: a root the program makes (such as the
+// default one on a drive root) is the user's alone whatever the umask; a folder that was
+// already there keeps its mode, and the folders above a new root are made as usual.
+TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
+  const fs::path existing = env.root() / "drives/C/mine";
+  fs::create_directories(existing);
+  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  struct Case {
+    std::string path;
+    fs::path folder;
+    fs::perms mode;
+  };
+  const std::vector<Case> cases = {
+      {(env.root() / "drives/D/cvn").string(), env.root() / "drives/D/cvn", fs::perms::owner_all},
+      {(env.root() / "drives/E/cvn").string() + "/", env.root() / "drives/E/cvn", fs::perms::owner_all},
+      {existing.string(), existing,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+           fs::perms::others_exec},
+  };
+  const mode_t before = ::umask(022);
+  HeadlessApp app;
+  for (const auto& c : cases) {
+    auto reply = app.call("set_install_root", {{"path", c.path}});
+    EXPECT_TRUE(reply.ok) << c.path << ": " << reply.body;
+    EXPECT_EQ(fs::status(c.folder).permissions(), c.mode) << c.path;
+  }
+  ::umask(before);
+  // The drive folders above a new root are ordinary folders.
+  EXPECT_EQ(fs::status(env.root() / "drives/D").permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
 TEST_F(InstallRoot, EmptyPathIsRefused) {

@@ -89,5 +89,44 @@ TEST(WindowsDescriptor, TheWholeWayDecides) {
   }
 }
 
+// The folders the program makes: the user's tool folder and the administrators' folder an
+// elevated task runs from. Neither takes anything from the drive above it.
+TEST(WindowsDescriptor, FoldersTheProgramProtects) {
+  const WindowsDescriptor tools = user_tool_folder_descriptor(kUser);
+  const WindowsDescriptor admins = admin_only_folder_descriptor();
+  EXPECT_EQ(descriptor_sddl(tools),
+            "O:S-1-5-21-1-2-3-1001D:PAI(A;OICI;0x1f01ff;;;S-1-5-21-1-2-3-1001)(A;OICI;0x1f01ff;;;S-1-5-18)"
+            "(A;OICI;0x1f01ff;;;S-1-5-32-544)");
+  EXPECT_EQ(descriptor_sddl(admins),
+            "O:S-1-5-32-544D:PAI(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1f01ff;;;S-1-5-32-544)"
+            "(A;OICI;0x1200a9;;;S-1-5-32-545)");
+  EXPECT_EQ(descriptor_sddl(WindowsDescriptor{kAdmins, true, {{false, kEveryone, kAddFile, true, false}}}),
+            "O:S-1-5-32-544D:AI(D;IO;0x2;;;S-1-1-0)");
+
+  struct Case {
+    const char* name;
+    WindowsDescriptor d;
+    const char* user;  // the account whose own rights do not count; "" when none is the user
+    OthersAccess expected;
+  };
+  const std::vector<Case> cases = {
+      {"the tool folder: nobody but the user", tools, kUser, OthersAccess::None},
+      {"the tool folder: another user is nobody there", tools, kOtherUser, OthersAccess::Change},
+      {"the administrators' folder: the user may only read", admins, kUser, OthersAccess::None},
+      {"the administrators' folder: no ordinary account may change it", admins, "", OthersAccess::None},
+      {"the tool folder is the user's: an elevated task must not trust it", tools, "", OthersAccess::Change},
+  };
+  for (const auto& c : cases) EXPECT_EQ(others_access(c.d, c.user), c.expected) << c.name;
+
+  // Under a data drive that lets authenticated users modify what is below it, a way through the
+  // protected tool folder is safe, and one through an inheriting folder is not.
+  const WindowsDescriptor data_drive =
+      admin_made({{true, kAuthenticated, kAddSubfolder, false}, {true, kAuthenticated, kModify, true}});
+  const WindowsDescriptor inherited = admin_made({{true, kAuthenticated, kModify, false}});
+  const WindowsDescriptor node{kUser, true, {{true, kUser, kFullControl, false}, {true, kSystem, kFullControl, false}}};
+  EXPECT_FALSE(planted_way_risk({{"D:\\", data_drive}, {"D:\\cvn", tools}, {"D:\\cvn\\node.exe", node}}, kUser));
+  EXPECT_TRUE(planted_way_risk({{"D:\\", data_drive}, {"D:\\cvn", inherited}, {"D:\\cvn\\node.exe", node}}, kUser));
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -18,6 +18,7 @@
 
 namespace corvane::proxy_repair {
 namespace {
+namespace fs = std::filesystem;
 using corvane::testing::Standin;
 using corvane::testing::TempEnv;
 using nlohmann::json;
@@ -253,6 +254,54 @@ TEST_F(ProxyResidue, RestoreIdsAndTheBusyLock) {
   EXPECT_EQ(restore_proxy_backup(std::string(32, 'b')).error(), "已有代理检测或处理进行中");
   EXPECT_EQ(inspect_proxy_items().error(), "已有代理检测或处理进行中");
   EXPECT_TRUE(running.get());
+}
+
+// The library runs Git only by the full path the request names, never the first git.exe on
+// the Path (its worker may run elevated).
+TEST(ProxyLibrary, GitComesWithTheRequest) {
+  const std::string own(proxy_repair_own_text());
+  EXPECT_FALSE(std::regex_search(own, std::regex("Get-Command[^\n]*git", std::regex::icase)));
+  EXPECT_FALSE(std::regex_search(own, std::regex("where(\\.exe)?\\s+git", std::regex::icase)));
+  EXPECT_NE(own.find("$script:ProxyGitProgram = [string](Field $Request 'git')"), std::string::npos);
+  const auto getter = own.find("function Get-GitProgram {");
+  ASSERT_NE(getter, std::string::npos);
+  const std::string body = own.substr(getter, own.find("\n}\n", getter) - getter);
+  EXPECT_NE(body.find("$path = $script:ProxyGitProgram"), std::string::npos) << body;
+  EXPECT_NE(body.find("Test-Path -LiteralPath $path -PathType Leaf"), std::string::npos) << body;
+  EXPECT_NE(body.find("'git.exe'"), std::string::npos) << body;
+  // Every run of Git goes through that one getter.
+  const std::regex run("&\\s*\\$(\\w+)\\s+config");
+  for (auto it = std::sregex_iterator(own.begin(), own.end(), run); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[1].str(), "git");
+  }
+  EXPECT_EQ(std::regex_search(own, std::regex("\\$git\\s*=(?!\\s*Get-GitProgram)")), false);
+}
+
+// Git is found where detection looks and held to its rule on the program's side; its full
+// path goes in every request, and a copy another account could change goes in none.
+TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
+  env_.set("ProgramFiles", (env_.root() / "pf").string());
+  const fs::path git = env_.root() / "pf/Git/cmd/git.exe";
+  corvane::testing::write_file(git, "git");
+  ps_.script({{"rules",
+               {{{"script", "corvane-proxy-bootstrap"}, {"request", {{"/mode", "inspect"}}},
+                 {"stdout", inspection({"system"}).dump()}},
+                {{"script", "corvane-proxy-bootstrap"}, {"stdout", json{{"ok", true}, {"results", json::array()}}.dump()}}}}});
+  const std::string id = scan();
+  ASSERT_TRUE(clean_proxy_items(id, {"system"}));
+  ASSERT_TRUE(restore_proxy_backup("0123456789abcdef0123456789abcdef"));
+  const auto requests = request_lines();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& line : requests) EXPECT_EQ(json::parse(line)["git"], git.string()) << line;
+
+  fs::permissions(git.parent_path(), fs::perms::all, fs::perm_options::replace);
+  ps_.clear_calls();
+  ::testing::internal::CaptureStderr();
+  scan();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(request_lines().size(), 1u);
+  EXPECT_EQ(request_lines()[0], R"({"mode":"inspect"})");
+  EXPECT_NE(said.find("检测跳过 " + git.string() + "："), std::string::npos) << said;
 }
 
 TEST_F(ProxyResidue, CommandBodies) {

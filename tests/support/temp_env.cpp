@@ -41,6 +41,7 @@ TempEnv::TempEnv() {
   set("TMPDIR", tmp().string());
   set("TEMP", tmp().string());
   set("TMP", tmp().string());
+  set("ProgramData", (root_ / "ProgramData").string());
 }
 
 TempEnv::~TempEnv() {

@@ -2,6 +2,8 @@
 // fixed packages, the winget fallback of Node.js and the global npm install of Codex.
 #include "tools/install_dispatch.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -422,6 +424,29 @@ TEST(NpmPrefix, WritableFolderIsCreatedAndLeftClean) {
   write_file(env.root() / "file", "x");
   EXPECT_FALSE(is_dir_writable(env.root() / "file"));
   EXPECT_FALSE(is_dir_writable(env.root() / "file/below"));
+}
+
+// A link planted under the probe's name is never written through, and a leftover of that
+// name neither stops the test nor is touched.
+TEST(NpmPrefix, TheProbeIsANewFileOfItsOwn) {
+  corvane::testing::TempEnv env;
+  const fs::path folder = env.root() / "prefix";
+  const fs::path victim = env.root() / "victim.txt";
+  write_file(victim, "precious");
+  fs::create_directories(folder);
+  const std::string probe = ".corvane-write-test-" + std::to_string(::getpid());
+  fs::create_symlink(victim, folder / probe);
+  fs::create_symlink(env.root() / "absent.txt", folder / (probe + "-1"));  // a dangling one
+  write_file(folder / (probe + "-2"), "leftover");
+  EXPECT_TRUE(is_dir_writable(folder));
+  EXPECT_EQ(corvane::testing::read_file(victim), "precious");
+  EXPECT_FALSE(fs::exists(env.root() / "absent.txt"));
+  EXPECT_EQ(corvane::testing::read_file(folder / (probe + "-2")), "leftover");
+  EXPECT_TRUE(fs::is_symlink(folder / probe));
+  // Only the three planted entries are left: the probe went again.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 3u);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // and npm with what it leaves behind for Claude Code and Codex.
 #include "tools/tool_removal.h"
 
+#include <unistd.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -128,6 +132,37 @@ TEST_F(ToolRemoval, VsCodeUninstallerFailures) {
   uninstaller.answer({{"sleep_ms", 20000}});
   EXPECT_EQ(uninstall("vscode")["message"], "启动 VS Code 卸载程序失败：命令执行超过 1 秒，已自动终止");
   EXPECT_TRUE(fs::exists(root_ / "VSCode/Code.exe"));
+}
+
+// An uninstaller that another account could have planted or changed counts as absent: it is
+// not run, one line names it, and the managed folder still goes.
+TEST_F(ToolRemoval, PlantedVsCodeUninstallerIsNotRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"owned by another account",
+       [](const fs::path& folder) { ASSERT_EQ(::lchown((folder / "unins000.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"in a folder others can write",
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms::all, fs::perm_options::replace); }},
+      {"writable by others itself",
+       [](const fs::path& folder) { fs::permissions(folder / "unins000.exe", fs::perms::all, fs::perm_options::replace); }},
+  };
+  const fs::path note = env_.root() / "uninstalled.txt";
+  for (const auto& c : cases) {
+    managed_copy("vscode", default_root_);
+    const fs::path folder = default_root_ / "VSCode";
+    auto planted = Standin::place(folder / "unins000.exe", {{"default", {{"write_files", {{note.string(), "ran"}}}}}});
+    c.plant(folder);
+    ::testing::internal::CaptureStderr();
+    const json r = uninstall("vscode");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r["ok"], true) << c.name << ": " << r.dump();
+    EXPECT_FALSE(fs::exists(note)) << c.name;
+    EXPECT_NE(said.find("检测跳过 " + (folder / "unins000.exe").string() + "："), std::string::npos) << c.name << ": " << said;
+    EXPECT_FALSE(fs::exists(folder)) << c.name;
+  }
 }
 
 TEST_F(ToolRemoval, WingetRemovesOtherCopies) {

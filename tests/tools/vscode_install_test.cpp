@@ -2,6 +2,10 @@
 // the desktop shortcut.
 #include "tools/vscode_install.h"
 
+#include <unistd.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -140,6 +144,43 @@ TEST_F(VscodeInstall, ShortcutNeedsCodeExe) {
   write_file(target() / "Code.exe", "code");
   powershell().script({{"rules", {{{"script", "corvane-vscode-shortcut"}, {"stderr", "Desktop folder not found"}, {"exit", 1}}}}});
   EXPECT_EQ(create_vscode_shortcut().error(), "创建 VS Code 桌面快捷方式失败：Desktop folder not found");
+}
+
+// The shortcut starts what it points at: a Code.exe another account could have planted or
+// changed is passed over for the next candidate, and with none left there is no shortcut.
+TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
+  const fs::path planted = target() / "Code.exe";
+  const fs::path other = env_.localappdata() / "Programs/Microsoft VS Code/Code.exe";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"owned by another account", [&] { ASSERT_EQ(::lchown(planted.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"in a folder others can write", [&] { fs::permissions(target(), fs::perms::all, fs::perm_options::replace); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(target());
+    fs::remove_all(other.parent_path());
+    write_file(planted, "code");
+    c.plant();
+    powershell().script(json::object());
+    powershell().clear_calls();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(create_vscode_shortcut().error(), "VS Code 已安装，但未找到 Code.exe，无法创建桌面快捷方式") << c.name;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + planted.string() + "："), std::string::npos)
+        << c.name;
+    EXPECT_TRUE(runs_of("corvane-vscode-shortcut").empty()) << c.name;
+
+    write_file(other, "code");
+    powershell().rule({{"script", "corvane-vscode-shortcut"}, {"stdout", "C:\\Users\\me\\Desktop\\Visual Studio Code.lnk"}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(create_vscode_shortcut().ok()) << c.name;
+    ::testing::internal::GetCapturedStderr();
+    const auto shortcut = runs_of("corvane-vscode-shortcut");
+    ASSERT_EQ(shortcut.size(), 1u) << c.name;
+    EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), other.string()) << c.name;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
     case KnownFolder::LocalAppData:
       if (auto p = absolute_env("LOCALAPPDATA")) return p;
       return xdg("XDG_DATA_HOME", ".local/share");
+    case KnownFolder::ProgramData:
+      if (auto p = absolute_env("ProgramData")) return p;
+      return xdg("XDG_DATA_HOME", ".local/share");
   }
   return std::nullopt;
 }

@@ -157,6 +157,18 @@ std::optional<fs::path> fresh_private_folder(const fs::path& parent, const std::
   return std::nullopt;
 }
 
+Status create_tool_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return fail(io_error_text(err == EEXIST ? ENOTDIR : err));
+  }
+  // The umask may have taken the owner's own bits away.
+  if (::chmod(folder.c_str(), 0700) != 0) return fail(io_error_text(errno));
+  return {};
+}
+
 std::optional<std::string> read_regular_file_no_follow(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
