@@ -19,6 +19,18 @@ export function realFolder(folder) {
   }
 }
 
+// Whether a project's subfolder may be written: it is missing (made later), or it is a folder
+// whose real path stays inside the project. A file there, or a link out of the project, fails.
+export function staysInside(project, folder) {
+  try {
+    fs.lstatSync(folder);
+  } catch {
+    return true;
+  }
+  const real = realFolder(folder);
+  return real !== null && isInside(project, real);
+}
+
 // The installation's real path (its absolute path when it cannot be resolved).
 export function installationFolder(versionFolder) {
   try {

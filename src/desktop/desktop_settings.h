@@ -12,7 +12,8 @@ namespace corvane {
 struct DesktopSettings {
   // Local gateway: listener and connections.
   std::uint16_t gateway_port = 28641;
-  std::size_t max_connections = 1024;                  // concurrent connection threads
+  std::size_t max_connections = 1024;                  // connections being served once their head passed
+  std::size_t max_unchecked_connections = 64;          // connections whose head is not read and checked yet
   std::chrono::milliseconds accept_poll{80};           // listener wake-up when idle
   std::chrono::milliseconds socket_timeout{30000};     // per read and per write
   std::chrono::milliseconds head_deadline{30000};      // whole request head

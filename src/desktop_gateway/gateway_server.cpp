@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -58,12 +59,62 @@ bool authenticated(const GatewayRequest& request, const std::string& token) {
   return pass;
 }
 
+// ---- The share of connections whose head is not read and checked yet ----
+
+// A new connection joins the share. When the share is full, the oldest member is answered
+// 503 and shut down (its thread sees the end and lets it go), so silent peers can never keep
+// a newer caller from being read.
+void admit_unchecked(ServingState& state, int fd, std::size_t share) {
+  UncheckedConnections& u = state.unchecked;
+  std::lock_guard lock(u.mutex);
+  while (!u.fds.empty() && u.fds.size() >= std::max<std::size_t>(1, share)) {
+    const int oldest = u.fds.front();
+    u.fds.pop_front();
+    std::string bytes = gateway_error_bytes(503, kTooManyConnections);
+    (void)::send(oldest, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(oldest, SHUT_RDWR);
+  }
+  u.fds.push_back(fd);
+}
+
+// The connection leaves the share; false when it was already ended for a newer one (it then
+// gets no further reply). The descriptor stays open until its thread closes it, so a number
+// in the share always names the connection that joined with it.
+bool leave_unchecked(ServingState& state, int fd) {
+  UncheckedConnections& u = state.unchecked;
+  std::lock_guard lock(u.mutex);
+  auto it = std::find(u.fds.begin(), u.fds.end(), fd);
+  if (it == u.fds.end()) return false;
+  u.fds.erase(it);
+  return true;
+}
+
 void handle_gateway_connection(ServingState& state, Connection& conn) {
   auto reply_error = [&](std::uint16_t status, const std::string& text) {
     if (auto written = write_gateway_error(conn, status, text); !written) {
       (void)write_gateway_error(conn, 502, written.error());
     }
   };
+  // Once its head is in (or has failed), the connection leaves the unchecked share and takes
+  // one of the capped slots; false when it was ended meanwhile or no slot is free.
+  bool counted = false;
+  auto take_slot = [&] {
+    if (!leave_unchecked(state, conn.fd)) return false;
+    if (state.connections.fetch_add(1) >= settings().desktop.max_connections) {
+      state.connections.fetch_sub(1);
+      reply_error(503, kTooManyConnections);
+      return false;
+    }
+    counted = true;
+    return true;
+  };
+  struct Release {
+    ServingState& state;
+    const bool& counted;
+    ~Release() {
+      if (counted) state.connections.fetch_sub(1);
+    }
+  } release{state, counted};
 
   // Blocking, with the per-read and per-write time-outs.
   int flags = ::fcntl(conn.fd, F_GETFL, 0);
@@ -72,12 +123,16 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
     setup_error = io_error_text(errno);
   }
   if (setup_error.empty()) set_socket_timeouts(conn.fd, settings().desktop.socket_timeout, &setup_error);
-  if (!setup_error.empty()) return reply_error(400, setup_error);
+  if (!setup_error.empty()) {
+    if (take_slot()) reply_error(400, setup_error);
+    return;
+  }
   int one = 1;
   (void)::setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   const ReadLimits limits = read_limits_from_settings();
   auto pending = read_gateway_head(conn, limits);
+  if (!take_slot()) return;
   if (!pending) return reply_error(400, pending.error());
 
   auto route = current_route_provider(state.route_provider);
@@ -103,16 +158,13 @@ void close_connection(int fd) {
 }
 
 void serve_connection(ServingState& state, int fd) {
-  struct Count {
-    ServingState& state;
-    ~Count() { state.connections.fetch_sub(1); }
-  } count{state};
   Connection conn{fd};
   try {
     handle_gateway_connection(state, conn);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
+  (void)leave_unchecked(state, fd);  // before the number can be reused
   close_connection(fd);
 }
 
@@ -149,14 +201,6 @@ void set_workers_closing(ServingState& state, bool closing) {
   if (closing) w.ready.notify_all();
 }
 
-void refuse_over_cap(int fd) {
-  // Sent without waiting: the short reply fits in the empty send buffer, and the listener
-  // never waits on this peer.
-  std::string bytes = gateway_error_bytes(503, kTooManyConnections);
-  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  close_connection(fd);
-}
-
 bool transient_accept_error(int e) {
   return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EMFILE || e == ENFILE || e == ENOBUFS ||
          e == ENOMEM || e == EPERM;
@@ -164,7 +208,6 @@ bool transient_accept_error(int e) {
 
 void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int stop_read,
                          std::shared_ptr<std::atomic<bool>> finished) {
-  const auto cap = settings().desktop.max_connections;
   const auto idle = settings().desktop.accept_poll;
   while (true) {
     pollfd fds[2] = {{stop_read, POLLIN, 0}, {listen_fd, POLLIN, 0}};
@@ -187,16 +230,14 @@ void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int
       }
       break;
     }
-    if (state->connections.load() >= cap) {
-      refuse_over_cap(fd);
-      continue;
-    }
-    state->connections.fetch_add(1);
+    // The 503 to a member pushed out of the full share is sent without waiting: the short
+    // reply fits in the empty send buffer, and the listener never waits on a peer.
+    admit_unchecked(*state, fd, settings().desktop.max_unchecked_connections);
     if (hand_to_waiting_thread(*state, fd)) continue;
     try {
       std::thread(gateway_connection_thread, state, fd).detach();
     } catch (...) {
-      state->connections.fetch_sub(1);
+      (void)leave_unchecked(*state, fd);
       ::close(fd);
       break;
     }
@@ -317,6 +358,13 @@ json to_json(const GatewayStatus& status) {
 
 std::size_t active_gateway_connections(const AppHandle& app) {
   return app.gateway ? app.gateway->serving->connections.load() : 0;
+}
+
+std::size_t unchecked_gateway_connections(const AppHandle& app) {
+  if (!app.gateway) return 0;
+  UncheckedConnections& u = app.gateway->serving->unchecked;
+  std::lock_guard lock(u.mutex);
+  return u.fds.size();
 }
 
 }  // namespace corvane::gateway

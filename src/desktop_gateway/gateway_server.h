@@ -1,7 +1,8 @@
 #pragma once
 // The local gateway: one listener on 127.0.0.1 (port from the settings) per application
-// handle, one connection thread per live connection up to a cap (a thread waits a while for a next
-// connection before it ends), one request per connection. The state lives
+// handle, one connection thread per live connection (a thread waits a while for a next
+// connection before it ends), one request per connection. Connections whose head is still
+// awaited have a small share of their own; those past it count against the cap. The state lives
 // in the handle's GatewayState; a handle without one reads as a gateway that cannot run.
 #include <string>
 
@@ -26,7 +27,9 @@ GatewayStatus local_gateway_status(const AppHandle& app);
 // {configured, port, running, url}.
 nlohmann::json to_json(const GatewayStatus& status);
 
-// Connection threads alive right now (for tests and benchmarks).
+// Connections being served after their head was read, which the cap counts, and those whose
+// head is still awaited, which have a smaller share of their own (for tests and benchmarks).
 std::size_t active_gateway_connections(const AppHandle& app);
+std::size_t unchecked_gateway_connections(const AppHandle& app);
 
 }  // namespace corvane::gateway

@@ -1,8 +1,8 @@
 #pragma once
-// What the program keeps for its local gateway: the listener, the number of live connection
-// threads, the route provider read last and the idle upstream connections. The application
-// handle owns one; the gateway stops when the last handle lets go of it. Connection threads
-// hold only the serving part, which they keep alive until they end.
+// What the program keeps for its local gateway: the listener, the connections whose head is
+// being read and those being served, the route provider read last and the idle upstream
+// connections. The application handle owns one; the gateway stops when the last handle lets
+// go of it. Connection threads hold only the serving part, which they keep alive until they end.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -32,9 +32,18 @@ struct ConnectionWorkers {
   bool closing = false;   // gateway stopped: waiting threads end
 };
 
+// Accepted connections whose head has not been read and checked yet, oldest first. They have
+// a small share of their own, so peers that never send a whole head cannot take the slots of
+// callers that carry the token.
+struct UncheckedConnections {
+  std::mutex mutex;
+  std::deque<int> fds;
+};
+
 // Shared by the listener and every connection thread.
 struct ServingState {
-  std::atomic<std::size_t> connections{0};  // connections being served (the cap counts these)
+  std::atomic<std::size_t> connections{0};  // connections served after their head (the cap counts these)
+  UncheckedConnections unchecked;
   ConnectionWorkers workers;
   RouteProviderCache route_provider;
   UpstreamPool upstreams;

@@ -55,6 +55,12 @@ std::optional<std::string> planted_program_risk(const std::filesystem::path& pat
 // enter; otherwise a fresh folder `parent/name-XXXXXX`. None when neither can be had.
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& parent, const std::string& name);
 
+// The folders of `relative` below `base` (base itself is left as it is) made this account's
+// alone: a missing one is created with owner-only access, an existing one of this account
+// loses every access of others. Links are followed. Fails with the system's text, or when one
+// of them is no folder or belongs to another account.
+Status make_private_folders(const std::filesystem::path& base, const std::filesystem::path& relative);
+
 // A new folder under `parent` named `prefix` + 32 random hexadecimal digits, created now
 // (never one that was already there) with owner-only access. None when it cannot be made.
 std::optional<std::filesystem::path> fresh_private_folder(const std::filesystem::path& parent,

@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -216,47 +219,93 @@ TEST_F(GatewayServer, SilentPeerGets400WithTheTimeOutText) {
   EXPECT_EQ(r.error_message(), gateway::timeout_text());
 }
 
+// Waits (up to 10 s) until the count reads `want`; answers the last reading.
+std::size_t await_count(std::size_t (*count)(const AppHandle&), const AppHandle& app, std::size_t want) {
+  std::size_t now = count(app);
+  for (int i = 0; i < 1000 && now != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = count(app);
+  }
+  return now;
+}
+
+// Raises the soft limit of open descriptors to at least `want`; false when the hard limit is lower.
+bool allow_descriptors(rlim_t want) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= want) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return false;
+  limit.rlim_cur = want;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 TEST_F(GatewayServer, ConnectionsOverTheCapGet503AtOnce) {
   settings().desktop.max_connections = 2;
   start();
-  int idle[2];
-  for (int& fd : idle) fd = connect_local(port_);
-  for (int i = 0; i < 200 && gateway::active_gateway_connections(app_) < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string auth = use_provider(relay_provider());
+  // Two callers with the token hold their slots while their announced bodies are awaited.
+  int held[2];
+  for (int& fd : held) {
+    fd = connect_local(port_);
+    send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\n" + auth + "Content-Length: 10\r\n\r\n");
   }
-  ASSERT_EQ(gateway::active_gateway_connections(app_), 2u);
-  Reply r = call(get("/claude-desktop/v1/models", ""));
+  ASSERT_EQ(await_count(gateway::active_gateway_connections, app_, 2), 2u);
+  Reply r = call(get("/claude-desktop/v1/models", auth));
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.error_message(), "本地网关连接过多，请稍后重试");
-  for (int fd : idle) ::close(fd);
-  for (int i = 0; i < 200 && gateway::active_gateway_connections(app_) > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(call(get("/claude-desktop/v1/models", "")).status, 502);
+  for (int fd : held) ::close(fd);
+  ASSERT_EQ(await_count(gateway::active_gateway_connections, app_, 0), 0u);
+  EXPECT_EQ(call(get("/claude-desktop/v1/models", auth)).status, 200);
 }
 
-TEST_F(GatewayServer, ServesARequestWhileFiveHundredConnectionsIdle) {
+// Peers that never finish their head keep to a share of their own (64 by default): more of
+// them than the cap of 1,024 leave a caller with the token answered at once. A full share
+// gives way to the newcomer: its oldest member is answered 503 and closed.
+TEST_F(GatewayServer, PeersWithoutAWholeHeadCannotTakeTheSlotsOfCallersWithTheToken) {
+  const std::size_t share = settings().desktop.max_unchecked_connections;
+  ASSERT_EQ(share, 64u);
+  ASSERT_EQ(settings().desktop.max_connections, 1024u);
+  if (!allow_descriptors(4096)) GTEST_SKIP() << "fewer than 4096 descriptors may be open";
   start();
   std::string auth = use_provider(relay_provider());
-  std::vector<int> idle;
-  for (int i = 0; i < 500; ++i) {
-    int fd = connect_local(port_);
-    ASSERT_GE(fd, 0);
-    ::send(fd, "GET /claude-desktop", 19, MSG_NOSIGNAL);
-    idle.push_back(fd);
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::size_t peers;
+  };
+  const Case cases[] = {{"silent", "", 1030}, {"half a head", "GET /claude-desktop", 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < c.peers; ++i) {
+      int fd = connect_local(port_);
+      ASSERT_GE(fd, 0);
+      if (!c.sent.empty()) send_all(fd, c.sent);
+      peers.push_back(fd);
+    }
+    // All but the newest 64 were pushed out of the share, oldest first, each with a 503.
+    const std::size_t pushed_out = c.peers - share;
+    for (std::size_t i = 0; i < pushed_out; ++i) {
+      Reply out = parse_reply(read_all(peers[i]));
+      ASSERT_EQ(out.status, 503) << "peer " << i;
+      ASSERT_EQ(out.error_message(), "本地网关连接过多，请稍后重试");
+    }
+    EXPECT_EQ(gateway::unchecked_gateway_connections(app_), share);
+    EXPECT_EQ(gateway::active_gateway_connections(app_), 0u);
+
+    Reply served = call(get("/claude-desktop/v1/models", auth));
+    EXPECT_EQ(served.status, 200);
+    // The caller took the place of the oldest peer left; the others are still open and unanswered.
+    EXPECT_EQ(parse_reply(read_all(peers[pushed_out])).status, 503);
+    EXPECT_EQ(gateway::unchecked_gateway_connections(app_), share - 1);
+    char byte;
+    for (std::size_t i = pushed_out + 1; i < peers.size(); ++i) {
+      ASSERT_EQ(::recv(peers[i], &byte, 1, MSG_DONTWAIT), -1) << "peer " << i;
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    for (int fd : peers) ::close(fd);
+    ASSERT_EQ(await_count(gateway::unchecked_gateway_connections, app_, 0), 0u);
   }
-  for (int i = 0; i < 500 && gateway::active_gateway_connections(app_) < 500; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(gateway::active_gateway_connections(app_), 500u);
-  int fd = connect_local(port_);
-  timeval tv{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  send_all(fd, get("/claude-desktop/v1/models", auth));
-  Reply r = parse_reply(read_all(fd));
-  ::close(fd);
-  EXPECT_EQ(r.status, 200) << "not answered within a second";
-  for (int f : idle) ::close(f);
 }
 
 // The process's resident size in bytes, and its peak since the last reset_peak_rss().

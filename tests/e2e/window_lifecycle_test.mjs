@@ -11,9 +11,25 @@ import {
 // The main window: 1360 x 900, centred on the 1600 x 1000 screen of the test server.
 const pageArea = '1360x900+120+50';
 
+// The web view's profile: the program's local folder and its web-view folders.
+const profileFolders = (home) => {
+  const corvane = path.join(home.localappdata, 'Corvane');
+  return [corvane, path.join(corvane, 'webview'), path.join(corvane, 'webview', 'data'), path.join(corvane, 'webview', 'cache')];
+};
+
 async function lifecycle(mode, cleanup) {
   const home = tempHome(`lifecycle-${mode}`);
   if (mode === 'no-bus') home.env.DBUS_SESSION_BUS_ADDRESS = 'unix:path=/nonexistent/corvane-test-bus';
+  // The program starts with the usual umask. Without the bus it also finds the profile left
+  // open to others by an earlier version; with the bus it makes the profile itself.
+  process.umask(0o022);
+  if (mode === 'no-bus') {
+    for (const folder of profileFolders(home)) {
+      fs.mkdirSync(folder, { recursive: true });
+      fs.chmodSync(folder, 0o755);
+    }
+    fs.chmodSync(path.join(home.localappdata, 'Corvane', 'webview', 'data'), 0o777);
+  }
 
   const first = start(home.env);
   cleanup(() => first.kill('SIGKILL'));
@@ -49,6 +65,11 @@ async function lifecycle(mode, cleanup) {
   // Its web-view data lives in the program's own folder, not WebKit's default one.
   check(fs.existsSync(path.join(home.localappdata, 'Corvane', 'webview')), 'no web-view data folder');
   check(!fs.existsSync(path.join(home.env.XDG_DATA_HOME, 'corvane')), "WebKit's default data folder was used");
+  // Only this account may enter it: the page's local storage holds the support chat's user id.
+  for (const folder of profileFolders(home)) {
+    const bits = fs.statSync(folder).mode & 0o777;
+    check(bits === 0o700, `${folder} has mode ${bits.toString(8)}, not 700`);
+  }
 
   first.kill('SIGTERM');
   await exitOf(first, 10000);

@@ -181,5 +181,66 @@ TEST(PrivateFolder, CreatedExclusivelyAndCheckedForItsOwner) {
   EXPECT_FALSE(private_folder(env.root() / "no/such/parent", "x"));
 }
 
+// A profile's folders become this account's alone: missing ones are made 0700, loose ones of
+// this account are tightened to 0700; a file or another account's folder on the way fails,
+// and the base above them is never changed.
+TEST(PrivateFolders, MadeOrTightenedBelowTheBase) {
+  TempEnv env;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path& base)> place;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", false, [](const fs::path&) {}, true},
+      {"loose folders of an earlier version", false,
+       [](const fs::path& b) {
+         fs::create_directories(b / "Corvane/webview/data");
+         chmod_to(b / "Corvane", 0755);
+         chmod_to(b / "Corvane/webview", 0775);
+         chmod_to(b / "Corvane/webview/data", 0777);
+       },
+       true},
+      {"a link to a folder of this account", false,
+       [](const fs::path& b) {
+         fs::create_directories(b / "elsewhere");
+         chmod_to(b / "elsewhere", 0755);
+         fs::create_symlink(b / "elsewhere", b / "Corvane");
+       },
+       true},
+      {"a file on the way", false, [](const fs::path& b) { write_file(b / "Corvane/webview", "x"); }, false},
+      {"another account's folder on the way", true,
+       [](const fs::path& b) {
+         fs::create_directories(b / "Corvane/webview");
+         chown_to(b / "Corvane/webview", kOther);
+       },
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const fs::path base = env.root() / ("local" + std::to_string(n++));
+    fs::create_directories(base);
+    chmod_to(base, 0755);
+    c.place(base);
+    const Status made = make_private_folders(base, fs::path("Corvane") / "webview" / "data");
+    EXPECT_EQ(made.ok(), c.made) << c.name << ": " << made.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << c.name << ": the base was changed";
+    if (!c.made) {
+      EXPECT_NE(made.error().find("webview"), std::string::npos) << made.error();
+      continue;
+    }
+    for (const char* folder : {"Corvane", "Corvane/webview", "Corvane/webview/data"}) {
+      ASSERT_EQ(::stat((base / folder).c_str(), &st), 0) << c.name << ": " << folder;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name << ": " << folder;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name << ": " << folder;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform

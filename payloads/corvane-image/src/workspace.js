@@ -3,7 +3,7 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chosenRoot, installationFolder, isInside, keptRoots, realFolder, workingFolder } from "../../shared/roots.js";
+import { chosenRoot, installationFolder, isInside, keptRoots, staysInside, workingFolder } from "../../shared/roots.js";
 import { ImageError, WorkspaceError } from "./errors.js";
 
 export { isInside };
@@ -29,17 +29,8 @@ export async function findProject(server, excluded) {
     source = "cwd";
   }
   const images = path.join(project, "images");
-  let exists = true;
-  try {
-    fs.lstatSync(images);
-  } catch {
-    exists = false;
-  }
-  if (exists) {
-    const real = realFolder(images);
-    if (!real || !isInside(project, real)) {
-      throw new WorkspaceError("当前项目的 images 位置不是文件夹，或链接到了项目外。请检查后重试；未提交生图请求。");
-    }
+  if (!staysInside(project, images)) {
+    throw new WorkspaceError("当前项目的 images 位置不是文件夹，或链接到了项目外。请检查后重试；未提交生图请求。");
   }
   return { directory: images, source };
 }

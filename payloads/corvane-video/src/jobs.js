@@ -6,7 +6,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { replaceFlushed } from "../../shared/files.js";
 import { PublicError } from "./config.js";
-import { outputFolder } from "./workspace.js";
+import { checkOpened, outputFolder, prepareFolder } from "./workspace.js";
 
 export const ID_RULE = /^[A-Za-z0-9][A-Za-z0-9_-]{7,79}$/;
 export const MAX_VIDEO_BYTES = 512 * 1024 * 1024;
@@ -273,13 +273,14 @@ async function* chunksOf(video) {
   yield* video.body;
 }
 
-async function saveVideo(video, folder, target) {
-  const temporary = path.join(folder, `.partial-${randomUUID()}`);
+async function saveVideo(video, output, target) {
+  const temporary = path.join(output.directory, `.partial-${randomUUID()}`);
   let fd;
   let open = false;
   try {
     fd = fs.openSync(temporary, "wx", 0o600);
     open = true;
+    checkOpened(output, fd, temporary);
     const hash = createHash("sha256");
     const head = [];
     let total = 0;
@@ -313,12 +314,13 @@ export async function downloadTask(context, args) {
   return withTaskLock(settings.stateDir, args.task_id, async () => {
     const { record } = await refresh(context, args.task_id, false);
     if (record.status !== "succeeded" || !record.remote) throw new PublicError("任务尚未成功完成，请先查询或等待。");
-    const { directory } = await outputFolder(settings, context.server);
-    fs.mkdirSync(directory, { recursive: true });
+    const output = await outputFolder(settings, context.server);
+    prepareFolder(output);
+    const { directory } = output;
     const target = path.join(directory, args.filename ?? `${record.id}.mp4`);
     if (fs.existsSync(target)) throw new PublicError(TARGET_EXISTS);
     const video = await provider.video(record.remote, context.signal);
-    const saved = await saveVideo(video, directory, target);
+    const saved = await saveVideo(video, output, target);
     return {
       task_id: record.id,
       mode: record.mode,

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { loadSettings } from "../src/config.js";
 import { cleanDetail, demoProvider, errorDetails, normalise } from "../src/provider.js";
@@ -218,6 +218,49 @@ describe("saving", () => {
       assert.deepEqual(fs.readdirSync(path.join(home, "out")).sort(), ["late.mp4", "video-no-links.mp4"]);
     } finally {
       fileSystem.link = saved;
+    }
+  });
+
+  // A relay task in a project given as the client's only root; the relay stand-in is the demo clip.
+  async function projectTask(id) {
+    const folder = fs.realpathSync(fs.mkdtempSync(path.join(home, "project-")));
+    const settings = loadSettings([], { ...RELAY, CORVANE_VIDEO_STATE_DIR: path.join(home, "relay-state") }, version);
+    let clock = 1_000_000;
+    const provider = demoProvider(settings, () => clock);
+    const server = { getClientCapabilities: () => ({ roots: {} }), listRoots: async () => ({ roots: [{ uri: pathToFileURL(folder).href }] }) };
+    const context = { settings: { ...settings, seedance: false }, provider, server };
+    await createTask(context, { request_id: id, prompt: "a cat" });
+    clock += 2000;
+    return { context, folder };
+  }
+
+  test("a project's videos folder is written only while it stays in the project", async () => {
+    const outside = fs.mkdtempSync(path.join(home, "outside-"));
+    const cases = [
+      // name, before the download, while the video arrives, the reported file (in the project) or the failure
+      ["a link to a folder inside the project", (p) => { fs.mkdirSync(path.join(p, "media")); fs.symlinkSync(path.join(p, "media"), path.join(p, "videos")); }, null, "videos/{id}.mp4"],
+      ["a link out of the project", (p) => fs.symlinkSync(outside, path.join(p, "videos")), null, /^当前项目的 videos 位置不是文件夹，或链接到了项目外。/],
+      ["a dangling link", (p) => fs.symlinkSync(path.join(outside, "missing"), path.join(p, "videos")), null, /^当前项目的 videos 位置不是文件夹/],
+      ["a link swapped in while the video arrives", null, (p) => { fs.rmSync(path.join(p, "videos"), { recursive: true }); fs.symlinkSync(outside, path.join(p, "videos")); }, /^videos 目录指向了项目外，已停止操作。$/],
+    ];
+    let n = 0;
+    for (const [name, before, during, expected] of cases) {
+      const id = `video-project-${(n += 1)}`;
+      const { context, folder } = await projectTask(id);
+      before?.(folder);
+      if (during) {
+        const video = context.provider.video;
+        context.provider = { ...context.provider, video: async (remote) => { during(folder); return video(remote); } };
+      }
+      const download = downloadTask(context, { task_id: id });
+      if (typeof expected === "string") {
+        const file = path.join(folder, expected.replace("{id}", id));
+        assert.equal((await download).file, file, name);
+        assert.ok(fs.readFileSync(file).equals(CLIP), name);
+      } else {
+        await assert.rejects(download, { message: expected }, name);
+      }
+      assert.deepEqual(fs.readdirSync(outside), [], name);
     }
   });
 

@@ -415,6 +415,41 @@ describe("relay mode", () => {
     }
   });
 
+  test("a videos entry that is a file, or links out of the project, is refused and nothing is written outside", async () => {
+    const outside = project("videos-outside");
+    const refused = "当前项目的 videos 位置不是文件夹，或链接到了项目外。请检查后重试。";
+    const cases = [
+      ["videos-link", (folder) => fs.symlinkSync(outside, path.join(folder, "videos"))],
+      ["videos-file", (folder) => fs.writeFileSync(path.join(folder, "videos"), "x")],
+    ];
+    plainHandler = (request, response) => {
+      if (request.method === "POST") return json(response, 200, { id: "v-1", status: "pending" });
+      if (request.url === "/api/videos/v-1") return json(response, 200, { id: "v-1", status: "completed", video_url: `${plain.origin}/clip.mp4` });
+      response.writeHead(200, { "Content-Type": "video/mp4" });
+      response.end(clip);
+    };
+    for (const [name, plant] of cases) {
+      const { folder, file } = jsonSettings(name);
+      const s = await session({ PLAIN_VIDEO_KEY: KEY }, { cwd: folder, args: ["--config", file] });
+      try {
+        // The task was made while the project had no videos entry; the entry appears before the download.
+        await s.result("corvane_video_create", { request_id: `${name}-task`, prompt: "p" });
+        assert.equal((await s.result("corvane_video_status", { task_id: `${name}-task` })).status, "succeeded");
+        plant(folder);
+        const sent = plain.requests.length;
+        assert.equal(await s.error("corvane_video_download", { task_id: `${name}-task` }), refused, name);
+        const capabilities = await s.result("corvane_video_capabilities");
+        assert.deepEqual([capabilities.output_directory, capabilities.output_directory_source, capabilities.output_directory_error], [null, "unresolved", refused]);
+        assert.equal(await s.error("corvane_video_create", { request_id: `${name}-next`, prompt: "p" }), refused);
+        assert.equal(fs.existsSync(path.join(folder, ".video-mcp", `${name}-next.json`)), false);
+        assert.deepEqual(plain.requests.slice(sent).filter((r) => r.method === "POST" || r.url === "/clip.mp4"), [], "no task sent, no video fetched");
+        assert.deepEqual(fs.readdirSync(outside), [], name);
+      } finally {
+        await s.close();
+      }
+    }
+  });
+
   test("a cancelled wait ends at once and polls no more", async () => {
     const { folder, file } = jsonSettings("json-cancel");
     plainHandler = (request, response) => json(response, 200, { id: "slow-1", status: "processing" });

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "lib/common/files.h"
+#include "lib/common/io_error.h"
 #include "lib/links.h"
 #include "platform/linux/gtk_bridge.h"
 #include "platform/linux/gtk_context_menu.h"
@@ -310,15 +312,25 @@ void GtkDesktop::init_web_context() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   } else {
     // A persistent profile of the program's own (local storage survives restarts), never
-    // WebKit's default folders.
-    fs::path base = known_folder(KnownFolder::LocalAppData).value_or(fs::temp_directory_path()) / "Corvane" / "webview";
-    std::error_code ec;
-    fs::create_directories(base / "data", ec);
-    fs::create_directories(base / "cache", ec);
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+    // WebKit's default folders. The page keeps its user id there, so the folders are this
+    // account's alone, whatever the umask or an older version made of them; where that cannot
+    // be had, nothing is kept on disk this time.
+    const fs::path local = known_folder(KnownFolder::LocalAppData).value_or(fs::temp_directory_path());
+    const fs::path profile = fs::path("Corvane") / "webview";
+    Status made = Status{};
+    if (auto ec = create_private_folders(local)) made = fail(local.string() + "：" + io_error_text(ec));
+    if (made) made = make_private_folders(local, profile / "data");
+    if (made) made = make_private_folders(local, profile / "cache");
+    if (made) {
+      const fs::path base = local / profile;
+      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+          "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+      web_context_ = webkit_web_context_new_with_website_data_manager(data);
+      g_object_unref(data);
+    } else {
+      std::cerr << "corvane: the web view keeps no data on disk: " << made.error() << std::endl;
+      web_context_ = webkit_web_context_new_ephemeral();
+    }
   }
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, kScheme, serve_request, this, nullptr);

@@ -137,6 +137,29 @@ std::optional<fs::path> private_folder(const fs::path& parent, const std::string
   return fs::path(templ);
 }
 
+Status make_private_folders(const fs::path& base, const fs::path& relative) {
+  fs::path folder = base;
+  for (const auto& part : relative) {
+    if (part.empty()) continue;
+    folder /= part;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error_text(errno));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(folder.string() + "：" + io_error_text(errno));
+    struct stat st {};
+    std::optional<std::string> refused;
+    if (::fstat(fd, &st) != 0) {
+      refused = io_error_text(errno);
+    } else if (st.st_uid != ::geteuid()) {
+      refused = owner_text(st.st_uid);
+    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+      refused = io_error_text(errno);
+    }
+    ::close(fd);
+    if (refused) return fail(folder.string() + "：" + *refused);
+  }
+  return {};
+}
+
 std::optional<fs::path> fresh_private_folder(const fs::path& parent, const std::string& prefix) {
   static const char* const kHex = "0123456789abcdef";
   for (int attempt = 0; attempt < 8; ++attempt) {
