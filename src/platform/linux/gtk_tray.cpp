@@ -86,4 +86,15 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
   });
 }
 
+// The indicator's "connected" is true while a StatusNotifier watcher holds its icon; it follows
+// the watcher coming and going. Its creation succeeds without one, so this is the only sign.
+bool GtkDesktop::tray_shown() {
+  return call_on_main([this] {
+    if (tray_ == nullptr) return false;
+    gboolean connected = FALSE;
+    g_object_get(tray_, "connected", &connected, nullptr);
+    return connected == TRUE;
+  });
+}
+
 }  // namespace corvane::platform
