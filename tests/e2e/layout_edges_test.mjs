@@ -1,29 +1,39 @@
 // The main page at the edges the window allows, in the real window with the web view's own
 // zoom: the smallest (1080 × 720) and the default (1360 × 900) size at all five text levels.
 // The document never scrolls, the sidebar signature stays one line, "settings.json" on the
-// home screen stays whole, the preset picker fits its dialog, and the search field shows only
-// the page's own clear button. Each measurement is printed as one line of the table and a
+// home screen stays whole, the preset picker fits its dialog, the search field shows only the
+// page's own clear button, and the MCP screen's notices leave the first row of the model picker
+// that a query opened in sight (the query goes to a local stand-in of an image API). Each measurement is printed as one line of the table and a
 // picture of each screen is kept.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, scenario, tempHome, until } from './lib/harness.mjs';
-import { frameFigures, pageScript, pickerFigures, textFigures } from '../../web/tests/browser/layout_probe.mjs';
+import {
+  EDGE_SIZES as SIZES, TEXT_LEVELS as LEVELS, frameFigures, mcpPickerFigures, pageScript, pickerFigures, textFigures,
+} from '../../web/tests/browser/layout_probe.mjs';
 
-const SIZES = [
-  { w: 1080, h: 720 },
-  { w: 1360, h: 900 },
-];
-const LEVELS = [
-  { level: '1', label: '特小', zoom: 0.88 },
-  { level: '2', label: '较小', zoom: 0.95 },
-  { level: '3', label: '标准', zoom: 1 },
-  { level: '4', label: '较大', zoom: 1.12 },
-  { level: '5', label: '特大', zoom: 1.25 },
-];
 
 const measure = (driver, fn, arg) => driver.execute(pageScript(fn, arg));
+// Types into a field as React sees typing.
+const fill = (driver, selector, value) => driver.execute(`const input = document.querySelector(arguments[0]);
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  set.call(input, arguments[1]); input.dispatchEvent(new Event('input', {bubbles: true})); input.focus();
+  return true;`, [selector, value]);
+
+// The image API's model list on a loopback port of its own.
+async function modelService(cleanup) {
+  const ids = Array.from({ length: 40 }, (_, i) => `layout-model-${String(i).padStart(3, '0')}`);
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ object: 'list', data: ids.map((id) => ({ id, object: 'model' })) }));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  cleanup(() => new Promise((resolve) => server.close(resolve)));
+  return `http://127.0.0.1:${server.address().port}/v1`;
+}
 const click = (driver, selector, text) => driver.execute(
   `const el = [...document.querySelectorAll(arguments[0])].find((e) => !arguments[1] || e.textContent.trim() === arguments[1]
      || e.getAttribute('aria-label') === arguments[1]);
@@ -33,6 +43,7 @@ const click = (driver, selector, text) => driver.execute(
 await scenario('layout at the edges of the real window', async (cleanup) => {
   const home = tempHome('layout-edges');
   home.env.CORVANE_AUTOMATION = '1';
+  const imageApi = await modelService(cleanup);
   const driver = await openRealWindow(home.env, cleanup);
   const shots = process.env.E2E_SHOT_DIR || home.root;
   fs.mkdirSync(shots, { recursive: true });
@@ -79,9 +90,7 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       check(await click(driver, 'nav .nav-item', '模型'), 'no 模型 in the navigation');
       await until(() => driver.execute("return !!document.querySelector('input[aria-label=\"搜索供应商\"]')"),
         { what: `the models screen ${where}` });
-      await driver.execute(`const input = document.querySelector('input[aria-label="搜索供应商"]');
-        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-        set.call(input, '中'); input.dispatchEvent(new Event('input', {bubbles: true})); input.focus();`);
+      await fill(driver, 'input[aria-label="搜索供应商"]', '中');
       const field = await until(() => driver.execute(`const b = document.querySelector('.search-field button[aria-label="清空搜索"]');
           const r = document.querySelector('input[aria-label="搜索供应商"]').getBoundingClientRect();
           return b && {x: r.left, y: r.top, w: r.width, h: r.height, ratio: devicePixelRatio};`),
@@ -93,9 +102,7 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       row.searchEndColours = Number(execFileSync('convert', [picture, '-crop', crop, '+repage', '-format', '%k', 'info:'],
         { encoding: 'utf8' }));
       check(row.searchEndColours === 1, `${where}: the search field's end holds ${row.searchEndColours} colours (crop ${crop})`);
-      await driver.execute(`const input = document.querySelector('input[aria-label="搜索供应商"]');
-        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-        set.call(input, ''); input.dispatchEvent(new Event('input', {bubbles: true}));`);
+      await fill(driver, 'input[aria-label="搜索供应商"]', '');
 
       check(await click(driver, 'button', '添加供应商'), 'no 添加供应商 button');
       await until(() => driver.execute("return !!document.querySelector('.preset-picker .preset-card')"),
@@ -106,13 +113,35 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       check(row.picker.gridScrollW <= row.picker.gridClientW && row.picker.dialogScrollW <= row.picker.dialogClientW
         && row.picker.cardsInside, `${where}: preset picker ${JSON.stringify(row.picker)}`);
       await shot('picker');
+      check(await click(driver, '.preset-picker button', '关闭供应商选择'), 'no close button on the picker');
+
+      // MCP: a model query on the image tab opens the picker while its notice shows.
+      check(await click(driver, 'nav .nav-item', 'MCP'), 'no MCP in the navigation');
+      await until(() => click(driver, 'button', '内部 MCP · 进入配置'), { what: `the MCP entry ${where}` });
+      await until(() => click(driver, '#image-tab'), { what: 'the image tab' });
+      await until(() => driver.execute("return !!document.getElementById('mcp-image-base') && !document.querySelector('.mcp-spin')"),
+        { what: `the image form ${where}`, timeoutMs: 30000 });
+      await fill(driver, '#mcp-image-base', imageApi);
+      await fill(driver, '#mcp-image-key', 'sk-layout-edges-0001');
+      await until(() => click(driver, '#image-panel button', '查询模型'), { what: 'the query button' });
+      await until(() => driver.execute(`return !!document.querySelector('.mcp-model-option')
+          && [...document.querySelectorAll('.mcp-notice')].some((n) => n.textContent.includes('40'))`),
+        { what: `the model picker and its notice ${where}`, timeoutMs: 30000 });
+      // The picker moves into sight after its first frame.
+      await driver.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      row.mcp = await measure(driver, mcpPickerFigures);
+      check(row.mcp && !row.mcp.covered, `${where}: model picker ${JSON.stringify(row.mcp)}`);
+      row.mcpFrame = await measure(driver, frameFigures);
+      fits(row.mcpFrame, 'mcp');
+      await shot('mcp');
 
       table.push(row);
       console.log(`${row.size} ${row.level}: document ${row.home.scrollW}x${row.home.scrollH} in ${row.home.viewportW}x${row.home.viewportH}`
         + ` (models ${row.models.scrollW}x${row.models.scrollH}), sidebar bottom ${row.home.sidebarBottom};`
         + ` signature lines ${row.signature.lines}; settings.json lines ${row.settingsJson.join(',')};`
         + ` picker grid ${row.picker.gridScrollW}/${row.picker.gridClientW}, dialog ${row.picker.dialogScrollW}/${row.picker.dialogClientW},`
-        + ` ${row.picker.columns} columns; search field end ${row.searchEndColours} colour(s)`);
+        + ` ${row.picker.columns} columns; search field end ${row.searchEndColours} colour(s);`
+        + ` MCP first model ${row.mcp.firstTop}-${row.mcp.firstBottom} above notices at ${row.mcp.noticesTop}`);
     }
   }
   fs.writeFileSync(path.join(shots, 'layout-figures.json'), JSON.stringify(table, null, 1));

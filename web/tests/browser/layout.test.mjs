@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { openPage, resultsDir, startHarness } from './harness.mjs';
 import { RETURNING, fakeBackend, until } from './models_support.mjs';
 import {
-  frameFigures, mcpPickerFigures, pickerFigures, textFigures,
+  EDGE_SIZES as SIZES, TEXT_LEVELS as LEVELS, frameFigures, mcpPickerFigures, pickerFigures, textFigures,
 } from './layout_probe.mjs';
 
 let h;
@@ -25,17 +25,6 @@ after(async () => {
   writeFileSync(join(resultsDir, 'layout-figures.json'), JSON.stringify(table, null, 1));
 });
 
-const SIZES = [
-  { w: 1080, h: 720 },
-  { w: 1360, h: 900 },
-];
-const LEVELS = [
-  { level: '1', label: '特小', zoom: 0.88 },
-  { level: '2', label: '较小', zoom: 0.95 },
-  { level: '3', label: '标准', zoom: 1 },
-  { level: '4', label: '较大', zoom: 1.12 },
-  { level: '5', label: '特大', zoom: 1.25 },
-];
 
 const models = Array.from({ length: 40 }, (_, i) => `seedance-model-${String(i).padStart(3, '0')}`);
 const mcpStatus = {

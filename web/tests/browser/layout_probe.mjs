@@ -2,6 +2,21 @@
 // (page.evaluate(fn, arg)) and by WebDriver in the real window (pageScript(fn, arg)). Each
 // answers plain numbers, so a failure report shows the figures.
 
+/** The smallest window the program allows and its default one. */
+export const EDGE_SIZES = [
+  { w: 1080, h: 720 },
+  { w: 1360, h: 900 },
+];
+
+/** The five text levels of the appearance screen with their zoom factors. */
+export const TEXT_LEVELS = [
+  { level: '1', label: '特小', zoom: 0.88 },
+  { level: '2', label: '较小', zoom: 0.95 },
+  { level: '3', label: '标准', zoom: 1 },
+  { level: '4', label: '较大', zoom: 1.12 },
+  { level: '5', label: '特大', zoom: 1.25 },
+];
+
 /** The text of `fn(arg)` as a WebDriver script body. */
 export const pageScript = (fn, arg) => `return (${fn.toString()})(${JSON.stringify(arg ?? null)});`;
 
@@ -15,6 +30,9 @@ export function frameFigures() {
     scrollW: d.scrollWidth,
     scrollH: d.scrollHeight,
     sidebarBottom: sidebar ? Math.round(sidebar.getBoundingClientRect().bottom) : null,
+    // Above its client height the sidebar scrolls inside itself.
+    sidebarScrollH: sidebar ? sidebar.scrollHeight : null,
+    sidebarClientH: sidebar ? sidebar.clientHeight : null,
   };
 }
 
