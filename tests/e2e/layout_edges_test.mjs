@@ -17,11 +17,13 @@ import {
 
 
 const measure = (driver, fn, arg) => driver.execute(pageScript(fn, arg));
-// Types into a field as React sees typing.
-const fill = (driver, selector, value) => driver.execute(`const input = document.querySelector(arguments[0]);
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-  set.call(input, arguments[1]); input.dispatchEvent(new Event('input', {bubbles: true})); input.focus();
-  return true;`, [selector, value]);
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// Types into a field as a user does (the field is emptied first).
+async function fill(driver, selector, value) {
+  const el = (await driver.cmd('POST', '/element', { using: 'css selector', value: selector }))[ELEMENT];
+  await driver.cmd('POST', `/element/${el}/clear`, {});
+  if (value) await driver.cmd('POST', `/element/${el}/value`, { text: value });
+}
 
 // The image API's model list on a loopback port of its own.
 async function modelService(cleanup) {
@@ -67,8 +69,9 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
         { what: `the home screen ${where}`, timeoutMs: 30000 });
       const row = { size: `${size.w}x${size.h}`, level: level.label };
       const fits = (f, screen) => {
-        check(f.scrollH === f.viewportH && f.scrollW === f.viewportW, `${where}, ${screen}: the document scrolls ${JSON.stringify(f)}`);
-        check(f.sidebarBottom <= f.viewportH, `${where}, ${screen}: the sidebar runs out of the window ${JSON.stringify(f)}`);
+        check(f.scrolledX < 1 && f.scrolledY < 1 && Math.abs(f.scrollH - f.viewportH) <= 1 && Math.abs(f.scrollW - f.viewportW) <= 1, `${where}, ${screen}: the document scrolls ${JSON.stringify(f)}`);
+        check(f.sidebarBottom <= f.viewportH + 1, `${where}, ${screen}: the sidebar runs out of the window ${JSON.stringify(f)}`);
+        check(f.sidebarScrollH <= f.sidebarClientH + 1, `${where}, ${screen}: the sidebar does not fit ${JSON.stringify(f)}`);
       };
       const shot = async (name) => {
         const file = path.join(shots, `layout-${size.w}-${level.level}-${name}.png`);
@@ -90,14 +93,15 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       check(await click(driver, 'nav .nav-item', '模型'), 'no 模型 in the navigation');
       await until(() => driver.execute("return !!document.querySelector('input[aria-label=\"搜索供应商\"]')"),
         { what: `the models screen ${where}` });
-      await fill(driver, 'input[aria-label="搜索供应商"]', '中');
+      await fill(driver, 'input[aria-label="搜索供应商"]', 'zz');
       const field = await until(() => driver.execute(`const b = document.querySelector('.search-field button[aria-label="清空搜索"]');
           const r = document.querySelector('input[aria-label="搜索供应商"]').getBoundingClientRect();
-          return b && {x: r.left, y: r.top, w: r.width, h: r.height, ratio: devicePixelRatio};`),
+          return b && {x: r.left, y: r.top, w: r.width, h: r.height, viewportW: innerWidth};`),
         { what: `the page's own clear button ${where}` });
       // The engine's own cancel button would sit at the field's right end: that end stays one colour.
       const picture = await shot('search');
-      const k = field.ratio || 1;
+      // The picture is the view in the screen's pixels: the page's pixels times the zoom.
+      const k = Number(execFileSync('identify', ['-format', '%w', picture], { encoding: 'utf8' })) / field.viewportW;
       const crop = `${Math.round(18 * k)}x${Math.round((field.h - 2) * k)}+${Math.round((field.x + field.w - 20) * k)}+${Math.round((field.y + 1) * k)}`;
       row.searchEndColours = Number(execFileSync('convert', [picture, '-crop', crop, '+repage', '-format', '%k', 'info:'],
         { encoding: 'utf8' }));
@@ -110,7 +114,8 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       row.models = await measure(driver, frameFigures);
       fits(row.models, 'models');
       row.picker = await measure(driver, pickerFigures);
-      check(row.picker.gridScrollW <= row.picker.gridClientW && row.picker.dialogScrollW <= row.picker.dialogClientW
+      check(row.picker.dialogScrolledX < 1 && row.picker.gridScrollW <= row.picker.gridClientW + 1
+        && row.picker.dialogScrollW <= row.picker.dialogClientW + 1
         && row.picker.cardsInside, `${where}: preset picker ${JSON.stringify(row.picker)}`);
       await shot('picker');
       check(await click(driver, '.preset-picker button', '关闭供应商选择'), 'no close button on the picker');

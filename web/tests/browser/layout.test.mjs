@@ -79,8 +79,9 @@ for (const engine of ['native', 'css']) {
           const row = { engine, size: `${size.w}x${size.h}`, level: level.label };
           const name = `${engine}-${size.w}-${level.level}`;
           const fits = (f, where) => {
-            assert.ok(f.scrollH === f.viewportH && f.scrollW === f.viewportW, `${where}: the document scrolls ${JSON.stringify(f)}`);
-            assert.ok(f.sidebarBottom <= f.viewportH, `${where}: the sidebar runs out of the window ${JSON.stringify(f)}`);
+            assert.ok(f.scrolledX < 1 && f.scrolledY < 1 && Math.abs(f.scrollH - f.viewportH) <= 1 && Math.abs(f.scrollW - f.viewportW) <= 1, `${where}: the document scrolls ${JSON.stringify(f)}`);
+            assert.ok(f.sidebarBottom <= f.viewportH + 1, `${where}: the sidebar runs out of the window ${JSON.stringify(f)}`);
+            assert.ok(f.sidebarScrollH <= f.sidebarClientH + 1, `${where}: the sidebar does not fit ${JSON.stringify(f)}`);
           };
 
           // Home: the frame, the signature and the file name in the model card.
@@ -118,7 +119,8 @@ for (const engine of ['native', 'css']) {
           row.models = await page.evaluate(frameFigures);
           fits(row.models, 'models');
           row.picker = await page.evaluate(pickerFigures);
-          assert.ok(row.picker.gridScrollW <= row.picker.gridClientW && row.picker.dialogScrollW <= row.picker.dialogClientW
+          assert.ok(row.picker.dialogScrolledX < 1 && row.picker.gridScrollW <= row.picker.gridClientW + 1
+            && row.picker.dialogScrollW <= row.picker.dialogClientW + 1
             && row.picker.cardsInside, `picker ${JSON.stringify(row.picker)}`);
           await shot(page, `${name}-picker`);
           await page.keyboard.press('Escape');

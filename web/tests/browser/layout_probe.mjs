@@ -24,11 +24,20 @@ export const pageScript = (fn, arg) => `return (${fn.toString()})(${JSON.stringi
 export function frameFigures() {
   const d = document.documentElement;
   const sidebar = document.querySelector('.sidebar');
+  // How far the document itself can be scrolled (a zoomed viewport has a fractional size, so
+  // the scroll sizes may round one pixel above innerWidth and innerHeight without any scrolling).
+  const page = document.scrollingElement;
+  page.scrollTo(100000, 100000);
+  const scrolled = { x: page.scrollLeft, y: page.scrollTop };
+  page.scrollTo(0, 0);
   return {
+    scrolledX: scrolled.x,
+    scrolledY: scrolled.y,
     viewportW: innerWidth,
     viewportH: innerHeight,
     scrollW: d.scrollWidth,
     scrollH: d.scrollHeight,
+    // Rounded: a zoomed viewport may be a fraction of a pixel taller than innerHeight says.
     sidebarBottom: sidebar ? Math.round(sidebar.getBoundingClientRect().bottom) : null,
     // Above its client height the sidebar scrolls inside itself.
     sidebarScrollH: sidebar ? sidebar.scrollHeight : null,
@@ -84,6 +93,8 @@ export function textFigures(words) {
       text: name.textContent,
       lines: linesOf(name),
       cut: name.scrollWidth > name.clientWidth + 1,
+      width: name.scrollWidth,
+      room: name.clientWidth,
       versionLines: linesOf(document.querySelector('.signature-version')),
     },
     lines,
@@ -97,7 +108,12 @@ export function pickerFigures() {
   if (!dialog || !grid) return null;
   const cards = [...grid.querySelectorAll('.preset-card')];
   const right = Math.max(...cards.map((c) => c.getBoundingClientRect().right));
+  // How far the dialog scrolls sideways (sizes may round a pixel up at a fractional zoom).
+  dialog.scrollLeft = 100000;
+  const scrolledX = dialog.scrollLeft;
+  dialog.scrollLeft = 0;
   return {
+    dialogScrolledX: scrolledX,
     gridScrollW: grid.scrollWidth,
     gridClientW: grid.clientWidth,
     dialogScrollW: dialog.scrollWidth,
