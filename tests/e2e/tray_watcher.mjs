@@ -6,8 +6,9 @@ import { check, until, within } from './lib/harness.mjs';
 
 const trayTool = process.env.CORVANE_E2E_TRAY;
 
-export async function startWatcher(cleanup) {
-  const child = spawn(trayTool, ['watch'], { stdio: ['ignore', 'pipe', 'pipe'] });
+// `host` false: a watcher with no panel behind it (it still takes the icons in).
+export async function startWatcher(cleanup, { host = true } = {}) {
+  const child = spawn(trayTool, host ? ['watch'] : ['watch', 'no-host'], { stdio: ['ignore', 'pipe', 'pipe'] });
   cleanup(() => child.kill('SIGTERM'));
   child.items = [];
   child.err = '';
@@ -26,6 +27,7 @@ export async function startWatcher(cleanup) {
     });
   });
   await within(10000, `the watcher (${child.err})`, ready);
+  child.gone = new Promise((resolve) => child.once('exit', resolve));
   return child;
 }
 

@@ -1,7 +1,8 @@
 // The real program on a virtual display: the main window shows the embedded page and carries
-// its icon at every size of the icon group. With a tray on show (a StatusNotifier watcher on
-// the bus) closing the window only hides it, and a second start ends with code 0 and brings
-// the window back; with no tray host closing it ends the program with 0.
+// its icon at every size of the icon group. With a tray on show (a StatusNotifier watcher with
+// its panel on the bus) closing the window only hides it, and a second start ends with code 0
+// and brings the window back; with no tray host (no watcher, or a watcher without a panel)
+// closing it ends the program with 0.
 // Run once with the session bus (GApplication) and once without (the lock-file fallback,
 // where no tray can be shown either).
 import fs from 'node:fs';
@@ -89,16 +90,21 @@ async function lifecycle(mode, cleanup) {
   check(!/setup failed|error while running/.test(first.err), `unexpected start-up error: ${first.err}`);
   first.kill('SIGTERM');
   await exitOf(first, 10000);
-  const watcherGone = new Promise((resolve) => watcher.once('exit', resolve));
   watcher.kill('SIGTERM');
-  await watcherGone;
+  await watcher.gone;
 
   // The same bus with no panel on it: the indicator is built but nobody shows it, so closing
   // the window quits rather than leaving an invisible program behind.
-  const bare = tempHome('lifecycle-no-tray');
   await until(() => windowState() === 'absent', { what: 'the first window to go' });
-  const alone = await startMapped(bare, cleanup);
+  const alone = await startMapped(tempHome('lifecycle-no-tray'), cleanup);
   await closeEndsWith0(alone);
+
+  // A watcher that takes the icon in but has no panel to draw it: the same.
+  const hostless = await startWatcher(cleanup, { host: false });
+  await until(() => windowState() === 'absent', { what: 'the window to go' });
+  const unseen = await startMapped(tempHome('lifecycle-no-host'), cleanup);
+  readMenu(await registeredIcon(hostless));
+  await closeEndsWith0(unseen);
 }
 
 const mode = process.argv[2] || 'bus';
