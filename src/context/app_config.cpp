@@ -80,6 +80,8 @@ platform::AppDescription describe_for_platform(const AppContext& ctx) {
   d.icon_rgba = ctx.default_icon_rgba;
   d.icon_width = ctx.default_icon_size;
   d.icon_height = ctx.default_icon_size;
+  const auto group = app_icon_group();
+  d.icon_group.assign(group.begin(), group.end());
   const AssetTable* table = ctx.assets;
   d.serve_asset = [table](const std::string& path) -> std::optional<platform::AppDescription::Asset> {
     if (table == nullptr) return std::nullopt;

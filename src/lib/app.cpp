@@ -66,7 +66,14 @@ void on_main_window_event(const AppHandle& app, platform::WindowEvent& event) {
   if (event.label != "main") return;
   if (event.kind != platform::WindowEventKind::CloseRequested) return;
   event.prevent_close = true;
-  if (app.desktop != nullptr) (void)app.desktop->hide("main");
+  if (app.desktop == nullptr) return;
+  // Hidden, the window comes back only through the tray; with no tray on show, closing it
+  // quits as the tray's "彻底退出" would.
+  if (!app.desktop->tray_shown()) {
+    app.desktop->exit(0);
+    return;
+  }
+  (void)app.desktop->hide("main");
 }
 
 void on_second_instance(const AppHandle& app) { show_main_window(app, false); }

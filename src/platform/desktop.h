@@ -102,6 +102,12 @@ struct TraySpec {
   std::function<void(const TrayIconEvent&)> on_icon;
 };
 
+// One square image of a window's icon: RGBA, 4 bytes a pixel, rows top to bottom.
+struct IconImage {
+  int size = 0;
+  const std::uint8_t* rgba = nullptr;
+};
+
 struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
@@ -123,6 +129,9 @@ struct AppDescription {
   const std::uint8_t* icon_rgba = nullptr;
   int icon_width = 0;
   int icon_height = 0;
+  // The icon at every size the desktop may draw it (task switchers, docks), smallest first;
+  // empty: the one image above.
+  std::vector<IconImage> icon_group;
   // Serves the program's own origin: path with query, answers body and content type.
   struct Asset {
     std::vector<std::uint8_t> body;
@@ -173,6 +182,9 @@ class Desktop {
   virtual Status emit(const std::string& event, const std::string& payload_json) = 0;
 
   virtual Status create_tray(const TraySpec& spec) = 0;
+  // Whether the tray icon is on show: it was built and a tray host (the desktop's panel) took
+  // it in. Without one the user has no tray to come back through or to quit from.
+  virtual bool tray_shown() = 0;
 
   // Opens an http(s) address in the system browser (checked by the caller).
   virtual Status open_url(const std::string& url) = 0;

@@ -1,6 +1,8 @@
 // The built-in configuration and the capability grant.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "context/app_config.h"
 #include "context/capabilities.h"
 
@@ -27,6 +29,28 @@ TEST(AppContext, IdentityPackageAndBuildSettings) {
 
   ASSERT_NE(ctx->default_icon_rgba, nullptr);
   EXPECT_EQ(ctx->default_icon_size, 16);
+}
+
+// The desktop draws the window's icon at the size it needs: all seven of the group, the
+// smallest being the 16-pixel window icon itself. Each is the same artwork: see-through at
+// the rounded corner, opaque and teal in the middle.
+TEST(AppContext, IconGroupHasEverySize) {
+  auto ctx = build_app_context(embedded_asset_table());
+  ASSERT_TRUE(ctx.ok());
+  const platform::AppDescription d = describe_for_platform(*ctx);
+  std::vector<int> sizes;
+  for (const platform::IconImage& image : d.icon_group) {
+    sizes.push_back(image.size);
+    ASSERT_NE(image.rgba, nullptr) << image.size;
+    auto pixel = [&](int x, int y) { return image.rgba + (static_cast<std::size_t>(y) * image.size + x) * 4; };
+    EXPECT_EQ(pixel(0, 0)[3], 0) << image.size << ": the corner is drawn";
+    EXPECT_EQ(pixel(image.size - 1, image.size - 1)[3], 0) << image.size;
+    const std::uint8_t* middle = pixel(image.size / 2, image.size / 2);
+    EXPECT_EQ(std::vector<int>(middle, middle + 4), (std::vector<int>{0x0F, 0x76, 0x6E, 0xFF})) << image.size;
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  ASSERT_FALSE(d.icon_group.empty());
+  EXPECT_EQ(d.icon_group.front().rgba, ctx->default_icon_rgba);
 }
 
 TEST(AppContext, MainWindow) {

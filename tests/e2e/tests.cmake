@@ -36,6 +36,7 @@ if(TARGET corvane)
     "e2e_mcp_screen|mcp_screen_test.mjs|430"
     "e2e_repair_screen|repair_screen_test.mjs|440"
     "e2e_library_screen|library_screen_test.mjs|442"
+    "e2e_layout_edges|layout_edges_test.mjs|444"
     "e2e_network_failures|network_failures_test.mjs|450"
     # new tests above this line
   )

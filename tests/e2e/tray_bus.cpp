@@ -2,6 +2,8 @@
 //
 //   corvane-e2e-tray watch              a StatusNotifierWatcher: prints "ready", then
 //                                       "item BUS PATH" for every tray icon that registers
+//   corvane-e2e-tray watch no-host      the same watcher with no panel behind it
+//                                       (IsStatusNotifierHostRegistered is false)
 //   corvane-e2e-tray menu BUS PATH      the icon's title and its menu (com.canonical.dbusmenu)
 //                                       as one JSON line: {"title","menu","items":[{id,label,enabled,visible}]}
 //   corvane-e2e-tray click BUS MENU ID  sends the "clicked" event to that menu item
@@ -33,6 +35,7 @@ constexpr const char* kWatcherXml = R"(<node>
 </node>)";
 
 GPtrArray* g_items = nullptr;  // "BUS/PATH" texts
+bool g_host = true;            // a panel draws the items
 
 void on_watcher_call(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
@@ -56,7 +59,7 @@ void on_watcher_call(GDBusConnection* connection, const gchar* sender, const gch
 
 GVariant* on_watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                               GError**, gpointer) {
-  if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(g_host);
   if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
@@ -197,8 +200,12 @@ int click(const char* dest, const char* menu_path, const char* id) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "watch" && argc == 2) return watch();
+  if (command == "watch" && argc == 3 && std::strcmp(argv[2], "no-host") == 0) {
+    g_host = false;
+    return watch();
+  }
   if (command == "menu" && argc == 4) return menu(argv[2], argv[3]);
   if (command == "click" && argc == 5) return click(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: %s watch | menu BUS PATH | click BUS MENU ID\n", argv[0]);
+  std::fprintf(stderr, "usage: %s watch [no-host] | menu BUS PATH | click BUS MENU ID\n", argv[0]);
   return 1;
 }

@@ -3,52 +3,13 @@
 // First the program as a user starts it (the items bring the hidden window back, "彻底退出"
 // ends the process with 0), then a driven run with its tray kept, where the page shows what
 // "查看首页余额" sends it.
-import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  check, closeWindow, exitOf, openRealWindow, scenario, start, tempHome, until, windowState, within,
+  check, closeWindow, exitOf, openRealWindow, scenario, start, tempHome, until, windowState,
 } from './lib/harness.mjs';
+import { clickItem, readMenu, registeredIcon, startWatcher } from './tray_watcher.mjs';
 
-const trayTool = process.env.CORVANE_E2E_TRAY;
 const expectedLabels = ['打开 Corvane', '查看首页余额', '彻底退出'];
-
-// The panel's side: owns the watcher name and notes every icon that registers.
-async function startWatcher(cleanup) {
-  const child = spawn(trayTool, ['watch'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  cleanup(() => child.kill('SIGTERM'));
-  child.items = [];
-  child.err = '';
-  child.stderr.on('data', (d) => (child.err += d));
-  let buffered = '';
-  const ready = new Promise((resolve) => {
-    child.stdout.on('data', (d) => {
-      buffered += d;
-      for (let end = buffered.indexOf('\n'); end >= 0; end = buffered.indexOf('\n')) {
-        const line = buffered.slice(0, end);
-        buffered = buffered.slice(end + 1);
-        if (line === 'ready') resolve();
-        const item = /^item (\S+) (\S+)$/.exec(line);
-        if (item) child.items.push({ bus: item[1], path: item[2] });
-      }
-    });
-  });
-  await within(10000, `the watcher (${child.err})`, ready);
-  return child;
-}
-
-async function registeredIcon(watcher) {
-  return until(() => watcher.items.at(-1), { what: 'the tray icon to register', timeoutMs: 60000 });
-}
-
-function readMenu(icon) {
-  return JSON.parse(execFileSync(trayTool, ['menu', icon.bus, icon.path], { encoding: 'utf8' }));
-}
-
-function clickItem(icon, menu, label) {
-  const item = menu.items.find((i) => i.label === label);
-  check(item, `no menu item ${label}: ${JSON.stringify(menu.items)}`);
-  execFileSync(trayTool, ['click', icon.bus, menu.menu, String(item.id)]);
-}
 
 function checkMenu(menu) {
   check(menu.title === 'Corvane · 后台运行中', `tray title ${JSON.stringify(menu.title)}`);

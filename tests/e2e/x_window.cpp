@@ -2,6 +2,7 @@
 //   x_window state TITLE     prints "mapped", "unmapped" or "absent" for the top-level window
 //   x_window close TITLE     asks that window to close (WM_DELETE_WINDOW, as a title-bar button)
 //   x_window geometry TITLE  prints "x y width height" of that window on the screen
+//   x_window icons TITLE     prints "WIDTHxHEIGHT" of each image in its _NET_WM_ICON, one a line
 //   x_window popups          prints "x y width height" of each shown pop-up (menus), one a line
 //   x_window click X Y BUTTON  moves the pointer there and clicks (XTest; 3 is the right button)
 //   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …)
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
   if (argc < 2 || (argc != 3 && std::string(argv[1]) != "popups" && std::string(argv[1]) != "click" &&
                     std::string(argv[1]) != "drag")) {
     std::fprintf(stderr,
-                 "usage: x_window state|close|geometry|focus TITLE | popups | click X Y BUTTON | drag X1 Y1 X2 Y2 | key "
+                 "usage: x_window state|close|geometry|icons|focus TITLE | popups | click X Y BUTTON | drag X1 Y1 X2 Y2 | key "
                  "KEYSYM | type TEXT\n");
     return 2;
   }
@@ -207,6 +208,26 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       std::printf("%d %d %d %d\n", x, y, attrs.width, attrs.height);
+    }
+  } else if (op == "icons") {
+    // _NET_WM_ICON: width, height, then width × height ARGB pixels, image after image.
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (w == 0 || XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 24, False,
+                                     XA_CARDINAL, &type, &format, &count, &after, &data) != Success) {
+      std::fprintf(stderr, "no window titled %s\n", argv[2]);
+      rc = 1;
+    } else {
+      // Xlib hands 32-bit items as longs.
+      const auto* items = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; data != nullptr && format == 32 && i + 2 <= count;) {
+        const unsigned long width = items[i], height = items[i + 1];
+        std::printf("%lux%lu\n", width, height);
+        i += 2 + width * height;
+      }
+      if (data != nullptr) XFree(data);
     }
   } else if (op == "focus") {
     if (w == 0) {

@@ -2,6 +2,7 @@
 // second start, and the five synchronous commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -117,6 +118,22 @@ TEST_F(Startup, ClosingMainHidesItAndTheProgramGoesOn) {
   settle(app);
   EXPECT_TRUE(shown_and_focused(app));
   EXPECT_EQ(count_events(app, "corvane:open-balance-home"), 0u);
+}
+
+// With no panel to show the tray, a hidden window could only come back through a second
+// start: closing it quits, as the tray's exit item does, and nothing is hidden first.
+TEST_F(Startup, WithoutATrayHostClosingMainEndsWith0) {
+  platform::HeadlessOptions options;
+  options.no_tray_host = true;
+  HeadlessApp app(options);
+  ASSERT_TRUE(app.ready());
+  ASSERT_TRUE(app.desktop().tray().has_value()) << "the tray is still built";
+  app.desktop().user_close("main");
+  EXPECT_TRUE(wait_for_operation(app, "exit 0"));
+  EXPECT_EQ(app.desktop().exit_code(), 0);
+  const auto ops = app.desktop().operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "hide main"), 0);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 TEST_F(Startup, ClosingAnyOtherWindowDestroysIt) {

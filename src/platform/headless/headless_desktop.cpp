@@ -185,6 +185,11 @@ Status HeadlessDesktop::create_tray(const TraySpec& spec) {
   return {};
 }
 
+bool HeadlessDesktop::tray_shown() {
+  std::lock_guard lock(mutex_);
+  return tray_.has_value() && !options_.no_tray_host;
+}
+
 Status HeadlessDesktop::open_url(const std::string& url) {
   if (options_.open_url_fails) return fail("系统找不到指定的文件。 (os error 2)");
   std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@ namespace corvane::platform {
 struct HeadlessOptions {
   bool another_instance_running = false;  // run() hands over and answers 0
   bool fail_tray = false;                 // create_tray fails, as when no tray can be built
+  bool no_tray_host = false;              // the tray is built but no panel shows it
   // The monitor every window is on; none: not known.
   std::optional<Monitor> monitor = Monitor{0, 0, 1920, 1080, 1.0};
   // Failures of the system's side: the monitor query, a move, the focus request, the attention request.
@@ -75,6 +76,7 @@ class HeadlessDesktop final : public Desktop {
   Status request_attention(const std::string& label, AttentionKind kind) override;
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status create_tray(const TraySpec& spec) override;
+  bool tray_shown() override;
   Status open_url(const std::string& url) override;
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;

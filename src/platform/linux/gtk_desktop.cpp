@@ -361,7 +361,17 @@ Status GtkDesktop::create_window_here(const WindowSpec& spec) {
   } else if (spec.x && spec.y) {
     gtk_window_move(window, *spec.x, *spec.y);
   }
-  if (app_.icon_rgba != nullptr && app_.icon_width > 0 && app_.icon_height > 0) {
+  if (!app_.icon_group.empty()) {
+    // Every size at once: the desktop picks the one it draws (_NET_WM_ICON carries them all).
+    GList* icons = nullptr;
+    for (const IconImage& image : app_.icon_group) {
+      if (image.rgba == nullptr || image.size <= 0) continue;
+      icons = g_list_append(icons, gdk_pixbuf_new_from_data(image.rgba, GDK_COLORSPACE_RGB, TRUE, 8, image.size,
+                                                            image.size, image.size * 4, nullptr, nullptr));
+    }
+    gtk_window_set_icon_list(window, icons);
+    g_list_free_full(icons, g_object_unref);
+  } else if (app_.icon_rgba != nullptr && app_.icon_width > 0 && app_.icon_height > 0) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(app_.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, app_.icon_width,
                                                app_.icon_height, app_.icon_width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, icon);

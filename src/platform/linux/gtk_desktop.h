@@ -79,6 +79,7 @@ class GtkDesktop final : public Desktop {
   Status request_attention(const std::string& label, AttentionKind kind) override;
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status create_tray(const TraySpec& spec) override;
+  bool tray_shown() override;
   Status open_url(const std::string& url) override;
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;

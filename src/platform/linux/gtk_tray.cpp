@@ -40,6 +40,25 @@ std::optional<fs::path> write_icon(const TraySpec& spec, const std::string& name
   return dir;
 }
 
+// A watcher can run with no panel that draws its items: it says so in IsStatusNotifierHostRegistered.
+// A watcher that does not answer is taken at its word of having accepted the icon.
+bool watcher_has_host() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return true;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool host = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return host;
+}
+
 }  // namespace
 
 Status GtkDesktop::create_tray(const TraySpec& spec) {
@@ -83,6 +102,18 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = G_OBJECT(indicator);
     return {};
+  });
+}
+
+// The indicator's creation succeeds without any panel, so the panel is asked for: the indicator's
+// "connected" is true while a StatusNotifier watcher holds its icon (it follows the watcher coming
+// and going), and that watcher must have a host that draws it.
+bool GtkDesktop::tray_shown() {
+  return call_on_main([this] {
+    if (tray_ == nullptr) return false;
+    gboolean connected = FALSE;
+    g_object_get(tray_, "connected", &connected, nullptr);
+    return connected == TRUE && watcher_has_host();
   });
 }
 

@@ -92,6 +92,7 @@ class RecordingDesktop final : public platform::Desktop {
     changed.items = *tray_items;
     return inner_->create_tray(changed);
   }
+  bool tray_shown() override { return inner_->tray_shown(); }
   // The menu the tray gets instead of the program's own (a test build's, say).
   std::optional<std::vector<platform::TrayMenuItem>> tray_items;
   Status open_url(const std::string& url) override { return inner_->open_url(url); }

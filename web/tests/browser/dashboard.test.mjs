@@ -139,11 +139,15 @@ describe('relay account', () => {
     await panel.getByRole('button', { name: '解除' }).click();
     assert.equal(disconnects, 0, 'declined: nothing called');
     await panel.getByRole('button', { name: '解除' }).click();
-    await page.getByText('解除授权失败：无法删除授权文件：Permission denied (os error 13)').waitFor();
+    const failed = page.getByText('解除授权失败：无法删除授权文件：Permission denied (os error 13)');
+    await failed.waitFor();
+    // A failure, in the error style; the steps that went well are not.
+    assert.equal(await failed.evaluate((e) => e.classList.contains('notice-error') && e.getAttribute('role')), 'alert');
     assert.equal(await panel.getByText('账户已授权').count(), 1, 'a failed disconnect keeps the account');
     assert.equal(await value(page).innerText(), '¥11.00');
     await panel.getByRole('button', { name: '解除' }).click();
     await page.getByText('已解除账户授权').waitFor();
+    assert.equal(await page.getByText('已解除账户授权').evaluate((e) => e.classList.contains('notice-error')), false);
     await panel.getByRole('button', { name: '授权读取记录' }).waitFor();
     assert.deepEqual(questions, Array(3).fill(`解除 ${RELAY_HOST} 账户授权？模型配置不会受到影响。`));
     await finish(opened);

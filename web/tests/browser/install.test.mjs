@@ -166,6 +166,25 @@ describe('tool actions', () => {
     });
   }
 
+  test("the notice keeps the back end's line breaks", async () => {
+    const output = 'winget 输出：\n\n找不到与输入条件匹配的程序包。\n直接安装也失败：安装包校验失败';
+    const { page, context } = await open({
+      detect_all: { value: [status('node', false)] },
+      install_tool: { value: { ok: false, stderr: output } },
+    });
+    await gotoInstall(page);
+    await page.getByText('检测中').first().waitFor({ state: 'detached' });
+    await card(page, /Node\.js/).getByRole('button', { name: '安装' }).click();
+    const notice = page.getByRole('alert').filter({ hasText: 'Node.js 安装失败：winget 输出：' });
+    await notice.waitFor();
+    // As drawn: one line for each of the text's lines, the empty one included.
+    assert.equal(await notice.innerText(), `Node.js 安装失败：${output}`);
+    const lineHeight = await notice.evaluate((e) => parseFloat(getComputedStyle(e).lineHeight) || 0);
+    const box = await notice.evaluate((e) => e.getBoundingClientRect().height);
+    assert.ok(lineHeight === 0 || box >= 4 * lineHeight, `the notice is ${box} px high (line ${lineHeight} px)`);
+    await context.close();
+  });
+
   test('a declined Claude Code removal sends nothing; a second click while busy sends nothing more', async () => {
     const dialogs = [];
     const { page, context } = await open({

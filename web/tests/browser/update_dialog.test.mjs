@@ -103,6 +103,35 @@ describe('self-update dialog', () => {
     await context.close();
   });
 
+  test('the keyboard: the first button has the focus, Tab stays inside, Escape closes as 稍后再说 does', async () => {
+    const { page, context, dialog } = await openDialog(NEWER);
+    await dialog.getByRole('heading', { name: '发现新版本' }).waitFor();
+    const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.textContent);
+    assert.equal(await focused(), '关闭');
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Tab');
+      seen.push(await focused());
+    }
+    assert.deepEqual(seen, ['下载并后台升级', '稍后再说', '关闭', '下载并后台升级']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), '关闭');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await context.close();
+  });
+
+  test("notes and failures keep the back end's line breaks", async () => {
+    const notes = '修复：\n- 安装页的提示\n- 更新窗口';
+    const failure = '安装包校验失败：\n期望 aa\n实际 bb';
+    const { context, dialog } = await openDialog({ ...NEWER, notes }, { download_update: { value: { ok: false, message: failure } } });
+    assert.equal(await dialog.locator('.update-notes').innerText(), notes);
+    await dialog.getByRole('button', { name: '下载并后台升级' }).click();
+    await dialog.locator('.update-error').waitFor();
+    assert.equal(await dialog.locator('.update-error').innerText(), failure);
+    await context.close();
+  });
+
   test('without the bridge the download cannot start', async () => {
     // The browser preview builds its manifest from the release list of the service.
     await h.server.stub.answer('GET', '/software-releases', {

@@ -5,6 +5,7 @@ import { textValue } from '../models/route_rules';
 import { currencySymbol, updateTimeText } from './dashboard_rules';
 import { useDashboard, type DashboardDeps, type DashboardState } from './use_dashboard';
 import './dashboard.css';
+import { PathText } from '../../shared/PathText';
 
 const defaultDeps = (): DashboardDeps => ({ bridge: desktop(), storage: localStorage, confirm: (q) => window.confirm(q) });
 
@@ -96,7 +97,10 @@ export function Dashboard({
 
       {d.relay && <RelayPanel d={d} />}
       {d.relay && d.relayMessage && (
-        <p className="notice relay-message" role="status">
+        <p
+          className={d.relayMessageIsError ? 'notice notice-error relay-message' : 'notice relay-message'}
+          role={d.relayMessageIsError ? 'alert' : 'status'}
+        >
           {d.relayMessage}
         </p>
       )}
@@ -142,7 +146,7 @@ export function Dashboard({
           </span>
           <dl className="model-facts">
             <dt>API 地址</dt>
-            <dd>{textValue(p?.baseUrl) || '请前往模型页添加配置'}</dd>
+            <dd>{textValue(p?.baseUrl) ? <PathText text={textValue(p?.baseUrl)} /> : '请前往模型页添加配置'}</dd>
             <dt>Corvane 直接配置</dt>
             <dd>
               当前模型连接直接写入 Claude Code 的 settings.json。<span className="badge"> 本机生效</span>

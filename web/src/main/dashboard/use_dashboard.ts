@@ -53,7 +53,9 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
   const [currency, setCurrency] = useState('USD');
   const [recharge, setRecharge] = useState('');
   const [balanceError, setBalanceError] = useState('');
-  const [relayMessage, setRelayMessage] = useState('');
+  const [relayNote, setRelayNote] = useState({ text: '', error: false });
+  // The line under the relay panel: a step to take, a done step, or a failure (error style).
+  const setRelayMessage = (text: string, error = false) => setRelayNote({ text, error });
   const [reading, setReading] = useState(false);
   const [authorising, setAuthorising] = useState(false);
 
@@ -138,7 +140,7 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
     setAuthorising(false);
     if (record.ok !== true) {
       const text = textValue(record.message) || NO_BALANCE;
-      setRelayMessage(text);
+      setRelayMessage(text, true);
       setBalanceError(text);
       if (record.authorized === false) setAccount(null);
       return;
@@ -165,7 +167,7 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
     if (bridge && typeof bridge.refreshPellowBalance === 'function') {
       bridge.refreshPellowBalance().catch((err) => {
         setReading(false);
-        setRelayMessage(failureText(err));
+        setRelayMessage(failureText(err), true);
       });
     }
   };
@@ -225,7 +227,7 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
       if (typeof bridge.authorizePellowBalance !== 'function') return;
       bridge.authorizePellowBalance().catch((err) => {
         setAuthorising(false);
-        setRelayMessage(failureText(err));
+        setRelayMessage(failureText(err), true);
       });
       return;
     }
@@ -253,7 +255,7 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
           await bridge.disconnectPellowBalance();
         } catch (err) {
           // The grant is still stored: the account stays authorised, so the page keeps it.
-          setRelayMessage(`解除授权失败：${failureText(err)}`);
+          setRelayMessage(`解除授权失败：${failureText(err)}`, true);
           return;
         }
       }
@@ -281,7 +283,8 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
     unlimited,
     currency,
     balanceError,
-    relayMessage,
+    relayMessage: relayNote.text,
+    relayMessageIsError: relayNote.error,
     reading,
     authorising,
     relay,

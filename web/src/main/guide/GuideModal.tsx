@@ -1,8 +1,9 @@
 import { useRef, type ReactNode } from 'react';
+import { useModalKeys } from '../../shared/modal_focus';
 
 /**
- * A modal over a dimmed backdrop. It closes on a press that both starts and ends on the
- * backdrop itself, so a drag out of the dialog (text selection, a scroll bar) keeps it open.
+ * A modal over a dimmed backdrop. It closes on Escape and on a press that both starts and ends
+ * on the backdrop itself, so a drag out of the dialog (text selection, a scroll bar) keeps it open.
  */
 export function GuideModal({
   title,
@@ -16,6 +17,8 @@ export function GuideModal({
   children: ReactNode;
 }) {
   const pressedOnBackdrop = useRef(false);
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalKeys(dialog, onClose, { trapTab: false });
   return (
     <div
       className="modal-backdrop guide-modal-backdrop"
@@ -27,7 +30,7 @@ export function GuideModal({
         pressedOnBackdrop.current = false;
       }}
     >
-      <div className={`guide-modal ${className}`} role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={dialog} className={`guide-modal ${className}`} role="dialog" aria-modal="true" aria-label={title}>
         {children}
       </div>
     </div>

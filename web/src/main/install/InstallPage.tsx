@@ -8,6 +8,7 @@ import { CodexCard } from './CodexCard';
 import { VscodeExtensionCard } from './VscodeExtensionCard';
 import type { InstallPageState } from './install_page_state';
 import './install.css';
+import { PathText } from '../../shared/PathText';
 
 function Count({ children }: { children: React.ReactNode }) {
   return (
@@ -69,7 +70,7 @@ export function InstallPage({ state }: { state: InstallPageState }) {
           <span className="install-section-number">01</span>
           <div className="install-section-title">
             <h2 id="install-environment">基础环境</h2>
-            <p className="install-root-note">{installRoot ? `安装目录：${installRoot}` : '首次安装前请选择安装目录'}</p>
+            <p className="install-root-note">{installRoot ? <PathText text={`安装目录：${installRoot}`} /> : '首次安装前请选择安装目录'}</p>
           </div>
           <button type="button" className="btn btn-ghost" onClick={() => void chooseInstallRoot()}>
             <FolderOpen size={15} aria-hidden="true" />

@@ -2,6 +2,7 @@ import type { FormEvent } from 'react';
 import { ModelPicker } from './ModelPicker';
 import { ConnectionFields, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
+import { PathText } from '../../shared/PathText';
 
 const PICKER_TEXTS = {
   searchLabel: '搜索生图模型',
@@ -129,7 +130,9 @@ export function ImagePanel({ state }: { state: McpScreenState }) {
 
       <div className="mcp-global">
         <strong>全局生效 · 所有项目可用</strong>
-        <code>{(status?.configFile || '%USERPROFILE%\\.claude.json') + ' → mcpServers.corvane-image'}</code>
+        <code>
+          <PathText text={(status?.configFile || '%USERPROFILE%\\.claude.json') + ' → mcpServers.corvane-image'} />
+        </code>
         <span>保存前自动备份。检查配置仅验证本地设置和 Node.js 环境，生图可能计费。</span>
       </div>
       {status?.registered && (

@@ -1,4 +1,5 @@
 import { Check } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 import { Field } from './McpParts';
 import { PICKER_LIMIT, filterModels } from './mcp_rules';
 
@@ -26,8 +27,21 @@ export function ModelPicker({ id, models, search, onSearch, chosen, onChoose, te
   const filtered = filterModels(models, search);
   const shown = filtered.slice(0, PICKER_LIMIT);
   const empty = models.length === 0 && texts.emptyList ? texts.emptyList : texts.noMatch;
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // Opened by a query whose notice shows at the same time: the picker moves into sight above
+    // the screen's notices, which stay at the bottom of the view and would cover its first row.
+    const frame = requestAnimationFrame(() => {
+      const el = box.current;
+      if (!el) return;
+      const notices = el.closest('.mcp-page')?.querySelector<HTMLElement>('.mcp-notices');
+      el.style.scrollMarginBottom = `${(notices?.getBoundingClientRect().height ?? 0) + 12}px`;
+      el.scrollIntoView?.({ block: 'nearest' });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
-    <div className="mcp-model-picker">
+    <div ref={box} className="mcp-model-picker">
       <Field id={id} label={texts.searchLabel}>
         <input
           id={id}

@@ -2,6 +2,7 @@ import type { FormEvent } from 'react';
 import { ModelPicker } from './ModelPicker';
 import { ConnectionFields, Field, SectionHead, StatusBadge } from './McpParts';
 import type { McpScreenState } from './use_mcp_screen';
+import { PathText } from '../../shared/PathText';
 
 const PICKER_TEXTS = {
   searchLabel: '搜索模型',
@@ -171,7 +172,9 @@ export function VideoPanel({ state }: { state: McpScreenState }) {
 
       <div className="mcp-global">
         <strong>全局生效 · 所有项目可用</strong>
-        <code>{(status?.configFile || '%USERPROFILE%\\.claude.json') + ' → mcpServers'}</code>
+        <code>
+          <PathText text={(status?.configFile || '%USERPROFILE%\\.claude.json') + ' → mcpServers'} />
+        </code>
         <span>写入顶层配置，保存前自动备份。连接检查不会生成视频。</span>
       </div>
       {status?.registered && (

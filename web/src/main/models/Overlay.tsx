@@ -1,14 +1,5 @@
 import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
-
-const FOCUSABLE =
-  'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), summary, a[href], [tabindex]:not([tabindex="-1"])';
-
-/** The dialog's visible, enabled places that take the focus, in document order. */
-export function focusablesIn(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => el.getClientRects().length > 0 && !el.closest('[inert]'),
-  );
-}
+import { cycleFocus, focusablesIn } from '../../shared/modal_focus';
 
 interface Props {
   label: string;
@@ -46,13 +37,9 @@ export function Overlay({ label, className, onClose, initialFocus, children }: P
       closeRef.current();
       return;
     }
-    if (e.key !== 'Tab' || !dialog.current) return;
-    const places = focusablesIn(dialog.current);
-    if (places.length === 0) return;
-    const at = places.indexOf(document.activeElement as HTMLElement);
-    const next = e.shiftKey ? (at <= 0 ? places.length - 1 : at - 1) : at < 0 || at === places.length - 1 ? 0 : at + 1;
+    if (e.key !== 'Tab' || !dialog.current || focusablesIn(dialog.current).length === 0) return;
     e.preventDefault();
-    places[next].focus();
+    cycleFocus(dialog.current, e.shiftKey);
   };
 
   return (

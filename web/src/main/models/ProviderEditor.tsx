@@ -5,6 +5,7 @@ import { ProviderMark } from './ProviderMark';
 import { errorStyled, modelOptions } from './provider_rules';
 import { cliEnvPreview, desktopPreview, textValue } from './route_rules';
 import type { Manager } from './use_provider_manager';
+import { PathText } from '../../shared/PathText';
 
 const TIERS = [
   ['Haiku', 'defaultHaiku'],
@@ -58,7 +59,9 @@ export function ProviderEditor({ m }: { m: Manager }) {
 
       <div className="editor-body">
         <p className="editor-file">
-          <code>{m.fileLabel}</code>
+          <code>
+            <PathText text={m.fileLabel} />
+          </code>
           {desktop ? (
             <span className="editor-file-note">仅保存在本机</span>
           ) : (

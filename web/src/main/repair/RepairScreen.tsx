@@ -4,6 +4,7 @@ import { ConfirmDialog } from './ConfirmDialog';
 import { categoryCounts, chosenItems, statusLine, statusWord, type ProxyMode } from './proxy_repair';
 import { useProxyRepair } from './use_proxy_repair';
 import './repair.css';
+import { PathText } from '../../shared/PathText';
 
 /** The repair screen: inspect proxy residue, clean the ticked findings, restore the last backup. */
 export function RepairScreen() {
@@ -128,7 +129,9 @@ export function RepairScreen() {
                       <small className="repair-category">{item.category}</small>
                       <b className="repair-name">{item.name}</b>
                     </td>
-                    <td className="repair-detail">{item.detail}</td>
+                    <td className="repair-detail">
+                      <PathText text={item.detail} />
+                    </td>
                     <td>
                       <span className={`repair-handling${item.canClean === true ? ' can-clean' : ''}`}>
                         {item.canClean === true ? '可清理' : '仅报告'}

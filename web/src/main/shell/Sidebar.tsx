@@ -69,7 +69,7 @@ export function Sidebar({ page, onNavigate, onCheckUpdate, updateBusy, updateAva
 
       <div className="signature">
         <i className="signature-dot" aria-hidden="true" />
-        <span>
+        <span className="signature-name">
           Corvane <small>为创造而准备</small>
         </span>
         <span className="signature-version">v{APP_VERSION}</span>

@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { CheckCircle2, Download, RefreshCw, X } from 'lucide-react';
 import { desktop } from '../../shared/bridge';
 import { failureText } from '../../shared/failure';
+import { focusablesIn, useModalKeys } from '../../shared/modal_focus';
 import type { UpdateManifest } from './update_check';
 import './update_dialog.css';
 
@@ -67,12 +68,29 @@ export function UpdateDialog({ manifest, onClose }: { manifest: UpdateManifest; 
 
   const downloading = phase === 'downloading';
   const complete = phase === 'complete';
+
+  // The keyboard stays in the dialog; Escape closes it as "稍后再说" does, except while a
+  // download runs (the dialog cannot be closed then).
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalKeys(dialog, downloading ? null : onClose);
+  useEffect(() => {
+    const root = dialog.current;
+    if (root) focusablesIn(root)[0]?.focus();
+    // Only when the dialog opens.
+  }, []);
+  useEffect(() => {
+    // The focused button may be gone or disabled with the phase (the download button and the
+    // close button once a download runs): the dialog itself keeps the focus then, rather than
+    // the page behind it.
+    const root = dialog.current;
+    if (root && !focusablesIn(root).includes(document.activeElement as HTMLElement)) root.focus();
+  }, [phase]);
   const percent = number(progress.percent);
   const title = upToDate ? '已经是最新版本' : downloading ? '正在下载更新' : complete ? '后台安装已启动' : '发现新版本';
 
   return (
     <div className="modal-backdrop update-backdrop">
-      <div className="update-modal" role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={dialog} className="update-modal" role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
         <button type="button" className="modal-close" aria-label="关闭" disabled={downloading} onClick={onClose}>
           <X size={16} aria-hidden="true" />
         </button>

@@ -5,6 +5,7 @@ import { desktopTransport } from '../../shared/transport';
 import { BUILTIN_SKILL_COUNT } from './skills_rules';
 import { useSkills, type Listen, type SkillsBridge } from './use_skills';
 import './skills.css';
+import { PathText } from '../../shared/PathText';
 
 function defaultListen(): Listen | null {
   const transport = typeof window === 'undefined' ? null : desktopTransport(window);
@@ -144,7 +145,11 @@ export function SkillsScreen({ bridge, listen }: { bridge?: SkillsBridge; listen
       {s.result && (
         <div className={`panel skills-result ${s.result.ok ? 'skills-result-ok' : 'skills-result-error'}`} role="status">
           <strong>{s.result.message}</strong>
-          {s.result.target && <p className="skills-result-target">{`已写入：${s.result.target}`}</p>}
+          {s.result.target && (
+            <p className="skills-result-target">
+              <PathText text={`已写入：${s.result.target}`} />
+            </p>
+          )}
           {s.result.imported && s.result.imported.length > 0 && (
             <ul className="skills-tags">
               {s.result.imported.map((name) => (
