@@ -6,7 +6,17 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  check, closeWindow, exitOf, openRealWindow, scenario, start, tempHome, until, windowState, within,
+  check,
+  closeWindow,
+  exitOf,
+  openRealWindow,
+  reloadPage,
+  scenario,
+  start,
+  tempHome,
+  until,
+  windowState,
+  within,
 } from './lib/harness.mjs';
 
 const trayTool = process.env.CORVANE_E2E_TRAY;
@@ -106,10 +116,8 @@ await scenario('tray menu over D-Bus', async (cleanup) => {
     checkMenu(menu);
 
     // A returning user (an id and a finished first-run guide) lands on the shell with its navigation.
-    await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-      localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-      setTimeout(() => location.reload(), 0);`);
-    await sleep(500);
+    await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+      localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
     await until(() => driver.execute(
       "return document.readyState === 'complete' && !!document.querySelector('nav [aria-current=page]')"),
     { what: 'the shell after the reload', timeoutMs: 30000 });
