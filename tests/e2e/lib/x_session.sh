@@ -3,7 +3,10 @@
 # Runs COMMAND on a virtual X server of its own. The server picks a free display number itself
 # and reports it once it takes clients (-displayfd), so window tests started at the same moment,
 # here or by anyone else on the machine, never race for one display. Clients need the cookie
-# in the test's own authority file; the file, the server and the folder end with the command.
+# in the test's own authority file. HOME and XDG_RUNTIME_DIR point into the same folder, so the
+# services a session bus started inside COMMAND activates (the accessibility bus and its socket,
+# dconf's settings file) belong to this test alone and never to the real home. The file, the
+# server and the folder end with the command.
 set -eu
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/e2e-x.XXXXXX")
@@ -42,7 +45,8 @@ if [ -z "$number" ]; then
   exit 1
 fi
 
-export DISPLAY=":$number" XAUTHORITY="$dir/auth"
+mkdir -m 700 "$dir/home" "$dir/run"
+export DISPLAY=":$number" XAUTHORITY="$dir/auth" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
 status=0
 "$@" || status=$?
 exit "$status"
