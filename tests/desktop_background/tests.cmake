@@ -1,4 +1,4 @@
-# The real alert window on an X display: a GTK build only, run under a private D-Bus and Xvfb.
+# The real alert window on an X display: a GTK build only, run under a private D-Bus and an X server of its own.
 # (The folder's headless tests are picked up by the common loop in tests/CMakeLists.txt.)
 if(TARGET corvane_gtk AND TARGET corvane_web_assets)
   pkg_check_modules(ALERT_X11 REQUIRED IMPORTED_TARGET x11 xtst xrandr)
@@ -7,12 +7,12 @@ if(TARGET corvane_gtk AND TARGET corvane_web_assets)
   target_link_libraries(test_desktop_background_gui PRIVATE
     corvane_test_support corvane_gtk corvane_web_assets PkgConfig::ALERT_X11 GTest::gtest_main)
   add_test(NAME desktop_background_alert_window
-    COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset"
-            $<TARGET_FILE:test_desktop_background_gui> --gtest_filter=AlertWindowOnX.*)
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/lib/x_session.sh -screen 0 1600x1000x24 -noreset --
+            dbus-run-session -- $<TARGET_FILE:test_desktop_background_gui> --gtest_filter=AlertWindowOnX.*)
   # The program's loop ends the process: one test binary run per test.
   add_test(NAME desktop_background_tray_of_a_test_build
-    COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset"
-            $<TARGET_FILE:test_desktop_background_gui> --gtest_filter=TrayOnX.*)
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/e2e/lib/x_session.sh -screen 0 1600x1000x24 -noreset --
+            dbus-run-session -- $<TARGET_FILE:test_desktop_background_gui> --gtest_filter=TrayOnX.*)
   # Two monitors side by side need Xorg's dummy driver (see two_monitors.sh).
   add_test(NAME desktop_background_alert_two_monitors
     COMMAND dbus-run-session -- ${CMAKE_CURRENT_LIST_DIR}/gui/two_monitors.sh

@@ -4,7 +4,17 @@
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, pictureStats, scenario, screenshot, tempHome, until, xWindow } from './lib/harness.mjs';
+import {
+  check,
+  openRealWindow,
+  pictureStats,
+  reloadPage,
+  scenario,
+  screenshot,
+  tempHome,
+  until,
+  xWindow,
+} from './lib/harness.mjs';
 
 const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).trim();
 const popups = () => x('popups').split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
@@ -13,10 +23,8 @@ await scenario('the context menu of the real window', async (cleanup) => {
   const home = tempHome('context-menu');
   home.env.CORVANE_AUTOMATION = '1';
   const driver = await openRealWindow(home.env, cleanup);
-  await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
+  await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
   await until(() => driver.execute(`return document.readyState === 'complete' && !!document.querySelector('.sidebar')`),
     { what: 'the shell' });
 

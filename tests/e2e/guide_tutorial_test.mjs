@@ -6,9 +6,18 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver } from './lib/driver.mjs';
-import { check, program, recordingOpener, scenario, tempHome, until, windowShots, within } from './lib/harness.mjs';
+import {
+  check,
+  program,
+  recordingOpener,
+  reloadPage,
+  scenario,
+  tempHome,
+  until,
+  windowShots,
+  within,
+} from './lib/harness.mjs';
 import { startServer } from '../../web/tests/browser/server.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -93,9 +102,7 @@ await scenario('first-run guide and tutorials in the real window', async (cleanu
   check(first.guide === '{"pending":true}', `guide record ${first.guide}`);
 
   // The service base points at the HTTPS stand-in; the page starts again with it.
-  await driver.execute(`localStorage.setItem('corvane-config', JSON.stringify({apiBase: arguments[0]}));
-    setTimeout(() => location.reload(), 0);`, [apiBase]);
-  await sleep(500);
+  await reloadPage(driver, `localStorage.setItem('corvane-config', JSON.stringify({apiBase: arguments[0]}));`, [apiBase]);
   await waitVisible("//*[@aria-label='首次安装引导']", 'the guide after the reload');
   const drawn = await driver.executeAsync(`const done = arguments[0];
     Promise.all([...document.querySelectorAll('.guide-interface img')].map((i) => i.decode().then(() => [i.alt, i.naturalWidth, i.naturalHeight])))

@@ -69,7 +69,8 @@ await scenario('tool library in the real window', async (cleanup) => {
   await until(() => windowState(DIALOG) !== 'mapped', { what: 'the folder dialog to close' });
   await waitText(driver, root);
   check(fs.readFileSync(rootFile, 'utf8') === root, `install-root.txt: ${fs.existsSync(rootFile) && fs.readFileSync(rootFile, 'utf8')}`);
-  check(await clickButton(driver, '检查软件更新'), 'the check row');
+  // A release check may still be running (the row then reads 检查中… and takes no click).
+  await until(() => clickButton(driver, '检查软件更新'), { what: 'the check row' });
   await until(async () => (await cardOf(driver, 'CC Switch')).includes('已就绪'), { what: 'CC Switch detected' });
   const cc = await cardOf(driver, 'CC Switch');
   check(cc.includes('v3.20.2') && cc.includes('卸载'), `CC Switch card: ${cc}`);

@@ -8,8 +8,16 @@ import fs from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, recordingOpener, scenario, tempHome, until, windowShots } from './lib/harness.mjs';
+import {
+  check,
+  openRealWindow,
+  recordingOpener,
+  reloadPage,
+  scenario,
+  tempHome,
+  until,
+  windowShots,
+} from './lib/harness.mjs';
 
 const DEEPSEEK = 'api.deepseek.com';
 const RELAY = 'pellow.com';
@@ -79,10 +87,8 @@ const clickButton = (driver, label, scope) =>
 
 // A returning user (id and finished guide), then the page starts again.
 async function returningUser(driver) {
-  await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
+  await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('.app-frame')"),
     { what: 'the shell', timeoutMs: 30000 });
 }

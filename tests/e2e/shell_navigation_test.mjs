@@ -4,8 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, pictureStats, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, openRealWindow, pictureStats, reloadPage, scenario, tempHome, until } from './lib/harness.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -15,10 +14,8 @@ await scenario('shell navigation in the real window', async (cleanup) => {
   const driver = await openRealWindow(home.env, cleanup);
 
   // A returning user: the id and a completed guide record, then a fresh start of the page.
-  await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
+  await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
 
   const navSelector = 'nav[aria-label="工作空间"]';
   await until(() => driver.execute(`const nav = document.querySelector(arguments[0]);

@@ -5,8 +5,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, scenario, tempHome, until, windowState } from './lib/harness.mjs';
+import { check, openRealWindow, reloadPage, scenario, tempHome, until, windowState } from './lib/harness.mjs';
 import { chooseInDialog, clickButton, returningUser, text, waitText, x } from './lib/install_machine.mjs';
 
 const BUILTIN = [
@@ -88,8 +87,7 @@ await scenario('skills screen in the real window', async (cleanup) => {
   }
 
   // Font level 1: the web view zooms to 0.88, the page lays out more CSS pixels than the view has.
-  await driver.execute("localStorage.setItem('corvane-font-level', '1'); setTimeout(() => location.reload(), 0);");
-  await sleep(500);
+  await reloadPage(driver, "localStorage.setItem('corvane-font-level', '1');");
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('.app-frame') && window.innerWidth > 1500"),
     { what: 'the page at font level 1' });
   await openSkills(driver);
@@ -140,8 +138,7 @@ await scenario('skills screen in the real window', async (cleanup) => {
 
   // The seeded built-in set, back at the standard font size: counted when the screen opens.
   for (const name of BUILTIN) writeSkill(path.join(target, name));
-  await driver.execute("localStorage.setItem('corvane-font-level', '3'); setTimeout(() => location.reload(), 0);");
-  await sleep(500);
+  await reloadPage(driver, "localStorage.setItem('corvane-font-level', '3');");
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('.app-frame') && window.innerWidth < 1400"),
     { what: 'the page at the standard font size' });
   await openSkills(driver);

@@ -1,6 +1,8 @@
 # End-to-end tests: the real program on a virtual display (Xvfb) with its own session bus.
-# Each test runs its Node script under dbus-run-session and xvfb-run; WebKitWebDriver
-# drives the window where a test needs the page itself.
+# Each test runs its Node script under lib/x_session.sh (an X server of its own, on a display
+# number the server picks itself, and a home for the session's services) and dbus-run-session
+# (a session bus of its own);
+# WebKitWebDriver drives the window where a test needs the page itself.
 if(TARGET corvane)
   pkg_check_modules(E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   add_executable(corvane-e2e-x-window ${CMAKE_CURRENT_LIST_DIR}/x_window.cpp)
@@ -15,42 +17,41 @@ if(TARGET corvane)
   target_link_libraries(corvane-e2e-tray PRIVATE PkgConfig::E2E_GIO)
 
   find_program(NODE_PROGRAM node REQUIRED)
-  # name | script + arguments | first display number tried (keeps parallel servers apart)
+  # name | script + arguments (a third field, the display number rows once carried, is not used)
   set(CORVANE_E2E_TESTS
-    "e2e_window_lifecycle_bus|window_lifecycle_test.mjs bus|140"
-    "e2e_window_lifecycle_no_bus|window_lifecycle_test.mjs no-bus|160"
-    "e2e_startup_failures|startup_failures_test.mjs|180"
-    "e2e_webdriver_page|webdriver_page_test.mjs|200"
-    "e2e_shell_navigation|shell_navigation_test.mjs|220"
-    "e2e_guide_tutorial|guide_tutorial_test.mjs|240"
-    "e2e_frame_isolation|frame_isolation_test.mjs|260"
-    "e2e_context_menu|context_menu_test.mjs|280"
-    "e2e_admin_console|admin_console_test.mjs|300"
-    "e2e_install_page|install_page_test.mjs|320"
-    "e2e_self_update|self_update_test.mjs|340"
-    "e2e_models_home|models_home_test.mjs|360"
-    "e2e_desktop_install_progress|desktop_install_progress_test.mjs|380"
-    "e2e_localization_confirm|localization_confirm_test.mjs|400"
-    "e2e_tray_menu|tray_menu_test.mjs|410"
-    "e2e_skills|skills_test.mjs|420"
-    "e2e_mcp_screen|mcp_screen_test.mjs|430"
-    "e2e_repair_screen|repair_screen_test.mjs|440"
-    "e2e_library_screen|library_screen_test.mjs|442"
-    "e2e_layout_edges|layout_edges_test.mjs|444"
-    "e2e_network_failures|network_failures_test.mjs|450"
+    "e2e_window_lifecycle_bus|window_lifecycle_test.mjs bus"
+    "e2e_window_lifecycle_no_bus|window_lifecycle_test.mjs no-bus"
+    "e2e_startup_failures|startup_failures_test.mjs"
+    "e2e_webdriver_page|webdriver_page_test.mjs"
+    "e2e_shell_navigation|shell_navigation_test.mjs"
+    "e2e_guide_tutorial|guide_tutorial_test.mjs"
+    "e2e_frame_isolation|frame_isolation_test.mjs"
+    "e2e_context_menu|context_menu_test.mjs"
+    "e2e_admin_console|admin_console_test.mjs"
+    "e2e_install_page|install_page_test.mjs"
+    "e2e_self_update|self_update_test.mjs"
+    "e2e_models_home|models_home_test.mjs"
+    "e2e_desktop_install_progress|desktop_install_progress_test.mjs"
+    "e2e_localization_confirm|localization_confirm_test.mjs"
+    "e2e_tray_menu|tray_menu_test.mjs"
+    "e2e_skills|skills_test.mjs"
+    "e2e_mcp_screen|mcp_screen_test.mjs"
+    "e2e_repair_screen|repair_screen_test.mjs"
+    "e2e_library_screen|library_screen_test.mjs"
+    "e2e_layout_edges|layout_edges_test.mjs"
+    "e2e_network_failures|network_failures_test.mjs"
     # new tests above this line
   )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
     string(REPLACE "|" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 command)
-    list(GET parts 2 display)
     separate_arguments(command UNIX_COMMAND "${command}")
     list(GET command 0 script)
     list(REMOVE_AT command 0)
     add_test(NAME ${name}
-      COMMAND dbus-run-session -- xvfb-run -a -n ${display} -s "-screen 0 1600x1000x24 -noreset"
-              ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
+      COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lib/x_session.sh -screen 0 1600x1000x24 -noreset --
+              dbus-run-session -- ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
     # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each
     # counts as two of ctest's job slots, so a small machine does not starve the dialogs.
     set_tests_properties(${name} PROPERTIES

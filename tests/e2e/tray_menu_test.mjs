@@ -5,7 +5,7 @@
 // "查看首页余额" sends it.
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  check, closeWindow, exitOf, openRealWindow, scenario, start, tempHome, until, windowState,
+  check, closeWindow, exitOf, openRealWindow, reloadPage, scenario, start, tempHome, until, windowState,
 } from './lib/harness.mjs';
 import { clickItem, readMenu, registeredIcon, startWatcher } from './tray_watcher.mjs';
 
@@ -67,10 +67,8 @@ await scenario('tray menu over D-Bus', async (cleanup) => {
     checkMenu(menu);
 
     // A returning user (an id and a finished first-run guide) lands on the shell with its navigation.
-    await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-      localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-      setTimeout(() => location.reload(), 0);`);
-    await sleep(500);
+    await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+      localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
     await until(() => driver.execute(
       "return document.readyState === 'complete' && !!document.querySelector('nav [aria-current=page]')"),
     { what: 'the shell after the reload', timeoutMs: 30000 });

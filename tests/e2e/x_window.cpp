@@ -24,6 +24,18 @@
 
 namespace {
 
+// Windows come and go while the tree is walked (a dialog closing): a request about a window that
+// is already gone fails with BadWindow, and the walk takes it as absent instead of ending here.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+    char text[256];
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s\n", text);
+    std::exit(2);
+  }
+  return 0;
+}
+
 std::string window_title(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -182,6 +194,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_vanished_windows);
   const std::string op = argv[1];
   if (op == "popups" || op == "click" || op == "drag" || op == "key" || op == "type") {
     const int rc = op == "popups" ? list_popups(d) : user_input(d, argc, argv);
@@ -195,8 +208,11 @@ int main(int argc, char** argv) {
       std::puts("absent");
     } else {
       XWindowAttributes attrs;
-      XGetWindowAttributes(d, w, &attrs);
-      std::puts(attrs.map_state == IsViewable ? "mapped" : "unmapped");
+      if (!XGetWindowAttributes(d, w, &attrs)) {
+        std::puts("absent");  // gone since the walk found it
+      } else {
+        std::puts(attrs.map_state == IsViewable ? "mapped" : "unmapped");
+      }
     }
   } else if (op == "geometry") {
     XWindowAttributes attrs;

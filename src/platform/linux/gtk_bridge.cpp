@@ -11,18 +11,27 @@ using nlohmann::json;
 
 namespace {
 
-// One page call waiting for its answer. The reply and the script context are released on
-// the event-loop thread only.
+// The script context the answers' values are built in: one of the program's own, made on the
+// event-loop thread at the first answer and kept for the whole run. A message arrives in a
+// context of WebKit's that WebKit drops after some idle seconds and makes anew for the next
+// message; an answer built in that old context after a long wait (a folder dialog held open),
+// with the program's reference the last one to go, corrupted WebKit's heap and ended the
+// program at a later answer.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+// One page call waiting for its answer. The reply is released on the event-loop thread only.
 struct PendingReply {
   GtkDesktop* desktop = nullptr;
   WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
   std::atomic<bool> answered{false};
 
   void finish(const Reply& answer) {  // event-loop thread
     if (reply == nullptr) return;
     JSCValue* value = nullptr;
-    if (answer.ok) value = jsc_value_new_from_json(context, answer.body.empty() ? "null" : answer.body.c_str());
+    if (answer.ok) value = jsc_value_new_from_json(reply_context(), answer.body.empty() ? "null" : answer.body.c_str());
     if (answer.ok && value != nullptr) {
       webkit_script_message_reply_return_value(reply, value);
     } else {
@@ -31,9 +40,7 @@ struct PendingReply {
     }
     if (value != nullptr) g_object_unref(value);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
     reply = nullptr;
-    context = nullptr;
   }
 };
 
@@ -48,11 +55,10 @@ struct ReplyGuard {
   }
 };
 
-Responder make_responder(GtkDesktop& desktop, WebKitScriptMessageReply* reply, JSCValue* message) {
+Responder make_responder(GtkDesktop& desktop, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>();
   pending->desktop = &desktop;
   pending->reply = webkit_script_message_reply_ref(reply);
-  pending->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto guard = std::make_shared<ReplyGuard>();
   guard->pending = pending;
   return [guard](Reply answer) {
@@ -146,7 +152,7 @@ void run_plugin(GtkDesktop& desktop, GtkAppWindow& window, const std::string& op
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   GtkDesktop& desktop = *window->owner;
-  Responder respond = make_responder(desktop, reply, value);
+  Responder respond = make_responder(desktop, reply);
 
   const gchar* uri = webkit_web_view_get_uri(window->view);
   if (uri == nullptr || !is_own_origin(uri)) {

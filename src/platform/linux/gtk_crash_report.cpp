@@ -44,7 +44,9 @@ void install_crash_report() {
   action.sa_handler = on_fatal_signal;
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal_number, &action, nullptr);
+  // SIGTRAP too: WebKit's and JavaScriptCore's failed release assertions end the process with a
+  // breakpoint instruction.
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace corvane::platform

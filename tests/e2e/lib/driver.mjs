@@ -2,6 +2,7 @@
 // The program allows automation only when CORVANE_AUTOMATION=1 is in its environment; the
 // driver hands its own environment to the program it starts.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -15,6 +16,32 @@ export async function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// Whether process `pid` holds a listening TCP socket on `port` of this machine (read from /proc).
+function listensOn(pid, port) {
+  const sockets = new Set();
+  let fds = [];
+  try {
+    fds = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return false;
+  }
+  for (const fd of fds) {
+    try {
+      const link = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (link.startsWith('socket:[')) sockets.add(link.slice(8, -1));
+    } catch {}
+  }
+  const hexPort = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  return fs
+    .readFileSync('/proc/net/tcp', 'utf8')
+    .split('\n')
+    .slice(1)
+    .some((row) => {
+      const f = row.trim().split(/\s+/);
+      return f.length > 9 && f[1].endsWith(hexPort) && f[3] === '0A' && sockets.has(f[9]);
+    });
 }
 
 async function request(base, method, path, body, timeoutMs) {
@@ -43,8 +70,19 @@ export class Driver {
   }
 
   // Starts WebKitWebDriver on a free port of 127.0.0.1 with `env` (which reaches the program).
+  // The driver cannot take a port from the system itself, so a port found free is offered to
+  // it; a driver that ends at once lost that port to another process, and the next free port is
+  // offered. An answer on the port counts only once the driver's own process holds it, so no
+  // test ever talks to another test's driver.
   static async start(env) {
-    const port = await freePort();
+    for (let attempt = 1; ; attempt++) {
+      const driver = await Driver.launch(env, await freePort());
+      if (driver) return driver;
+      if (attempt === 5) throw new Error('WebKitWebDriver did not start on any of 5 free ports');
+    }
+  }
+
+  static async launch(env, port) {
     const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env,
       stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'pipe'],
@@ -57,19 +95,21 @@ export class Driver {
         driver.stderr = (driver.stderr + d).slice(-16384);
       });
     }
+    let ended = false;
     child.on('exit', (code, signal) => {
+      ended = true;
       driver.stderr += `\n[WebKitWebDriver ended: ${signal ?? code}]\n`;
     });
-    for (let i = 0; i < 100; i++) {
-      try {
-        await request(driver.base, 'GET', '/status', undefined, 1000);
+    for (let i = 0; i < 200 && !ended; i++) {
+      if (listensOn(child.pid, port)) {
+        await request(driver.base, 'GET', '/status', undefined, 10000);
         return driver;
-      } catch {
-        await sleep(50);
       }
+      await sleep(50);
     }
     driver.kill();
-    throw new Error('WebKitWebDriver did not start');
+    if (ended) return null;
+    throw new Error(`WebKitWebDriver did not listen on port ${port} within 10 s`);
   }
 
   async newSession(binary, { browserName = 'corvane', timeoutMs = 30000 } = {}) {

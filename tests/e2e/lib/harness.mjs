@@ -120,6 +120,17 @@ export async function until(fn, { timeoutMs = 30000, stepMs = 100, what = 'condi
   throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
+// Runs `script` (with `args`) in the page, then reloads it, and answers once the new document
+// is there: its time origin is not the old one's and it has loaded.
+export async function reloadPage(driver, script = '', args = []) {
+  const before = await driver.execute('return performance.timeOrigin');
+  await driver.execute(`${script}\n;setTimeout(() => location.reload(), 0);`, args);
+  await until(
+    () => driver.execute("return performance.timeOrigin !== arguments[0] && document.readyState === 'complete'", [before]),
+    { what: 'the reloaded page', timeoutMs: 30000 },
+  );
+}
+
 // The screen (or a part of it) as a PNG file, taken from the X server.
 export function screenshot(file, crop) {
   execFileSync('import', ['-window', 'root', ...(crop ? ['-crop', crop] : []), file]);

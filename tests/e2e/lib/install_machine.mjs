@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { tempHome, until, windowState, xWindow } from './harness.mjs';
+import { reloadPage, tempHome, until, windowState, xWindow } from './harness.mjs';
 
 const standin = process.env.CORVANE_STANDIN;
 
@@ -80,10 +80,8 @@ export function machine(name) {
 
 // A returning user (id and finished guide), then a fresh start of the page.
 export async function returningUser(driver) {
-  await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
-    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-    setTimeout(() => location.reload(), 0);`);
-  await sleep(500);
+  await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+    localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));`);
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('.app-frame')"),
     { what: 'the shell', timeoutMs: 30000 });
 }
