@@ -9,8 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { check, openRealWindow, scenario, tempHome, until } from './lib/harness.mjs';
+import { check, openRealWindow, reloadPage, scenario, tempHome, until } from './lib/harness.mjs';
 import {
   EDGE_SIZES as SIZES, TEXT_LEVELS as LEVELS, frameFigures, mcpPickerFigures, pageScript, pickerFigures, textFigures,
 } from '../../web/tests/browser/layout_probe.mjs';
@@ -56,11 +55,9 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
     for (const level of LEVELS) {
       const where = `${size.w} × ${size.h} at ${level.label}`;
       // A returning user at this text level, on a fresh page.
-      await driver.execute(`localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
+      await reloadPage(driver, `localStorage.setItem('corvane-user-id', '0f6b3c1e-5a2d-4e8f-9b7a-1c2d3e4f5a6b');
         localStorage.setItem('corvane-install-guide-v1', JSON.stringify({completed: true, pending: false, request: null}));
-        localStorage.setItem('corvane-font-level', arguments[0]);
-        setTimeout(() => location.reload(), 0);`, [level.level]);
-      await sleep(300);
+        localStorage.setItem('corvane-font-level', arguments[0]);`, [level.level]);
       // The web view's zoom lays the page out in the window's size divided by the zoom.
       const expectW = Math.round(size.w / level.zoom);
       await until(() => driver.execute(`return document.readyState === 'complete' && !!document.querySelector('.model-facts')
