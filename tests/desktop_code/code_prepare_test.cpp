@@ -12,6 +12,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "support/headless_app.h"
+#include "support/local_server.h"
 #include "support/release_service_support.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
@@ -369,6 +370,9 @@ TEST_F(CodePrepare, TestBuildUsesItsOwnPackages) {
 }
 
 TEST_F(CodePrepare, Wiring) {
+  // The route goes through the gateway: a port of its own, never the one a parallel test or a
+  // running Corvane holds.
+  settings().desktop.gateway_port = static_cast<std::uint16_t>(testing::free_port());
   ps_.script({{"rules", {{{"script", "claude-desktop-running"}, {"stdout", "closed"}}}}});
   const json out = app().value("configure_claude_desktop",
                                {{"provider", {{"baseUrl", "https://api.example.com"}, {"apiKey", "k"}, {"model", "m"}}}});
