@@ -15,6 +15,7 @@
 #include "lib/common/text.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::companions::test {
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "context/asset_table.h"
+#include "build_paths.h"
 
 namespace corvane::context {
 namespace {

@@ -12,6 +12,7 @@
 #include "context/embed/dist_shape.h"
 #include "context/embed/table_writer.h"
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::embed {
 namespace {

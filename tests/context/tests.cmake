@@ -10,7 +10,6 @@ target_sources(test_context PRIVATE
   ${PROJECT_SOURCE_DIR}/src/context/embed/dist_files.cpp
   ${PROJECT_SOURCE_DIR}/src/context/embed/dist_shape.cpp
   ${PROJECT_SOURCE_DIR}/src/context/embed/table_writer.cpp)
-target_compile_definitions(test_context PRIVATE
-  CORVANE_EMBED_TOOL="$<TARGET_FILE:corvane-embed-assets>"
-  CORVANE_FIXTURE_DIST="${CONTEXT_FIXTURE_DIST}")
+string(APPEND CORVANE_BUILD_PATHS "#define CORVANE_EMBED_TOOL \"$<TARGET_FILE:corvane-embed-assets>\"\n"
+  "#define CORVANE_FIXTURE_DIST \"${CONTEXT_FIXTURE_DIST}\"\n")
 add_dependencies(test_context corvane-embed-assets)

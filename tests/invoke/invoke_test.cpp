@@ -9,6 +9,7 @@
 
 #include "lib/common/text.h"
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::testing {
 namespace {

@@ -2,5 +2,5 @@
 corvane_test_folder(invoke)
 if(TARGET test_invoke)
   add_dependencies(test_invoke corvane-invoke)
-  target_compile_definitions(test_invoke PRIVATE CORVANE_INVOKE_PATH="$<TARGET_FILE:corvane-invoke>")
+  string(APPEND CORVANE_BUILD_PATHS "#define CORVANE_INVOKE_PATH \"$<TARGET_FILE:corvane-invoke>\"\n")
 endif()

@@ -9,6 +9,7 @@
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::mcp {
 namespace {

@@ -10,6 +10,7 @@
 #include "mcp/embedded_packages.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
+#include "build_paths.h"
 
 namespace corvane::mcp {
 namespace {

@@ -15,6 +15,7 @@
 #include "support/local_server.h"
 #include "support/temp_env.h"
 #include "node_wrapper.h"
+#include "build_paths.h"
 
 namespace corvane::mcp {
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::testing {
 

@@ -20,6 +20,7 @@
 #include "support/temp_env.h"
 #include "node_wrapper.h"
 #include "video_fixture.h"
+#include "build_paths.h"
 
 namespace corvane::mcp {
 namespace {

@@ -7,6 +7,7 @@
 #include "mcp/claude_json.h"
 #include "support/temp_env.h"
 #include "node_wrapper.h"
+#include "build_paths.h"
 
 namespace corvane::mcp {
 namespace {

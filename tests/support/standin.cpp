@@ -10,6 +10,7 @@
 
 #include "lib/common/text.h"
 #include "support/temp_env.h"
+#include "build_paths.h"
 
 namespace corvane::testing {
 namespace fs = std::filesystem;

@@ -5,5 +5,4 @@ target_link_libraries(corvane-standin PRIVATE nlohmann_json::nlohmann_json)
 # Small and quick to copy: tests place many copies.
 target_compile_options(corvane-standin PRIVATE -O2 -g0)
 add_dependencies(corvane_test_support corvane-standin)
-target_compile_definitions(corvane_test_support PUBLIC
-  CORVANE_STANDIN_PATH="$<TARGET_FILE:corvane-standin>")
+string(APPEND CORVANE_BUILD_PATHS "#define CORVANE_STANDIN_PATH \"$<TARGET_FILE:corvane-standin>\"\n")

@@ -17,6 +17,7 @@
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "tools/self_update.h"
+#include "build_paths.h"
 
 namespace corvane::tools {
 namespace {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/versions.h"
+#include "build_paths.h"
 
 namespace corvane::tools {
 namespace {

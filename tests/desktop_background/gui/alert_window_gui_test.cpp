@@ -29,6 +29,7 @@
 #include "platform/desktop_factory.h"
 #include "support/temp_env.h"
 #include "desktop_background/gui/x_probe.h"
+#include "build_paths.h"
 
 namespace corvane {
 namespace {
