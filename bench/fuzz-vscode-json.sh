@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes the reader of VS Code's commented JSON and the in-memory rewrites of settings.json,
 # argv.json and .obsolete with libFuzzer (clang, ASan + UBSan), each input on a 1 MiB stack.
-# Seeds: the reader's documented cases. Not part of the test suite.
-#   SECONDS_TO_RUN (default 60), JOBS (default 1), MAX_LEN (default 1048576)
+# Seeds: the reader's documented cases. Not part of the test suite. The target is the CMake
+# target corvane-vscode-json-fuzz, built here with Clang and CORVANE_FUZZ in a tree of its own.
+#   SECONDS_TO_RUN (default 60), MAX_LEN (default 1048576), BUILD_DIR (default build/fuzz),
+#   BUILD_JOBS (default 4)
 # Last line:
 #   vscode-json-fuzz runs N, crashes C, timeouts T, slowest X ms
 set -euo pipefail
@@ -12,10 +14,14 @@ max_len="${MAX_LEN:-1048576}"
 work="${FUZZ_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/corvane-fuzz-XXXXXX")}"
 mkdir -p "$work/corpus" "$work/artifacts"
 
-bin="$work/vscode-json-fuzz"
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$here/src" "$here/bench/fuzz/vscode_json_fuzz.cpp" \
-  "$here/src/tools/vscode/vscode_json.cpp" "$here/src/tools/vscode/vscode_json_edits.cpp" -lpthread -o "$bin"
+# The fuzz target and the core it links, built with Clang, coverage and sanitizers.
+build="${BUILD_DIR:-$here/build/fuzz}"
+flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCORVANE_BUILD_GUI=OFF \
+  -DCORVANE_BUILD_WEB=OFF -DCORVANE_BUILD_TESTS=OFF -DCORVANE_FUZZ=ON -DCMAKE_C_FLAGS="$flags" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j"${BUILD_JOBS:-4}" --target corvane-vscode-json-fuzz >/dev/null
+bin="$build/bench/corvane-vscode-json-fuzz"
 
 seed() { printf '%b' "$2" >"$work/corpus/$1"; }
 seed comment-marks-in-string '{"a": "x//y/*z*/", // note\n}'

@@ -21,14 +21,11 @@ if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
 fi
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
-# A release build of the core library, then the benchmark program linked against it.
-build="$root/build/gateway-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_WEB=OFF >/dev/null
-cmake --build "$build" -j4 --target corvane_core >/dev/null
-defs=(-DCORVANE_VERSION='"bench"' -DCORVANE_RELAY_HOST='"127.0.0.1"' -DCORVANE_SERVICE_HOST='"127.0.0.1"' -DCORVANE_DEEPSEEK_API_HOST='"api.deepseek.com"')
-g++ -std=c++20 -O2 "${defs[@]}" -I"$root/src" "$here/gateway_bench.cpp" -o "$build/gateway_bench" \
-  -Wl,--start-group "$build/src/libcorvane_core.a" -Wl,--end-group \
-  $(pkg-config --libs libcurl openssl libarchive libzip libbrotlidec libbrotlienc libzstd liblzma) -pthread
+# A release build of the benchmark program, which links the core library like the program does.
+build="${BUILD_DIR:-$root/build/bench}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_WEB=OFF \
+  -DCORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j4 --target corvane-gateway-bench >/dev/null
 
 work="$(mktemp -d)"
 cleanup() {
@@ -94,4 +91,4 @@ CONF
 export HOME="$work/home" USERPROFILE="$work/home" APPDATA="$work/home/AppData/Roaming" \
   LOCALAPPDATA="$work/home/AppData/Local" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
-"$build/gateway_bench" "$nginx_port" "$upstream_port" "$nginx_tls_port" "$tls_upstream_port" "$certs" "$requests" "$stream_mib"
+"$build/bench/corvane-gateway-bench" "$nginx_port" "$upstream_port" "$nginx_tls_port" "$tls_upstream_port" "$certs" "$requests" "$stream_mib"

@@ -27,6 +27,11 @@ const json* string_at(const json& value, std::initializer_list<std::string_view>
 // One literal's manifest (the caller has seen the release base in it): none when it is not the
 // official one, an error when it is broken.
 Result<std::optional<DesktopCodeManifest>> literal_manifest(std::string_view literal, const std::string& base) {
+  // Every opener before one "')" shares its end, so a guard that reads each literal to that
+  // end reads the script once per opener. The acceptor builds nothing and stops at the first
+  // fault, which for all but one of those literals lies at their next opener; only a literal
+  // that reads as JSON to its end is guarded and built.
+  if (!json::accept(literal)) return std::optional<DesktopCodeManifest>();
   const json doc = parse_json_guarded(literal);
   if (doc.is_discarded()) return std::optional<DesktopCodeManifest>();
   const json* base_url = string_at(doc, {"baseUrl"});

@@ -145,7 +145,8 @@ Result<nlohmann::ordered_json> check_video_mcp_update() {
   if (!manifest) return fail(manifest.error());
   auto root = video_install_dir();
   if (!root) return fail(root.error());
-  const auto installed = read_installed_release(*root);
+  // A damaged copy counts as not installed, as in the status: the built-in package is the base.
+  const auto installed = read_intact_release(*root);
   const std::string base = installed ? installed->version : builtin_video_release().version;
   nlohmann::ordered_json out;
   out["available"] = tools::compare_versions(manifest->version, base) == tools::Order::Greater;

@@ -34,7 +34,12 @@ Result<json> read_legacy_manifest() {
   }
   if (response.over_limit) return fail("更新清单过大");
   auto doc = parse_json_checked(response.body);
-  if (!doc) return fail("error decoding response body: " + doc.error());
+  if (!doc) {
+    // The parser's words (English, with line and column) are for the log, not the page.
+    const std::string& url = response.head.url.empty() ? request.url : response.head.url;
+    report_network_failure("GET", url, "the update manifest does not decode: " + doc.error());
+    return fail("更新服务返回了无效清单：" + network_failure_text(kUndecodableBodyReason, url));
+  }
   if (!doc->is_object()) return fail("更新清单格式错误");
   return std::move(*doc);
 }

@@ -241,6 +241,29 @@ TEST(DesktopCodeManifestText, ManyUnclosedOpeners) {
   expect_scans(cases);
 }
 
+// Tens of thousands of object openers whose literals all reach the release base and share the
+// one "')" at the end: each is refused at its first fault, not read again to that end.
+TEST(DesktopCodeManifestText, ManyObjectOpenersReachingTheBase) {
+  testing::SettingsGuard guard;
+  auto openers = [](const std::string& piece) {
+    std::string out;
+    while (out.size() + piece.size() <= 960000) out += piece;
+    return out;
+  };
+  const std::string empty_objects = openers("JSON.parse('{}");
+  const std::string members = openers("JSON.parse('{\"a\":1}");
+  const std::string in_texts = openers("JSON.parse('{\"a\":\"");
+  const ScanCase cases[] = {
+      {"empty objects, then the base", empty_objects + kBase + "')", std::nullopt},
+      {"objects with a member, then the base", members + kBase + "')", std::nullopt},
+      {"openers inside texts, then the base", in_texts + kBase + "\"}')", std::nullopt},
+      {"empty objects, then a manifest", empty_objects + script(), DesktopCodeManifest{"2.1.295", kSum}},
+      {"objects with a member around a manifest", members + script() + members + kBase + "')",
+       DesktopCodeManifest{"2.1.295", kSum}},
+  };
+  expect_scans(cases);
+}
+
 TEST(DesktopCodeManifestText, VersionRule) {
   for (const char* good : {"0.0.0", "2.1.295", "1234567890.0.1234567890"}) EXPECT_TRUE(is_code_version(good)) << good;
   for (const char* bad : {"2.1", "2.1.295.1", "2.1a.295", "12345678901.0.0", "", "2..1", ".2.1", "2.1.", "2.1.-1",

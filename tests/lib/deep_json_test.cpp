@@ -174,7 +174,7 @@ std::vector<Row> DeepJson::rows() {
          if (!reply.ok) return "error " + reply.body;
          return "value version " + json_field(json_field(json::parse(reply.body), "manifest"), "version").dump();
        },
-       "error error decoding response body: " + too_deep_at_column(536), "value version \"1.0.20\""},
+       "error 更新服务返回了无效清单：服务器响应无法解码（update.corvane.test）", "value version \"1.0.20\""},
       {"gateway request body", [](DeepJson& t, int depth) {
          return t.gateway_post("{\"model\":\"claude-sonnet-4-6\",\"messages\":" + nested(depth) + "}");
        },

@@ -279,6 +279,13 @@ TEST_F(VideoUpdate, DamagedNewerCopyDoesNotBlockTheBuiltIn) {
   publish(newer);
   ASSERT_TRUE(install_video_mcp_package(std::string("0.4.0"), std::nullopt));
   testing::change_one_byte(root() / "0.4.0/dist/index.js");
+  // The status and the update check agree: no intact copy, so the release is offered again.
+  auto damaged = video_mcp_status();
+  ASSERT_TRUE(damaged) << damaged.error();
+  EXPECT_EQ((*damaged)["installed"], false);
+  auto offer = check_video_mcp_update();
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ(offer->dump(), R"({"available":true,"version":"0.4.0"})");
   auto status = install_video_mcp_package(std::nullopt, root().string());
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["installedVersion"], "0.3.2");

@@ -196,13 +196,16 @@ TEST_F(SelfUpdate, LegacyManifestWhenTheListIsAbsent) {
     std::string body;
     std::string expected;  // exact text, or a part of it after '~'
   };
+  const std::string kUndecodable = "更新服务返回了无效清单：服务器响应无法解码（update.corvane.test）";
   const std::vector<Case> cases = {
       {200, "[1,2]", "更新清单格式错误"},
       {200, "\"text\"", "更新清单格式错误"},
       {200, "{}", "更新版本号无效"},
       {200, R"({"version":1.2})", "更新版本号无效"},
       {200, R"({"version":"latest"})", "更新版本号无效"},
-      {200, "not json", "~error decoding response body"},
+      {200, "not json", kUndecodable},
+      // A web server's page where the manifest was: Chinese words, the parser's on standard error.
+      {200, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>", kUndecodable},
       {404, "", "服务器返回 HTTP 404（update.corvane.test）"},
       {503, "", "服务器返回 HTTP 503（update.corvane.test）"},
       {200, "{\"version\":\"1.0.0\"}" + std::string(262144, ' '), "更新清单过大"},
@@ -210,12 +213,18 @@ TEST_F(SelfUpdate, LegacyManifestWhenTheListIsAbsent) {
   for (const auto& c : cases) {
     status = c.status;
     body = c.body;
+    ::testing::internal::CaptureStderr();
     auto r = check_self_update("1.0.18");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(r) << c.expected;
     if (c.expected.starts_with("~")) {
       EXPECT_NE(r.error().find(c.expected.substr(1)), std::string::npos) << r.error();
     } else {
       EXPECT_EQ(r.error(), c.expected);
+    }
+    if (c.expected == kUndecodable) {
+      EXPECT_NE(logged.find("parse_error"), std::string::npos) << logged;
+      EXPECT_NE(logged.find("/downloads/corvane-latest.json"), std::string::npos) << logged;
     }
   }
   // The legacy manifest never leads to a download: the download asks the list again.

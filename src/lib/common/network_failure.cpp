@@ -42,7 +42,7 @@ constexpr std::array kTable{
     NetworkFailureRow{CURLE_SSL_CERTPROBLEM, kTls},
     NetworkFailureRow{CURLE_SSL_CIPHER, kTls},
     NetworkFailureRow{CURLE_PEER_FAILED_VERIFICATION, kCertificate},
-    NetworkFailureRow{CURLE_BAD_CONTENT_ENCODING, "服务器响应无法解码"},
+    NetworkFailureRow{CURLE_BAD_CONTENT_ENCODING, kUndecodableBodyReason},
     NetworkFailureRow{CURLE_SEND_FAIL_REWIND, kInterrupted},
     NetworkFailureRow{CURLE_SSL_ENGINE_INITFAILED, kTls},
     NetworkFailureRow{CURLE_SSL_CACERT_BADFILE, kCertificate},

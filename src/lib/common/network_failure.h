@@ -29,6 +29,8 @@ inline constexpr std::string_view kTooManyRedirectsReason = "重定向次数过�
 inline constexpr std::string_view kInvalidRedirectReason = "重定向地址无效";
 inline constexpr std::string_view kDowngradeRedirectReason = "拒绝从 HTTPS 跳转到 HTTP";
 inline constexpr std::string_view kRequestSetupReason = "无法创建网络请求";
+// A body that arrived but does not read as what the request expects (not JSON, say).
+inline constexpr std::string_view kUndecodableBodyReason = "服务器响应无法解码";
 
 // "代理拒绝连接：407 Proxy Authentication Required": a proxy answered CONNECT with that status.
 std::string proxy_refused_reason(int proxy_status);
