@@ -62,12 +62,20 @@ export function onStorageFull(listener: Listener): () => void {
   };
 }
 
-/** Writes a copy; false when the storage refused it (a full storage is reported, see above). */
+/**
+ * Writes a copy; false when the storage refused it (a full storage is reported, see above). A
+ * refused copy is removed: a reader then finds none rather than an outdated one.
+ */
 export function mirrorText(key: string, text: string, storage: Storage = localStorage): boolean {
   try {
     storage.setItem(key, text);
   } catch (err) {
     if (isQuotaError(err)) refused();
+    try {
+      storage.removeItem(key);
+    } catch {
+      // Nothing more to do for a storage that refuses even that.
+    }
     return false;
   }
   full = false;

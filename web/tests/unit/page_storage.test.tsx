@@ -1,7 +1,7 @@
 // A full page storage (jsdom keeps a quota as the web view does), filled the way a tutorial
 // text full of pictures fills it: the configuration file stays the record and every screen goes
 // on; the page says once, in Chinese, how to make room; a tutorial save leaves room for the rest.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { reactMount } from './react_mount';
 import { mirrorText, onStorageFull, resetStorageReports } from '../../src/shared/storage';
@@ -16,8 +16,11 @@ import { LOCAL_ARTICLES_KEY, ROOM_FOR_OTHERS } from '../../src/main/tutorial/tut
 
 const FILLER = 'e2e-filler';
 
-/** Fills local storage up to its last unit, or to `free` units short of it. */
-function fillStorage(free = 0): void {
+// What the storage takes in all, in units of keys and values: found once, by halving.
+let capacity = 0;
+function measureCapacity(): number {
+  if (capacity) return capacity;
+  localStorage.clear();
   let lo = 0;
   let hi = 12_000_000;
   while (lo < hi) {
@@ -29,9 +32,24 @@ function fillStorage(free = 0): void {
       hi = mid - 1;
     }
   }
-  localStorage.setItem(FILLER, 'x'.repeat(lo - free));
+  localStorage.clear();
+  capacity = lo + FILLER.length;
+  return capacity;
 }
 
+/** Fills local storage up to its last unit, or to `free` units short of it. */
+function fillStorage(free = 0): void {
+  let used = 0;
+  for (let i = 0; i < localStorage.length; i++) {
+    const key = localStorage.key(i)!;
+    if (key !== FILLER) used += key.length + localStorage.getItem(key)!.length;
+  }
+  localStorage.setItem(FILLER, 'x'.repeat(measureCapacity() - used - FILLER.length - free));
+}
+
+beforeAll(() => {
+  measureCapacity();
+});
 beforeEach(() => {
   localStorage.clear();
   resetStorageReports();
@@ -43,7 +61,7 @@ afterEach(() => {
 
 const DESKTOP = { inDesktop: true, protocol: 'corvane:', hostname: 'localhost', origin: 'corvane://localhost' };
 
-describe('a full page storage', () => {
+describe('a full page storage', { timeout: 30_000 }, () => {
   const mount = reactMount();
 
   it.each([
@@ -103,7 +121,7 @@ describe('a full page storage', () => {
   });
 });
 
-describe('the models screen on a full page storage', () => {
+describe('the models screen on a full page storage', { timeout: 30_000 }, () => {
   const mount = reactMount();
 
   function fakeConfig(initial: Record<string, unknown>) {
@@ -132,9 +150,12 @@ describe('the models screen on a full page storage', () => {
     await vi.waitFor(() => expect(manager.loading).toBe(false));
   }
 
-  it('loads the file and applies a provider: the file is written, the copies are not, the message is the usual one', async () => {
+  it('loads the file and applies a provider: the file is written, no copy is outdated, the message is the usual one', async () => {
     const listed = { id: 'p1', name: '我的中转', baseUrl: 'https://relay.test/anthropic', model: 'm1', apiKey: 'sk-old' };
     const config = fakeConfig({ version: 2, providers: [listed], active: listed });
+    // The copies an earlier visit wrote, then the storage fills up.
+    localStorage.setItem('claude-providers', JSON.stringify([{ ...listed, apiKey: undefined }]));
+    localStorage.setItem('claude-active', JSON.stringify({ ...listed, apiKey: undefined }));
     fillStorage();
     const heard = vi.fn();
     onStorageFull(heard);
@@ -153,7 +174,12 @@ describe('the models screen on a full page storage', () => {
       ['DeepSeek', 'sk-new'],
     ]);
     expect(file.active.name).toBe('DeepSeek');
-    expect(localStorage.getItem('claude-providers')).toBeNull();
+    // No copy is outdated (the home screen reads them): each is gone or holds the new state,
+    // without keys.
+    const copy = (key: string) => JSON.parse(localStorage.getItem(key) ?? 'null');
+    expect([null, ['我的中转', 'DeepSeek']]).toContainEqual(copy('claude-providers')?.map((p: { name: string }) => p.name) ?? null);
+    expect([null, 'DeepSeek']).toContainEqual(copy('claude-active')?.name ?? null);
+    expect(Object.values({ ...localStorage }).join()).not.toContain('sk-');
     expect(heard).toHaveBeenCalledTimes(1);
 
     // A fresh visit to the screen reads the file again.
@@ -164,7 +190,7 @@ describe('the models screen on a full page storage', () => {
   });
 });
 
-describe('a tutorial save on a nearly full page storage', () => {
+describe('a tutorial save on a nearly full page storage', { timeout: 30_000 }, () => {
   const mount = reactMount();
   const SAVE_FAILED = '保存失败：本机存储空间不足，请删除部分图片后重试';
   const ARTICLES = [{ id: 'a', category: '开始使用', section: '', title: '认识 Corvane', markdown: '# 认识 Corvane', order: 1 }];
