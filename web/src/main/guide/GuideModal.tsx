@@ -2,8 +2,9 @@ import { useRef, type ReactNode } from 'react';
 import { useModalKeys } from '../../shared/modal_focus';
 
 /**
- * A modal over a dimmed backdrop: it takes the focus and keeps Tab inside. It closes on Escape and on a press that both starts and ends
- * on the backdrop itself, so a drag out of the dialog (text selection, a scroll bar) keeps it open.
+ * A modal over a dimmed backdrop: it takes the focus and keeps Tab inside. It closes on Escape
+ * and on a press that both starts and ends on the backdrop itself, so a drag out of the dialog
+ * (text selection, a scroll bar) keeps it open.
  */
 export function GuideModal({
   title,
