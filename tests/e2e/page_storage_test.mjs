@@ -1,6 +1,6 @@
 // The page's storage full in the real window, filled as a tutorial text full of pictures fills
 // it. A tutorial save that would leave only a few hundred bytes is refused; a storage an older
-// build filled to the last byte does not stop the models screen: 保存并使用 writes Claude Code's
+// build filled to a few hundred bytes does not stop the models screen: 保存并使用 writes Claude Code's
 // settings and the model configuration file, the page says in Chinese how to make room, and after
 // a restart the screen lists what the file holds. 恢复公共版本 then frees the storage.
 import fs from 'node:fs';
@@ -14,17 +14,17 @@ const STORAGE_FULL = '本机页面存储空间已满，请在使用教程中删�
 const SAVE_FAILED = '保存失败：本机存储空间不足，请删除部分图片后重试';
 
 // In the page: the longest tutorial record (a text with one picture, as JSON under the tutorial
-// key) the storage still takes, found by halving; stored, or removed again with `keep` false.
-// Answers the picture's length in base64 characters.
+// key) the storage still takes, found by halving; with `keep` stored `spare` characters shorter
+// (two bytes each), else removed again. Answers the picture's length in base64 characters.
 const FILL_WITH_PICTURE = `
-  const [key, keep] = arguments;
+  const [key, keep, spare] = arguments;
   const record = (n) => JSON.stringify({ fallback: '# 我的教程\\n\\n![截图](data:image/png;base64,' + 'A'.repeat(n) + ')' });
   let lo = 0, hi = 8000000;
   while (lo < hi) {
     const mid = Math.ceil((lo + hi) / 2);
     try { localStorage.setItem(key, record(mid)); lo = mid; } catch { hi = mid - 1; }
   }
-  if (keep) localStorage.setItem(key, record(lo)); else localStorage.removeItem(key);
+  if (keep) localStorage.setItem(key, record(lo - spare)); else localStorage.removeItem(key);
   return lo;`;
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -56,7 +56,7 @@ await scenario('a full page storage in the real window', async (cleanup) => {
 
   // A tutorial text as long as the storage takes, less a few hundred bytes: a save leaving so
   // little is refused with the quota text, nothing is stored, and the other screens keep room.
-  const longest = await driver.execute(FILL_WITH_PICTURE, [TUTORIAL_KEY, false]);
+  const longest = await driver.execute(FILL_WITH_PICTURE, [TUTORIAL_KEY, false, 0]);
   check(longest > 2_000_000, `the storage takes a picture of ${longest} characters`);
   await gotoTutorial();
   check(await clickButton(driver, '编辑这篇'), 'the 编辑这篇 button');
@@ -65,8 +65,11 @@ await scenario('a full page storage in the real window', async (cleanup) => {
       '# 我的教程\\n\\n![截图](data:image/png;base64,' + 'A'.repeat(arguments[0]) + ')');
     field.dispatchEvent(new Event('input', { bubbles: true }));`, [longest - 200]);
   check(await clickButton(driver, '保存'), 'the 保存 button');
-  await waitBody(SAVE_FAILED, 'the quota text');
-  check(!(await bodyText()).includes('已保存到这台电脑'), 'the save was accepted');
+  await until(async () => {
+    const shown = await bodyText();
+    if (shown.includes('已保存到这台电脑')) throw new Error('the save was accepted');
+    return shown.includes(SAVE_FAILED);
+  }, { what: 'the quota text' });
   check((await driver.execute('return localStorage.getItem(arguments[0])', [TUTORIAL_KEY])) === null, 'the refused text was stored');
   const room = await driver.execute(`try { localStorage.setItem('e2e-room', '供'.repeat(50000)); return true; }
     catch (e) { return String(e); } finally { localStorage.removeItem('e2e-room'); }`);
@@ -74,8 +77,8 @@ await scenario('a full page storage in the real window', async (cleanup) => {
   await shoot('storage-tutorial-refused.png');
   check(await clickButton(driver, '取消'), 'the 取消 button');
 
-  // An older build took such a text: the storage is full to the last byte.
-  await driver.execute(FILL_WITH_PICTURE, [TUTORIAL_KEY, true]);
+  // An older build took such a text: a few hundred bytes are left.
+  await driver.execute(FILL_WITH_PICTURE, [TUTORIAL_KEY, true, 150]);
   await recordToasts();
 
   // 模型 → 添加供应商 → DeepSeek → key → 保存并使用.

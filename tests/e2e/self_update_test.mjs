@@ -115,7 +115,11 @@ await scenario('self-update in the real window', async (cleanup) => {
     ['Tab', '下载并后台升级'],
   ]) {
     x('key', key);
-    await until(async () => (await focusedInDialog()) === wanted, { what: `${key} to ${wanted}`, timeoutMs: 15000 });
+    await until(async () => {
+      const now = await focusedInDialog();
+      if (now !== wanted) throw new Error(`the focus on ${now}`);
+      return true;
+    }, { what: `${key} to ${wanted}`, timeoutMs: 15000 });
   }
   console.log(`keys as the page saw them: ${JSON.stringify(await driver.execute('return window.__keys'))}`);
 
