@@ -43,10 +43,11 @@ const shown: object[] = [];
 /**
  * The one focus trap of the program's modal dialogs, while the dialog is shown. When it opens
  * the focus goes to `initialFocus()` (by default the first place that takes the focus, else the
- * dialog itself, which needs tabIndex -1); when it closes, back to where it was. Keys are heard on the whole document, so that a focus
- * outside the dialog (after a press on the backdrop) still counts: Tab and Shift+Tab keep the
- * focus inside `root`, Escape calls `onEscape` when one is given (none: Escape does nothing).
- * A dialog opened over another one takes the keys until it closes.
+ * dialog itself, which needs tabIndex -1); when it closes, back to where it was. Keys are heard
+ * on the whole document, so that a focus outside the dialog (after a press on the backdrop)
+ * still counts: Tab and Shift+Tab keep the focus inside `root`, Escape calls `onEscape` when one
+ * is given (none: Escape does nothing). A dialog opened over another one takes the keys until
+ * it closes.
  */
 export function useModalKeys(
   root: RefObject<HTMLElement | null>,
