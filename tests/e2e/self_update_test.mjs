@@ -1,14 +1,14 @@
 // The self-update in the real window, with the driven run's test settings pointing the update
 // service and an object-storage name at a local HTTPS server (throw-away CA made by openssl):
-// a wrong digest is refused; the right one starts the package (a stand-in) and the program
-// ends by itself.
+// real keys keep the focus in the dialog; a wrong digest is refused; the right one starts the
+// package (a stand-in) and the program ends by itself.
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { check, openRealWindow, scenario, until, windowState, within } from './lib/harness.mjs';
-import { clickButton, machine, returningUser } from './lib/install_machine.mjs';
+import { clickButton, machine, returningUser, x } from './lib/install_machine.mjs';
 
 const STORAGE_NAME = 'corvane-e2e.cos.ap-test.myqcloud.com';
 
@@ -94,6 +94,34 @@ await scenario('self-update in the real window', async (cleanup) => {
   await until(async () => (await dialogText(driver)).includes('发现新版本'), { what: 'the update dialog' });
   const compare = await driver.execute("return document.querySelector('.version-compare').innerText");
   check(/v1\.0\.18\s*→\s*最新版本 v1\.0\.19/.test(compare), `versions: ${compare}`);
+
+  // Real keys from the X server: Tab and Shift+Tab (which this WebKit sends with the key
+  // "Unidentified") go round the dialog's three buttons; the home screen behind never gets the
+  // focus. Each step's button differs from the one before, so each wait sees its own key.
+  const focusedInDialog = () =>
+    driver.execute(`const a = document.activeElement;
+      return a && a.closest('.update-modal') ? (a.getAttribute('aria-label') || a.innerText.trim()) : 'outside: ' + (a ? a.outerHTML.slice(0, 120) : 'none');`);
+  await until(async () => (await focusedInDialog()) === '关闭', { what: 'the focus on 关闭' });
+  await driver.execute(`window.__keys = [];
+    document.addEventListener('keydown', (e) => window.__keys.push([e.key, e.code, e.keyCode, e.shiftKey].join(' ')), true);`);
+  x('focus', 'Corvane');
+  await until(() => driver.execute('return document.hasFocus()'), { what: 'the window to take the keyboard' });
+  for (const [key, wanted] of [
+    ['Shift+Tab', '稍后再说'],
+    ['Shift+Tab', '下载并后台升级'],
+    ['Shift+Tab', '关闭'],
+    ['Shift+Tab', '稍后再说'],
+    ['Tab', '关闭'],
+    ['Tab', '下载并后台升级'],
+  ]) {
+    x('key', key);
+    await until(async () => {
+      const now = await focusedInDialog();
+      if (now !== wanted) throw new Error(`the focus on ${now}`);
+      return true;
+    }, { what: `${key} to ${wanted}`, timeoutMs: 15000 });
+  }
+  console.log(`keys as the page saw them: ${JSON.stringify(await driver.execute('return window.__keys'))}`);
 
   // A package whose digest is not the listed one is refused, and a retry is offered.
   check(await clickButton(driver, '下载并后台升级', '.update-modal'), 'the download button');

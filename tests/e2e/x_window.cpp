@@ -5,7 +5,8 @@
 //   x_window icons TITLE     prints "WIDTHxHEIGHT" of each image in its _NET_WM_ICON, one a line
 //   x_window popups          prints "x y width height" of each shown pop-up (menus), one a line
 //   x_window click X Y BUTTON  moves the pointer there and clicks (XTest; 3 is the right button)
-//   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …)
+//   x_window key KEYSYM      presses and releases a key (XTest; "Down", "Return", "Escape", …),
+//                            with Shift held for "Shift+KEYSYM" (as a user presses Shift+Tab)
 //   x_window type TEXT       types printable ASCII text key by key (XTest, Shift where needed)
 //   x_window focus TITLE     raises that window and gives it the keyboard (there is no window manager)
 //   x_window drag X1 Y1 X2 Y2  presses the left button at X1 Y1, moves to X2 Y2 step by step, lets go
@@ -145,14 +146,21 @@ int user_input(Display* d, int argc, char** argv) {
     move(x2, y2, 300);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
   } else if (op == "key" && argc == 3) {
-    const KeySym sym = XStringToKeysym(argv[2]);
+    std::string name = argv[2];
+    const std::string shift_prefix = "Shift+";
+    const bool shifted = name.rfind(shift_prefix, 0) == 0;
+    if (shifted) name.erase(0, shift_prefix.size());
+    const KeySym sym = XStringToKeysym(name.c_str());
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
     if (code == 0) {
       std::fprintf(stderr, "unknown key %s\n", argv[2]);
       return 2;
     }
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
     XTestFakeKeyEvent(d, code, True, CurrentTime);
     XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
   } else if (op == "type" && argc == 3) {
     const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
     for (const char* c = argv[2]; *c != '\0'; ++c) {

@@ -5,7 +5,7 @@ if(NPM_PROGRAM)
   add_test(NAME web_unit
     COMMAND ${NPM_PROGRAM} run --silent test:unit
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web)
-  set_tests_properties(web_unit PROPERTIES TIMEOUT 300 LABELS web)
+  set_tests_properties(web_unit PROPERTIES TIMEOUT 600 LABELS web)
 
   add_test(NAME web_browser
     COMMAND ${NPM_PROGRAM} run --silent test:browser

@@ -28,6 +28,7 @@ import { useInbox } from './inbox/useInbox';
 import { PromotionSection } from './promotion/PromotionSection';
 import { ReleasesSection } from './releases/ReleasesSection';
 import { type Section, SECTIONS, sectionInfo, sectionOfHash } from './sections';
+import { ModalBox } from './parts';
 import { effectiveApiBase, readPinned, readSettings, saveApiBase, savePinned } from './settings';
 import { type IncomingToast, Toast } from './Toast';
 import { TutorialSection } from './tutorials/TutorialSection';
@@ -223,7 +224,7 @@ export function AdminApp() {
       )}
       {narrow && menuOpen && (
         <div className="menu-backdrop" onClick={(e) => e.target === e.currentTarget && setMenuOpen(false)}>
-          <div className="mobile-menu" role="dialog" aria-modal="true" aria-label="后台菜单">
+          <ModalBox className="mobile-menu" label="后台菜单" onEscape={() => setMenuOpen(false)}>
             <div className="mobile-menu-head">
               <strong>后台菜单</strong>
               <button type="button" className="icon-button" aria-label="关闭" onClick={() => setMenuOpen(false)}>
@@ -231,7 +232,7 @@ export function AdminApp() {
               </button>
             </div>
             {sidebar}
-          </div>
+          </ModalBox>
         </div>
       )}
       <main className="admin-main" ref={main}>
@@ -259,16 +260,7 @@ export function AdminApp() {
       </main>
       {baseDialog && (
         <div className="modal-backdrop" onClick={(e) => e.target === e.currentTarget && setBaseDialog(false)}>
-          <form
-            className="modal"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="base-dialog-title"
-            onSubmit={(e) => {
-              e.preventDefault();
-              saveBase();
-            }}
-          >
+          <ModalBox className="modal" labelledBy="base-dialog-title" onEscape={() => setBaseDialog(false)} onSubmit={saveBase}>
             <div className="modal-head">
               <div>
                 <h2 id="base-dialog-title">接口设置</h2>
@@ -287,7 +279,7 @@ export function AdminApp() {
                 保存并连接
               </button>
             </div>
-          </form>
+          </ModalBox>
         </div>
       )}
       <Toast toast={toast} />

@@ -1,7 +1,8 @@
-// Pieces the console's sections share: error and notice bars, the refresh button, the foot of
-// a settings dialog, and one load at a time.
+// Pieces the console's sections share: error and notice bars, the refresh button, a modal box
+// and the foot of a settings dialog, and one load at a time.
 import { Check, RefreshCw, TriangleAlert } from 'lucide-react';
-import { type DependencyList, type ReactNode, useEffect, useState } from 'react';
+import { type DependencyList, type FormEvent, type ReactNode, useEffect, useRef, useState } from 'react';
+import { useModalKeys } from '../shared/modal_focus';
 import { isAbort } from './api';
 import { useLatest } from './useTick';
 
@@ -32,15 +33,42 @@ export function RefreshButton({ loading, idle, busy, onClick, disabled }: { load
   );
 }
 
-/** The error line and the buttons of a settings dialog; Escape closes it unless it is saving. */
+/**
+ * A modal box (a settings form, or a plain box with `onSubmit` left out): it takes the focus and
+ * keeps Tab inside; Escape calls `onEscape` when one is given.
+ */
+export function ModalBox({
+  className,
+  label,
+  labelledBy,
+  onEscape,
+  onSubmit,
+  children,
+}: {
+  className: string;
+  label?: string;
+  labelledBy?: string;
+  onEscape: (() => void) | null;
+  onSubmit?: () => void;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLFormElement & HTMLDivElement>(null);
+  useModalKeys(box, onEscape);
+  const common = { ref: box, className, role: 'dialog', 'aria-modal': true, 'aria-label': label, 'aria-labelledby': labelledBy, tabIndex: -1 };
+  if (!onSubmit) return <div {...common}>{children}</div>;
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onSubmit();
+  };
+  return (
+    <form {...common} onSubmit={submit}>
+      {children}
+    </form>
+  );
+}
+
+/** The error line and the buttons of a settings dialog (its box closes on Escape unless it is saving). */
 export function DialogFoot({ error, saving, save, onClose }: { error: string; saving: boolean; save: string; onClose(): void }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !saving) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [saving, onClose]);
   return (
     <>
       {error && (

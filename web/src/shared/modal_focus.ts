@@ -10,6 +10,17 @@ export function focusablesIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
+// The keys a dialog listens for by every name a web view may give them: WebKitGTK reports
+// Shift+Tab (the ISO_Left_Tab key) with the key "Unidentified", but with the Tab key's code.
+const KEYS = {
+  Tab: { code: 'Tab', keyCode: 9 },
+  Escape: { code: 'Escape', keyCode: 27 },
+} as const;
+
+export function isKey(e: Pick<KeyboardEvent, 'key' | 'code' | 'keyCode'>, name: keyof typeof KEYS): boolean {
+  return e.key === name || e.code === KEYS[name].code || e.keyCode === KEYS[name].keyCode;
+}
+
 /**
  * Tab inside a modal dialog: the focus moves to the next place (the previous one backwards) and
  * wraps around at the ends; from outside the dialog it enters at the first (the last) place,
@@ -26,32 +37,57 @@ export function cycleFocus(root: HTMLElement, backwards: boolean): void {
   places[next].focus();
 }
 
+// The modals shown, the newest last: only the newest one hears the keys.
+const shown: object[] = [];
+
 /**
- * Keys of a modal dialog while it is shown, heard on the whole document so that a focus
- * outside the dialog (after a press on the backdrop) still counts: Tab keeps the focus inside
- * `root` when `trapTab` is set, Escape calls `onEscape` when one is given (none: Escape does nothing).
+ * The one focus trap of the program's modal dialogs, while the dialog is shown. When it opens
+ * the focus goes to `initialFocus()` (by default the first place that takes the focus, else the
+ * dialog itself, which needs tabIndex -1); when it closes, back to where it was. Keys are heard
+ * on the whole document, so that a focus outside the dialog (after a press on the backdrop)
+ * still counts: Tab and Shift+Tab keep the focus inside `root`, Escape calls `onEscape` when one
+ * is given (none: Escape does nothing). A dialog opened over another one takes the keys until
+ * it closes.
  */
 export function useModalKeys(
   root: RefObject<HTMLElement | null>,
   onEscape: (() => void) | null,
-  { trapTab = true }: { trapTab?: boolean } = {},
+  { initialFocus }: { initialFocus?: (root: HTMLElement) => HTMLElement | null | undefined } = {},
 ): void {
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  const first = useRef(initialFocus);
   useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    (first.current?.(el) ?? focusablesIn(el)[0] ?? el).focus();
+    return () => {
+      // Closed: the focus goes back where it was, unless something else has taken it since.
+      const now = document.activeElement;
+      if (before?.isConnected && (!now || now === document.body || el.contains(now))) before.focus();
+    };
+    // Only when the dialog opens and closes.
+  }, []);
+  useEffect(() => {
+    const me = {};
+    shown.push(me);
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.defaultPrevented) return;
-      if (e.key === 'Escape') {
+      if (e.defaultPrevented || shown[shown.length - 1] !== me) return;
+      if (isKey(e, 'Escape')) {
         if (!escape.current) return;
         e.preventDefault();
         escape.current();
         return;
       }
-      if (e.key !== 'Tab' || !trapTab || !root.current) return;
+      if (!isKey(e, 'Tab') || !root.current) return;
       e.preventDefault();
       cycleFocus(root.current, e.shiftKey);
     };
     document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [root, trapTab]);
+    return () => {
+      shown.splice(shown.indexOf(me), 1);
+      document.removeEventListener('keydown', onKeyDown);
+    };
+  }, [root]);
 }

@@ -1,12 +1,16 @@
-// The keyboard in the program's own modal dialogs: the self-update dialog takes the focus when
-// it opens, keeps Tab inside and closes on Escape unless a download runs; the guide's dialogs
-// close on Escape.
+// The keyboard in the program's own modal dialogs: each takes the focus when it opens and keeps
+// Tab and Shift+Tab inside, also as WebKitGTK reports Shift+Tab (key "Unidentified"); the
+// self-update dialog closes on Escape unless a download runs; the guide's dialogs close on Escape.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { reactMount } from './react_mount';
 import { UpdateDialog } from '../../src/main/shell/UpdateDialog';
 import { PriceGuideDialog } from '../../src/main/guide/PriceGuideDialog';
 import { RankingDialog } from '../../src/main/guide/RankingDialog';
+import { Overlay } from '../../src/main/models/Overlay';
+import { ConfirmDialog } from '../../src/main/repair/ConfirmDialog';
+import { MarkdownView } from '../../src/shared/markdown/MarkdownView';
+import type { ReactNode } from 'react';
 
 const mount = reactMount();
 
@@ -23,8 +27,9 @@ afterAll(() => {
 
 const manifest = { version: '1.0.19', currentVersion: '1.0.18', notes: '修复', updateMode: 'silent-installer' };
 
-function press(key: string, shiftKey = false, target: Element = document.activeElement ?? document.body) {
-  const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+function press(key: string | KeyboardEventInit, shiftKey = false, target: Element = document.activeElement ?? document.body) {
+  const init = typeof key === 'string' ? { key, shiftKey } : key;
+  const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
   act(() => {
     target.dispatchEvent(event);
   });
@@ -122,5 +127,96 @@ describe('guide dialog keys', () => {
     act(() => mount.root.render(<></>));
     press('Escape', false, document.body);
     expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+// Tab and Shift+Tab as this web view sends them from the X server's keyboard: Shift+Tab is the
+// ISO_Left_Tab key, which WebKitGTK names "Unidentified" and only its code and key code tell.
+const TAB = { key: 'Tab', code: 'Tab', keyCode: 9 };
+const SHIFT_TAB_WEBKIT = { key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true };
+const SHIFT_TAB_CODE_ONLY = { key: 'Unidentified', code: 'Tab', shiftKey: true };
+const SHIFT_TAB_KEYCODE_ONLY = { key: 'Unidentified', keyCode: 9, shiftKey: true };
+
+/** The lightbox of a picture in a Markdown text, opened by a click on the picture. */
+function OpenedPicture() {
+  return <MarkdownView markdown="![截图](data:image/png;base64,iVBORw0KGgo=)" />;
+}
+
+describe('every modal keeps the focus inside', () => {
+  let outside: HTMLButtonElement;
+  beforeEach(() => {
+    outside = document.createElement('button');
+    outside.textContent = 'behind';
+    document.body.prepend(outside);
+    return () => outside.remove();
+  });
+
+  const cases: { name: string; dialog: () => ReactNode; first: string; last: string; open?: () => void }[] = [
+    { name: 'the self-update dialog', dialog: () => <UpdateDialog manifest={manifest} onClose={() => {}} />, first: '关闭', last: '稍后再说' },
+    { name: 'the price guide', dialog: () => <PriceGuideDialog onClose={() => {}} />, first: '关闭价格说明', last: '我知道了' },
+    { name: 'the ranking', dialog: () => <RankingDialog onClose={() => {}} />, first: '关闭模型排行', last: '关闭' },
+    {
+      name: 'a models dialog',
+      dialog: () => (
+        <Overlay label="编辑供应商" className="models-dialog" onClose={() => {}}>
+          <button type="button">第一</button>
+          <button type="button">最后</button>
+        </Overlay>
+      ),
+      first: '第一',
+      last: '最后',
+    },
+    {
+      name: 'the repair confirmation',
+      dialog: () => <ConfirmDialog mode="clean" chosen={[]} onCancel={() => {}} onConfirm={() => {}} />,
+      first: '取消',
+      last: '确认清理',
+    },
+    {
+      name: 'a picture lightbox',
+      dialog: () => <OpenedPicture />,
+      open: () => act(() => mount.host.querySelector<HTMLElement>('img')!.click()),
+      first: '关闭图片',
+      last: '关闭图片',
+    },
+  ];
+
+  it.each(cases)('$name takes the focus, Tab and Shift+Tab (every form) stay inside, closing gives it back', ({ dialog, first, last, open }) => {
+    outside.focus();
+    act(() => mount.root.render(<>{dialog()}</>));
+    open?.();
+    expect(focused()).toBe(first);
+    for (const shiftTab of [SHIFT_TAB_WEBKIT, SHIFT_TAB_CODE_ONLY, SHIFT_TAB_KEYCODE_ONLY]) {
+      expect(press(shiftTab).defaultPrevented).toBe(true);
+      expect(focused()).toBe(last);
+      press(TAB);
+      expect(focused()).toBe(first);
+    }
+    // From the page behind (a press on the backdrop), Shift+Tab comes back in at the last place.
+    outside.focus();
+    press(SHIFT_TAB_WEBKIT, false, outside);
+    expect(focused()).toBe(last);
+    // Closed, the focus is back where it was before the dialog opened.
+    act(() => mount.root.render(<></>));
+    expect(focused()).toBe('behind');
+  });
+
+  it('a dialog over another holds the keys until it closes', () => {
+    function Both({ guide }: { guide: boolean }) {
+      return (
+        <>
+          <UpdateDialog manifest={manifest} onClose={() => {}} />
+          {guide && <PriceGuideDialog onClose={() => {}} />}
+        </>
+      );
+    }
+    act(() => mount.root.render(<Both guide />));
+    expect(focused()).toBe('关闭价格说明');
+    press(SHIFT_TAB_WEBKIT);
+    expect(focused()).toBe('我知道了');
+    act(() => mount.root.render(<Both guide={false} />));
+    expect(focused()).toBe('关闭');
+    press(TAB);
+    expect(focused()).toBe('稍后再说');
   });
 });

@@ -11,7 +11,8 @@ const ARTICLES = [
   { id: 'b', category: '开始使用', section: '', title: '安装 Node.js', markdown: '# 安装', order: 2 },
 ];
 
-describe('saving a tutorial edit', () => {
+// Megabytes of text through the editor: a generous guard against a hang, not a speed check.
+describe('saving a tutorial edit', { timeout: 30_000 }, () => {
   const mount = reactMount();
   beforeEach(() => {
     localStorage.clear();

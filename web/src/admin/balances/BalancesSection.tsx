@@ -4,7 +4,7 @@ import { CircleCheck, Clock, ExternalLink, Settings, ShieldCheck, TriangleAlert,
 import { useEffect, useRef, useState } from 'react';
 import { errorText, isTimeout, joinUrl, requestOk } from '../api';
 import { amount as money } from '../format';
-import { DialogFoot, ErrorBar, RefreshButton, useLoad } from '../parts';
+import { DialogFoot, ErrorBar, ModalBox, RefreshButton, useLoad } from '../parts';
 import { beijingDateTime } from '../time';
 import { useVisibleTick } from '../useTick';
 import { ACCOUNT_MODE, CURRENCY_SYMBOL, UPSTREAMS } from './providers';
@@ -270,15 +270,11 @@ function ConnectionDialog({ base, provider, onClose, onSaved }: { base: string; 
 
   return (
     <div className="modal-backdrop">
-      <form
+      <ModalBox
         className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`${provider.name ?? provider.id} 连接设置`}
-        onSubmit={(e) => {
-          e.preventDefault();
-          void save();
-        }}
+        label={`${provider.name ?? provider.id} 连接设置`}
+        onEscape={saving ? null : onClose}
+        onSubmit={() => void save()}
       >
         <div className="modal-head">
           <div>
@@ -372,7 +368,7 @@ function ConnectionDialog({ base, provider, onClose, onSaved }: { base: string; 
           </>
         )}
         <DialogFoot error={error} saving={saving} save="保存并查询" onClose={onClose} />
-      </form>
+      </ModalBox>
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { errorText, isTimeout, joinUrl, requestOk } from '../api';
 import { UPSTREAMS } from '../balances/providers';
 import { amount, count } from '../format';
-import { DialogFoot, ErrorBar, RefreshButton, useLoad } from '../parts';
+import { DialogFoot, ErrorBar, ModalBox, RefreshButton, useLoad } from '../parts';
 import { addDays, beijingDateTime, beijingToday } from '../time';
 import { useVisibleTick } from '../useTick';
 
@@ -332,16 +332,7 @@ function FinanceSettings({
 
   return (
     <div className="modal-backdrop">
-      <form
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="finance-settings-title"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void save();
-        }}
-      >
+      <ModalBox className="modal" labelledBy="finance-settings-title" onEscape={saving ? null : onClose} onSubmit={() => void save()}>
         <div className="modal-head">
           <div>
             <span className="kicker">只影响本页估算，不修改中转计价</span>
@@ -358,7 +349,7 @@ function FinanceSettings({
         </div>
         <p className="note">例如充值 100 元获得 120 元额度，可填 0.833333。此项仍是估算，不会读取或改变客户余额。</p>
         <DialogFoot error={error} saving={saving} save="保存设置" onClose={onClose} />
-      </form>
+      </ModalBox>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { Check, Palette } from 'lucide-react';
+import { mirrorText } from '../../shared/storage';
 import {
   ACCENTS,
   ACCENT_KEY,
@@ -24,17 +25,17 @@ export function AppearanceScreen({ setZoom }: { setZoom: ZoomSetter }) {
   const accentName = ACCENTS.find((a) => a.id === accent)?.name ?? '';
 
   const chooseAccent = (id: string) => {
-    localStorage.setItem(ACCENT_KEY, id);
+    mirrorText(ACCENT_KEY, id);
     applyAccent(id);
     setAccent(id);
   };
   const chooseBackground = (id: string) => {
-    localStorage.setItem(BACKGROUND_KEY, id);
+    mirrorText(BACKGROUND_KEY, id);
     applyBackground(id);
     setBackground(normaliseBackground(id));
   };
   const chooseFont = (level: string) => {
-    localStorage.setItem(FONT_LEVEL_KEY, level);
+    mirrorText(FONT_LEVEL_KEY, level);
     void applyFontLevel(level, setZoom);
     setFont(level);
   };

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { failureText } from '../../shared/failure';
 import { RELAY_HOST, RELAY_RECHARGE_URL } from '../../shared/hosts';
-import { readJson, writeJson } from '../../shared/storage';
+import { mirrorJson, readJson } from '../../shared/storage';
 import { textValue } from '../models/route_rules';
 import {
   effectiveRechargeUrl,
@@ -242,7 +242,7 @@ export function useDashboard({ bridge, storage, confirm }: DashboardDeps) {
         checkedAt: new Date().toISOString(),
         rechargeUrl: RELAY_RECHARGE_URL,
       };
-      writeJson(PREVIEW_ACCOUNT_KEY, record, storage);
+      mirrorJson(PREVIEW_ACCOUNT_KEY, record, storage);
       relayResultRef.current(record);
     }, 650);
   };

@@ -2,8 +2,9 @@ import { useRef, type ReactNode } from 'react';
 import { useModalKeys } from '../../shared/modal_focus';
 
 /**
- * A modal over a dimmed backdrop. It closes on Escape and on a press that both starts and ends
- * on the backdrop itself, so a drag out of the dialog (text selection, a scroll bar) keeps it open.
+ * A modal over a dimmed backdrop: it takes the focus and keeps Tab inside. It closes on Escape
+ * and on a press that both starts and ends on the backdrop itself, so a drag out of the dialog
+ * (text selection, a scroll bar) keeps it open.
  */
 export function GuideModal({
   title,
@@ -18,7 +19,7 @@ export function GuideModal({
 }) {
   const pressedOnBackdrop = useRef(false);
   const dialog = useRef<HTMLDivElement>(null);
-  useModalKeys(dialog, onClose, { trapTab: false });
+  useModalKeys(dialog, onClose);
   return (
     <div
       className="modal-backdrop guide-modal-backdrop"
@@ -30,7 +31,7 @@ export function GuideModal({
         pressedOnBackdrop.current = false;
       }}
     >
-      <div ref={dialog} className={`guide-modal ${className}`} role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={dialog} className={`guide-modal ${className}`} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
         {children}
       </div>
     </div>

@@ -1,6 +1,7 @@
 import { Check, ChevronDown } from 'lucide-react';
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { isKey } from '../../shared/modal_focus';
 import {
   DEFAULT_PLACEHOLDER,
   menuPlace,
@@ -91,11 +92,11 @@ export function ModelSelect({ label, value = '', options, onChange, placeholder 
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     const last = entries.length - 1;
-    if (e.key === 'Tab') {
+    if (isKey(e, 'Tab')) {
       setOpen(false);
       return;
     }
-    if (e.key === 'Escape') {
+    if (isKey(e, 'Escape')) {
       if (open) {
         e.preventDefault();
         e.stopPropagation();

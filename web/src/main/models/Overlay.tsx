@@ -1,5 +1,5 @@
-import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
-import { cycleFocus, focusablesIn } from '../../shared/modal_focus';
+import { useRef, type ReactNode, type RefObject } from 'react';
+import { focusablesIn, useModalKeys } from '../../shared/modal_focus';
 
 interface Props {
   label: string;
@@ -20,27 +20,10 @@ export function Overlay({ label, className, onClose, initialFocus, children }: P
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
-  useEffect(() => {
-    const root = dialog.current;
-    if (!root) return;
-    const first =
-      initialFocus?.current ??
-      focusablesIn(root).find((el) => el.matches('input:not([type=checkbox]), textarea')) ??
-      focusablesIn(root)[0];
-    first?.focus();
-    // Only when the dialog opens.
-  }, []);
-
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      closeRef.current();
-      return;
-    }
-    if (e.key !== 'Tab' || !dialog.current || focusablesIn(dialog.current).length === 0) return;
-    e.preventDefault();
-    cycleFocus(dialog.current, e.shiftKey);
-  };
+  useModalKeys(dialog, () => closeRef.current(), {
+    initialFocus: (root) =>
+      initialFocus?.current ?? focusablesIn(root).find((el) => el.matches('input:not([type=checkbox]), textarea')),
+  });
 
   return (
     <div
@@ -53,7 +36,7 @@ export function Overlay({ label, className, onClose, initialFocus, children }: P
         pressedOnBackdrop.current = false;
       }}
     >
-      <div ref={dialog} className={className} role="dialog" aria-modal="true" aria-label={label} onKeyDown={onKeyDown}>
+      <div ref={dialog} className={className} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
         {children}
       </div>
     </div>

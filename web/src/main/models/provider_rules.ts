@@ -2,7 +2,7 @@
 // rules over provider records (ids, equality, search, dirty state, model options, storage).
 
 import { DEEPSEEK_API_HOST, RELAY_ORIGIN } from '../../shared/hosts';
-import { readJson, writeJson } from '../../shared/storage';
+import { mirrorJson, readJson } from '../../shared/storage';
 import { stripKeys } from '../shell/model_store';
 
 export type Provider = Record<string, unknown>;
@@ -221,11 +221,11 @@ export interface Mirror {
 }
 
 export function writeProviders(m: Mirror, key: string, list: Provider[]): void {
-  writeJson(key, m.strip ? list.map(stripKeys) : list, m.storage);
+  mirrorJson(key, m.strip ? list.map(stripKeys) : list, m.storage);
 }
 
 export function writeActive(m: Mirror, key: string, active: Provider | null): void {
-  if (active) writeJson(key, m.strip ? stripKeys(active) : active, m.storage);
+  if (active) mirrorJson(key, m.strip ? stripKeys(active) : active, m.storage);
   else m.storage.removeItem(key);
 }
 

@@ -1,4 +1,5 @@
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useRef } from 'react';
+import { useModalKeys } from '../../shared/modal_focus';
 import type { ProxyItem } from '../../shared/answers';
 import type { ProxyMode } from './proxy_repair';
 
@@ -11,42 +12,21 @@ interface Props {
 
 /** The confirmation before a clean-up or restore; the keyboard stays among its buttons. */
 export function ConfirmDialog({ mode, chosen, onCancel, onConfirm }: Props) {
+  const dialog = useRef<HTMLDivElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
-  const accept = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    cancel.current?.focus();
-  }, []);
-
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      onCancel();
-      return;
-    }
-    if (e.key !== 'Tab') return;
-    const first = cancel.current;
-    const last = accept.current;
-    if (!e.shiftKey && document.activeElement === last) {
-      e.preventDefault();
-      first?.focus();
-    } else if (e.shiftKey && document.activeElement === first) {
-      e.preventDefault();
-      last?.focus();
-    }
-  };
+  useModalKeys(dialog, onCancel, { initialFocus: () => cancel.current });
 
   const clean = mode === 'clean';
   return (
     <div className="modal-backdrop repair-backdrop">
       <div
+        ref={dialog}
         className="repair-dialog"
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="repair-dialog-title"
         aria-describedby="repair-dialog-text"
-        onKeyDown={onKeyDown}
+        tabIndex={-1}
       >
         <h2 id="repair-dialog-title">{clean ? '确认清理代理残留？' : '还原上次清理前的设置？'}</h2>
         <p id="repair-dialog-text">
@@ -69,7 +49,7 @@ export function ConfirmDialog({ mode, chosen, onCancel, onConfirm }: Props) {
           <button type="button" ref={cancel} className="btn btn-ghost" onClick={onCancel}>
             取消
           </button>
-          <button type="button" ref={accept} className="btn btn-primary" onClick={onConfirm}>
+          <button type="button" className="btn btn-primary" onClick={onConfirm}>
             {clean ? '确认清理' : '确认还原'}
           </button>
         </div>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { CorvaneDesktop } from '../../shared/bridge';
 import { failureText } from '../../shared/failure';
+import { onStorageFull, STORAGE_FULL } from '../../shared/storage';
 import { AppearanceScreen } from '../appearance/AppearanceScreen';
 import type { ZoomSetter } from '../appearance/appearance';
 import { ToastStack } from '../notifications/ToastStack';
@@ -111,6 +112,10 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   const library = useLibrary({ bridge, updates: releases, installRoot: installRoot.root, chooseInstallRoot: installRoot.choose });
   const { notice: installNotice, setNotice: setInstallNotice } = install;
   const chat = useSupportChat(config.apiBase, identity.userId, identity.userName);
+
+  // A copy local storage refused (on any screen, or during start-up) is said once, with the way out.
+  const { notify } = toasts;
+  useEffect(() => onStorageFull(() => notify('error', STORAGE_FULL)), [notify]);
 
   // Model configuration: mirror the file into local storage before any screen shows.
   useEffect(() => {

@@ -74,11 +74,6 @@ export function UpdateDialog({ manifest, onClose }: { manifest: UpdateManifest; 
   const dialog = useRef<HTMLDivElement>(null);
   useModalKeys(dialog, downloading ? null : onClose);
   useEffect(() => {
-    const root = dialog.current;
-    if (root) focusablesIn(root)[0]?.focus();
-    // Only when the dialog opens.
-  }, []);
-  useEffect(() => {
     // The focused button may be gone or disabled with the phase (the download button and the
     // close button once a download runs): the dialog itself keeps the focus then, rather than
     // the page behind it.

@@ -1,4 +1,4 @@
-import { readJson, writeJson } from '../../shared/storage';
+import { mirrorJson, mirrorText, readJson } from '../../shared/storage';
 
 export const USER_ID_KEY = 'corvane-user-id';
 export const USER_NAME_KEY = 'corvane-user-name';
@@ -37,7 +37,7 @@ export function loadIdentity(storage: Storage = localStorage): Identity {
   let userId = existing ?? '';
   if (!returning) {
     userId = randomUuid();
-    storage.setItem(USER_ID_KEY, userId);
+    mirrorText(USER_ID_KEY, userId, storage);
   }
   const name = storage.getItem(USER_NAME_KEY);
   return { userId, userName: name ? name : DEFAULT_USER_NAME, returning };
@@ -48,12 +48,12 @@ export function loadGuideRecord(returning: boolean, storage: Storage = localStor
   const raw = readJson<GuideRecord>(GUIDE_KEY, storage);
   if (raw && typeof raw === 'object' && !Array.isArray(raw)) return raw;
   const record: GuideRecord = returning ? { completed: true, pending: false, request: null } : { pending: true };
-  writeJson(GUIDE_KEY, record, storage);
+  mirrorJson(GUIDE_KEY, record, storage);
   return record;
 }
 
 export function finishGuide(request: unknown, storage: Storage = localStorage): GuideRecord {
   const record: GuideRecord = { completed: true, pending: false, request };
-  writeJson(GUIDE_KEY, record, storage);
+  mirrorJson(GUIDE_KEY, record, storage);
   return record;
 }

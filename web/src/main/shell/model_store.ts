@@ -7,7 +7,7 @@
 
 import type { ModelConfigSnapshot, OperationResult } from '../../shared/answers';
 import { failureText } from '../../shared/failure';
-import { readJson, writeJson } from '../../shared/storage';
+import { mirrorJson, readJson } from '../../shared/storage';
 
 export type Snapshot = Record<string, unknown>;
 export type Profile = Record<string, unknown>;
@@ -75,9 +75,9 @@ export function withStoredKeys(profile: unknown, snapshot: unknown, listKey: str
 
 /** Writes one scope's list and active record to local storage, without keys when strip is set. */
 export function mirrorScope(storage: Storage, strip: boolean, prefix: string, list: unknown[] | undefined, active: unknown): void {
-  if (list !== undefined) writeJson(`${prefix}-providers`, strip ? list.map(stripKeys) : list, storage);
+  if (list !== undefined) mirrorJson(`${prefix}-providers`, strip ? list.map(stripKeys) : list, storage);
   if (active !== undefined) {
-    if (active) writeJson(`${prefix}-active`, strip ? stripKeys(active) : active, storage);
+    if (active) mirrorJson(`${prefix}-active`, strip ? stripKeys(active) : active, storage);
     else storage.removeItem(`${prefix}-active`);
   }
 }
@@ -125,9 +125,9 @@ export function stripStoredKeys(snapshot: Snapshot, storage: Storage): void {
     const listKey = `${scope.prefix}-providers`;
     const activeKey = `${scope.prefix}-active`;
     const list = readJson<unknown>(listKey, storage);
-    if (Array.isArray(list) && list.some(safe)) writeJson(listKey, list.map((p) => (safe(p) ? stripKeys(p) : p)), storage);
+    if (Array.isArray(list) && list.some(safe)) mirrorJson(listKey, list.map((p) => (safe(p) ? stripKeys(p) : p)), storage);
     const active = readJson<unknown>(activeKey, storage);
-    if (safe(active)) writeJson(activeKey, stripKeys(active), storage);
+    if (safe(active)) mirrorJson(activeKey, stripKeys(active), storage);
   }
 }
 

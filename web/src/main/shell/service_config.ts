@@ -1,5 +1,5 @@
 import { DEV_SERVICE_BASE, SERVICE_API_PATH, SERVICE_BASE } from '../../shared/hosts';
-import { readJson, writeJson } from '../../shared/storage';
+import { mirrorJson, readJson } from '../../shared/storage';
 
 export const CONFIG_KEY = 'corvane-config';
 
@@ -49,7 +49,7 @@ export function loadServiceConfig(ctx: PageContext, storage: Storage = localStor
     apiBase: base === '' || stale ? defaultApiBase(ctx) : base,
     versionUrl: typeof stored.versionUrl === 'string' ? stored.versionUrl : '',
   };
-  if (stale) writeJson(CONFIG_KEY, effective, storage);
+  if (stale) mirrorJson(CONFIG_KEY, effective, storage);
   return effective;
 }
 

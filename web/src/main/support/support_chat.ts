@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { bytesToBase64 } from '../../shared/base64';
 import { DEFAULT_USER_NAME, USER_NAME_KEY } from '../shell/identity';
+import { mirrorText } from '../../shared/storage';
 
 export const POLL_INTERVAL_MS = 3000;
 export const USER_NAME_MAX = 24;
@@ -150,7 +151,7 @@ export function useSupportChat(apiBase: string, userId: string, initialUserName:
 
   const setUserName = useCallback((name: string) => {
     const value = name.trim().slice(0, USER_NAME_MAX) || DEFAULT_USER_NAME;
-    localStorage.setItem(USER_NAME_KEY, value);
+    mirrorText(USER_NAME_KEY, value);
     nameRef.current = value;
     setUserNameState(value);
   }, []);

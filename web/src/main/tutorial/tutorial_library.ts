@@ -1,5 +1,5 @@
 // The published tutorial library, its outline, and the user's own versions kept on this computer.
-import { readJson, writeJson } from '../../shared/storage';
+import { hasRoom, readJson } from '../../shared/storage';
 
 export const LOCAL_ARTICLES_KEY = 'corvane-tutorial-local-articles';
 /** One local text of an older build; moved onto the first published article. */
@@ -71,8 +71,27 @@ export function withoutLocalVersion(edits: LocalEdits, id: string): LocalEdits {
   return next;
 }
 
-export const storeLocalEdits = (edits: LocalEdits, storage: Storage = localStorage) =>
-  writeJson(LOCAL_ARTICLES_KEY, edits, storage);
+/**
+ * Room a tutorial save leaves free for the other screens' copies (model lists, settings, the
+ * appearance), in characters outside Latin-1: far above what they hold.
+ */
+export const ROOM_FOR_OTHERS = 100_000;
+
+/**
+ * Stores the local versions. A text the storage refuses, or one that would leave less than
+ * `ROOM_FOR_OTHERS` free, is not stored (the stored versions stay as they were) and throws; a
+ * text no longer than the stored one is always taken, so pictures can be removed from a full
+ * storage.
+ */
+export function storeLocalEdits(edits: LocalEdits, storage: Storage = localStorage): void {
+  const text = JSON.stringify(edits);
+  const before = storage.getItem(LOCAL_ARTICLES_KEY);
+  storage.setItem(LOCAL_ARTICLES_KEY, text);
+  if ((before !== null && text.length <= before.length) || hasRoom(ROOM_FOR_OTHERS, storage)) return;
+  if (before === null) storage.removeItem(LOCAL_ARTICLES_KEY);
+  else storage.setItem(LOCAL_ARTICLES_KEY, before);
+  throw new Error('the tutorial text would leave too little room in local storage');
+}
 
 /**
  * Moves an older build's single local text onto the first article of the service's list, once.
@@ -82,7 +101,12 @@ export function moveLegacyText(published: TutorialArticle[] | null, edits: Local
   const legacy = storage.getItem(LEGACY_MARKDOWN_KEY);
   if (legacy === null || !published || published.length === 0) return edits;
   const next = withLocalVersion(edits, published[0].id, legacy);
-  storeLocalEdits(next, storage);
+  try {
+    storeLocalEdits(next, storage);
+  } catch {
+    // A full storage: the text stays under its old key and moves on a later load.
+    return edits;
+  }
   storage.removeItem(LEGACY_MARKDOWN_KEY);
   return next;
 }

@@ -1,5 +1,6 @@
-import { Fragment, useEffect, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
+import { Fragment, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { desktop } from '../bridge';
+import { useModalKeys } from '../modal_focus';
 import { parseBlocks, type MarkdownBlock } from './blocks';
 import { parseInline, type InlinePiece } from './inline';
 import './markdown.css';
@@ -102,15 +103,10 @@ function Block({ block, onPicture }: { block: MarkdownBlock; onPicture: (p: Pict
 }
 
 function Lightbox({ picture, onClose }: { picture: Picture; onClose: () => void }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalKeys(dialog, onClose);
   return (
-    <div className="markdown-lightbox" role="dialog" aria-modal="true" aria-label={picture.alt} onClick={onClose}>
+    <div ref={dialog} className="markdown-lightbox" role="dialog" aria-modal="true" aria-label={picture.alt} tabIndex={-1} onClick={onClose}>
       <button type="button" className="markdown-lightbox-close" aria-label="关闭图片" onClick={onClose}>
         ×
       </button>
