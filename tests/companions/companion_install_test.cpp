@@ -1,10 +1,13 @@
 // Installing and removing CC Switch and Clash Verge against stand-in PowerShell and a local
 // release service.
+#include <unistd.h>
+
 #include "companion_support.h"
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
 #include "lib/common/download.h"
 #include "lib/common/powershell.h"
+#include "lib/install_root.h"
 #include "support/headless_app.h"
 #include "support/release_service_support.h"
 
@@ -147,6 +150,26 @@ TEST_F(Install, RefusalsBeforeAnyDownload) {
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 0u);
   EXPECT_EQ(service_.requests_to("/cc.msi"), 0u);
   EXPECT_TRUE(calls_named(ps_, "cc-switch-install").empty());
+}
+
+// Both setups install into the saved root: one that another account could change gets
+// neither, before any download.
+TEST_F(Install, ASavedRootOthersCouldChangeIsRefusedBeforeAnyDownload) {
+  service_.list(404, "");
+  fs::create_directories(root_);
+  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ::testing::internal::CaptureStderr();
+  auto cc = install_cc_switch_package(std::nullopt);
+  auto clash = install_clash_verge_package(std::nullopt);
+  (void)::testing::internal::GetCapturedStderr();
+  for (const auto* done : {&cc, &clash}) {
+    ASSERT_TRUE(*done) << done->error();
+    EXPECT_FALSE((*done)->ok);
+    EXPECT_EQ((*done)->message, kRootOpenToOthersText);
+  }
+  EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi") + service_.requests_to("/fixed/clash.exe"), 0u);
+  EXPECT_TRUE(calls_named(ps_, "cc-switch-install").empty());
+  EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
 }
 
 TEST_F(Install, BadDigest) {
@@ -332,6 +355,40 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
 
   corvane::testing::HeadlessApp app;
   EXPECT_EQ(app.call("uninstall_clash_verge").body, R"({"ok":true,"message":"Clash Verge 当前未安装。"})");
+}
+
+// The uninstaller lies next to the detected program and runs with administrator rights: one
+// that another account could have planted or changed counts as absent, is named on standard
+// error and never reaches the elevated start.
+TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
+  const fs::path folder = env_.root() / "ProgramFiles/Clash Verge";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& folder);
+  };
+  const std::vector<Case> cases = {
+      {"uninstaller owned by another account",
+       [](const fs::path& f) { ASSERT_EQ(::lchown((f / "uninstall.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"uninstaller writable by anyone",
+       [](const fs::path& f) { fs::permissions(f / "uninstall.exe", fs::perms::all, fs::perm_options::replace); }},
+      {"program folder owned by another account",
+       [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    write_file(folder / "Clash Verge.exe", "x");
+    write_file(folder / "uninstall.exe", "x");
+    c.plant(folder);
+    ps_.clear_calls();
+    ::testing::internal::CaptureStderr();
+    auto refused = uninstall_clash_verge_package();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->message, "没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
+    EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
+    EXPECT_NE(said.find("检测跳过 " + (folder / "uninstall.exe").string() + "："), std::string::npos) << said;
+  }
 }
 
 TEST_F(Install, ClashVergeTargetFolderAndFailures) {
