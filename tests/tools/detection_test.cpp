@@ -224,7 +224,9 @@ TEST_F(Detection, RegistryAndScanPathsWithANulAreNoCandidates) {
     const auto status = detect_tool(c.id);
     EXPECT_FALSE(status.installed) << status.path;
     EXPECT_EQ(started.call_count(), 0u);
-    if (!c.reg_key.empty()) EXPECT_GE(reg.call_count(), 1u);
+    if (!c.reg_key.empty()) {
+      EXPECT_GE(reg.call_count(), 1u);
+    }
     fs::remove(c.started);
   }
 }
