@@ -46,19 +46,17 @@ std::string cc_switch_uninstall_failure_text(std::uint32_t code) {
   return "CC Switch 卸载失败（系统代码 " + signed_code(code) + "）。";
 }
 
-Result<std::string> cc_switch_installer_script(const fs::path& msi, const fs::path& target, const fs::path& log) {
-  auto q_msi = ps_quote(msi);
-  if (!q_msi) return fail(q_msi.error());
+Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const fs::path& target, const fs::path& log) {
   auto q_target = ps_quote(target);
   if (!q_target) return fail(q_target.error());
   auto q_log = ps_quote(log);
   if (!q_log) return fail(q_log.error());
   const std::string body =
-      "$ErrorActionPreference='Stop'; $msi=" + *q_msi + "; $target=" + *q_target + "; $log=" + *q_log +
-      "; $arguments='/i \"'+$msi+'\" INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v \"'+$log+'\"'"
+      "$target=" + *q_target + "; $log=" + *q_log +
+      "; $arguments='/i \"'+$corvaneVerified+'\" INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v \"'+$log+'\"'"
       "; $process=Start-Process -FilePath \"$env:WINDIR\\System32\\msiexec.exe\" -ArgumentList $arguments -Wait -PassThru"
-      "; exit $process.ExitCode";
-  return tagged_script("cc-switch-install", body);
+      "; $corvaneCode=$process.ExitCode";
+  return elevated_verified_script("cc-switch-install", msi, body);
 }
 
 fs::path cc_switch_install_log() {
@@ -131,6 +129,10 @@ Result<OperationResult> install_cc_switch_package(const std::optional<std::strin
 
   const auto root = load_install_root();
   if (!root || root->empty()) return operation_failure("请先选择工具安装路径");
+  std::error_code root_ec;
+  if (fs::exists(*root, root_ec)) {
+    if (auto safe = check_tool_root(*root); !safe) return operation_failure(safe.error());
+  }
 
   auto package = release ? tools::download_release_package(*release) : cc_switch_package();
   if (!package) return operation_failure(package.error());
@@ -140,12 +142,13 @@ Result<OperationResult> install_cc_switch_package(const std::optional<std::strin
   std::error_code ignored;
   fs::remove(log, ignored);
 
-  auto script = cc_switch_installer_script(*package, target, log);
+  // msiexec runs with administrator rights: from a checked copy the user's processes cannot change.
+  const VerifiedFile verified{*package, release ? release->sha256 : settings().companions.cc_switch_sha256};
+  auto script = cc_switch_installer_script(verified, target, log);
   if (!script) return fail("启动 CC Switch 安装程序失败：" + script.error());
-  const RunResult run = run_command_with_timeout(powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command", *script},
-                                                 settings().companions.installer_limit);
-  if (!run) return fail("启动 CC Switch 安装程序失败：" + run.error());
-  if (auto failure = cc_switch_install_failure(run->exit_code)) return operation_failure(*failure);
+  auto exit = run_elevated_script(*script, settings().companions.installer_limit, "CC Switch");
+  if (!exit) return fail(exit.error());
+  if (auto failure = cc_switch_install_failure(*exit)) return operation_failure(*failure);
 
   const ToolStatus last = detect_until_installed(detect_cc_switch_installation);
   if (!last.installed || trim(last.path).empty()) {

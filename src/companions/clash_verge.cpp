@@ -3,6 +3,7 @@
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/elevated_copy.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
@@ -83,6 +84,10 @@ Result<OperationResult> install_clash_verge_package(const std::optional<std::str
 
   const auto root = load_install_root();
   if (!root || root->empty()) return operation_failure("请先选择工具安装路径");
+  std::error_code root_ec;
+  if (fs::exists(*root, root_ec)) {
+    if (auto safe = check_tool_root(*root); !safe) return operation_failure(safe.error());
+  }
 
   auto setup = release ? tools::download_release_package(*release) : clash_verge_package();
   if (!setup) return operation_failure(setup.error());
@@ -92,7 +97,10 @@ Result<OperationResult> install_clash_verge_package(const std::optional<std::str
   fs::create_directories(target, ec);
   if (ec) return fail("创建 Clash Verge 安装目录失败：" + io_error_text(ec));
 
-  auto exit = run_elevated(*setup, {"/S", "/D=" + target.string()}, settings().companions.installer_limit, "Clash Verge");
+  // The setup runs with administrator rights from a checked copy the user's processes cannot change.
+  const VerifiedFile verified{*setup, release ? release->sha256 : settings().companions.clash_verge_sha256};
+  auto exit = run_elevated_verified(verified, {"/S", "/D=" + target.string()}, settings().companions.installer_limit,
+                                    "Clash Verge");
   if (!exit) return fail(exit.error());
   if (auto failure = clash_verge_install_failure(*exit)) return operation_failure(*failure);
 

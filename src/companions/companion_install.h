@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/common/elevated_copy.h"
 #include "lib/common/operation_result.h"
 #include "lib/common/result.h"
 
@@ -29,8 +30,9 @@ std::string cc_switch_uninstall_failure_text(std::uint32_t code);
 std::optional<std::string> clash_verge_install_failure(std::uint32_t code);
 std::string clash_verge_uninstall_failure_text(std::uint32_t code);
 
-// The PowerShell statements that run msiexec on the package into `target` with the log.
-Result<std::string> cc_switch_installer_script(const std::filesystem::path& msi, const std::filesystem::path& target,
+// The elevated script (tagged "cc-switch-install") that runs msiexec on a checked copy of the
+// verified package (elevated_verified_script) into `target` with the log.
+Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const std::filesystem::path& target,
                                                const std::filesystem::path& log);
 // corvane-cc-switch-install.log in the temporary folder.
 std::filesystem::path cc_switch_install_log();

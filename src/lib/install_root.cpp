@@ -1,5 +1,6 @@
 #include "lib/install_root.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "lib/common/files.h"
@@ -7,6 +8,7 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/tool_folder.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -17,6 +19,13 @@ std::optional<fs::path> install_root_file() {
   return *roaming / "Corvane" / "install-root.txt";
 }
 
+Status check_tool_root(const fs::path& root) {
+  const auto risk = platform::secure_tool_folder(root, platform::known_folder(platform::KnownFolder::Profile));
+  if (!risk) return {};
+  std::fprintf(stderr, "安装目录不安全 %s：%s\n", root.string().c_str(), risk->c_str());
+  return fail(kRootOpenToOthersText);
+}
+
 std::optional<fs::path> load_install_root() {
   auto file = install_root_file();
   if (!file) return std::nullopt;
@@ -25,7 +34,7 @@ std::optional<fs::path> load_install_root() {
   const std::string& content = **read;
   if (!valid_utf8(content)) return std::nullopt;
   std::string trimmed = trim(content);
-  if (trimmed.empty() || !is_clean_path_text(trimmed)) return std::nullopt;
+  if (trimmed.empty() || !is_clean_folder_text(trimmed)) return std::nullopt;
   return fs::path(trimmed);
 }
 
@@ -53,8 +62,9 @@ std::optional<std::string> get_install_root(AppState& state) {
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state) {
   const std::string root = trim(path);
   if (root.empty()) return fail("安装路径不能为空");
-  // The file system would cut the path at a NUL and create another folder than the one kept.
-  if (!is_clean_path_text(root)) return fail("无法创建安装目录：路径包含无效字符");
+  // The file system would cut the path at a NUL and create another folder than the one kept;
+  // a C1 control character cannot be shown or typed back.
+  if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
   std::error_code ec;
   if (fs::symlink_status(root, ec).type() == fs::file_type::not_found) {
@@ -73,6 +83,8 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return fail("无法创建安装目录：" + io_error_text(ec));
   }
+  // Its tools go onto the user's Path: a folder another account could change is refused.
+  if (auto safe = check_tool_root(root); !safe) return fail(safe.error());
 
   auto file = install_root_file();
   if (!file) return fail("无法定位用户配置目录");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/common/files.h"
+#include "lib/common/path_text_check.h"
 #include "lib/common/text.h"
 #include "lib/common/zip_reader.h"
 #include "mcp/claude_json.h"
@@ -34,18 +35,6 @@ std::vector<std::string_view> path_parts(std::string_view text) {
     start = slash + 1;
   }
   return parts;
-}
-
-bool has_folder_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return true;
-    }
-  }
-  return false;
 }
 
 Status write_whole_file(const fs::path& path, std::string_view bytes) {
@@ -116,7 +105,7 @@ Result<fs::path> video_install_dir() {
 Result<fs::path> validate_install_directory(std::string_view text) {
   const std::string candidate = trim(text);
   const auto parts = path_parts(candidate);
-  bool ok = !candidate.empty() && candidate.front() == '/' && !parts.empty() && !has_folder_control_character(text);
+  bool ok = !candidate.empty() && candidate.front() == '/' && !parts.empty() && is_clean_folder_text(text);
   for (const auto part : parts) {
     if (part == "..") ok = false;
   }

@@ -76,6 +76,16 @@ WindowsDescriptor user_tool_folder_descriptor(std::string_view user_sid) {
   return d;
 }
 
+std::optional<WindowsDescriptor> tool_folder_tightening(const WindowsDescriptor& current, std::string_view user_sid) {
+  if (current.owner_sid != user_sid) return std::nullopt;
+  if (others_access(current, user_sid) == OthersAccess::None) return std::nullopt;
+  return user_tool_folder_descriptor(user_sid);
+}
+
+bool is_tool_folder_descriptor(const WindowsDescriptor& d, std::string_view user_sid) {
+  return d.owner_sid == user_sid && d.has_dacl && d.dacl_protected && others_access(d, user_sid) == OthersAccess::None;
+}
+
 WindowsDescriptor admin_only_folder_descriptor() {
   WindowsDescriptor d;
   d.owner_sid = kAdministratorsSid;

@@ -53,6 +53,17 @@ std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& 
 // user, the system and the administrators, passed on to everything below.
 WindowsDescriptor user_tool_folder_descriptor(std::string_view user_sid);
 
+// The access list an existing folder for the user's tools (an install root, an npm prefix)
+// is given: `user_tool_folder_descriptor` when the folder is owned by the user and others may
+// change it or add to it; none when it needs nothing, or when it belongs to another account
+// (such a folder is refused, never taken over).
+std::optional<WindowsDescriptor> tool_folder_tightening(const WindowsDescriptor& current, std::string_view user_sid);
+
+// Whether a folder's descriptor is the protection of a folder for the user's tools: owned by
+// the user, nothing inherited from above, and nobody but the user, the administrators and the
+// system may change it or add to it (what `user_tool_folder_descriptor` gives).
+bool is_tool_folder_descriptor(const WindowsDescriptor& descriptor, std::string_view user_sid);
+
 // A folder that only the administrators and the system may change (the place an elevated
 // task copies what it is about to run): owned by the administrators, nothing inherited, full
 // control for the system and the administrators, read and execute for the local users, all

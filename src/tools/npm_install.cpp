@@ -12,6 +12,7 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/install_root.h"
 #include "tools/npm_lookup.h"
 #include "tools/tool_catalogue.h"
 #include "tools/tool_detection.h"
@@ -59,12 +60,15 @@ bool is_dir_writable(const fs::path& folder) {
 Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {
   fs::path chosen;
   const auto current = npm_global_prefix(npm);
-  if (current && is_dir_writable(*current)) {
+  // The prefix goes onto the user's Path: one that another account could change is moved like
+  // one that cannot be written, and the new one is held to the same rule.
+  if (current && is_dir_writable(*current) && check_tool_root(*current)) {
     chosen = *current;
   } else {
     const fs::path target = root / "npm-global";
     const std::string target_text = utf8_lossy(target.string());
     if (!is_dir_writable(target)) return fail("npm 全局目录不可写：" + target_text);
+    if (auto safe = check_tool_root(target); !safe) return fail(safe.error());
     auto run = run_command_with_timeout(npm, {"config", "set", "prefix", target_text, "--location=user"},
                                         settings().tools.install.npm_config_limit);
     if (!run) return fail("修复 npm 全局目录失败：" + run.error());

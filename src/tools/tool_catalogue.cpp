@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
 #include "platform/os.h"
+#include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
 
 namespace corvane::tools {
@@ -42,9 +44,12 @@ void add(std::vector<fs::path>& out, const std::optional<std::string>& base, std
   if (auto p = join_candidate(base, relative)) out.push_back(std::move(*p));
 }
 
-// A path read from the registry or the uninstall scan is a candidate only when it is absolute:
-// a relative one would run whatever lies under the working folder.
-bool is_absolute_text(const std::string& text) { return !text.empty() && fs::path(text).is_absolute(); }
+// A path read from the registry or the uninstall scan is a candidate only when it is absolute
+// (a relative one would run whatever lies under the working folder) and a clean path text (the
+// file calls would cut it at a NUL and start another file than the one named).
+bool is_candidate_text(const std::string& text) {
+  return !text.empty() && is_clean_path_text(text) && fs::path(text).is_absolute();
+}
 
 void add_all(std::vector<fs::path>& out, std::vector<fs::path> more) {
   for (auto& p : more) out.push_back(std::move(p));
@@ -98,6 +103,40 @@ std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `inside` lies in `folder`, compared element by element (ignoring ASCII case on
+// Windows) after both are made lexically normal.
+bool lies_in(const fs::path& inside, const fs::path& folder) {
+  const fs::path a = inside.lexically_normal();
+  const fs::path b = folder.lexically_normal();
+  auto i = a.begin();
+  for (auto j = b.begin(); j != b.end(); ++j, ++i) {
+    if (j->empty()) continue;  // a trailing separator
+    if (i == a.end()) return false;
+    const bool same = platform::is_windows() ? equals_ci(i->string(), j->string()) : *i == *j;
+    if (!same) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> elevated_git_candidate() {
+  std::vector<fs::path> trusted = platform::program_files_folders();
+  const fs::path root = search_install_root();
+  if (platform::holds_tool_folder_protection(root)) trusted.push_back(root);
+  for (const auto& candidate : tool_candidate_paths("git")) {
+    bool placed = false;
+    for (const auto& folder : trusted) placed = placed || lies_in(candidate, folder);
+    if (!placed) continue;
+    std::error_code ec;
+    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    if (runnable_candidate(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 fs::path default_install_root() {
   const auto& roots = settings().tools.drive_roots;
   for (const auto& root : roots) {
@@ -136,7 +175,7 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
 }
 
 std::optional<fs::path> join_candidate(const std::optional<std::string>& base, std::string_view relative) {
-  if (!base || base->empty() || !fs::path(*base).is_absolute()) return std::nullopt;
+  if (!base || base->empty() || !is_clean_path_text(*base) || !fs::path(*base).is_absolute()) return std::nullopt;
   std::string text = *base;
   if (text.back() != '/' && text.back() != '\\') text += static_cast<char>(fs::path::preferred_separator);
   text += relative;
@@ -169,7 +208,12 @@ std::vector<std::string> registry_query(const std::string& key, const std::vecto
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = run_command_with_timeout("reg.exe", argv, probe_limit());
   if (!run || run->exit_code != 0) return {};
-  return parse_registry_values(utf8_lossy(run->out));
+  // Every value read here becomes a path.
+  std::vector<std::string> values;
+  for (auto& value : parse_registry_values(utf8_lossy(run->out))) {
+    if (is_clean_path_text(value)) values.push_back(std::move(value));
+  }
+  return values;
 }
 
 const std::string& uninstall_scan_script() {
@@ -253,11 +297,11 @@ std::vector<fs::path> tool_candidate_paths(std::string_view id) {
       for (std::string value : registry_query(key, {"/ve"})) {
         while (!value.empty() && value.front() == '"') value.erase(value.begin());
         while (!value.empty() && value.back() == '"') value.pop_back();
-        if (is_absolute_text(value)) out.emplace_back(value);
+        if (is_candidate_text(value)) out.emplace_back(value);
       }
     }
     for (const auto& line : run_uninstall_scan()) {
-      if (is_absolute_text(line)) out.emplace_back(line);
+      if (is_candidate_text(line)) out.emplace_back(line);
     }
   }
   return out;

@@ -39,10 +39,17 @@ bool runnable_candidate(const std::filesystem::path& path);
 // Path is not searched (for a program handed to an elevated task).
 std::optional<std::filesystem::path> first_runnable_candidate(std::string_view id);
 
+// The Git an elevated task may be handed (it runs with administrator rights, and Git is a whole
+// folder, so it cannot be copied and checked like a single file): the first candidate that
+// `first_runnable_candidate` would take and that lies under a Program Files folder, or under
+// the install root when that root holds the protection of a tool folder
+// (`platform::holds_tool_folder_protection`); none otherwise.
+std::optional<std::filesystem::path> elevated_git_candidate();
+
 // ---- pieces of the search, exposed for tests ----
 
 // base + relative as text, a separator inserted only when base does not end in one; none when
-// the base is missing, empty or not an absolute path.
+// the base is missing, empty, not an absolute path or not a clean path text.
 std::optional<std::filesystem::path> join_candidate(const std::optional<std::string>& base,
                                                     std::string_view relative);
 
@@ -52,7 +59,8 @@ std::filesystem::path search_install_root();
 // REG_SZ (else REG_EXPAND_SZ) values of reg.exe query output, in output order.
 std::vector<std::string> parse_registry_values(std::string_view output);
 
-// Runs reg.exe query KEY ARGS...; the values found, or nothing on any failure.
+// Runs reg.exe query KEY ARGS...; the values found that are clean path texts, or nothing on
+// any failure.
 std::vector<std::string> registry_query(const std::string& key, const std::vector<std::string>& args);
 
 // The fixed PowerShell script listing VS Code's uninstall entries.

@@ -1,10 +1,14 @@
 // Installing and removing CC Switch and Clash Verge against stand-in PowerShell and a local
 // release service.
+#include <unistd.h>
+
 #include "companion_support.h"
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
 #include "lib/common/download.h"
+#include "lib/common/elevated_copy.h"
 #include "lib/common/powershell.h"
+#include "lib/install_root.h"
 #include "support/headless_app.h"
 #include "support/release_service_support.h"
 
@@ -61,15 +65,25 @@ TEST(ExitCodes, UninstallAndClashVergeTables) {
   EXPECT_EQ(clash_verge_uninstall_failure_text(1223), "Clash Verge 卸载失败（系统代码 1223）。");
 }
 
-TEST(InstallerScript, ValuesEnterAsLiteralsOnly) {
-  auto script = cc_switch_installer_script("C:\\d\\it's.msi", "C:\\o'k\\CC Switch", "C:\\t\\l'og.log");
-  ASSERT_TRUE(script);
+// msiexec runs, with administrator rights, on the checked copy of the package in the
+// administrators' folder, never on the download; every value enters as a literal.
+TEST(InstallerScript, MsiexecRunsTheCheckedCopyAndValuesEnterAsLiteralsOnly) {
+  TempEnv env;
+  const std::string digest(64, 'a');
+  auto script = cc_switch_installer_script(VerifiedFile{"C:\\d\\it's.msi", digest}, "C:\\o'k\\CC Switch", "C:\\t\\l'og.log");
+  ASSERT_TRUE(script) << script.error();
   EXPECT_EQ(script_tag(*script), "cc-switch-install");
-  EXPECT_EQ(strip_script_tag(*script),
-            "$ErrorActionPreference='Stop'; $msi='C:\\d\\it''s.msi'; $target='C:\\o''k\\CC Switch'; "
-            "$log='C:\\t\\l''og.log'; $arguments='/i \"'+$msi+'\" INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v "
-            "\"'+$log+'\"'; $process=Start-Process -FilePath \"$env:WINDIR\\System32\\msiexec.exe\" -ArgumentList "
-            "$arguments -Wait -PassThru; exit $process.ExitCode");
+  auto copy = verified_copy_text(VerifiedFile{"C:\\d\\it's.msi", digest});
+  ASSERT_TRUE(copy);
+  const std::string body = strip_script_tag(*script);
+  EXPECT_NE(body.find(*copy), std::string::npos) << body;
+  EXPECT_NE(body.find("$target='C:\\o''k\\CC Switch'; $log='C:\\t\\l''og.log'; $arguments='/i \"'+$corvaneVerified+'\" "
+                      "INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v \"'+$log+'\"'; $process=Start-Process -FilePath "
+                      "\"$env:WINDIR\\System32\\msiexec.exe\" -ArgumentList $arguments -Wait -PassThru; "
+                      "$corvaneCode=$process.ExitCode"),
+            std::string::npos)
+      << body;
+  EXPECT_LT(body.find(*copy), body.find("msiexec.exe"));
 }
 
 TEST(ProductCode, OnlyABracedGuid) {
@@ -102,7 +116,7 @@ class Install : public test::CompanionTest {
 TEST_F(Install, FixedPackageOverTheSameVersion) {
   write_file(root_exe(), "x");
   ps_.script({{"rules",
-               {{{"script", "cc-switch-install"}, {"exit", 0}},
+               {{{"script", "corvane-elevate"}, {"exit", 0}},
                 {{"script", "corvane-product-version"}, {"stdout", "3.20.2"}}}}});
   auto done = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(done) << done.error();
@@ -112,12 +126,12 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
   EXPECT_EQ(done->detected->path, root_exe().string());
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 1u);
 
-  const auto runs = calls_named(ps_, "cc-switch-install");
+  const auto runs = test::elevated_calls(ps_, "cc-switch-install");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args()[2], "-Command");
-  const auto expected =
-      cc_switch_installer_script(done->file, root_ / "CC Switch", env_.tmp() / "corvane-cc-switch-install.log");
-  EXPECT_EQ(runs[0].script, *expected);
+  const auto expected = cc_switch_installer_script(VerifiedFile{done->file, settings().companions.cc_switch_sha256},
+                                                   root_ / "CC Switch", env_.tmp() / "corvane-cc-switch-install.log");
+  EXPECT_EQ(test::elevated_inner(runs[0].script), *expected);
 }
 
 TEST_F(Install, UpToDateReleaseNeedsNoInstallRoot) {
@@ -130,7 +144,7 @@ TEST_F(Install, UpToDateReleaseNeedsNoInstallRoot) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(done->ok);
   EXPECT_EQ(done->message, "当前已安装 3.21.0，无需更新。");
-  EXPECT_TRUE(calls_named(ps_, "cc-switch-install").empty());
+  EXPECT_TRUE(test::elevated_calls(ps_, "cc-switch-install").empty());
 }
 
 TEST_F(Install, RefusalsBeforeAnyDownload) {
@@ -146,7 +160,27 @@ TEST_F(Install, RefusalsBeforeAnyDownload) {
   EXPECT_EQ(blank->stderr_text, "请先选择工具安装路径");
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 0u);
   EXPECT_EQ(service_.requests_to("/cc.msi"), 0u);
-  EXPECT_TRUE(calls_named(ps_, "cc-switch-install").empty());
+  EXPECT_TRUE(test::elevated_calls(ps_, "cc-switch-install").empty());
+}
+
+// Both setups install into the saved root: one that another account could change gets
+// neither, before any download.
+TEST_F(Install, ASavedRootOthersCouldChangeIsRefusedBeforeAnyDownload) {
+  service_.list(404, "");
+  fs::create_directories(root_);
+  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ::testing::internal::CaptureStderr();
+  auto cc = install_cc_switch_package(std::nullopt);
+  auto clash = install_clash_verge_package(std::nullopt);
+  (void)::testing::internal::GetCapturedStderr();
+  for (const auto* done : {&cc, &clash}) {
+    ASSERT_TRUE(*done) << done->error();
+    EXPECT_FALSE((*done)->ok);
+    EXPECT_EQ((*done)->message, kRootOpenToOthersText);
+  }
+  EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi") + service_.requests_to("/fixed/clash.exe"), 0u);
+  EXPECT_TRUE(test::elevated_calls(ps_, "cc-switch-install").empty());
+  EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
 }
 
 TEST_F(Install, BadDigest) {
@@ -160,7 +194,7 @@ TEST_F(Install, BadDigest) {
 
 TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   // Never: the first detection and ten more, then the log text.
-  ps_.script({{"rules", {{{"script", "cc-switch-install"}, {"exit", 0}}}}});
+  ps_.script({{"rules", {{{"script", "corvane-elevate"}, {"exit", 0}}}}});
   auto never = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(never);
   EXPECT_FALSE(never->ok);
@@ -170,7 +204,7 @@ TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   // Late: the executable shows up during the third query; the fourth detection finds it.
   ps_.clear_calls();
   ps_.script({{"rules",
-               {{{"script", "cc-switch-install"}, {"exit", 0}},
+               {{{"script", "corvane-elevate"}, {"exit", 0}},
                 {{"script", "cc-switch-uninstall-query"}, {"call", 8},
                  {"write_files", {{root_exe().string(), "x"}}}},
                 {{"script", "corvane-product-version"}, {"stdout", "3.20.2"}}}}});
@@ -186,7 +220,7 @@ TEST_F(Install, ReleaseWhoseVersionCannotBeRead) {
   service_.file("cc-3.21.msi", 200, kPackage);
   service_.list_releases({release_entry("cc-switch", "3.21.0", "cc-3.21.msi", sha256_of(kPackage, env_))});
   ps_.script({{"rules",
-               {{{"script", "cc-switch-install"}, {"exit", 0}, {"write_files", {{root_exe().string(), "x"}}}},
+               {{{"script", "corvane-elevate"}, {"exit", 0}, {"write_files", {{root_exe().string(), "x"}}}},
                 {{"script", "corvane-product-version"}, {"exit", 1}}}}});
   auto done = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(done) << done.error();
@@ -197,14 +231,14 @@ TEST_F(Install, ReleaseWhoseVersionCannotBeRead) {
 }
 
 TEST_F(Install, InstallerFailures) {
-  ps_.script({{"rules", {{{"script", "cc-switch-install"}, {"exit", 1}}}}});
+  ps_.script({{"rules", {{{"script", "corvane-elevate"}, {"exit", 1}}}}});
   auto generic = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(generic);
   EXPECT_EQ(generic->message, "CC Switch 安装失败（系统代码 1）。");
   EXPECT_FALSE(generic->detected);
 
   settings().companions.installer_limit = std::chrono::milliseconds(1500);
-  ps_.script({{"rules", {{{"script", "cc-switch-install"}, {"sleep_ms", 5000}}}}});
+  ps_.script({{"rules", {{{"script", "corvane-elevate"}, {"sleep_ms", 5000}}}}});
   EXPECT_EQ(install_cc_switch_package(std::nullopt).error(), "启动 CC Switch 安装程序失败：命令执行超过 1 秒，已自动终止");
 }
 
@@ -307,9 +341,18 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   EXPECT_EQ(done->file, download_cache_path("Clash.Verge_2.5.2_x64-setup.exe").string());
   const auto runs = calls_named(ps_, "corvane-elevate");
   ASSERT_EQ(runs.size(), 1u);
+  // The setup runs elevated from a checked copy in the administrators' folder, never from the
+  // download the user's processes could change.
   const std::string inner = test::elevated_inner(runs[0].script);
-  EXPECT_NE(inner.find("$program='" + done->file + "'"), std::string::npos) << inner;
-  EXPECT_NE(inner.find("$arguments=@('/S','/D=" + (root_ / "Clash Verge").string() + "')"), std::string::npos) << inner;
+  EXPECT_EQ(script_tag(inner), "corvane-elevated-verified");
+  EXPECT_EQ(inner, *elevated_verified_program_script(VerifiedFile{done->file, settings().companions.clash_verge_sha256},
+                                                     {"/S", "/D=" + (root_ / "Clash Verge").string()}));
+  EXPECT_NE(inner.find("$corvaneSource='" + done->file + "'"), std::string::npos) << inner;
+  EXPECT_NE(inner.find("$corvaneDigest='" + settings().companions.clash_verge_sha256 + "'"), std::string::npos) << inner;
+  EXPECT_NE(inner.find("$arguments=@('/S','/D=" + (root_ / "Clash Verge").string() + "'); & $corvaneVerified @arguments"),
+            std::string::npos)
+      << inner;
+  EXPECT_EQ(inner.find("& '" + done->file), std::string::npos) << inner;
 
   // Without an uninstaller next to it: nothing runs.
   ps_.clear_calls();
@@ -332,6 +375,40 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
 
   corvane::testing::HeadlessApp app;
   EXPECT_EQ(app.call("uninstall_clash_verge").body, R"({"ok":true,"message":"Clash Verge 当前未安装。"})");
+}
+
+// The uninstaller lies next to the detected program and runs with administrator rights: one
+// that another account could have planted or changed counts as absent, is named on standard
+// error and never reaches the elevated start.
+TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
+  const fs::path folder = env_.root() / "ProgramFiles/Clash Verge";
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& folder);
+  };
+  const std::vector<Case> cases = {
+      {"uninstaller owned by another account",
+       [](const fs::path& f) { ASSERT_EQ(::lchown((f / "uninstall.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"uninstaller writable by anyone",
+       [](const fs::path& f) { fs::permissions(f / "uninstall.exe", fs::perms::all, fs::perm_options::replace); }},
+      {"program folder owned by another account",
+       [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    write_file(folder / "Clash Verge.exe", "x");
+    write_file(folder / "uninstall.exe", "x");
+    c.plant(folder);
+    ps_.clear_calls();
+    ::testing::internal::CaptureStderr();
+    auto refused = uninstall_clash_verge_package();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->message, "没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
+    EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
+    EXPECT_NE(said.find("检测跳过 " + (folder / "uninstall.exe").string() + "："), std::string::npos) << said;
+  }
 }
 
 TEST_F(Install, ClashVergeTargetFolderAndFailures) {

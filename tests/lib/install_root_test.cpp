@@ -1,6 +1,7 @@
 // The install root: get_install_root / set_install_root through the dispatcher, and the
 // readers other subsystems use (load_install_root, state_install_root).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ TEST_F(InstallRoot, FileContentIsTrimmedAndUnusableContentCountsAsNone) {
       {"/opt/\xC3", std::nullopt},                               // cut UTF-8
       {std::string("/opt/x\0y", 8), std::nullopt},              // the file system would cut it at the NUL
       {"/opt/a\x01b", std::nullopt},
+      {"/opt/a\xC2\x85" "b", std::nullopt},  // NEL, a C1 control character
   };
   for (const auto& [content, expected] : cases) {
     write_file(file(), content);
@@ -145,6 +147,58 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
   EXPECT_EQ(fs::status(env.root() / "drives/D").permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
+// The tools of a root go onto the user's Path, so a folder that another account could change
+// is never taken: one of another account (made by it, whatever its mode), or one under a
+// folder others may write, is refused and not saved. A folder of this account that others
+// may write loses that access first (here: its group and other bits) and is taken.
+TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
+  const fs::path open_parent = env.root() / "shared";
+  fs::create_directories(open_parent / "inside");
+  fs::permissions(open_parent, fs::perms::all, fs::perm_options::replace);  // 0777, no sticky bit
+  struct Case {
+    const char* name;
+    fs::path root;
+    void (*arrange)(const fs::path& root);
+  };
+  const std::vector<Case> cases = {
+      {"another account's 0777 folder", env.root() / "drives/D/cvn",
+       [](const fs::path& r) {
+         fs::create_directories(r);
+         fs::permissions(r, fs::perms::all, fs::perm_options::replace);
+         ASSERT_EQ(::chown(r.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+       }},
+      {"another account's 0700 folder", env.root() / "drives/E/cvn",
+       [](const fs::path& r) {
+         fs::create_directories(r);
+         fs::permissions(r, fs::perms::owner_all, fs::perm_options::replace);
+         ASSERT_EQ(::chown(r.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+       }},
+      {"an existing folder under a folder others may write", open_parent / "inside", [](const fs::path&) {}},
+      {"a new folder under a folder others may write", open_parent / "new", [](const fs::path&) {}},
+  };
+  write_file(file(), "/earlier");
+  HeadlessApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(c.root);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app.error("set_install_root", {{"path", c.root.string()}}), kRootOpenToOthersText);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("安装目录不安全 " + c.root.string() + "："), std::string::npos) << said;
+    EXPECT_EQ(read_file(file()), "/earlier");
+    EXPECT_EQ(app.value("get_install_root"), "/earlier");
+  }
+
+  const fs::path mine = env.root() / "drives/F/cvn";
+  fs::create_directories(mine);
+  write_file(mine / "keep.txt", "keep");
+  fs::permissions(mine, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(app.value("set_install_root", {{"path", mine.string()}})["path"], mine.string());
+  EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(read_file(mine / "keep.txt"), "keep");
+  EXPECT_EQ(read_file(file()), mine.string());
+}
+
 TEST_F(InstallRoot, EmptyPathIsRefused) {
   write_file(file(), "/old");
   HeadlessApp app;
@@ -176,7 +230,8 @@ TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCrea
   HeadlessApp app;
   const std::string base = dir.string() + "/";
   for (const std::string& path : {base + std::string("x\0y", 3), base + std::string("new\0", 4), base + "a\nb", base + "a\rb",
-                                  base + "a\x1f" + "b", base + "a\x7f" + "b", base + "x\x01"}) {
+                                  base + "a\x1f" + "b", base + "a\x7f" + "b", base + "x\x01",
+                                  base + "a\xC2\x80" + "b", base + "a\xC2\x9F"}) {
     EXPECT_EQ(app.error("set_install_root", {{"path", path}}), "无法创建安装目录：路径包含无效字符") << json(path);
   }
   EXPECT_EQ(tree(dir), before);

@@ -1,6 +1,8 @@
 // Finding Node.js 22: the version rule and the order of the candidates.
 #include "mcp/node_requirement.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
@@ -72,6 +74,33 @@ TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
   auto none = require_node_22();
   ASSERT_FALSE(none);
   EXPECT_EQ(real.call_count(), 0u);
+}
+
+// A node.exe that another account could have planted, among the candidates or as where.exe's
+// answer, is named on standard error and never run; the search goes on to a safe one.
+TEST_F(NodeSearch, ProgramsOthersCouldPlantAreNotRun) {
+  auto planted = Standin::place(root_node(), prints("v22.9.0"));
+  ASSERT_EQ(::lchown(root_node().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  const fs::path open = env_.root() / "open/node.exe";
+  auto on_path = Standin::place(open, prints("v23.0.0"));
+  fs::permissions(open.parent_path(), fs::perms::all, fs::perm_options::replace);
+  auto where = Standin::place(bin_ / "where.exe", prints(open.string()));
+  ::testing::internal::CaptureStderr();
+  auto none = require_node_22();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kNodeMissingText);
+  EXPECT_EQ(planted.call_count() + on_path.call_count(), 0u);
+  EXPECT_NE(said.find("检测跳过 " + root_node().string() + "："), std::string::npos) << said;
+  EXPECT_NE(said.find("检测跳过 " + open.string() + "："), std::string::npos) << said;
+
+  auto safe = Standin::place(local_node(), prints("v22.3.0"));
+  ::testing::internal::CaptureStderr();
+  auto found = require_node_22();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, local_node());
+  EXPECT_EQ(planted.call_count() + on_path.call_count(), 0u);
 }
 
 }  // namespace

@@ -128,5 +128,47 @@ TEST(WindowsDescriptor, FoldersTheProgramProtects) {
   EXPECT_TRUE(planted_way_risk({{"D:\\", data_drive}, {"D:\\cvn", inherited}, {"D:\\cvn\\node.exe", node}}, kUser));
 }
 
+// An existing folder for the user's tools: the user's own folder that others may change or add
+// to gets the protected list; another account's folder is never taken over; a folder that
+// already holds the protection needs nothing, and only that one counts as protected.
+TEST(WindowsDescriptor, ToolFoldersTightenedAndRecognised) {
+  const WindowsDescriptor tools = user_tool_folder_descriptor(kUser);
+  WindowsDescriptor inheriting = tools;
+  inheriting.dacl_protected = false;
+  WindowsDescriptor admins_owned = tools;
+  admins_owned.owner_sid = kAdmins;
+  struct Case {
+    const char* name;
+    WindowsDescriptor d;
+    bool tightened;
+    bool protected_folder;
+  };
+  const std::vector<Case> cases = {
+      {"the user's folder under a drive that lets authenticated users modify",
+       WindowsDescriptor{kUser, true, {{true, kUser, kFullControl, false}, {true, kAuthenticated, kModify, false}}}, true, false},
+      {"the user's folder where users may add entries",
+       WindowsDescriptor{kUser, true, {{true, kUser, kFullControl, false}, {true, kUsers, kAddFile, false}}}, true, false},
+      {"the user's folder without an access list", WindowsDescriptor{kUser, false, {}}, true, false},
+      {"the user's folder that everyone may read only",
+       WindowsDescriptor{kUser, true, {{true, kUser, kFullControl, false}, {true, kEveryone, kReadExecute, false}}}, false,
+       false},
+      {"another account's folder open to everyone",
+       WindowsDescriptor{kOtherUser, true, {{true, kEveryone, kFullControl, false}}}, false, false},
+      {"the administrators' folder", admin_made(), false, false},
+      {"the protected tool folder", tools, false, true},
+      {"the tool folder's entries, inherited", inheriting, false, false},
+      {"the tool folder's entries under another owner", admins_owned, false, false},
+  };
+  for (const auto& c : cases) {
+    const auto tightened = tool_folder_tightening(c.d, kUser);
+    EXPECT_EQ(tightened.has_value(), c.tightened) << c.name;
+    if (tightened) {
+      EXPECT_EQ(descriptor_sddl(*tightened), descriptor_sddl(tools)) << c.name;
+      EXPECT_TRUE(is_tool_folder_descriptor(*tightened, kUser)) << c.name;
+    }
+    EXPECT_EQ(is_tool_folder_descriptor(c.d, kUser), c.protected_folder) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform

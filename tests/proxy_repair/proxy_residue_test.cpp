@@ -304,6 +304,44 @@ TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
   EXPECT_NE(said.find("检测跳过 " + git.string() + "："), std::string::npos) << said;
 }
 
+// The worker may run elevated, and Git is a whole folder that cannot be copied and checked:
+// only a Git the user's processes cannot change either (under Program Files, or in an install
+// root with the protection of a tool folder) goes in the requests; one elsewhere goes in none.
+TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
+  env_.set("ProgramFiles", (env_.root() / "pf").string());
+  env_.set("ProgramFiles(x86)", std::nullopt);
+  const fs::path root = env_.root() / "Tools";
+  corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", root.string());
+  const fs::path rooted = root / "Git/cmd/git.exe";
+  corvane::testing::write_file(rooted, "git");
+  corvane::testing::write_file(env_.localappdata() / "Programs/Git/cmd/git.exe", "git");
+  const auto open_to_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+  struct Case {
+    const char* name;
+    fs::perms root_mode;
+    std::optional<std::string> handed;
+  };
+  const std::vector<Case> cases = {
+      {"a root others may enter: neither Git", open_to_read, std::nullopt},
+      {"a root of this account alone: its Git", fs::perms::owner_all, rooted.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(root, c.root_mode, fs::perm_options::replace);
+    ps_.clear_calls();
+    scan();
+    const auto requests = request_lines();
+    ASSERT_EQ(requests.size(), 1u);
+    const json request = json::parse(requests[0]);
+    if (c.handed) {
+      EXPECT_EQ(request["git"], *c.handed);
+    } else {
+      EXPECT_FALSE(request.contains("git")) << requests[0];
+    }
+  }
+}
+
 TEST_F(ProxyResidue, CommandBodies) {
   corvane::testing::HeadlessApp app;
   EXPECT_NE(app.error("clean_proxy_residue", {{"scanId", "s"}}).find("itemIds"), std::string::npos);

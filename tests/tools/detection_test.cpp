@@ -187,6 +187,50 @@ TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {
   EXPECT_EQ(detect_tool("vscode").path, scanned.string());
 }
 
+// A path read from reg.exe or the uninstall scan that holds a NUL would be cut there by the
+// file calls, which would then examine and start another file than the one named: such a
+// value is no candidate, and the file its first part names is never started.
+TEST_F(Detection, RegistryAndScanPathsWithANulAreNoCandidates) {
+  const fs::path git_folder = env_.root() / "planted";
+  const fs::path launcher = env_.root() / "apps/bin/code.cmd";
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    const char* id;
+    fs::path started;          // the file the cut path names
+    std::string reg_stdout;    // reg.exe's answer to the query of `reg_key`
+    std::string reg_key;
+    std::string scan_stdout;   // the uninstall scan's answer
+  };
+  const std::vector<Case> cases = {
+      {"Git's InstallPath", "git", git_folder / "git.exe",
+       "HKEY\r\n    InstallPath    REG_SZ    " + (git_folder / "git.exe").string() + nul + "\r\n",
+       "HKLM\\SOFTWARE\\GitForWindows", ""},
+      {"VS Code's App Paths", "vscode", launcher,
+       "HKEY\r\n    (Default)    REG_SZ    \"" + launcher.string() + nul + "\\Code.exe\"\r\n",
+       "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Code.exe", ""},
+      {"the VS Code uninstall scan", "vscode", launcher, "", "", launcher.string() + nul + "\\Code.exe\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = Standin::place(c.started, prints("2.47.1"));
+    auto reg = Standin::place(bin_ / "reg.exe", json{{"default", {{"exit", 1}}}});
+    if (!c.reg_key.empty()) reg.rule({{"arg", c.reg_key}, {"stdout", c.reg_stdout}});
+    auto ps = corvane::testing::place_powershell(env_);
+    ps.rule({{"script", "vscode-uninstall-scan"}, {"stdout", c.scan_stdout}});
+    for (const auto& candidate : tool_candidate_paths(c.id)) {
+      EXPECT_EQ(candidate.native().find('\0'), std::string::npos) << ::testing::PrintToString(candidate.native());
+    }
+    const auto status = detect_tool(c.id);
+    EXPECT_FALSE(status.installed) << status.path;
+    EXPECT_EQ(started.call_count(), 0u);
+    if (!c.reg_key.empty()) {
+      EXPECT_GE(reg.call_count(), 1u);
+    }
+    fs::remove(c.started);
+  }
+}
+
 TEST_F(Detection, ClaudeAndCodexUnderTheNpmPrefix) {
   const fs::path prefix = env_.root() / "npm prefix";
   auto npm = Standin::place(pf() / "nodejs/npm.cmd", prints("undefined\n\"" + prefix.string() + "\"\n"));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/install_root.h"
 #include "support/zip_fixture.h"
 #include "tools/npm_install.h"
 #include "tools/tool_work_support.h"
@@ -377,6 +378,48 @@ TEST_F(InstallDispatch, PrefixRepairFailures) {
               {"default", {{"sleep_ms", 20000}}}});
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败：命令执行超过 1 秒，已自动终止");
   EXPECT_EQ(runs_of("corvane-user-path-add").size(), 0u);
+}
+
+// The tools of a root and the npm prefix go onto the user's Path: a saved root that another
+// account could change gets no install at all; a current prefix another account could change
+// is left for <root>/npm-global, and an npm-global of another account is refused.
+TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
+  auto npm = place_npm(prefix(), {}, pf_npm_path());
+  save_root();
+  fs::create_directories(root_);
+  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ::testing::internal::CaptureStderr();
+  for (const char* id : {"codex", "node", "claude"}) {
+    EXPECT_EQ(app_.error("install_tool", {{"id", id}, {"expectedVersion", nullptr}}), kRootOpenToOthersText) << id;
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(npm.call_count(), 0u);
+  ASSERT_EQ(::chown(root_.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+
+  // The current prefix belongs to another account: npm moves to the root's npm-global.
+  const fs::path fallback = root_ / "npm-global";
+  fs::create_directories(prefix());
+  ASSERT_EQ(::chown(prefix().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  npm = place_npm(prefix(), fallback, pf_npm_path());
+  ::testing::internal::CaptureStderr();
+  const json moved = install("codex");
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(moved["ok"], true) << moved.dump();
+  ASSERT_FALSE(runs(npm, "config").empty());
+  EXPECT_EQ(runs(npm, "config").back().args(),
+            (std::vector<std::string>{"config", "set", "prefix", fallback.string(), "--location=user"}));
+  ASSERT_EQ(runs_of("corvane-user-path-add").size(), 1u);
+  EXPECT_EQ(runs_of("corvane-user-path-add")[0].var("CORVANE_PATH"), fallback.string());
+
+  // An npm-global that another account made is no prefix to set.
+  ASSERT_EQ(::chown(fallback.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  npm.clear_calls();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(install_npm_global_tool("codex", root_).message, kRootOpenToOthersText);
+  (void)::testing::internal::GetCapturedStderr();
+  for (const auto& c : runs(npm, "config")) EXPECT_EQ(c.args()[1], "get");
+  EXPECT_TRUE(runs(npm, "install").empty());
+  EXPECT_EQ(runs_of("corvane-user-path-add").size(), 1u);
 }
 
 TEST_F(InstallDispatch, CodexOutcomesAfterNpm) {

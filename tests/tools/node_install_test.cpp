@@ -156,7 +156,12 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     const auto wrapper = runs[0].var("CORVANE_ELEVATED_SCRIPT").value_or("");
     const fs::path archive = root_ / "cache" / settings().tools.node_package.file_name;
     EXPECT_NE(wrapper.find("$staging = " + doubled(staging()) + "\n"), std::string::npos) << wrapper;
-    EXPECT_NE(wrapper.find("$archive = " + doubled(archive) + "\n"), std::string::npos) << wrapper;
+    // tar.exe reads, elevated, only the checked copy in the administrators' folder.
+    EXPECT_NE(wrapper.find("$corvaneSource=" + doubled(archive) + ";"), std::string::npos) << wrapper;
+    EXPECT_NE(wrapper.find("$corvaneDigest='" + sha_of(c.zip) + "'"), std::string::npos) << wrapper;
+    EXPECT_NE(wrapper.find("$archive = $corvaneVerified\n"), std::string::npos) << wrapper;
+    EXPECT_EQ(wrapper.find("$archive = " + doubled(archive)), std::string::npos) << wrapper;
+    EXPECT_LT(wrapper.find("Get-FileHash"), wrapper.find("& $tar -xf $archive"));
     EXPECT_NE(wrapper.find("$output = " + doubled(staging()) + "\n"), std::string::npos);
     EXPECT_NE(wrapper.find("Add-MpPreference -ExclusionPath $staging"), std::string::npos);
     EXPECT_NE(wrapper.find("Remove-MpPreference -ExclusionPath $staging"), std::string::npos);

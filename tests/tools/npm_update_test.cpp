@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -247,6 +249,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                                  {"script", test::prints("2.1.348")}}}}}}}});
                    },
                    nullptr, "Claude Code 已通过 npm 更新到 2.1.348", true},
+        // The node.exe beside npm.cmd that runs the install script: another account's copy
+        // is never started, so the shim it would have repaired stays missing.
+        UpdateCase{"InstallScriptNodeOthersCouldPlantIsNotRun",
+                   [](UpdateOutcomes& t) {
+                     bare_npm(t, t.prefix_path().string());
+                     const fs::path script = t.prefix_path() / "node_modules/@anthropic-ai/claude-code/install.cjs";
+                     write_file(script, "//");
+                     const fs::path node = t.env().root / "NodeJS/node.exe";
+                     Standin::place(node, {{"rules", {{{"args", {script.string()}},
+                                                       {"copy_self", {{{"path", (t.prefix_path() / "claude.cmd").string()},
+                                                                       {"script", test::prints("2.1.348")}}}}}}}});
+                     ASSERT_EQ(::lchown(node.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+                   },
+                   nullptr, "npm 已结束，但未检测到 Claude Code"},
         UpdateCase{"StillOlder",
                    [](UpdateOutcomes& t) {
                      bare_npm(t, t.prefix_path().string())

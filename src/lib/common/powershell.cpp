@@ -1,5 +1,6 @@
 #include "lib/common/powershell.h"
 
+#include "lib/common/elevated_copy.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 
@@ -114,12 +115,7 @@ Result<std::uint32_t> run_elevated(const fs::path& program, const std::vector<st
                                    std::chrono::milliseconds limit, std::string_view label) {
   auto inner = elevated_inner_script(program, args);
   if (!inner) return fail(inner.error());
-  auto outer = elevated_outer_script(*inner);
-  if (!outer) return fail(outer.error());
-  const RunResult result =
-      run_command_with_timeout(powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command", *outer}, limit);
-  if (!result) return fail("启动 " + std::string(label) + " 安装程序失败：" + result.error());
-  return result->exit_code;
+  return run_elevated_script(*inner, limit, label);
 }
 
 std::string file_product_version(const fs::path& path) {

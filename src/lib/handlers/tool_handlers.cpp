@@ -1,5 +1,7 @@
 #include "lib/handlers/tool_handlers.h"
 
+#include <system_error>
+
 #include "lib/install_root.h"
 #include "tools/install_dispatch.h"
 #include "tools/npm_updates.h"
@@ -17,11 +19,16 @@ Answer detect_all(const Invocation&) {
   return answer(list);
 }
 
-// The root is read once, before any test; the two refusals come before any work.
+// The root is read once, before any test; the refusals come before any work.
 Answer install_tool(const Invocation& call) {
   const std::string& id = call.args.text("id");
   const std::optional<std::string>& wanted = call.args.optional_text("expectedVersion");
   const std::filesystem::path root = state_install_root(*call.app.state);
+  // The tools of a saved root go onto the user's Path: one another account could change gets none.
+  std::error_code ec;
+  if (!root.empty() && std::filesystem::exists(root, ec)) {
+    if (auto safe = check_tool_root(root); !safe) return fail(safe.error());
+  }
   if (id == "claude") {
     auto updated = tools::update_claude_code_npm(root, wanted);
     if (!updated) return fail(updated.error());

@@ -41,16 +41,24 @@ std::optional<fs::path> first_candidate(const std::vector<fs::path>& candidates,
   return std::nullopt;
 }
 
+// where.exe's answer for `name`, held to the rule of the candidates: a launcher another account
+// could have planted on the Path is named on standard error and counts as not found.
+std::optional<fs::path> runnable_on_path(std::string_view name) {
+  auto found = find_on_path(name);
+  if (found && regular_file(*found) && runnable_candidate(*found)) return found;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<fs::path> find_vscode_cli() {
   const auto candidates = tool_candidate_paths("vscode");
   if (auto script = first_candidate(candidates, {"code.cmd", "code-insiders.cmd"})) return script;
   for (const char* name : {"code.cmd", "code-insiders.cmd"}) {
-    if (auto found = find_on_path(name)) return found;
+    if (auto found = runnable_on_path(name)) return found;
   }
   if (auto exe = first_candidate(candidates, {"Code.exe", "Code - Insiders.exe"})) return exe;
-  return find_on_path("code.exe");
+  return runnable_on_path("code.exe");
 }
 
 std::optional<std::string> listed_extension_version(std::string_view listing, std::string_view extension_id) {

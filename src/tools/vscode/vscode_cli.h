@@ -27,7 +27,8 @@ void emit_vscode_progress(const AppHandle& app, std::string_view stage, std::str
 void emit_vscode_error(const AppHandle& app, std::string_view message);
 
 // code.cmd / code-insiders.cmd among the vscode candidates, then where.exe for them, then
-// Code.exe / Code - Insiders.exe among the candidates, then where.exe for code.exe.
+// Code.exe / Code - Insiders.exe among the candidates, then where.exe for code.exe. Each must
+// be a regular file that `runnable_candidate` accepts, where.exe's answers too.
 std::optional<std::filesystem::path> find_vscode_cli();
 
 // The version of `extension_id` in `--list-extensions --show-versions` output: the first line

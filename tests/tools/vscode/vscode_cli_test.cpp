@@ -1,6 +1,8 @@
 // VS Code's command line: finding the launcher, reading its listing, installing through it.
 #include "tools/vscode/vscode_cli.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tools/vscode/vscode_support.h"
@@ -34,6 +36,51 @@ TEST_F(VscodeCli, FindingTheLauncher) {
   where.clear_calls();
   EXPECT_EQ(find_vscode_cli(), launcher_path());
   EXPECT_EQ(where.call_count(), 0u);
+}
+
+// where.exe's launchers are held to the rule of the candidates: one that another account
+// could have planted (its own file, or a folder on the way others may write) is named on
+// standard error and never started, by the search or by the two commands that use it.
+TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
+  struct Case {
+    const char* name;
+    const char* asked;  // the name where.exe answers for
+    void (*plant)(const fs::path& launcher);
+  };
+  const std::vector<Case> cases = {
+      {"code.cmd owned by another account", "code.cmd",
+       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"code.cmd in a folder anyone may write", "code.cmd",
+       [](const fs::path& l) { fs::permissions(l.parent_path(), fs::perms::all, fs::perm_options::replace); }},
+      {"code-insiders.cmd owned by another account", "code-insiders.cmd",
+       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"code.exe owned by another account", "code.exe",
+       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path launcher = env_.root() / ("planted" + std::to_string(++n)) / c.asked;
+    Standin planted = Standin::place(launcher, {{"default", {{"stdout", "anthropic.claude-code@2.1.260"}}}});
+    c.plant(launcher);
+    Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", c.asked}, {"stdout", "\r\n" + launcher.string() + "\r\n"}}})},
+                                        {"default", {{"exit", 1}}}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(find_vscode_cli(), std::nullopt);
+    corvane::testing::HeadlessApp app;
+    EXPECT_EQ(app.error("install_claude_vscode_extension"), "未找到 VS Code 的 bin\\code.cmd，请先安装 Visual Studio Code。");
+    EXPECT_EQ(app.error("uninstall_claude_vscode_extension"), "未找到 VS Code 的 bin\\code.cmd。");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(planted.call_count(), 0u);
+    EXPECT_NE(said.find("检测跳过 " + launcher.string() + "："), std::string::npos) << said;
+  }
+
+  // The same launcher of this account alone is found and used.
+  const fs::path own = env_.root() / "own/bin/code.cmd";
+  Standin::place(own);
+  Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", "code.cmd"}, {"stdout", own.string() + "\r\n"}}})},
+                                      {"default", {{"exit", 1}}}});
+  EXPECT_EQ(find_vscode_cli(), own);
 }
 
 TEST(VscodeListing, Lines) {
