@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/windows/process_handle.h"
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform {
@@ -512,6 +513,12 @@ std::optional<std::size_t> write_available(ChildProcess& child, std::string_view
   }
   p.close();
   return std::nullopt;
+}
+
+void win::adopt_process_handle(ChildProcess& child, HANDLE process) {
+  child = ChildProcess{};
+  child.state().process = process;
+  child.state().pid = ::GetProcessId(process);
 }
 
 std::optional<std::filesystem::path> system_folder() {
