@@ -1,6 +1,11 @@
 // The process seam's Windows form against real Windows children (run under Wine): the
 // command line a child's C runtime reads back, the cmd.exe road of batch files, pipes both
 // ways, 32-bit exit codes and a time-out ending the whole tree.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
