@@ -21,7 +21,8 @@ enum class Stdio { Null, Pipe, Inherit };
 
 struct SpawnSpec {
   // A path, or a bare file name searched on the child's PATH (the changed one when `env`
-  // sets PATH, else the program's own).
+  // sets PATH, else the program's own); on Windows the system folder comes first, and the
+  // working folder is never searched.
   std::string program;
   // Arguments after the program name (argv[0] is the program as given).
   std::vector<std::string> args;

@@ -163,9 +163,9 @@ std::wstring own_variable(const wchar_t* name) {
   return value;
 }
 
-// The program to start: a name with a folder as given; a bare name on the child's search
-// path, then in the system folder, never in the working folder (".exe" added to a name
-// without an extension, as Windows' own search does).
+// The program to start: a name with a folder as given; a bare name in the system folder
+// first, then on the child's search path, as Windows' own search does but never in the
+// program's or the working folder (".exe" added to a name without an extension).
 std::optional<std::wstring> resolve_program(const SpawnSpec& spec) {
   const std::wstring program = win::widen(spec.program);
   if (program.empty()) return std::nullopt;
@@ -175,8 +175,8 @@ std::optional<std::wstring> resolve_program(const SpawnSpec& spec) {
     if (name.size() == 4 && ::_wcsicmp(win::widen(name).c_str(), L"PATH") == 0) path_text = win::widen(value.value_or(""));
   }
   if (!path_text) path_text = own_variable(L"PATH");
-  std::vector<std::wstring> folders = split_path(*path_text);
-  folders.push_back(system_folder_text());
+  std::vector<std::wstring> folders{system_folder_text()};
+  for (std::wstring& folder : split_path(*path_text)) folders.push_back(std::move(folder));
   const bool bare = !has_extension(program);
   for (const std::wstring& folder : folders) {
     if (folder.empty()) continue;

@@ -176,7 +176,8 @@ TEST(WindowsProcess, KillTreeEndsAGrandchildWhoseParentLivesOnOrNot) {
 }
 
 TEST(WindowsProcess, ProgramsComeFromTheSearchPathOrTheSystemFolder) {
-  // A bare name: the child's PATH is searched ("argv_child" gets ".exe"), never the working folder.
+  // A bare name: the system folder, then the child's PATH ("found" gets ".exe"), never the
+  // working folder.
   const fs::path folder = test_folder("search");
   fs::copy_file(child_program(), folder / "found.exe");
   SpawnSpec spec;
@@ -192,6 +193,13 @@ TEST(WindowsProcess, ProgramsComeFromTheSearchPathOrTheSystemFolder) {
   ChildProcess child;
   EXPECT_EQ(spawn(planted, child).value(), 2) << "a program in the working folder was started";
 
+  // A cmd.exe planted on the search path loses to the system's own.
+  fs::copy_file(child_program(), folder / "cmd.exe");
+  SpawnSpec shell;
+  shell.program = "cmd.exe";
+  shell.args = {"/d", "/c", "exit", "7"};
+  shell.env = {{"PATH", folder.string()}};
+  EXPECT_EQ(run(shell).exit_code, 7u) << "the planted cmd.exe ran";
   ASSERT_TRUE(system_folder());
   EXPECT_TRUE(fs::exists(*system_folder() / "cmd.exe"));
 }
