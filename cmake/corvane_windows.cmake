@@ -48,7 +48,7 @@ corvane_windows_library(PkgConfig::ZSTD "${_prefix}/lib/libzstd.a")
 corvane_windows_library(PkgConfig::LIBZIP "${_prefix}/lib/libzip.a" DEFINES ZIP_STATIC
   LINK "ZLIB::ZLIB;bcrypt;advapi32")
 corvane_windows_library(CURL::libcurl "${_prefix}/lib/libcurl.a" DEFINES CURL_STATICLIB
-  LINK "corvane_brotlidec;PkgConfig::ZSTD;ZLIB::ZLIB;ws2_32;bcrypt;crypt32;secur32;normaliz;iphlpapi;advapi32")
+  LINK "corvane_brotlidec;PkgConfig::ZSTD;ZLIB::ZLIB;ws2_32;bcrypt;crypt32;secur32;normaliz;iphlpapi;advapi32;winmm")
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include")
 

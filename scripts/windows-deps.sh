@@ -153,7 +153,7 @@ log "building openssl"
 (
   cd "$work/src/openssl"
   ./Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$stage/test-only" --libdir=lib \
-    no-shared no-module no-tests no-docs no-apps no-engine no-dso no-legacy \
+    no-shared no-module no-tests no-engine no-dso no-legacy \
     no-dtls no-ssl3 no-srp no-comp no-idea no-mdc2 no-rc5 no-camellia no-aria no-seed \
     no-whirlpool no-sm2 no-sm3 no-sm4 no-ocsp no-cms no-ts no-ct no-siphash \
     CC=gcc-posix CXX=g++-posix

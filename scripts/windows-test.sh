@@ -8,8 +8,11 @@
 # Environment: CORVANE_TEST_TMP (the run's temporary files go below it), CORVANE_TEST_JOBS.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$here/build/windows}" && pwd)"
-shift || true
+build="$here/build/windows"
+if [ $# -gt 0 ] && [ -d "$1" ]; then
+  build="$(cd "$1" && pwd)"
+  shift
+fi
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
@@ -47,6 +50,7 @@ cleanup() {
   rm -rf "$run"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # A clean prefix per Wine version, kept in the cache: copying it takes a few seconds, wineboot
 # about half a minute. The run works on its own copy, so nothing it does reaches the next run.
@@ -54,8 +58,8 @@ wine_version="$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || "$wine64" --
 clean="$corvane_cache/wineprefix-$(printf '%s\n' "$wine_version" "win10" | sha256sum | cut -c1-16)"
 if [ ! -f "$clean/system.reg" ]; then
   echo "windows-test.sh: making a clean Wine prefix (once per Wine version)"
-  WINEPREFIX="$prefix" "$wine64" wineboot -i >/dev/null 2>&1
-  WINEPREFIX="$prefix" "$wine64" winecfg /v win10 >/dev/null 2>&1
+  WINEPREFIX="$prefix" "$wine64" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX="$prefix" "$wine64" winecfg /v win10 </dev/null >/dev/null 2>&1
   stop_server
   rm -rf "$clean.$$"
   cp -a "$prefix" "$clean.$$"
@@ -64,13 +68,13 @@ else
   cp -a "$clean" "$prefix"
 fi
 
-# One server for the whole run: each program then starts in a fraction of a second.
-WINEPREFIX="$prefix" "$wineserver" -p
-answer="$("$here/scripts/wine-run.sh" "$probe" 2>&1 || true)"
-case "$answer" in
-  *"corvane-wine-probe ok"*) ;;
-  *) skip "wine64 cannot start a Windows x86-64 program here: ${answer:-no output}" ;;
-esac
+# One server for the whole run: each program then starts in a fraction of a second. The first
+# program also starts Wine's services, which keep its standard handles: a file, never a pipe
+# someone waits on.
+WINEPREFIX="$prefix" "$wineserver" -p </dev/null >/dev/null 2>&1
+"$here/scripts/wine-run.sh" "$probe" </dev/null >"$run/probe.txt" 2>&1 || true
+grep -q "corvane-wine-probe ok" "$run/probe.txt" \
+  || skip "wine64 cannot start a Windows x86-64 program here: $(head -c 500 "$run/probe.txt")"
 
 # The tests' own temporary folders, in the form the Windows programs use (Wine's drive Z: is /).
 mkdir -p "$run/tests"

@@ -49,6 +49,12 @@ target_include_directories(test_platform_pure PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_platform_pure PRIVATE GTest::gtest_main)
 corvane_windows_gtest(test_platform_pure)
 
+# The program's libraries from the prefix: their Windows features work under Wine.
+add_executable(test_platform_windows_libraries ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/libraries_test.cpp)
+target_link_libraries(test_platform_windows_libraries PRIVATE
+  CURL::libcurl PkgConfig::LIBZIP PkgConfig::BROTLI PkgConfig::ZSTD GTest::gtest_main)
+corvane_windows_gtest(test_platform_windows_libraries)
+
 # The program carries no OpenSSL (it uses CNG and Schannel); only the tests link it.
 if(CORVANE_WINDOWS_CORE)
   add_test(NAME windows_program_links_no_openssl
