@@ -62,3 +62,23 @@ if(CORVANE_WINDOWS_CORE)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_no_openssl.cmake)
   set_tests_properties(windows_program_links_no_openssl PROPERTIES LABELS windows)
 endif()
+
+# The process and socket seams' Windows forms against real Windows children and Winsock, with
+# the pure command-line and environment rules: no corvane_core needed.
+add_executable(corvane-argv-child ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/argv_child.cpp)
+target_link_libraries(corvane-argv-child PRIVATE shell32)
+# The child's path as the Windows programs see it (Wine's drive Z: is /).
+string(REPLACE "/" "\\\\" _argv_child "Z:${CMAKE_CURRENT_BINARY_DIR}/corvane-argv-child.exe")
+add_executable(test_platform_process
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/process_text_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/socket_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/process_windows_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/process_text.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/os_process.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/os_socket.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp)
+target_include_directories(test_platform_process PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(test_platform_process PRIVATE CORVANE_ARGV_CHILD="${_argv_child}")
+target_link_libraries(test_platform_process PRIVATE GTest::gtest_main ws2_32)
+add_dependencies(test_platform_process corvane-argv-child)
+corvane_windows_gtest(test_platform_process)

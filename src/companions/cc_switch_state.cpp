@@ -1,14 +1,5 @@
 #include "companions/cc_switch_state.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "companions/cc_switch.h"
 #include "companions/companion_scripts.h"
 #include "lib/common/json_depth.h"
@@ -16,6 +7,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/socket.h"
 #include "tools/tool_catalogue.h"
 
 namespace corvane::companions {
@@ -57,26 +49,12 @@ bool provider_mismatch(std::string_view claude, std::string_view desktop) {
 
 bool local_port_open(int port) {
   if (port <= 0 || port > 65535) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool open = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-    open = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    const auto wait = static_cast<int>(settings().companions.port_probe_timeout.count());
-    if (::poll(&p, 1, wait) == 1) {
-      int error = 0;
-      socklen_t length = sizeof(error);
-      open = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+  platform::Socket socket;
+  if (platform::connect_loopback(static_cast<std::uint16_t>(port), settings().companions.port_probe_timeout, socket)) {
+    return false;
   }
-  ::close(fd);
-  return open;
+  platform::close_socket(socket);
+  return true;
 }
 
 void apply_state_output(std::string_view output, CcSwitchState& state) {

@@ -1,8 +1,5 @@
 #include "desktop_gateway/gateway_io.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -65,33 +62,31 @@ Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_
       try_first = false;
       const std::size_t old = buffer.size();
       buffer.resize(old + piece);
-      ssize_t n = ::recv(conn.fd, buffer.data() + old, piece, MSG_DONTWAIT);
-      if (n >= 0) {
-        buffer.resize(old + static_cast<std::size_t>(n));
-        return static_cast<std::size_t>(n);
-      }
-      buffer.resize(old);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return fail(io_error_text(errno));
+      std::size_t n = 0;
+      const std::error_code ec = platform::receive(conn.socket, buffer.data() + old, piece, true, n);
+      buffer.resize(old + n);
+      if (!ec) return n;
+      if (!platform::would_block(ec) && !platform::interrupted(ec)) return fail(platform::socket_error_text(ec));
     }
     auto wait = std::min(remaining, read_timeout);
-    pollfd p{conn.fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(1, wait.count())));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
+    platform::PollEntry p{conn.socket, true};
+    int ready = 0;
+    if (const std::error_code ec = platform::poll_sockets(&p, 1, std::max(std::chrono::milliseconds(1), wait), ready)) {
+      if (platform::interrupted(ec)) continue;
+      return fail(platform::socket_error_text(ec));
     }
     if (ready == 0) return fail(timeout_text());  // the read time-out or the deadline passed
     const std::size_t old = buffer.size();
     buffer.resize(old + piece);
-    ssize_t n = ::recv(conn.fd, buffer.data() + old, piece, 0);
-    if (n < 0) {
-      buffer.resize(old);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(timeout_text());
-      return fail(io_error_text(errno));
+    std::size_t n = 0;
+    const std::error_code ec = platform::receive(conn.socket, buffer.data() + old, piece, false, n);
+    buffer.resize(old + n);
+    if (ec) {
+      if (platform::interrupted(ec)) continue;
+      if (platform::would_block(ec)) return fail(timeout_text());
+      return fail(platform::socket_error_text(ec));
     }
-    buffer.resize(old + static_cast<std::size_t>(n));
-    return static_cast<std::size_t>(n);
+    return n;
   }
 }
 
@@ -224,12 +219,12 @@ Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& 
 
 Status write_all(Connection& conn, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(conn.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
+    std::size_t n = 0;
+    if (const std::error_code ec = platform::send_some(conn.socket, bytes.data(), bytes.size(), false, n)) {
+      if (platform::interrupted(ec)) continue;
+      return fail(platform::socket_error_text(ec));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    bytes.remove_prefix(n);
   }
   return {};
 }

@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
+#include "platform/socket.h"
 
 namespace corvane::gateway {
 
 struct Connection {
-  int fd = -1;
+  platform::Socket socket;
 };
 
 struct GatewayRequest {

@@ -1,13 +1,5 @@
 #include "desktop_gateway/gateway_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,9 +16,11 @@
 #include "desktop_gateway/route_provider_cache.h"
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
+#include "platform/socket.h"
 
 namespace corvane::gateway {
 using nlohmann::json;
+using platform::Socket;
 
 namespace {
 
@@ -37,16 +31,6 @@ constexpr const char* kStateUnusable = "本地路由状态异常";
 constexpr std::chrono::seconds kWorkerLinger{10};
 
 int port() { return settings().desktop.gateway_port; }
-
-void set_socket_timeouts(int fd, std::chrono::milliseconds t, std::string* error) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-    *error = io_error_text(errno);
-  }
-}
 
 bool authenticated(const GatewayRequest& request, const std::string& token) {
   bool pass = false;
@@ -64,28 +48,29 @@ bool authenticated(const GatewayRequest& request, const std::string& token) {
 // A new connection joins the share. When the share is full, the oldest member is answered
 // 503 and shut down (its thread sees the end and lets it go), so silent peers can never keep
 // a newer caller from being read.
-void admit_unchecked(ServingState& state, int fd, std::size_t share) {
+void admit_unchecked(ServingState& state, Socket socket, std::size_t share) {
   UncheckedConnections& u = state.unchecked;
   std::lock_guard lock(u.mutex);
-  while (!u.fds.empty() && u.fds.size() >= std::max<std::size_t>(1, share)) {
-    const int oldest = u.fds.front();
-    u.fds.pop_front();
+  while (!u.sockets.empty() && u.sockets.size() >= std::max<std::size_t>(1, share)) {
+    const Socket oldest = u.sockets.front();
+    u.sockets.pop_front();
     std::string bytes = gateway_error_bytes(503, kTooManyConnections);
-    (void)::send(oldest, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(oldest, SHUT_RDWR);
+    std::size_t sent = 0;
+    (void)platform::send_some(oldest, bytes.data(), bytes.size(), true, sent);
+    platform::shutdown_socket(oldest, platform::ShutdownHow::Both);
   }
-  u.fds.push_back(fd);
+  u.sockets.push_back(socket);
 }
 
 // The connection leaves the share; false when it was already ended for a newer one (it then
-// gets no further reply). The descriptor stays open until its thread closes it, so a number
-// in the share always names the connection that joined with it.
-bool leave_unchecked(ServingState& state, int fd) {
+// gets no further reply). The socket stays open until its thread closes it, so a socket in
+// the share always names the connection that joined with it.
+bool leave_unchecked(ServingState& state, Socket socket) {
   UncheckedConnections& u = state.unchecked;
   std::lock_guard lock(u.mutex);
-  auto it = std::find(u.fds.begin(), u.fds.end(), fd);
-  if (it == u.fds.end()) return false;
-  u.fds.erase(it);
+  auto it = std::find(u.sockets.begin(), u.sockets.end(), socket);
+  if (it == u.sockets.end()) return false;
+  u.sockets.erase(it);
   return true;
 }
 
@@ -99,7 +84,7 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
   // one of the capped slots; false when it was ended meanwhile or no slot is free.
   bool counted = false;
   auto take_slot = [&] {
-    if (!leave_unchecked(state, conn.fd)) return false;
+    if (!leave_unchecked(state, conn.socket)) return false;
     if (state.connections.fetch_add(1) >= settings().desktop.max_connections) {
       state.connections.fetch_sub(1);
       reply_error(503, kTooManyConnections);
@@ -117,18 +102,13 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
   } release{state, counted};
 
   // Blocking, with the per-read and per-write time-outs.
-  int flags = ::fcntl(conn.fd, F_GETFL, 0);
-  std::string setup_error;
-  if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-    setup_error = io_error_text(errno);
-  }
-  if (setup_error.empty()) set_socket_timeouts(conn.fd, settings().desktop.socket_timeout, &setup_error);
-  if (!setup_error.empty()) {
-    if (take_slot()) reply_error(400, setup_error);
+  std::error_code setup_error = platform::set_blocking(conn.socket, true);
+  if (!setup_error) setup_error = platform::set_timeouts(conn.socket, settings().desktop.socket_timeout);
+  if (setup_error) {
+    if (take_slot()) reply_error(400, platform::socket_error_text(setup_error));
     return;
   }
-  int one = 1;
-  (void)::setsockopt(conn.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  platform::set_no_delay(conn.socket);
 
   const ReadLimits limits = read_limits_from_settings();
   auto pending = read_gateway_head(conn, limits);
@@ -148,48 +128,49 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
 
 // Ends a read side politely: what the peer already sent is read and dropped, so closing
 // does not reset the connection before our reply has reached it.
-void close_connection(int fd) {
-  ::shutdown(fd, SHUT_WR);
+void close_connection(Socket socket) {
+  platform::shutdown_socket(socket, platform::ShutdownHow::Write);
   char scratch[4096];
   for (int i = 0; i < 16; ++i) {
-    if (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) break;
+    std::size_t got = 0;
+    if (platform::receive(socket, scratch, sizeof scratch, true, got) || got == 0) break;
   }
-  ::close(fd);
+  platform::close_socket(socket);
 }
 
-void serve_connection(ServingState& state, int fd) {
-  Connection conn{fd};
+void serve_connection(ServingState& state, Socket socket) {
+  Connection conn{socket};
   try {
     handle_gateway_connection(state, conn);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
-  (void)leave_unchecked(state, fd);  // before the number can be reused
-  close_connection(fd);
+  (void)leave_unchecked(state, socket);  // before the handle can be reused
+  close_connection(socket);
 }
 
 // Serves its first connection, then waits a while for the listener to hand it the next one
 // (a thread that is already there answers sooner than a new one), and ends when none comes.
-void gateway_connection_thread(std::shared_ptr<ServingState> state, int fd) {
+void gateway_connection_thread(std::shared_ptr<ServingState> state, Socket socket) {
   ConnectionWorkers& w = state->workers;
   while (true) {
-    serve_connection(*state, fd);
+    serve_connection(*state, socket);
     std::unique_lock lock(w.mutex);
     ++w.idle;
     w.ready.wait_for(lock, kWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
     --w.idle;
     if (w.queue.empty()) return;
-    fd = w.queue.front();
+    socket = w.queue.front();
     w.queue.pop_front();
   }
 }
 
 // Gives the connection to a waiting thread; false when none waits.
-bool hand_to_waiting_thread(ServingState& state, int fd) {
+bool hand_to_waiting_thread(ServingState& state, Socket socket) {
   ConnectionWorkers& w = state.workers;
   std::lock_guard lock(w.mutex);
   if (w.closing || w.idle <= w.queue.size()) return false;
-  w.queue.push_back(fd);
+  w.queue.push_back(socket);
   w.ready.notify_one();
   return true;
 }
@@ -201,49 +182,45 @@ void set_workers_closing(ServingState& state, bool closing) {
   if (closing) w.ready.notify_all();
 }
 
-bool transient_accept_error(int e) {
-  return e == EINTR || e == ECONNABORTED || e == EPROTO || e == EMFILE || e == ENFILE || e == ENOBUFS ||
-         e == ENOMEM || e == EPERM;
-}
-
-void route_listener_loop(std::shared_ptr<ServingState> state, int listen_fd, int stop_read,
+void route_listener_loop(std::shared_ptr<ServingState> state, Socket listener, Socket stop_read,
                          std::shared_ptr<std::atomic<bool>> finished) {
   const auto idle = settings().desktop.accept_poll;
   while (true) {
-    pollfd fds[2] = {{stop_read, POLLIN, 0}, {listen_fd, POLLIN, 0}};
-    int ready = ::poll(fds, 2, static_cast<int>(idle.count()));
-    if (ready < 0 && errno != EINTR) break;
+    platform::PollEntry entries[2] = {{stop_read, true}, {listener, true}};
+    int ready = 0;
+    const std::error_code poll_error = platform::poll_sockets(entries, 2, idle, ready);
+    if (poll_error && !platform::interrupted(poll_error)) break;
     // A stop message, or a channel whose sending end is gone, ends the loop.
-    if (fds[0].revents != 0) break;
+    if (entries[0].readable || entries[0].failed) break;
     // The idle limit is read at each sweep, so a changed setting applies to a running listener.
-    if (ready == 0) drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
-    if (ready <= 0 || fds[1].revents == 0) continue;
-    if (fds[1].revents & (POLLERR | POLLNVAL)) break;
+    if (!poll_error && ready == 0) drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
+    if (ready <= 0 || !(entries[1].readable || entries[1].failed)) continue;
+    if (entries[1].failed) break;
 
-    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      if (transient_accept_error(errno)) {
-        // Out of descriptors or a peer that left before the accept: wait and go on.
-        if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(idle);
-        continue;
-      }
-      break;
+    Socket socket;
+    std::error_code accept_error;
+    const platform::AcceptOutcome outcome = platform::accept_connection(listener, socket, accept_error);
+    if (outcome == platform::AcceptOutcome::NoneWaiting || outcome == platform::AcceptOutcome::PeerGone) continue;
+    if (outcome == platform::AcceptOutcome::Exhausted) {
+      // Out of descriptors for a moment: wait and go on.
+      std::this_thread::sleep_for(idle);
+      continue;
     }
+    if (outcome == platform::AcceptOutcome::Failed) break;
     // The 503 to a member pushed out of the full share is sent without waiting: the short
     // reply fits in the empty send buffer, and the listener never waits on a peer.
-    admit_unchecked(*state, fd, settings().desktop.max_unchecked_connections);
-    if (hand_to_waiting_thread(*state, fd)) continue;
+    admit_unchecked(*state, socket, settings().desktop.max_unchecked_connections);
+    if (hand_to_waiting_thread(*state, socket)) continue;
     try {
-      std::thread(gateway_connection_thread, state, fd).detach();
+      std::thread(gateway_connection_thread, state, socket).detach();
     } catch (...) {
-      (void)leave_unchecked(*state, fd);
-      ::close(fd);
+      (void)leave_unchecked(*state, socket);
+      platform::close_socket(socket);
       break;
     }
   }
-  ::close(stop_read);
-  ::close(listen_fd);
+  platform::close_socket(stop_read);
+  platform::close_socket(listener);
   finished->store(true);
 }
 
@@ -254,13 +231,13 @@ json start_answer(bool fresh) {
 }
 
 void end_listener(Listener& l) {
-  if (l.stop_write >= 0) {
+  if (l.stop_write.valid()) {
     char one = 1;
-    (void)::write(l.stop_write, &one, 1);
+    std::size_t sent = 0;
+    (void)platform::send_some(l.stop_write, &one, 1, false, sent);
   }
   if (l.thread.joinable()) l.thread.join();
-  if (l.stop_write >= 0) ::close(l.stop_write);
-  l.stop_write = -1;
+  platform::close_socket(l.stop_write);
 }
 
 }  // namespace
@@ -283,42 +260,26 @@ Result<json> start_local_gateway(const AppHandle& app) {
 
   const int p = port();
   const std::string bind_prefix = "无法启动本地路由端口 " + std::to_string(p) + "：";
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(bind_prefix + io_error_text(errno));
-  // A restart right after a stop binds although old connections linger in TIME_WAIT; a
-  // listener of another program still makes the bind fail.
-  int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(p));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    std::string text = io_error_text(errno);
-    ::close(fd);
-    return fail(bind_prefix + text);
+  // A restart right after a stop binds although old connections linger; a listener of
+  // another program still makes the bind fail.
+  Socket listener;
+  if (const std::error_code ec = platform::listen_loopback(static_cast<std::uint16_t>(p), 0, listener)) {
+    return fail(bind_prefix + platform::socket_error_text(ec));
   }
-  int flags = ::fcntl(fd, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    std::string text = io_error_text(errno);
-    ::close(fd);
-    return fail(text);
-  }
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    std::string text = io_error_text(errno);
-    ::close(fd);
-    return fail(text);
+  Socket stop_read, stop_write;
+  if (const std::error_code ec = platform::socket_pair(stop_read, stop_write)) {
+    platform::close_socket(listener);
+    return fail(platform::socket_error_text(ec));
   }
   Listener l;
-  l.stop_write = pipe_fds[1];
+  l.stop_write = stop_write;
   l.finished = std::make_shared<std::atomic<bool>>(false);
   try {
-    l.thread = std::thread(route_listener_loop, state.serving, fd, pipe_fds[0], l.finished);
+    l.thread = std::thread(route_listener_loop, state.serving, listener, stop_read, l.finished);
   } catch (const std::exception& e) {
-    ::close(fd);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
+    platform::close_socket(listener);
+    platform::close_socket(stop_read);
+    platform::close_socket(stop_write);
     return fail(std::string("无法启动本地路由线程：") + e.what());
   }
   state.listener = std::move(l);
@@ -364,7 +325,7 @@ std::size_t unchecked_gateway_connections(const AppHandle& app) {
   if (!app.gateway) return 0;
   UncheckedConnections& u = app.gateway->serving->unchecked;
   std::lock_guard lock(u.mutex);
-  return u.fds.size();
+  return u.sockets.size();
 }
 
 }  // namespace corvane::gateway

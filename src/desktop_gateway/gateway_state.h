@@ -14,11 +14,12 @@
 
 #include "desktop_gateway/route_provider_cache.h"
 #include "desktop_gateway/upstream_pool.h"
+#include "platform/socket.h"
 
 namespace corvane::gateway {
 
 struct Listener {
-  int stop_write = -1;  // the stop channel's sending end (a pipe)
+  platform::Socket stop_write;  // the stop channel's sending end
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> finished;
 };
@@ -27,7 +28,7 @@ struct Listener {
 struct ConnectionWorkers {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<int> queue;  // accepted connections handed over, not yet taken
+  std::deque<platform::Socket> queue;  // accepted connections handed over, not yet taken
   std::size_t idle = 0;   // threads waiting
   bool closing = false;   // gateway stopped: waiting threads end
 };
@@ -37,7 +38,7 @@ struct ConnectionWorkers {
 // callers that carry the token.
 struct UncheckedConnections {
   std::mutex mutex;
-  std::deque<int> fds;
+  std::deque<platform::Socket> sockets;
 };
 
 // Shared by the listener and every connection thread.

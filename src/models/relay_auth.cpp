@@ -1,11 +1,6 @@
 #include "models/relay_auth.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/rand.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include "models/relay_api.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
+#include "platform/socket.h"
 
 namespace corvane {
 using nlohmann::json;
@@ -37,23 +33,21 @@ constexpr const char* kTimeoutText = "网页授权已超时，请重新操作";
 
 const RelaySettings& relay() { return settings().relay; }
 
-// Owns one socket descriptor.
+// Owns one socket.
 struct Socket {
-  int fd = -1;
-  explicit Socket(int f = -1) : fd(f) {}
+  platform::Socket socket;
+  explicit Socket(platform::Socket s = {}) : socket(s) {}
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  Socket(Socket&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Socket(Socket&& o) noexcept : socket(std::exchange(o.socket, platform::Socket{})) {}
   Socket& operator=(Socket&& o) noexcept {
     if (this != &o) {
-      if (fd >= 0) ::close(fd);
-      fd = std::exchange(o.fd, -1);
+      platform::close_socket(socket);
+      socket = std::exchange(o.socket, platform::Socket{});
     }
     return *this;
   }
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
+  ~Socket() { platform::close_socket(socket); }
 };
 
 // Form decoding of one name or value as text (invalid UTF-8 replaced).
@@ -78,23 +72,15 @@ std::string request_target(const std::string& text) {
 }
 
 // Writes all of `bytes`; an interrupted write is retried, any other error ends silently.
-void write_all(int fd, const std::string& bytes) {
+void write_all(platform::Socket socket, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+    std::size_t n = 0;
+    const std::error_code ec = platform::send_some(socket, bytes.data() + done, bytes.size() - done, false, n);
+    if (ec && platform::interrupted(ec)) continue;
+    if (ec || n == 0) return;
+    done += n;
   }
-}
-
-void set_timeouts(int fd, std::chrono::milliseconds timeout) {
-  timeout = std::max(timeout, std::chrono::milliseconds(1));
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 // The relay confirms the grant, then the record is saved: the event's payload, and whether
@@ -124,15 +110,14 @@ struct CallbackAttempt {
 // callback with the right state is confirmed with the relay; every other request gets the
 // failure page and the attempt goes on.
 void serve_callback_connection(Socket conn, std::shared_ptr<CallbackAttempt> attempt) {
-  const int flags = ::fcntl(conn.fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(conn.fd, F_SETFL, flags & ~O_NONBLOCK);
+  (void)platform::set_blocking(conn.socket, true);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt->deadline - Clock::now());
-  set_timeouts(conn.fd, std::min(relay().callback_read_timeout, left));
+  (void)platform::set_timeouts(conn.socket, std::min(relay().callback_read_timeout, left));
 
   std::string buffer(relay().callback_read_limit, '\0');
-  ssize_t n = ::recv(conn.fd, buffer.data(), buffer.size(), 0);
-  if (n < 0) n = 0;
-  buffer.resize(static_cast<std::size_t>(n));
+  std::size_t n = 0;
+  (void)platform::receive(conn.socket, buffer.data(), buffer.size(), false, n);
+  buffer.resize(n);
 
   const CallbackCheck check = check_callback_request(utf8_lossy(buffer), attempt->expected_state);
   bool mine = false;
@@ -145,10 +130,10 @@ void serve_callback_connection(Socket conn, std::shared_ptr<CallbackAttempt> att
   if (mine) {
     // The browser learns the outcome only once the relay has confirmed the grant.
     auto [payload, connected] = verify_and_save(check.grant);
-    write_all(conn.fd, auth_result_page(connected));
+    write_all(conn.socket, auth_result_page(connected));
     outcome = std::move(payload);
   } else {
-    write_all(conn.fd, auth_result_page(false));
+    write_all(conn.socket, auth_result_page(false));
   }
   conn = Socket();
   std::lock_guard lock(attempt->mutex);
@@ -174,9 +159,12 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
         continue;
       }
     }
-    Socket conn(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-    if (conn.fd < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+    platform::Socket accepted;
+    std::error_code accept_error;
+    const platform::AcceptOutcome outcome = platform::accept_connection(listener.socket, accepted, accept_error);
+    Socket conn(accepted);
+    if (outcome != platform::AcceptOutcome::Accepted) {
+      if (outcome == platform::AcceptOutcome::NoneWaiting || outcome == platform::AcceptOutcome::PeerGone) {
         std::unique_lock lock(attempt->mutex);
         attempt->changed.wait_for(lock, relay().accept_poll);
         continue;
@@ -264,20 +252,13 @@ std::string auth_result_page(bool success) {
 }
 
 Result<json> authorize_pellow_balance(const AppHandle& app) {
-  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (listener.fd < 0) return fail("无法启动授权回调：" + io_error_text(errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener.fd, 16) != 0) {
-    return fail("无法启动授权回调：" + io_error_text(errno));
+  platform::Socket listening;
+  if (const std::error_code ec = platform::listen_loopback(0, 16, listening)) {
+    return fail("无法启动授权回调：" + platform::socket_error_text(ec));
   }
-  const int flags = ::fcntl(listener.fd, F_GETFL);
-  if (flags < 0 || ::fcntl(listener.fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(io_error_text(errno));
-  socklen_t len = sizeof addr;
-  if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return fail(io_error_text(errno));
-  const int port = ntohs(addr.sin_port);
+  Socket listener(listening);
+  std::uint16_t port = 0;
+  if (const std::error_code ec = platform::local_port(listener.socket, port)) return fail(platform::socket_error_text(ec));
 
   auto state = make_callback_state();
   if (!state) return fail("无法启动授权回调：" + state.error());

@@ -238,7 +238,7 @@ Result<StartedInstaller> start_installer(const DownloadedInstaller& d) {
     (void)write_log(log_file, read_log(log_file) + "installer spawn failed: " + text + "\n");
     return fail("无法启动后台更新程序：" + text);
   }
-  started.pid = static_cast<std::int64_t>(started.child.pid);
+  started.pid = static_cast<std::int64_t>(started.child.id());
   if (s.on_installer_started) s.on_installer_started(log_file);
 
   // The log is a record for support; the installer already runs, so a failed rewrite

@@ -1,34 +1,40 @@
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "desktop_gateway/gateway_io.h"
+#include "platform/socket.h"
 
 namespace corvane::gateway {
 namespace {
+using platform::Socket;
+
+void send_bytes(Socket s, const char* data, std::size_t size) {
+  std::size_t sent = 0;
+  (void)platform::send_some(s, data, size, false, sent);
+}
 
 // Feeds bytes into one end of a socket pair (then closes it, or keeps it open) and reads
 // the request from the other end.
 Result<GatewayRequest> read_from(const std::string& bytes, ReadLimits limits = {}, bool close_after = true,
                                  std::size_t piece = 0) {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Socket ours, theirs;
+  EXPECT_FALSE(platform::socket_pair(ours, theirs));
   std::thread writer([&] {
     std::size_t step = piece == 0 ? bytes.size() : piece;
     for (std::size_t off = 0; off < bytes.size(); off += step) {
-      if (::send(fds[1], bytes.data() + off, std::min(step, bytes.size() - off), MSG_NOSIGNAL) < 0) break;
+      const std::size_t size = std::min(step, bytes.size() - off);
+      std::size_t sent = 0;
+      if (platform::send_some(theirs, bytes.data() + off, size, false, sent)) break;
     }
-    if (close_after) ::shutdown(fds[1], SHUT_WR);
+    if (close_after) platform::shutdown_socket(theirs, platform::ShutdownHow::Write);
   });
-  Connection conn{fds[0]};
+  Connection conn{ours};
   auto result = read_gateway_request(conn, limits);
   writer.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
+  platform::close_socket(ours);
+  platform::close_socket(theirs);
   return result;
 }
 
@@ -129,21 +135,21 @@ TEST(RequestReader, TrickledHeadMeetsTheTotalDeadline) {
   ReadLimits limits;
   limits.read_timeout = std::chrono::milliseconds(1000);
   limits.head_deadline = std::chrono::milliseconds(300);
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  Socket ours, theirs;
+  ASSERT_FALSE(platform::socket_pair(ours, theirs));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     while (!stop) {
-      ::send(fds[1], "a", 1, MSG_NOSIGNAL);
+      send_bytes(theirs, "a", 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
-  Connection conn{fds[0]};
+  Connection conn{ours};
   auto r = read_gateway_request(conn, limits);
   stop = true;
   writer.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
+  platform::close_socket(ours);
+  platform::close_socket(theirs);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), timeout_text());
 }

@@ -1,11 +1,5 @@
 #include "support/local_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -20,19 +14,16 @@
 #include <stdexcept>
 
 #include "lib/common/settings.h"
+#include "platform/socket.h"
 
 namespace corvane::testing {
 
 int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  platform::Socket s;
+  std::uint16_t port = 0;
+  if (!platform::listen_loopback(0, 1, s)) (void)platform::local_port(s, port);
+  platform::close_socket(s);
+  return port;
 }
 namespace fs = std::filesystem;
 
@@ -210,8 +201,10 @@ void LocalServer::route_host(const std::string& host, int port) {
 // ---------------------------------------------------------------------------------------------
 // LocalProxy: absolute-URI requests and CONNECT tunnels, to loopback targets only.
 
+using platform::Socket;
+
 struct LocalProxy::State {
-  int listen_fd = -1;
+  Socket listener;
   std::thread acceptor;
   std::mutex mutex;
   std::vector<std::string> seen;
@@ -225,39 +218,33 @@ namespace {
 
 bool loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
-int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+Socket connect_loopback(int port) {
+  Socket s;
+  if (port <= 0 || port > 65535) return s;
+  (void)platform::connect_loopback(static_cast<std::uint16_t>(port), std::chrono::seconds(10), s);
+  return s;
 }
 
-void send_all(int fd, std::string_view data) {
+void send_all(Socket s, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    if (platform::send_some(s, data.data(), data.size(), false, n) || n == 0) return;
+    data.remove_prefix(n);
   }
 }
 
-void relay(int a, int b, const std::atomic<bool>& stop) {
+void relay(Socket a, Socket b, const std::atomic<bool>& stop) {
   char buf[65536];
   while (!stop) {
-    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, 50);
-    if (ready < 0) return;
+    platform::PollEntry entries[2] = {{a, true}, {b, true}};
+    int ready = 0;
+    if (platform::poll_sockets(entries, 2, std::chrono::milliseconds(50), ready)) return;
     if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].revents == 0) continue;
-      const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      send_all(i == 0 ? b : a, std::string_view(buf, static_cast<std::size_t>(n)));
+      if (!entries[i].readable && !entries[i].failed) continue;
+      std::size_t n = 0;
+      if (platform::receive(entries[i].socket, buf, sizeof buf, false, n) || n == 0) return;
+      send_all(i == 0 ? b : a, std::string_view(buf, n));
     }
   }
 }
@@ -281,16 +268,16 @@ void split_host_port(const std::string& text, std::string& host, int& port) {
   port = std::atoi(text.c_str() + colon + 1);
 }
 
-void serve_proxy_client(LocalProxy::State* state, int client) {
+void serve_proxy_client(LocalProxy::State* state, Socket client) {
   std::string head;
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-    if (n <= 0) {
-      ::close(client);
+    std::size_t n = 0;
+    if (platform::receive(client, buf, sizeof buf, false, n) || n == 0) {
+      platform::close_socket(client);
       return;
     }
-    head.append(buf, static_cast<std::size_t>(n));
+    head.append(buf, n);
   }
   const auto line_end = head.find("\r\n");
   const std::string line = head.substr(0, line_end);
@@ -320,19 +307,19 @@ void serve_proxy_client(LocalProxy::State* state, int client) {
   if (const int refuse = state->refuse_status.load(); method == "CONNECT" && refuse != 0) {
     send_all(client, refuse == 200 ? std::string("HTTP/1.1 200 Connection Established\r\n\r\n")
                                    : "HTTP/1.1 " + std::to_string(refuse) + " Refused\r\nContent-Length: 0\r\n\r\n");
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
+    platform::shutdown_socket(client, platform::ShutdownHow::Both);
+    platform::close_socket(client);
     return;
   }
   if (!loopback_host(host)) {
     send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    ::close(client);
+    platform::close_socket(client);
     return;
   }
-  const int upstream = connect_loopback(port);
-  if (upstream < 0) {
+  Socket upstream = connect_loopback(port);
+  if (!upstream.valid()) {
     send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    ::close(client);
+    platform::close_socket(client);
     return;
   }
   if (method == "CONNECT") {
@@ -343,34 +330,31 @@ void serve_proxy_client(LocalProxy::State* state, int client) {
     send_all(upstream, rest);
   }
   relay(client, upstream, state->stopping);
-  ::close(upstream);
-  ::close(client);
+  platform::close_socket(upstream);
+  platform::close_socket(client);
 }
 
 }  // namespace
 
 LocalProxy::LocalProxy() : state_(std::make_shared<State>()) {
   state_->counter = &requests_;
-  state_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(state_->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(state_->listen_fd, 16) != 0) {
+  std::uint16_t port = 0;
+  if (platform::listen_loopback(0, 16, state_->listener) || platform::local_port(state_->listener, port)) {
+    platform::close_socket(state_->listener);
     throw std::runtime_error("test proxy: cannot listen on 127.0.0.1");
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(state_->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_ = port;
   State* s = state_.get();
   s->acceptor = std::thread([s] {
     while (!s->stopping) {
-      pollfd p{s->listen_fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      platform::PollEntry entry{s->listener, true};
+      int ready = 0;
+      if (platform::poll_sockets(&entry, 1, std::chrono::milliseconds(50), ready) || ready <= 0) continue;
+      Socket client;
+      std::error_code ec;
+      if (platform::accept_connection(s->listener, client, ec) != platform::AcceptOutcome::Accepted) continue;
+      // Served blocking, as the proxy's reads and writes expect.
+      (void)platform::set_blocking(client, true);
       std::lock_guard lock(s->mutex);
       s->workers.emplace_back(serve_proxy_client, s, client);
     }
@@ -380,7 +364,7 @@ LocalProxy::LocalProxy() : state_(std::make_shared<State>()) {
 LocalProxy::~LocalProxy() {
   state_->stopping = true;
   state_->acceptor.join();
-  ::close(state_->listen_fd);
+  platform::close_socket(state_->listener);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(state_->mutex);

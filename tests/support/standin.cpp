@@ -1,14 +1,11 @@
 #include "support/standin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "lib/common/text.h"
+#include "standin/standin_os.h"
 #include "support/temp_env.h"
 #include "build_paths.h"
 
@@ -24,24 +21,6 @@ std::string slurp(const fs::path& path) {
   return s.str();
 }
 
-// Copies through a close-on-exec descriptor and renames into place, so a child started by
-// another thread meanwhile can never hold the new file open for writing (ETXTBSY).
-void copy_executable(const fs::path& from, const fs::path& to) {
-  const std::string bytes = slurp(from);
-  if (bytes.empty()) throw std::runtime_error("stand-in program missing: " + from.string());
-  if (to.has_parent_path()) fs::create_directories(to.parent_path());
-  const fs::path tmp = to.string() + ".standin-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) throw std::runtime_error("cannot write stand-in: " + tmp.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  fs::rename(tmp, to);
-}
 }  // namespace
 
 fs::path standin_binary() { return CORVANE_STANDIN_PATH; }
@@ -53,7 +32,7 @@ std::optional<std::string> StandinCall::var(const std::string& name) const {
 }
 
 Standin Standin::place(const fs::path& path, const json& script) {
-  copy_executable(standin_binary(), path);
+  standin::place_program(standin_binary().string(), path.string());
   Standin s(path);
   s.script(script);
   s.clear_calls();

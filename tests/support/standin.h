@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in programs: one small test program (corvane-standin) copied into a test folder under
 // any name (powershell.exe, where.exe, reg.exe, npm.cmd, node.exe, code.cmd, installers …).
+// In the Windows build it is a Windows program, and a batch name (npm.cmd, code.cmd …) becomes a
+// batch file that runs a copy of it ("<name>.standin.exe" beside it) with all its arguments.
 // Each run appends a record of its argv, whole environment, working folder and standard
 // input to "<copy>.standin.log" (JSON lines) and answers as "<copy>.standin.json" scripts.
 //
@@ -31,7 +33,7 @@
 //                   installer leaving node.exe behind), each with its own script
 //   "remove_files": ["path", …]
 //   "rename":       [{"from": "path", "to": "path"}, …] folders or files to rename
-//   "grandchild_ms": start a grandchild (same process group) that sleeps this long holding
+//   "grandchild_ms": start a grandchild (same process group, or job on Windows) that sleeps this long holding
 //                   stdout/stderr open; its pid is written to "<copy>.grandchild.pid"
 //   "append_lines": {"path": "...", "lines": ["...", …], "interval_ms": n} appends each line
 //                   and a LF to the file, waiting n ms before each (a log written over time)

@@ -1,8 +1,18 @@
 # The stand-in program that tests copy under the names of outside programs
 # (support/standin.h), and its path for the test support library.
-add_executable(corvane-standin ${CMAKE_CURRENT_LIST_DIR}/standin/standin.cpp)
+if(WIN32)
+  set(CORVANE_STANDIN_OS ${CMAKE_CURRENT_LIST_DIR}/standin/windows_os.cpp)
+else()
+  set(CORVANE_STANDIN_OS ${CMAKE_CURRENT_LIST_DIR}/standin/posix_os.cpp)
+endif()
+add_executable(corvane-standin ${CMAKE_CURRENT_LIST_DIR}/standin/standin.cpp ${CORVANE_STANDIN_OS})
 target_link_libraries(corvane-standin PRIVATE nlohmann_json::nlohmann_json)
 # Small and quick to copy: tests place many copies.
 target_compile_options(corvane-standin PRIVATE -O2 -g0)
+if(WIN32)
+  # Wide arguments (CommandLineToArgvW) and a console program without its own window.
+  target_link_libraries(corvane-standin PRIVATE shell32)
+endif()
+target_sources(corvane_test_support PRIVATE ${CORVANE_STANDIN_OS})
 add_dependencies(corvane_test_support corvane-standin)
 string(APPEND CORVANE_BUILD_PATHS "#define CORVANE_STANDIN_PATH \"$<TARGET_FILE:corvane-standin>\"\n")

@@ -119,9 +119,9 @@ RunResult run_raw(const RawRun& run, std::optional<std::chrono::milliseconds> li
   if (const std::error_code ec = platform::spawn(spec, child)) {
     return RunError{RunErrorKind::Io, io_error_text(ec)};
   }
-  ChildPipes pipes;
+  ChildPipes pipes(child);
   if (run.input) pipes.input = *run.input;
-  pipes.adopt(child.stdin_fd, child.stdout_fd, child.stderr_fd);
+  pipes.start();
 
   const auto poll = std::max(std::chrono::milliseconds(1), settings().common.runner_poll_interval);
   const auto start = Clock::now();
@@ -140,11 +140,12 @@ RunResult run_raw(const RawRun& run, std::optional<std::chrono::milliseconds> li
     if (exit_code) break;
     if (Clock::now() >= deadline) {
       if (platform::is_windows()) {
-        RawRun taskkill{"taskkill.exe", {"/PID", std::to_string(child.pid), "/T", "/F"}};
+        RawRun taskkill{"taskkill.exe", {"/PID", std::to_string(child.id()), "/T", "/F"}};
         (void)run_raw(taskkill, std::nullopt);
-      } else {
-        platform::kill_tree(child);
       }
+      // The whole tree also when taskkill.exe could not reach it: on Windows the child's job
+      // holds every descendant, also one whose parent has already ended.
+      platform::kill_tree(child);
       platform::kill_process(child);
       std::uint32_t ignored = 0;
       (void)platform::wait(child, ignored);
@@ -229,32 +230,6 @@ Result<ChildCommand> prepare_child_command(std::string_view program, const std::
   return command;
 }
 
-std::string windows_command_line(const std::vector<std::string>& argv, bool for_cmd) {
-  std::string line;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (i > 0) line.push_back(' ');
-    bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-    if (for_cmd && arg.find_first_of("&|<>()") != std::string::npos) quote = true;
-    if (quote) line.push_back('"');
-    std::size_t backslashes = 0;
-    for (const char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-      } else {
-        if (c == '"') line.append(backslashes + 1, '\\');
-        backslashes = 0;
-      }
-      line.push_back(c);
-    }
-    if (quote) {
-      line.append(backslashes, '\\');
-      line.push_back('"');
-    }
-  }
-  return line;
-}
-
 std::optional<std::string> child_path_value(std::string_view program, const std::optional<std::string>& refreshed,
                                             const std::optional<std::string>& inherited, char separator) {
   const bool windows = separator == ';';
@@ -316,6 +291,8 @@ fs::path powershell_exe() {
                              "powershell.exe";
   std::error_code ec;
   if (fs::is_regular_file(candidate, ec)) return candidate;
+  // Never a powershell.exe that the search path or the working folder offers: the system's own.
+  if (const auto system = platform::system_folder()) return *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   return "powershell.exe";
 }
 

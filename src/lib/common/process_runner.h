@@ -122,9 +122,8 @@ bool is_batch_file(std::string_view program, bool windows);
 Result<ChildCommand> prepare_child_command(std::string_view program, const std::vector<std::string>& args,
                                            bool windows);
 
-// The Windows command line of an argument list with the C-runtime quoting rules; on the
-// cmd.exe road (`for_cmd`) every argument holding a blank or one of & | < > ( ) is quoted.
-std::string windows_command_line(const std::vector<std::string>& argv, bool for_cmd = false);
+// The Windows command line of an argument list (the platform's rule, platform/process.h).
+using platform::windows_command_line;
 
 // The child's PATH value: the program's folder (when given with one) followed by the entries
 // of `refreshed` (else `inherited`), de-duplicated ignoring ASCII case, joined with
@@ -145,7 +144,8 @@ std::optional<std::string> refreshed_path();
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 // %WINDIR%\System32\WindowsPowerShell\v1.0\powershell.exe when that file exists, else the
-// bare name "powershell.exe".
+// one in the system folder on Windows (never one found on the search path), else the bare
+// name "powershell.exe".
 std::filesystem::path powershell_exe();
 
 // The folder for VS Code command-line logs: a private folder of this account in the temporary

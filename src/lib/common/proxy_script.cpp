@@ -76,15 +76,15 @@ Result<nlohmann::json> run_proxy_script(std::string_view library, const nlohmann
   spec.creation_flags = kCreateNoWindow;
   platform::ChildProcess child;
   if (platform::spawn(spec, child)) return fail("无法启动本机代理检测");
-  if (child.stdin_fd < 0) return fail("无法打开检测输入");
-  if (child.stdout_fd < 0) return fail("无法打开检测输出");
-  if (child.stderr_fd < 0) return fail("无法打开检测错误输出");
+  if (!platform::pipe_open(child, platform::ChildStream::In)) return fail("无法打开检测输入");
+  if (!platform::pipe_open(child, platform::ChildStream::Out)) return fail("无法打开检测输出");
+  if (!platform::pipe_open(child, platform::ChildStream::Err)) return fail("无法打开检测错误输出");
 
-  ChildPipes pipes;
+  ChildPipes pipes(child);
   pipes.input = payload;
   pipes.out_cap = cfg.proxy_script_stdout_cap;
   pipes.err_cap = cfg.proxy_script_stderr_cap;
-  pipes.adopt(child.stdin_fd, child.stdout_fd, child.stderr_fd);
+  pipes.start();
 
   const auto poll = std::max(std::chrono::milliseconds(1), cfg.proxy_script_poll_interval);
   const auto deadline = Clock::now() + cfg.proxy_script_limit;

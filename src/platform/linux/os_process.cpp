@@ -1,14 +1,18 @@
 // Child processes on Linux: posix_spawn into a new process group, pipes made close-on-exec so
-// that concurrent children never inherit each other's ends.
+// that concurrent children never inherit each other's ends, and non-blocking on this side.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -79,24 +83,17 @@ std::string child_path_list(const SpawnSpec& spec) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+struct ChildProcess::State {
+  pid_t pid = -1;
+  int fds[3] = {-1, -1, -1};  // In (write end), Out and Err (read ends)
+  bool reaped = false;
+  std::uint32_t exit_code = 0;  // valid once reaped
+};
 
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    close_pipes(*this);
-    pid = other.pid;
-    stdin_fd = other.stdin_fd;
-    stdout_fd = other.stdout_fd;
-    stderr_fd = other.stderr_fd;
-    reaped = other.reaped;
-    exit_code = other.exit_code;
-    other.pid = -1;
-    other.stdin_fd = other.stdout_fd = other.stderr_fd = -1;
-  }
-  return *this;
-}
+namespace {
 
-ChildProcess::~ChildProcess() { close_pipes(*this); }
+int& fd_of(ChildProcess& child, ChildStream stream) { return child.state().fds[static_cast<int>(stream)]; }
+int fd_of(const ChildProcess& child, ChildStream stream) { return child.state().fds[static_cast<int>(stream)]; }
 
 void close_fd(int& fd) {
   if (fd >= 0) {
@@ -105,16 +102,97 @@ void close_fd(int& fd) {
   }
 }
 
-void close_pipes(ChildProcess& child) {
-  close_fd(child.stdin_fd);
-  close_fd(child.stdout_fd);
-  close_fd(child.stderr_fd);
-}
-
 bool set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
+
+}  // namespace
+
+ChildProcess::ChildProcess() : state_(std::make_unique<State>()) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : state_(std::exchange(other.state_, std::make_unique<State>())) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    close_pipes(*this);
+    state_ = std::move(other.state_);
+    other.state_ = std::make_unique<State>();
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (state_) close_pipes(*this);
+}
+
+bool ChildProcess::started() const { return state_->pid > 0; }
+std::uint64_t ChildProcess::id() const { return state_->pid > 0 ? static_cast<std::uint64_t>(state_->pid) : 0; }
+
+bool pipe_open(const ChildProcess& child, ChildStream stream) { return fd_of(child, stream) >= 0; }
+
+void close_pipe(ChildProcess& child, ChildStream stream) { close_fd(fd_of(child, stream)); }
+
+void close_pipes(ChildProcess& child) {
+  for (int& fd : child.state().fds) close_fd(fd);
+}
+
+void wait_pipes(ChildProcess& child, std::chrono::milliseconds wait) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  for (const ChildStream s : {ChildStream::In, ChildStream::Out, ChildStream::Err}) {
+    const int fd = fd_of(child, s);
+    if (fd >= 0) fds[count++] = {fd, static_cast<short>(s == ChildStream::In ? POLLOUT : POLLIN), 0};
+  }
+  const int timeout = wait.count() < 0 ? 0 : static_cast<int>(std::min<long long>(wait.count(), 1 << 30));
+  if (count == 0) {
+    if (timeout > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    return;
+  }
+  (void)::poll(fds, count, timeout);
+}
+
+bool read_available(ChildProcess& child, ChildStream stream, std::string& out, std::size_t limit) {
+  int& fd = fd_of(child, stream);
+  if (fd < 0) return false;
+  char chunk[65536];
+  std::size_t taken = 0;
+  while (taken < limit) {
+    const std::size_t want = std::min(sizeof chunk, limit - taken);
+    const ssize_t n = ::read(fd, chunk, want);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    close_fd(fd);  // end of file, or an error that ends the reading
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> write_available(ChildProcess& child, std::string_view bytes) {
+  int& fd = fd_of(child, ChildStream::In);
+  if (fd < 0) return std::nullopt;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close_fd(fd);  // EPIPE or another error ends the writing
+    return std::nullopt;
+  }
+  return done;
+}
+
+namespace {
 
 std::optional<std::string> resolve_program(const std::string& program, const std::string& path_list) {
   if (program.empty()) return std::nullopt;
@@ -131,6 +209,8 @@ std::optional<std::string> resolve_program(const std::string& program, const std
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
   out = ChildProcess{};
@@ -211,14 +291,19 @@ std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
     close_all();
     return {rc, std::generic_category()};
   }
-  out.pid = pid;
-  out.stdin_fd = in_pipe[1];
-  out.stdout_fd = out_pipe[0];
-  out.stderr_fd = err_pipe[0];
+  ChildProcess::State& st = out.state();
+  st.pid = pid;
+  st.fds[0] = in_pipe[1];
+  st.fds[1] = out_pipe[0];
+  st.fds[2] = err_pipe[0];
+  for (const int fd : st.fds) {
+    if (fd >= 0) set_nonblocking(fd);
+  }
   return {};
 }
 
-std::error_code try_wait(ChildProcess& child, std::optional<std::uint32_t>& exit_code) {
+std::error_code try_wait(ChildProcess& process, std::optional<std::uint32_t>& exit_code) {
+  ChildProcess::State& child = process.state();
   exit_code.reset();
   if (child.reaped) {
     exit_code = child.exit_code;
@@ -238,7 +323,8 @@ std::error_code try_wait(ChildProcess& child, std::optional<std::uint32_t>& exit
   return {};
 }
 
-std::error_code wait(ChildProcess& child, std::uint32_t& exit_code) {
+std::error_code wait(ChildProcess& process, std::uint32_t& exit_code) {
+  ChildProcess::State& child = process.state();
   if (child.reaped) {
     exit_code = child.exit_code;
     return {};
@@ -256,18 +342,20 @@ std::error_code wait(ChildProcess& child, std::uint32_t& exit_code) {
   return {};
 }
 
-void kill_process(ChildProcess& child) {
+void kill_process(ChildProcess& process) {
+  const ChildProcess::State& child = process.state();
   if (child.pid > 0 && !child.reaped) ::kill(child.pid, SIGKILL);
 }
 
-void kill_tree(ChildProcess& child) {
+void kill_tree(ChildProcess& process) {
   // The group outlives a reaped leader when grandchildren remain in it.
-  if (child.pid > 0) ::kill(-child.pid, SIGKILL);
-  kill_process(child);
+  if (process.state().pid > 0) ::kill(-process.state().pid, SIGKILL);
+  kill_process(process);
 }
 
-bool process_alive(pid_t pid) {
-  if (pid <= 0) return false;
+bool process_alive(std::uint64_t id) {
+  if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  const auto pid = static_cast<pid_t>(id);
   if (::kill(pid, 0) == 0) {
     // A zombie still answers kill(0); look at its state.
     std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
@@ -283,5 +371,11 @@ bool process_alive(pid_t pid) {
   }
   return errno == EPERM;
 }
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+
+std::optional<std::filesystem::path> system_folder() { return std::nullopt; }
 
 }  // namespace corvane::platform

@@ -1,15 +1,9 @@
 // A stand-in for any outside program in tests (see support/standin.h for the script format).
 // It records how it was started into "<self>.standin.log" and answers as "<self>.standin.json"
 // says.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,51 +16,19 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "standin_os.h"
+
+namespace standin = corvane::standin;
 
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string self_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
-std::string read_all(int fd) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  return out;
-}
-
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(standin::to_path(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 bool base64_decode(const std::string& in, std::string& out) {
@@ -147,7 +109,14 @@ std::string utf16le_to_utf8(const std::string& in) {
   return out;
 }
 
-bool iequals(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool iequals(const std::string& a, const char* b) {
+  const std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
 
 // The PowerShell script given by -Command or -EncodedCommand, if any.
 std::string script_of(const std::vector<std::string>& args) {
@@ -275,8 +244,7 @@ std::string expand(std::string text, const std::vector<std::string>& args, const
         }
       }
     } else if (kind == "{env:") {
-      const char* v = std::getenv(name.c_str());
-      value = v != nullptr ? v : "";
+      value = standin::variable(name);
     } else {
       value = text_at(request, name);
     }
@@ -320,25 +288,21 @@ bool matches(const json& rule, const std::vector<std::string>& args, const std::
   return true;
 }
 
-void copy_self(const std::string& self, const std::string& dest, const json& script) {
-  std::error_code ec;
-  const fs::path d(dest);
-  if (d.has_parent_path()) fs::create_directories(d.parent_path(), ec);
-  const std::string bytes = read_file(self);
-  const std::string tmp = dest + ".standin-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return;
-  write_all(fd, bytes);
-  ::close(fd);
-  ::rename(tmp.c_str(), dest.c_str());
-  std::ofstream(dest + ".standin.json", std::ios::binary | std::ios::trunc) << script.dump(2);
+void copy_self(const std::string& dest, const json& script) {
+  try {
+    standin::place_program(standin::program_path(), dest);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::ofstream(standin::to_path(dest + ".standin.json"), std::ios::binary | std::ios::trunc) << script.dump(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string self = self_path();
-  std::vector<std::string> all(argv, argv + argc);
+  if (standin::run_as_grandchild(argc, argv)) return 0;
+  const std::string self = standin::base_path();
+  std::vector<std::string> all = standin::arguments(argc, argv);
   std::vector<std::string> args(all.begin() + (all.empty() ? 0 : 1), all.end());
 
   json script_file = json::object();
@@ -353,7 +317,7 @@ int main(int argc, char** argv) {
     }
   }
   const bool read_stdin = script_file.value("read_stdin", true);
-  const std::string input = read_stdin ? read_all(0) : std::string();
+  const std::string input = read_stdin ? standin::read_stdin() : std::string();
   // A launcher's started script is matched and recorded as the script; the launcher itself
   // is recorded beside it.
   std::string launcher = script_of(args);
@@ -371,23 +335,14 @@ int main(int argc, char** argv) {
     json record;
     record["argv"] = all;
     json env = json::object();
-    for (char** e = environ; e && *e; ++e) {
-      const std::string entry(*e);
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    for (const auto& [name, value] : standin::environment()) env[name] = value;
     record["env"] = env;
-    char cwd[4096] = {0};
-    record["cwd"] = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+    record["cwd"] = standin::current_folder();
     record["stdin_b64"] = base64_encode(input);
     record["script"] = script;
     record["script_name"] = tag;
     if (!launcher.empty()) record["launcher"] = launcher;
-    const std::string log = self + ".standin.log";
-    const int fd = ::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::flock(fd, LOCK_EX);
-      const std::string before = read_file(log);
+    standin::append_locked(self + ".standin.log", [&](const std::string& before) {
       for (const char c : before) call += c == '\n' ? 1 : 0;
       std::istringstream lines(before);
       std::string line;
@@ -397,10 +352,8 @@ int main(int argc, char** argv) {
         const bool same = tag.empty() ? earlier.value("script", "") == script : earlier.value("script_name", "") == tag;
         if (same) ++script_call;
       }
-      write_all(fd, record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
-      ::flock(fd, LOCK_UN);
-      ::close(fd);
-    }
+      return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    });
   }
 
   json answer = script_file.value("default", json::object());
@@ -418,46 +371,37 @@ int main(int argc, char** argv) {
   if (answer.contains("write_files")) {
     for (const auto& [raw_path, content] : answer["write_files"].items()) {
       std::error_code ec;
-      const std::string path = x(raw_path);
-      const fs::path p(path);
+      const fs::path p = standin::to_path(x(raw_path));
       if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << x(content.get<std::string>());
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << x(content.get<std::string>());
     }
   }
   if (answer.contains("write_log")) {
     // Written as the elevated script writes its log: never through a link.
     const std::string path = first_write_target(script);
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      write_all(fd, x(answer["write_log"].get<std::string>()));
-      ::close(fd);
-    }
+    if (!path.empty()) standin::write_file_no_follow(path, x(answer["write_log"].get<std::string>()));
   }
   if (answer.contains("copy_self")) {
     for (const auto& item : answer["copy_self"]) {
-      copy_self(self, x(item.at("path").get<std::string>()), item.value("script", json::object()));
+      copy_self(x(item.at("path").get<std::string>()), item.value("script", json::object()));
     }
   }
   if (answer.contains("remove_files")) {
     for (const auto& path : answer["remove_files"]) {
       std::error_code ec;
-      fs::remove_all(x(path.get<std::string>()), ec);
+      fs::remove_all(standin::to_path(x(path.get<std::string>())), ec);
     }
   }
   if (answer.contains("rename")) {
     for (const auto& item : answer["rename"]) {
       std::error_code ec;
-      fs::rename(x(item.at("from").get<std::string>()), x(item.at("to").get<std::string>()), ec);
+      fs::rename(standin::to_path(x(item.at("from").get<std::string>())),
+                 standin::to_path(x(item.at("to").get<std::string>())), ec);
     }
   }
   if (answer.contains("grandchild_ms")) {
-    const long ms = answer["grandchild_ms"].get<long>();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      ::_exit(0);
-    }
-    if (pid > 0) std::ofstream(self + ".grandchild.pid", std::ios::trunc) << pid;
+    const std::uint64_t pid = standin::start_grandchild(answer["grandchild_ms"].get<long>());
+    if (pid > 0) std::ofstream(standin::to_path(self + ".grandchild.pid"), std::ios::trunc) << pid;
   }
   if (answer.contains("append_lines")) {
     // A log written over time: each line (with LF) after waiting interval_ms.
@@ -466,25 +410,25 @@ int main(int argc, char** argv) {
     const long interval = spec.value("interval_ms", 0L);
     for (const auto& line : spec.at("lines")) {
       if (interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-      std::ofstream(path, std::ios::binary | std::ios::app) << x(line.get<std::string>()) << '\n';
+      std::ofstream(standin::to_path(path), std::ios::binary | std::ios::app) << x(line.get<std::string>()) << '\n';
     }
   }
   if (answer.contains("sleep_ms")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
   }
-  if (answer.contains("stdout")) write_all(1, x(answer["stdout"].get<std::string>()));
-  if (answer.contains("stdout_hex")) write_all(1, from_hex(answer["stdout_hex"].get<std::string>()));
+  if (answer.contains("stdout")) standin::write_stream(1, x(answer["stdout"].get<std::string>()));
+  if (answer.contains("stdout_hex")) standin::write_stream(1, from_hex(answer["stdout_hex"].get<std::string>()));
   if (answer.contains("stdout_fill")) {
     long left = answer["stdout_fill"].get<long>();
     const std::string chunk(65536, 'x');
     while (left > 0) {
       const long n = left < static_cast<long>(chunk.size()) ? left : static_cast<long>(chunk.size());
-      write_all(1, chunk.substr(0, static_cast<std::size_t>(n)));
+      standin::write_stream(1, chunk.substr(0, static_cast<std::size_t>(n)));
       left -= n;
     }
   }
-  if (answer.value("echo_stdin", false)) write_all(1, input);
-  if (answer.contains("stderr")) write_all(2, x(answer["stderr"].get<std::string>()));
-  if (answer.contains("stderr_hex")) write_all(2, from_hex(answer["stderr_hex"].get<std::string>()));
+  if (answer.value("echo_stdin", false)) standin::write_stream(1, input);
+  if (answer.contains("stderr")) standin::write_stream(2, x(answer["stderr"].get<std::string>()));
+  if (answer.contains("stderr_hex")) standin::write_stream(2, from_hex(answer["stderr_hex"].get<std::string>()));
   return answer.value("exit", 0);
 }

@@ -1,0 +1,91 @@
+#pragma once
+// TCP sockets on the loopback address: listening for this program alone, accepting,
+// connecting, reading and writing with time-outs, waiting on several sockets, and the
+// system's text for a socket error. A descriptor here, a Winsock SOCKET on Windows (Winsock
+// is started once, on first use). Errors are the system's codes as std::error_code.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace corvane::platform {
+
+// A socket of the system: a plain value, ended by close_socket.
+struct Socket {
+  static constexpr std::uintptr_t kNone = ~std::uintptr_t{0};
+  std::uintptr_t handle = kNone;
+
+  bool valid() const { return handle != kNone; }
+  friend bool operator==(const Socket&, const Socket&) = default;
+};
+
+// A socket listening on 127.0.0.1:`port` (0: a free port the system picks), non-blocking,
+// that no other program can share: here with SO_REUSEADDR (a restart binds past connections
+// lingering in TIME_WAIT, a live listener still makes the bind fail), on Windows with
+// SO_EXCLUSIVEADDRUSE. A `backlog` of 0 or less is the system's largest.
+std::error_code listen_loopback(std::uint16_t port, int backlog, Socket& out);
+
+// The local port of a bound socket.
+std::error_code local_port(Socket socket, std::uint16_t& port);
+
+enum class AcceptOutcome {
+  Accepted,
+  NoneWaiting,  // nothing to accept now (a non-blocking listener)
+  PeerGone,     // interrupted, or a peer that left before the accept: try again at once
+  Exhausted,    // out of descriptors or memory for a moment: try again after a pause
+  Failed,       // the listener is unusable
+};
+
+// Accepts one connection (never inherited by child processes); `error` holds the system's
+// code when the outcome is not Accepted.
+AcceptOutcome accept_connection(Socket listener, Socket& out, std::error_code& error);
+
+// A blocking connection to 127.0.0.1:`port`, made within `timeout`.
+std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, Socket& out);
+
+std::error_code set_blocking(Socket socket, bool blocking);
+// The time-out of every blocking read and write (at least 1 ms).
+std::error_code set_timeouts(Socket socket, std::chrono::milliseconds timeout);
+void set_no_delay(Socket socket);
+
+// One read of at most `size` bytes: `got` 0 means the peer closed. With `dont_wait` a
+// socket with nothing to read answers at once with an error for which would_block() holds.
+std::error_code receive(Socket socket, char* data, std::size_t size, bool dont_wait, std::size_t& got);
+// One write (never raising SIGPIPE): `sent` bytes went out.
+std::error_code send_some(Socket socket, const char* data, std::size_t size, bool dont_wait, std::size_t& sent);
+
+// Whether the error means "not now": nothing to read or no room to write on a non-blocking
+// socket, or a blocking read or write whose time-out passed.
+bool would_block(const std::error_code& error);
+// Whether a call was interrupted by a signal and may simply be repeated.
+bool interrupted(const std::error_code& error);
+
+enum class ShutdownHow { Write, Both };
+void shutdown_socket(Socket socket, ShutdownHow how);
+// Closes the socket (when valid) and leaves `socket` invalid.
+void close_socket(Socket& socket);
+
+struct PollEntry {
+  Socket socket;
+  bool want_read = false;
+  bool want_write = false;
+  // Answers:
+  bool readable = false;  // data, an end or an error to pick up with receive/accept
+  bool writable = false;
+  bool failed = false;  // an error, a hang-up or an unusable socket
+};
+
+// Waits at most `timeout` until one entry is ready and fills the answers; `ready` is the
+// number of ready entries (0 when the time passed).
+std::error_code poll_sockets(PollEntry* entries, std::size_t count, std::chrono::milliseconds timeout, int& ready);
+
+// Two connected sockets: a byte written to one wakes a poll on the other (another thread's
+// stop message).
+std::error_code socket_pair(Socket& first, Socket& second);
+
+// The system's text for a socket error: the message for the code, then " (os error ",
+// the decimal code and ")".
+std::string socket_error_text(const std::error_code& error);
+
+}  // namespace corvane::platform
