@@ -158,8 +158,9 @@ LRESULT Tray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
   }
   if (message == kTrayCallbackMessage) {
-    // Version 4 puts the event in the low word of lParam; the older form in all of it.
-    const UINT event = version4_ ? LOWORD(lparam) : static_cast<UINT>(lparam);
+    // Version 4 puts the event in the low word of lParam (the icon's id in the high one); the
+    // older form puts it in all of lParam, which is the low word as well.
+    const UINT event = LOWORD(lparam);
     auto icon_event = [this](TrayEventKind kind, MouseButton button) {
       if (spec_.on_icon) spec_.on_icon(TrayIconEvent{kind, button, ButtonState::Up});
     };
