@@ -2,7 +2,11 @@
 # instance and the WebView2 glue, with its tests (ctest label `windows`, run under Wine here).
 # Included by the Windows build; also by cmake/windows_desktop_standalone until the whole
 # back end builds for Windows.
-# Needs: CORVANE_SOURCE_ROOT (the repository), GTest::gtest_main when tests are built.
+# Needs: GTest::gtest_main when tests are built (CORVANE_SOURCE_ROOT: the repository, by default
+# the project's source folder).
+if(NOT CORVANE_SOURCE_ROOT)
+  set(CORVANE_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
+endif()
 set(_win ${CORVANE_SOURCE_ROOT}/src/platform/windows)
 set(_win_tests ${CORVANE_SOURCE_ROOT}/tests/platform/windows)
 

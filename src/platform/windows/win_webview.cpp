@@ -75,14 +75,15 @@ bool is_web(std::string_view uri) {
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
+// A JavaScript string literal of the program's own text (the window label).
+// TODO(merge): the bridge protocol's js_string_literal replaces this once both are in one tree.
 std::string json_text(const std::string& text) {
-  // A JavaScript string literal; the label is the program's own, but quoting stays exact.
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
+    } else if (c < 0x20 || c == 0x7F || c == '<') {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
@@ -218,43 +219,14 @@ bool keep_context_item(std::wstring_view name, MenuPlace where) {
   return false;
 }
 
-std::wstring page_script(const std::string& window_label) {
-  const std::string label = json_text(window_label);
-  const std::string origin = json_text(kWebOrigin);
-  const std::string script = R"JS((() => {
-  // The top document of the program's origin only: frames never get the transport.
-  if (window !== window.top || location.origin !== )JS" + origin + R"JS() return;
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview || window.webkit !== undefined) return;
-  const send = webview.postMessage.bind(webview);
-  Object.defineProperty(window, '__CORVANE_WINDOW_LABEL__', { value: )JS" + label + R"JS(, writable: false, configurable: false });
-  let next = 1;
-  const waiting = new Map();
-  Object.defineProperty(window, '__corvaneReply', {
-    value: (id, ok, value) => {
-      const pending = waiting.get(id);
-      if (!pending) return;
-      waiting.delete(id);
-      if (ok) pending.resolve(value); else pending.reject(new Error(String(value)));
-    },
-    writable: false, configurable: false, enumerable: false,
-  });
-  const post = (message) => new Promise((resolve, reject) => {
-    // A message built in another frame's realm (a same-origin frame calling its parent) is refused.
-    if (message === null || typeof message !== 'object' || Object.getPrototypeOf(message) !== Object.prototype) {
-      reject(new Error("commands are accepted only from the main frame of the program's own pages"));
-      return;
-    }
-    const id = next++;
-    waiting.set(id, { resolve, reject });
-    try { send({ id, cmd: message.cmd, args: message.args }); } catch (err) { waiting.delete(id); reject(err); }
-  });
-  const corvane = Object.freeze({ postMessage: post });
-  Object.defineProperty(window, 'webkit', {
-    value: Object.freeze({ messageHandlers: Object.freeze({ corvane }) }),
-    enumerable: false, configurable: false, writable: false,
-  });
-})();)JS";
+std::wstring page_script(const std::string& window_label, bool no_web_fonts) {
+  std::string script = "(() => {\n"
+                       "  // The top document of the program's origin only: frames get nothing.\n"
+                       "  if (window !== window.top || location.origin !== " + json_text(kWebOrigin) + ") return;\n"
+                       "  Object.defineProperty(window, '__CORVANE_WINDOW_LABEL__', { value: " + json_text(window_label) +
+                       ", writable: false, configurable: false });\n";
+  if (no_web_fonts) script += "  window.__CORVANE_NO_WEB_FONTS__ = true;\n";
+  script += "})();";
   return widen(script);
 }
 
@@ -421,7 +393,7 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
     settings->put_AreDefaultContextMenusEnabled(FALSE);
   }
 
-  const std::wstring script = page_script(options.window_label);
+  const std::wstring script = page_script(options.window_label, options.no_web_fonts);
   return view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
 }
 

@@ -40,12 +40,14 @@ struct ViewOptions {
   std::string window_label;
   bool dev_tools = false;
   bool zoom_hotkeys = false;
+  bool no_web_fonts = false;
 };
 
 // The script every top document of the program's origin gets before its own scripts: the
-// transport the page expects (window.webkit.messageHandlers.corvane.postMessage answering a
-// Promise, carried by chrome.webview) and the window's label.
-std::wstring page_script(const std::string& window_label);
+// window's label (and the test runs' switch that keeps the page off the web-font service).
+// The page's own transport posts its calls {id, cmd, args} through chrome.webview; answers and
+// events come back as scripts run in the top document (run_script).
+std::wstring page_script(const std::string& window_label, bool no_web_fonts = false);
 
 // The context menu rule: which built-in items stay where the user clicked.
 struct MenuPlace {

@@ -113,16 +113,17 @@ TEST_F(WinWebViewTest, MessagesComeOnlyFromTheTopDocumentOfTheOwnOrigin) {
   EXPECT_EQ(narrow(fake_executed_script(fake_)), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});");
 }
 
-TEST_F(WinWebViewTest, PageScriptGivesTheTransportToTheTopDocumentOfTheOriginOnly) {
+TEST_F(WinWebViewTest, PageScriptLabelsTheTopDocumentOfTheOriginOnly) {
   const std::string script = narrow(fake_document_script(fake_));
-  EXPECT_NE(script.find("window !== window.top"), std::string::npos);
-  EXPECT_NE(script.find("location.origin !== \"https://corvane.localhost\""), std::string::npos);
-  EXPECT_NE(script.find("messageHandlers"), std::string::npos);
-  EXPECT_NE(script.find("Object.getPrototypeOf(message) !== Object.prototype"), std::string::npos);
-  EXPECT_NE(script.find("'__CORVANE_WINDOW_LABEL__', { value: \"main\""), std::string::npos);
+  EXPECT_NE(script.find("window !== window.top || location.origin !== \"https://corvane.localhost\") return;"),
+            std::string::npos)
+      << script;
+  EXPECT_NE(script.find("'__CORVANE_WINDOW_LABEL__', { value: \"main\""), std::string::npos) << script;
+  EXPECT_EQ(script.find("__CORVANE_NO_WEB_FONTS__"), std::string::npos);
+  EXPECT_NE(narrow(page_script("main", true)).find("window.__CORVANE_NO_WEB_FONTS__ = true;"), std::string::npos);
   // A label is placed as a string literal, whatever it holds.
-  const std::string odd = narrow(page_script("a\"b\\c\n"));
-  EXPECT_NE(odd.find(R"("a\"b\\c\u000a")"), std::string::npos);
+  const std::string odd = narrow(page_script("a\"b\\c\n</script>"));
+  EXPECT_NE(odd.find(R"("a\"b\\c\u000a\u003c/script>")"), std::string::npos) << odd;
 }
 
 TEST_F(WinWebViewTest, NavigationStaysOnTheOwnOriginAndFollowedLinksGoToTheBrowser) {
