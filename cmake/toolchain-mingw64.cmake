@@ -12,8 +12,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained program: the C and C++ runtimes and winpthreads linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Windows programs run here under Wine (tests, gtest discovery).
-find_program(CORVANE_WINE64 NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(CORVANE_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE64})
-endif()
+# Windows programs run here under Wine (tests, gtest discovery), in the Wine prefix and server
+# that scripts/windows-test.sh sets up for the run.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

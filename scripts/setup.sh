@@ -15,7 +15,32 @@ packages=(
   libx11-dev libxtst-dev libxrandr-dev x11-utils xserver-xorg-core xserver-xorg-video-dummy
   curl ca-certificates openssl procps zstd
   zip unzip clang libclang-rt-14-dev
+  # The Windows cross build and its tests under Wine (scripts/windows-deps.sh, scripts/windows-test.sh).
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 nsis dpkg-dev
 )
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+# Debian's source packages, from which scripts/windows-deps.sh builds the Windows libraries.
+src_list=/etc/apt/sources.list.d/corvane-src.sources
+update_needed=0
+if [ ! -f "$src_list" ]; then
+  $sudo_cmd tee "$src_list" >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  update_needed=1
+fi
 
 missing=()
 # Node.js: the machine's own when present (it brings npm), else Debian's.
@@ -23,11 +48,11 @@ command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+if [ "${#missing[@]}" -gt 0 ] || [ "$update_needed" -eq 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the Windows build's suites (ctest label `windows`) under Wine. Usage:
+#   scripts/windows-test.sh [build folder, default build/windows] [ctest arguments...]
+# The run has a Wine prefix of its own (a copy of a clean one kept in the cache, made with
+# wineboot once per Wine version) and one kept wineserver, stopped at the end. No display is
+# needed. Where this machine cannot run x86-64 Windows programs (64-bit Arm, no Wine), it says
+# so and skips the run without failing.
+# Environment: CORVANE_TEST_TMP (the run's temporary files go below it), CORVANE_TEST_JOBS.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$here/build/windows}" && pwd)"
+shift || true
+wine64=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
+
+skip() {
+  echo "Windows tests skipped: $*"
+  exit 0
+}
+machine="$(uname -m)"
+[ "$machine" = x86_64 ] || skip "this machine is $machine; Wine here runs no x86-64 Windows programs"
+[ -x "$wine64" ] || skip "$wine64 is missing (scripts/setup.sh installs wine64)"
+probe="$build/tests/corvane-wine-probe.exe"
+[ -f "$probe" ] || { echo "windows-test.sh: $probe is missing: run scripts/build.sh windows first" >&2; exit 1; }
+
+. "$here/scripts/cache-dir.sh"
+base="${CORVANE_TEST_TMP:-${TMPDIR:-/tmp}}"
+mkdir -p "$base"
+run="$(mktemp -d "$base/windows-XXXXXX")"
+prefix="$run/wineprefix"
+# Wine and the tests see this run's folders only, never the real home.
+export HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share"
+export XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/runtime" TMPDIR="$run/tmp"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY WINEPREFIX WINESERVER
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+export CORVANE_WINEPREFIX="$prefix" CORVANE_WINE64="$wine64"
+
+stop_server() {
+  WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+  WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+}
+cleanup() {
+  stop_server
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
+# A clean prefix per Wine version, kept in the cache: copying it takes a few seconds, wineboot
+# about half a minute. The run works on its own copy, so nothing it does reaches the next run.
+wine_version="$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || "$wine64" --version)"
+clean="$corvane_cache/wineprefix-$(printf '%s\n' "$wine_version" "win10" | sha256sum | cut -c1-16)"
+if [ ! -f "$clean/system.reg" ]; then
+  echo "windows-test.sh: making a clean Wine prefix (once per Wine version)"
+  WINEPREFIX="$prefix" "$wine64" wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$prefix" "$wine64" winecfg /v win10 >/dev/null 2>&1
+  stop_server
+  rm -rf "$clean.$$"
+  cp -a "$prefix" "$clean.$$"
+  mv -T "$clean.$$" "$clean" 2>/dev/null || rm -rf "$clean.$$"
+else
+  cp -a "$clean" "$prefix"
+fi
+
+# One server for the whole run: each program then starts in a fraction of a second.
+WINEPREFIX="$prefix" "$wineserver" -p
+answer="$("$here/scripts/wine-run.sh" "$probe" 2>&1 || true)"
+case "$answer" in
+  *"corvane-wine-probe ok"*) ;;
+  *) skip "wine64 cannot start a Windows x86-64 program here: ${answer:-no output}" ;;
+esac
+
+# The tests' own temporary folders, in the form the Windows programs use (Wine's drive Z: is /).
+mkdir -p "$run/tests"
+export CORVANE_TEST_TMP="Z:${run//\//\\}\\tests"
+cd "$build"
+ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@"

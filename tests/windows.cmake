@@ -1,0 +1,58 @@
+# The Windows build's tests: Windows programs run under Wine through the build's emulator
+# (scripts/wine-run.sh), in the Wine prefix and kept wineserver that scripts/windows-test.sh
+# makes for each run. Every test here carries the ctest label `windows`.
+
+# Suites (folders under tests/) built for Windows. A folder joins when its suite compiles for
+# Windows and passes under Wine: add it here; its tests.cmake, if any, is then read too and
+# must work in both builds. They need CORVANE_WINDOWS_CORE (corvane_core for Windows).
+set(CORVANE_WINDOWS_SUITES
+)
+
+include(GoogleTest)
+set(_prefix "${CORVANE_WINDOWS_PREFIX}")
+
+# Test-only libraries, defined in tests/ so the program cannot link them.
+corvane_windows_library(GTest::gtest "${_prefix}/lib/libgtest.a" LINK Threads::Threads)
+corvane_windows_library(GTest::gtest_main "${_prefix}/lib/libgtest_main.a" LINK GTest::gtest)
+corvane_windows_library(GTest::gmock "${_prefix}/lib/libgmock.a" LINK GTest::gtest)
+corvane_windows_library(GTest::gmock_main "${_prefix}/lib/libgmock_main.a" LINK GTest::gmock)
+# OpenSSL for the local TLS servers and the throw-away test CA only.
+corvane_windows_library(OpenSSL::Crypto "${_prefix}/test-only/lib/libcrypto.a"
+  INCLUDES "${_prefix}/test-only/include" LINK "ws2_32;crypt32;advapi32;user32")
+corvane_windows_library(OpenSSL::SSL "${_prefix}/test-only/lib/libssl.a"
+  INCLUDES "${_prefix}/test-only/include" LINK OpenSSL::Crypto)
+# cpp-httplib's header with the features the Linux package is built with.
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include"
+  INTERFACE_COMPILE_DEFINITIONS "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT;CPPHTTPLIB_BROTLI_SUPPORT"
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ZLIB::ZLIB;PkgConfig::BROTLI;ws2_32;crypt32;cryptui")
+
+# corvane_windows_gtest(<target>): the suite's tests, listed at test time under Wine (listing
+# at build time would need Wine during the build).
+function(corvane_windows_gtest target)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS windows
+    ENVIRONMENT "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# The harness's first program: when it runs, this machine runs Windows x86-64 programs.
+add_executable(corvane-wine-probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/wine_probe.c)
+
+# Pure platform rules and the UTF-16 conversion: no corvane_core needed.
+add_executable(test_platform_pure
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_security_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/utf16_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows_security.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp)
+target_include_directories(test_platform_pure PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(test_platform_pure PRIVATE GTest::gtest_main)
+corvane_windows_gtest(test_platform_pure)
+
+# The program carries no OpenSSL (it uses CNG and Schannel); only the tests link it.
+if(CORVANE_WINDOWS_CORE)
+  add_test(NAME windows_program_links_no_openssl
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane-invoke>
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_no_openssl.cmake)
+  set_tests_properties(windows_program_links_no_openssl PROPERTIES LABELS windows)
+endif()
