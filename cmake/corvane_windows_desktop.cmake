@@ -72,14 +72,20 @@ if(CORVANE_WEBVIEW2_DIR)
   set(CORVANE_WEBVIEW2_LOADER ${CORVANE_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
 endif()
 
-# ---- Tests, under Wine here ----
-if(CORVANE_BUILD_TESTS AND TARGET GTest::gtest_main)
-  file(GLOB _win_test_sources CONFIGURE_DEPENDS ${_win_tests}/*_test.cpp)
-  if(NOT TARGET corvane_windows_webview)
-    list(FILTER _win_test_sources EXCLUDE REGEX "win_webview_test\\.cpp$")
+# ---- Tests, under Wine ----
+# Called where the test libraries are visible (tests/windows.cmake, or the standalone project).
+function(corvane_windows_desktop_tests)
+  if(NOT TARGET GTest::gtest_main)
+    return()
   endif()
-  add_executable(test_platform_windows ${_win_test_sources} ${_win_tests}/win_test_support.cpp ${_res})
+  file(GLOB _sources CONFIGURE_DEPENDS ${_win_tests}/*_test.cpp)
+  list(FILTER _sources EXCLUDE REGEX "utf16_test\\.cpp$")  # the pure suite's
+  if(NOT TARGET corvane_windows_webview)
+    list(FILTER _sources EXCLUDE REGEX "win_webview_test\\.cpp$")
+  endif()
+  add_executable(test_platform_windows ${_sources} ${_win_tests}/win_test_support.cpp ${CORVANE_WINDOWS_RESOURCE_OBJECT})
   target_link_libraries(test_platform_windows PRIVATE corvane_windows_shell GTest::gtest_main)
+  target_include_directories(test_platform_windows PRIVATE ${_win_tests})
   if(TARGET corvane_windows_webview)
     target_sources(test_platform_windows PRIVATE ${_win_tests}/fake_webview2.c)
     target_link_libraries(test_platform_windows PRIVATE corvane_windows_webview)
@@ -91,17 +97,28 @@ if(CORVANE_BUILD_TESTS AND TARGET GTest::gtest_main)
   add_executable(win_test_peer ${_win_tests}/peer/win_test_peer.cpp)
   target_link_libraries(win_test_peer PRIVATE corvane_windows_shell)
   target_link_options(win_test_peer PRIVATE -municode)
+  set_target_properties(win_test_peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:test_platform_windows>)
   add_dependencies(test_platform_windows win_test_peer)
 
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    # One Wine prefix for the run, made once, and one kept wineserver for all tests.
+  if(COMMAND corvane_windows_gtest)
+    # The Windows build's harness (scripts/windows-test.sh): its prefix and kept server. Windows
+    # need a graphics driver there too: Wine's null driver, set once in the run's prefix.
+    corvane_windows_gtest(test_platform_windows)
+    add_test(NAME windows_null_graphics_driver
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+    set_tests_properties(windows_null_graphics_driver PROPERTIES FIXTURES_SETUP windows_graphics LABELS windows)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake
+      "foreach(t IN LISTS test_platform_windows_TESTS)\n  set_tests_properties(\${t} PROPERTIES FIXTURES_REQUIRED windows_graphics)\nendforeach()\n")
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    # On its own: one Wine prefix for the run, made once, an X server and one kept wineserver.
     set(_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
     add_test(NAME windows_wine_start COMMAND ${_win_tests}/wine_session.sh start ${_prefix})
     add_test(NAME windows_wine_stop COMMAND ${_win_tests}/wine_session.sh stop ${_prefix})
     set_tests_properties(windows_wine_start PROPERTIES FIXTURES_SETUP windows_wine LABELS windows TIMEOUT 300)
     set_tests_properties(windows_wine_stop PROPERTIES FIXTURES_CLEANUP windows_wine LABELS windows)
     add_test(NAME platform_windows COMMAND ${_win_tests}/wine_session.sh run ${_prefix}
-      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_platform_windows>)
+      $<TARGET_FILE:test_platform_windows>)
     set_tests_properties(platform_windows PROPERTIES FIXTURES_REQUIRED windows_wine LABELS windows TIMEOUT 300)
   endif()
-endif()
+endfunction()

@@ -56,3 +56,6 @@ if(CORVANE_WINDOWS_CORE)
             -P ${CMAKE_CURRENT_SOURCE_DIR}/windows_no_openssl.cmake)
   set_tests_properties(windows_program_links_no_openssl PROPERTIES LABELS windows)
 endif()
+
+# The window, tray, dialogs, single instance and WebView2 glue (cmake/corvane_windows_desktop.cmake).
+corvane_windows_desktop_tests()

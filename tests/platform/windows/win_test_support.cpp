@@ -16,7 +16,11 @@ fs::path program_folder() {
 
 fs::path fresh_folder(const std::string& tag) {
   static std::atomic<int> counter{0};
-  const fs::path dir = fs::temp_directory_path() / ("corvane-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+  // The run's own temporary folder when the harness gives one, else the system's.
+  wchar_t base[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"CORVANE_TEST_TMP", base, MAX_PATH);
+  const fs::path root = n > 0 && n < MAX_PATH ? fs::path(std::wstring(base, n)) : fs::temp_directory_path();
+  const fs::path dir = root / ("corvane-win-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                                                     std::to_string(counter++) + "-" + tag);
   fs::remove_all(dir);
   fs::create_directories(dir);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wine session of one test run: `start PREFIX` makes the prefix (once, reporting Windows 10),
 # starts an X server of the run's own (when Xvfb is installed: the tray needs Wine's desktop)
-# and a kept wineserver; `run PREFIX CMD…` runs one test program in it; `stop PREFIX` ends both.
+# and a kept wineserver; `run PREFIX PROGRAM ARGS…` runs one Windows test program in it; `stop PREFIX` ends both.
 # Without Xvfb, Wine's null graphics driver still makes windows and monitors, but no tray.
 set -euo pipefail
 action="$1"
@@ -49,7 +49,7 @@ case "$action" in
     # its output goes through a file, so they hold no pipe of ctest's open.
     log="$(mktemp)"
     status=0
-    "$@" </dev/null >"$log" 2>&1 || status=$?
+    "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" </dev/null >"$log" 2>&1 || status=$?
     cat "$log"
     rm -f "$log"
     exit "$status"
