@@ -2,12 +2,14 @@
 # Fetches Microsoft's WebView2 SDK (the NuGet package Microsoft.Web.WebView2) for the Windows
 # window build, through a plain `dotnet restore` of a project that only references the package.
 # The headers and the x64 WebView2Loader.dll land in a cache outside the clone, keyed by the
-# version: ${CORVANE_CACHE:-/var/cache/corvane}/webview2-<version>/{include,x64}.
+# version: <cache>/webview2-<version>/{include,x64}, the cache of scripts/cache-dir.sh.
 # Prints the cache folder on standard output. Exit 0: ready; exit 3: no .NET SDK here (the
 # window build is skipped; everything else still builds); other codes: the fetch failed.
 set -euo pipefail
 version="${CORVANE_WEBVIEW2_VERSION:-1.0.4314.35}"
-cache_root="${CORVANE_CACHE:-/var/cache/corvane}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$here/scripts/cache-dir.sh"
+cache_root="$corvane_cache"
 dest="$cache_root/webview2-$version"
 
 if [ -f "$dest/.complete" ]; then
