@@ -67,7 +67,7 @@ if(CORVANE_WEBVIEW2_DIR)
   add_library(corvane_webview2_sdk INTERFACE)
   # The shim folder first: the SDK's "EventToken.h" is mingw's <eventtoken.h>.
   target_include_directories(corvane_webview2_sdk SYSTEM INTERFACE ${_win}/sdk_shim ${CORVANE_WEBVIEW2_DIR}/include)
-  add_library(corvane_windows_webview STATIC ${_win}/win_webview.cpp)
+  add_library(corvane_windows_webview STATIC ${_win}/win_webview.cpp ${_win}/win_environment.cpp)
   target_link_libraries(corvane_windows_webview PUBLIC corvane_windows_shell corvane_webview2_sdk shlwapi)
   set(CORVANE_WEBVIEW2_LOADER ${CORVANE_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
 endif()

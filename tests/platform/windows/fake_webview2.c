@@ -91,7 +91,18 @@ static const ICoreWebView2WebResourceResponseVtbl kResponseVtbl = {IUNKNOWN_OF(I
 
 typedef struct FakeEnvironment {
   Base base;
+  ICoreWebView2Controller* controller;
+  HRESULT controller_result;
+  HWND parent;
 } FakeEnvironment;
+
+static HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment* self, HWND parent,
+                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  FakeEnvironment* e = (FakeEnvironment*)self;
+  e->parent = parent;
+  /* As the runtime does: the answer comes through the handler, the call itself succeeds. */
+  return handler->lpVtbl->Invoke(handler, e->controller_result, SUCCEEDED(e->controller_result) ? e->controller : NULL);
+}
 
 static HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment* self, IStream* content, int status,
                                                  LPCWSTR reason, LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
@@ -109,22 +120,41 @@ static HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment* self,
 }
 
 static const ICoreWebView2EnvironmentVtbl kEnvironmentVtbl = {IUNKNOWN_OF(ICoreWebView2Environment),
-                                                              .CreateWebResourceResponse = create_response};
+                                                              .CreateWebResourceResponse = create_response,
+                                                              .CreateCoreWebView2Controller = create_controller};
 
 /* ---- Controller ---- */
 
 typedef struct FakeController {
   Base base;
   double zoom;
+  RECT bounds;
+  int visible;
+  ICoreWebView2* view;
 } FakeController;
+
+static HRESULT STDMETHODCALLTYPE put_bounds(ICoreWebView2Controller* self, RECT bounds) {
+  ((FakeController*)self)->bounds = bounds;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE put_visible(ICoreWebView2Controller* self, BOOL value) {
+  ((FakeController*)self)->visible = value ? 1 : 0;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE get_view(ICoreWebView2Controller* self, ICoreWebView2** out) {
+  *out = ((FakeController*)self)->view;
+  add_ref(*out);
+  return S_OK;
+}
 
 static HRESULT STDMETHODCALLTYPE put_zoom_factor(ICoreWebView2Controller* self, double value) {
   ((FakeController*)self)->zoom = value;
   return S_OK;
 }
 
-static const ICoreWebView2ControllerVtbl kControllerVtbl = {IUNKNOWN_OF(ICoreWebView2Controller),
-                                                            .put_ZoomFactor = put_zoom_factor};
+static const ICoreWebView2ControllerVtbl kControllerVtbl = {
+    IUNKNOWN_OF(ICoreWebView2Controller), .put_ZoomFactor = put_zoom_factor, .put_Bounds = put_bounds,
+    .put_IsVisible = put_visible, .get_CoreWebView2 = get_view};
 
 /* ---- The view ---- */
 
@@ -231,6 +261,9 @@ FakeView* fake_view_new(void) {
   f->environment.base.vtbl = &kEnvironmentVtbl;
   f->controller.base.vtbl = &kControllerVtbl;
   f->controller.zoom = 1.0;
+  f->controller.view = (ICoreWebView2*)f;
+  f->environment.controller = (ICoreWebView2Controller*)&f->controller;
+  f->environment.controller_result = S_OK;
   return f;
 }
 
@@ -244,6 +277,10 @@ const wchar_t* fake_executed_script(FakeView* f) { return f->executed != NULL ? 
 const wchar_t* fake_document_script(FakeView* f) { return f->document_script != NULL ? f->document_script : L""; }
 int fake_reloads(FakeView* f) { return f->reloads; }
 double fake_zoom(FakeView* f) { return f->controller.zoom; }
+RECT fake_bounds(FakeView* f) { return f->controller.bounds; }
+int fake_visible(FakeView* f) { return f->controller.visible; }
+HWND fake_controller_parent(FakeView* f) { return f->environment.parent; }
+void fake_fail_controller(FakeView* f, HRESULT result) { f->environment.controller_result = result; }
 int fake_setting(FakeView* f, const char* name) {
   for (int i = 0; i < S_COUNT; ++i) {
     if (strcmp(kSettingNames[i], name) == 0) return f->settings.values[i];

@@ -25,6 +25,12 @@ const wchar_t* fake_executed_script(FakeView* fake);
 const wchar_t* fake_document_script(FakeView* fake);
 int fake_reloads(FakeView* fake);
 double fake_zoom(FakeView* fake);
+/* The controller: its bounds and visibility as put, the window it was made for. */
+RECT fake_bounds(FakeView* fake);
+int fake_visible(FakeView* fake);
+HWND fake_controller_parent(FakeView* fake);
+/* The environment's next controller creation answers `result` through its handler. */
+void fake_fail_controller(FakeView* fake, HRESULT result);
 /* Settings as put (-1: never put). */
 int fake_setting(FakeView* fake, const char* name);
 

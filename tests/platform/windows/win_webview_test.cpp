@@ -106,7 +106,9 @@ TEST_F(WinWebViewTest, MessagesComeOnlyFromTheTopDocumentOfTheOwnOrigin) {
     messages_.clear();
     ASSERT_EQ(fake_fire_message(fake_, c.source, message.c_str()), S_OK);
     EXPECT_EQ(messages_.size(), c.accepted ? 1u : 0u) << narrow(c.source);
-    if (c.accepted && !messages_.empty()) EXPECT_EQ(messages_[0], narrow(message));
+    if (c.accepted && !messages_.empty()) {
+      EXPECT_EQ(messages_[0], narrow(message));
+    }
   }
   // The answer goes back as script in the top document.
   ASSERT_EQ(run_script(fake_view(fake_), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});"), S_OK);
@@ -232,7 +234,9 @@ TEST(WinWebOrigin, OwnOriginAndItsPaths) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_own_web_origin(c.uri), c.own) << c.uri;
-    if (c.own) EXPECT_EQ(own_origin_path(c.uri), c.path) << c.uri;
+    if (c.own) {
+      EXPECT_EQ(own_origin_path(c.uri), c.path) << c.uri;
+    }
   }
 }
 
