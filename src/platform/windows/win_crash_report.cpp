@@ -1,5 +1,6 @@
 #include "platform/windows/win_crash_report.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,20 @@ void write_frame(void* address) {
   write_text(line);
 }
 
+void write_stack() {
+  void* frames[62];
+  const USHORT count = RtlCaptureStackBackTrace(1, 62, frames, nullptr);
+  for (USHORT i = 0; i < count; ++i) write_frame(frames[i]);
+}
+
+// abort(), and so std::terminate (an exception nobody caught), raise SIGABRT: reported too, and
+// the process ends with abort's status 3.
+void on_abort(int) {
+  write_text("\nCorvane ended by abort() at\n");
+  write_stack();
+  TerminateProcess(GetCurrentProcess(), 3);
+}
+
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
   char head[160];
@@ -38,9 +53,7 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS* pointers) {
                 static_cast<unsigned long>(code), *name != '\0' ? " (" : "", name, *name != '\0' ? ")" : "");
   write_text(head);
   write_frame(pointers->ExceptionRecord->ExceptionAddress);
-  void* frames[62];
-  const USHORT count = RtlCaptureStackBackTrace(0, 62, frames, nullptr);
-  for (USHORT i = 0; i < count; ++i) write_frame(frames[i]);
+  write_stack();
   // The process ends with the exception's code as its exit status, as without the report.
   TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_EXECUTE_HANDLER;
@@ -67,6 +80,8 @@ void install_crash_report() {
   ULONG reserve = 64 * 1024;
   SetThreadStackGuarantee(&reserve);
   SetUnhandledExceptionFilter(on_unhandled);
+  // The handler ends the process before the C runtime's own abort message.
+  std::signal(SIGABRT, on_abort);
   // No Windows Error Reporting box on top: the report on standard error is the program's own.
   SetErrorMode(GetErrorMode() | SEM_NOGPFAULTERRORBOX);
 }

@@ -355,5 +355,11 @@ TEST(WinCrashReport, AnUnhandledExceptionIsReportedOnStandardErrorWithItsCode) {
   EXPECT_NE(run.output.find("win_test_peer.exe+0x"), std::string::npos) << run.output;
 }
 
+TEST(WinCrashReport, AnExceptionNobodyCatchesIsReportedAsAbort) {
+  const auto run = testing::run_peer({L"throw"}, testing::fresh_folder("throw"));
+  EXPECT_EQ(run.exit_code, 3u) << run.output;
+  EXPECT_NE(run.output.find("Corvane ended by abort() at"), std::string::npos) << run.output;
+}
+
 }  // namespace
 }  // namespace corvane::platform::win

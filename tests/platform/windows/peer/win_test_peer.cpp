@@ -2,9 +2,11 @@
 //   win_test_peer start IDENTIFIER ARGS…  claims the instance like the program's start: prints
 //       "handed-over" and ends with 0, or prints "primary" and ends with 10 (it does not serve).
 //   win_test_peer crash                   installs the crash report and dereferences null.
+//   win_test_peer throw                   installs the crash report and throws past main.
 #include <windows.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ int wmain(int argc, wchar_t** argv) {
     install_crash_report();
     volatile int* nothing = nullptr;
     return *nothing;
+  }
+  if (mode == L"throw") {
+    install_crash_report();
+    throw std::runtime_error("nobody catches this");
   }
   return 2;
 }
