@@ -104,8 +104,10 @@ function(corvane_windows_desktop_tests)
     # The Windows build's harness (scripts/windows-test.sh): its prefix and kept server. Windows
     # need a graphics driver there too: Wine's null driver, set once in the run's prefix.
     corvane_windows_gtest(test_platform_windows)
+    # Wine's desktop process starts with the first window and outlives its test: started here
+    # with its output on /dev/null, so it holds no test's output pipe open.
     add_test(NAME windows_null_graphics_driver
-      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+      COMMAND sh -c "\"$0\" reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 && \"$0\" \"$1\" desktop </dev/null >/dev/null 2>&1" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win_test_peer>)
     set_tests_properties(windows_null_graphics_driver PROPERTIES FIXTURES_SETUP windows_graphics LABELS windows)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake

@@ -66,7 +66,10 @@ fi
 
 # One server for the whole run: each program then starts in a fraction of a second.
 WINEPREFIX="$prefix" "$wineserver" -p
-answer="$("$here/scripts/wine-run.sh" "$probe" 2>&1 || true)"
+# Through a file: the first program starts Wine's services, which keep its output open for the
+# whole run, so reading a pipe from it would never end.
+"$here/scripts/wine-run.sh" "$probe" </dev/null >"$run/probe.out" 2>&1 || true
+answer="$(cat "$run/probe.out")"
 case "$answer" in
   *"corvane-wine-probe ok"*) ;;
   *) skip "wine64 cannot start a Windows x86-64 program here: ${answer:-no output}" ;;

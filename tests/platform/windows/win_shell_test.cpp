@@ -295,7 +295,19 @@ TEST(WinDialogs, FiltersBecomeFileTypesInOrder) {
   EXPECT_EQ(specs[2].pattern, L"*.zip");
 }
 
+// Whether Wine draws with its null graphics driver (no display), as the Windows build's harness runs it.
+bool wine_null_graphics() {
+  wchar_t value[16] = {};
+  DWORD size = sizeof value;
+  return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Graphics", RRF_RT_REG_SZ, nullptr, value, &size) ==
+             ERROR_SUCCESS &&
+         std::wstring(value) == L"null";
+}
+
 TEST(WinDialogs, PickerOptionsFollowTheRequest) {
+  // Under the null driver in a fresh prefix the picker object never comes up; the standalone
+  // session (an X server of its own) runs this case.
+  if (wine_null_graphics()) GTEST_SKIP() << "Wine's file picker does not start under its null graphics driver";
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) || true);
   struct Case {
     bool directory, multiple;

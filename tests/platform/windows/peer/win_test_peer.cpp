@@ -3,6 +3,7 @@
 //       "handed-over" and ends with 0, or prints "primary" and ends with 10 (it does not serve).
 //   win_test_peer crash                   installs the crash report and dereferences null.
 //   win_test_peer throw                   installs the crash report and throws past main.
+//   win_test_peer desktop                 makes and closes a window (Wine's desktop process starts).
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +40,12 @@ int wmain(int argc, wchar_t** argv) {
     install_crash_report();
     volatile int* nothing = nullptr;
     return *nothing;
+  }
+  if (mode == L"desktop") {
+    HWND hwnd = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (hwnd == nullptr) return 1;
+    DestroyWindow(hwnd);
+    return 0;
   }
   if (mode == L"throw") {
     install_crash_report();
