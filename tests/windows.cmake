@@ -82,3 +82,6 @@ target_compile_definitions(test_platform_process PRIVATE CORVANE_ARGV_CHILD="${_
 target_link_libraries(test_platform_process PRIVATE GTest::gtest_main ws2_32)
 add_dependencies(test_platform_process corvane-argv-child)
 corvane_windows_gtest(test_platform_process)
+
+# The window, tray, dialogs, single instance and WebView2 glue (cmake/corvane_windows_desktop.cmake).
+corvane_windows_desktop_tests()

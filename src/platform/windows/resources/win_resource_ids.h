@@ -1,0 +1,3 @@
+#pragma once
+// Resource identifiers shared by corvane.rc and the code that loads them.
+#define CORVANE_ICON_GROUP 1

@@ -1,0 +1,53 @@
+#pragma once
+// A small fake of the WebView2 SDK's objects, written in C against the SDK header's own
+// vtable structs (so every method has the SDK's exact shape): a view with its settings, an
+// environment, a controller, and event arguments the test fires through the view's handlers.
+// Fakes are never freed; each test makes its own.
+#include <windows.h>
+#include <WebView2.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct FakeView FakeView;
+
+FakeView* fake_view_new(void);
+ICoreWebView2* fake_view(FakeView* fake);
+ICoreWebView2Environment* fake_environment(FakeView* fake);
+ICoreWebView2Controller* fake_controller(FakeView* fake);
+
+/* What the glue did to the view. */
+const wchar_t* fake_resource_filter(FakeView* fake); /* empty when none */
+int fake_resource_filter_context(FakeView* fake);
+const wchar_t* fake_navigated(FakeView* fake);
+const wchar_t* fake_executed_script(FakeView* fake);
+const wchar_t* fake_document_script(FakeView* fake);
+int fake_reloads(FakeView* fake);
+double fake_zoom(FakeView* fake);
+/* The controller: its bounds and visibility as put, the window it was made for. */
+RECT fake_bounds(FakeView* fake);
+int fake_visible(FakeView* fake);
+HWND fake_controller_parent(FakeView* fake);
+/* The environment's next controller creation answers `result` through its handler. */
+void fake_fail_controller(FakeView* fake, HRESULT result);
+/* Settings as put (-1: never put). */
+int fake_setting(FakeView* fake, const char* name);
+
+/* Events fired through the handlers the glue registered; each answers the handler's result. */
+HRESULT fake_fire_message(FakeView* fake, const wchar_t* source, const wchar_t* json);
+HRESULT fake_fire_navigation(FakeView* fake, int frame, const wchar_t* uri, BOOL user_initiated, BOOL* cancelled);
+HRESULT fake_fire_new_window(FakeView* fake, const wchar_t* uri, BOOL* handled);
+/* The response put: status (0 when none), headers and body. */
+HRESULT fake_fire_resource(FakeView* fake, const wchar_t* uri, int* status, wchar_t* headers, int headers_size,
+                           char* body, int body_size, int* body_length);
+HRESULT fake_fire_process_failed(FakeView* fake, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+/* Menu items by name ("|" for a separator); what is left, joined by commas, goes to `left`. */
+HRESULT fake_fire_context_menu(FakeView* fake, const wchar_t* const* names, int count, BOOL editable, BOOL selection,
+                               wchar_t* left, int left_size, BOOL* handled);
+HRESULT fake_fire_download(FakeView* fake, const wchar_t* suggested, wchar_t* result, int result_size, BOOL* cancelled,
+                           BOOL* handled);
+
+#ifdef __cplusplus
+}
+#endif
