@@ -17,6 +17,7 @@
 #include "desktop/desktop_localization.h"
 #include "lib/app_identity.h"
 #include "lib/common/download.h"
+#include "lib/common/elevated_copy.h"
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/powershell.h"
@@ -24,7 +25,6 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
-#include "platform/windows_security.h"
 
 namespace corvane {
 
@@ -103,12 +103,7 @@ std::string admin_copy_text(const std::string& quoted_source, const std::string&
                             const std::string& quoted_area, const std::string& quoted_copy) {
   return "$ErrorActionPreference='Stop'; $corvaneSource=" + quoted_source + "; $corvaneBase=" + quoted_base +
          "; $corvaneArea=" + quoted_area + "; $corvaneCopy=" + quoted_copy +
-         "; try { if(Test-Path -LiteralPath $corvaneBase){ $corvaneItem=Get-Item -LiteralPath $corvaneBase -Force; "
-         "if(($corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint) -or -not $corvaneItem.PSIsContainer){ "
-         "$corvaneItem.Delete() } }; New-Item -ItemType Directory -Force -Path $corvaneBase | Out-Null; "
-         "$corvaneAcl=New-Object Security.AccessControl.DirectorySecurity; $corvaneAcl.SetSecurityDescriptorSddlForm('" +
-         platform::descriptor_sddl(platform::admin_only_folder_descriptor()) +
-         "'); Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl; "
+         "; try { " + admin_folder_text() +
          "if(Test-Path -LiteralPath $corvaneArea){ [IO.Directory]::Delete($corvaneArea, $true) }; "
          "New-Item -ItemType Directory -Path $corvaneArea | Out-Null; "
          "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force; "

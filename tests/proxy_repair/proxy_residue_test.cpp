@@ -310,6 +310,9 @@ TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
 TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
   env_.set("ProgramFiles", (env_.root() / "pf").string());
   env_.set("ProgramFiles(x86)", std::nullopt);
+  ps_.script({{"rules",
+               {{{"script", "corvane-proxy-bootstrap"}, {"request", {{"/mode", "inspect"}}},
+                 {"stdout", inspection({"system"}).dump()}}}}});
   const fs::path root = env_.root() / "Tools";
   corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", root.string());
   const fs::path rooted = root / "Git/cmd/git.exe";

@@ -21,6 +21,15 @@ bool is_digest(std::string_view text) {
 
 }  // namespace
 
+std::string admin_folder_text() {
+  return "if(Test-Path -LiteralPath $corvaneBase){ $corvaneItem=Get-Item -LiteralPath $corvaneBase -Force; "
+         "if(($corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint) -or -not $corvaneItem.PSIsContainer){ "
+         "$corvaneItem.Delete() } }; New-Item -ItemType Directory -Force -Path $corvaneBase | Out-Null; "
+         "$corvaneAcl=New-Object Security.AccessControl.DirectorySecurity; $corvaneAcl.SetSecurityDescriptorSddlForm('" +
+         platform::descriptor_sddl(platform::admin_only_folder_descriptor()) +
+         "'); Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl; ";
+}
+
 Result<std::string> verified_copy_text(const VerifiedFile& file) {
   if (!is_digest(file.sha256)) return fail("安装包缺少有效的 SHA-256 校验值，未启动管理员任务");
   const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
@@ -31,14 +40,8 @@ Result<std::string> verified_copy_text(const VerifiedFile& file) {
   if (!source) return fail(source.error());
   auto name = ps_quote(file.path.filename());
   if (!name) return fail(name.error());
-  const std::string sddl = platform::descriptor_sddl(platform::admin_only_folder_descriptor());
   return "$corvaneBase=" + *base + "; $corvaneSource=" + *source + "; $corvaneDigest='" + ascii_lower(file.sha256) +
-         "'; if(Test-Path -LiteralPath $corvaneBase){ $corvaneItem=Get-Item -LiteralPath $corvaneBase -Force; "
-         "if(($corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint) -or -not $corvaneItem.PSIsContainer){ "
-         "$corvaneItem.Delete() } }; New-Item -ItemType Directory -Force -Path $corvaneBase | Out-Null; "
-         "$corvaneAcl=New-Object Security.AccessControl.DirectorySecurity; $corvaneAcl.SetSecurityDescriptorSddlForm('" +
-         sddl +
-         "'); Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl; "
+         "'; " + admin_folder_text() +
          "$corvaneRunFolder=Join-Path $corvaneBase ('run-' + [Guid]::NewGuid().ToString('N')); "
          "New-Item -ItemType Directory -Path $corvaneRunFolder -ErrorAction Stop | Out-Null; "
          "Set-Acl -LiteralPath $corvaneRunFolder -AclObject $corvaneAcl; "

@@ -24,6 +24,11 @@ struct VerifiedFile {
   std::string sha256;
 };
 
+// PowerShell statements, run elevated, that make the folder named by $corvaneBase (a link or
+// file in its place removed first) a folder with the administrators-only access list of
+// `admin_only_folder_descriptor`, also left in $corvaneAcl. They throw on any failure.
+std::string admin_folder_text();
+
 // PowerShell statements, run elevated: <ProgramData>\Corvane (a link or file in its place
 // removed first) is made or taken back with the administrators-only access list, a fresh
 // folder run-<GUID> is made under it with the same list, `file` is copied there under its

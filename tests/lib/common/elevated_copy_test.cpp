@@ -19,7 +19,7 @@ using nlohmann::json;
 class ElevatedCopy : public corvane::testing::CommonTest {
  protected:
   std::string digest = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789ABCDEF";
-  VerifiedFile file{"C:\\Users\\me\\AppData\\Local\\Corvane\\downloads\\it's-setup.exe", digest};
+  VerifiedFile file{env_.localappdata() / "Corvane/downloads/it's-setup.exe", digest};
   // The text's offset of `part`, failing the test when it is missing.
   static std::size_t at(const std::string& text, const std::string& part) {
     const auto found = text.find(part);
@@ -40,7 +40,7 @@ TEST_F(ElevatedCopy, TheScriptCopiesChecksAndRunsOnlyTheCopy) {
   const std::string sddl = platform::descriptor_sddl(platform::admin_only_folder_descriptor());
   const std::size_t steps[] = {
       at(s, "$corvaneBase=" + base),
-      at(s, "$corvaneSource='C:\\Users\\me\\AppData\\Local\\Corvane\\downloads\\it''s-setup.exe'"),
+      at(s, "$corvaneSource='" + (env_.localappdata() / "Corvane/downloads/it''s-setup.exe").string() + "'"),
       at(s, "$corvaneDigest='" + ascii_lower(digest) + "'"),
       at(s, "[IO.FileAttributes]::ReparsePoint"),  // a link in the base's place is removed
       at(s, "SetSecurityDescriptorSddlForm('" + sddl + "')"),
@@ -59,7 +59,7 @@ TEST_F(ElevatedCopy, TheScriptCopiesChecksAndRunsOnlyTheCopy) {
   for (std::size_t i = 1; i < std::size(steps); ++i) EXPECT_LT(steps[i - 1], steps[i]) << "step " << i;
   // The download itself is never started or read after the copy.
   EXPECT_EQ(s.find("& $corvaneSource"), std::string::npos);
-  EXPECT_EQ(s.find("& 'C:\\Users"), std::string::npos);
+  EXPECT_EQ(s.find("& '" + env_.localappdata().string()), std::string::npos);
   // The access list lets only the administrators and the system change what runs.
   EXPECT_EQ(platform::others_access(platform::admin_only_folder_descriptor(), ""), platform::OthersAccess::None);
 }
@@ -92,16 +92,21 @@ TEST_F(ElevatedCopy, TheLauncherCarriesTheScriptAndAnswersItsCode) {
   auto code = run_elevated_verified(file, {"/S"}, 10s, "Clash Verge");
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 3u);
-  ASSERT_EQ(ps.call_count(), 1u);
-  const auto call = ps.calls().at(0);
+  std::vector<corvane::testing::StandinCall> calls;
+  for (auto& c : ps.calls()) {
+    if (c.script_name == "corvane-elevate") calls.push_back(c);
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  const auto call = calls.at(0);
   EXPECT_EQ(call.script_name, "corvane-elevate");
   const auto inner = elevated_verified_program_script(file, {"/S"});
   EXPECT_EQ(call.script, *elevated_outer_script(*inner));
   EXPECT_NE(call.script.find("'" + encode_powershell_command(*inner) + "'"), std::string::npos);
 
+  const std::size_t before = ps.call_count();
   auto refused = run_elevated_verified(VerifiedFile{file.path, ""}, {"/S"}, 10s, "Clash Verge");
   EXPECT_FALSE(refused);
-  EXPECT_EQ(ps.call_count(), 1u);  // nothing started
+  EXPECT_EQ(ps.call_count(), before);  // nothing started
 }
 
 }  // namespace
