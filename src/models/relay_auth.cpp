@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "models/relay_api.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
+#include "platform/crypto.h"
 
 namespace corvane {
 using nlohmann::json;
@@ -205,7 +205,7 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
 
 Result<std::string> make_callback_state() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("随机数生成失败");
+  if (!platform::random_bytes(bytes, sizeof bytes)) return fail("随机数生成失败");
   return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

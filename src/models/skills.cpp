@@ -1,10 +1,6 @@
 #include "models/skills.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
@@ -17,6 +13,8 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "models/skills_archive.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::models {
 namespace fs = std::filesystem;
@@ -118,12 +116,12 @@ Result<fs::path> fresh_work_folder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
-  fs::path work = base / ("corvane-skills-" + std::to_string(::getpid()));
+  fs::path work = base / ("corvane-skills-" + std::to_string(platform::process_id()));
   fs::remove_all(work, ec);
-  if (::mkdir(work.c_str(), 0700) != 0) return fail(io_error_text(errno));
-  struct stat st {};
-  if (::lstat(work.c_str(), &st) != 0) return fail(io_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return fail(io_error_text(EEXIST));
+  if (auto made = platform::make_folder(work, 0700)) return fail(io_error_text(made));
+  const platform::FileInfo info = platform::entry_info(work, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (!info.folder || !info.owned_by_me) return fail(io_error_text(std::make_error_code(std::errc::file_exists)));
   fs::path extracted = work / "extracted";
   fs::create_directories(extracted, ec);
   if (ec) return fail(io_error_text(ec));
