@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/common/download.h"
+#include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_depth.h"
@@ -201,7 +202,7 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
   } else {
     source = fs::path(*source_arg);
   }
-  if (!is_clean_path_text(source.native()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  if (!is_clean_path_text(source.string()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
   auto target = skills_folder();
   if (!target) return fail(target.error());
   auto names = collect_skills_from_folder(source, *target);
@@ -226,13 +227,8 @@ Result<json> read_skills_status() {
   std::error_code ec;
   fs::path marker = *target / kMarkerName;
   if (fs::is_regular_file(marker, ec)) {
-    std::string text;
-    if (FILE* f = std::fopen(marker.c_str(), "rb")) {
-      char buf[8192];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-    }
+    auto read = read_file(marker);
+    const std::string text = read && *read ? **read : std::string();
     json value = parse_json_guarded(text);
     if (value.is_object() && value.contains("skills") && value["skills"].is_array())
       for (const auto& e : value["skills"])
