@@ -1,6 +1,6 @@
 #include "context/capabilities.h"
 
-#include <fnmatch.h>
+#include "lib/common/text.h"
 
 namespace corvane::context {
 
@@ -23,11 +23,10 @@ CapabilityGrant resolve_capabilities() {
 bool grant_allows(const CapabilityGrant& grant, std::string_view window_label, std::string_view operation,
                   bool local_origin) {
   if (!local_origin) return false;
-  const std::string label(window_label);
   for (const auto& g : grant.grants) {
     if (g.operation != operation) continue;
     for (const auto& pattern : g.windows) {
-      if (::fnmatch(pattern.c_str(), label.c_str(), 0) == 0) return true;
+      if (glob_match(pattern, window_label)) return true;
     }
   }
   return false;

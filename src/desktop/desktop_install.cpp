@@ -1,7 +1,5 @@
 #include "desktop/desktop_install.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -21,6 +19,7 @@
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 #include "tools/release_lookup.h"
 #include "tools/versions.h"
 
@@ -72,7 +71,7 @@ ToolStatus detect_until(bool want_installed, int retries) {
 std::string log_stamp() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(millis < 0 ? 0 : millis);
+  return std::to_string(platform::process_id()) + "-" + std::to_string(millis < 0 ? 0 : millis);
 }
 
 struct LauncherRun {
@@ -143,7 +142,7 @@ Result<PackageChoice> choose_package(const AppHandle& app, const std::optional<s
 Result<std::optional<OperationResult>> check_package(const fs::path& package, bool test_version,
                                                      const std::optional<std::string>& expected_version) {
   std::error_code ec;
-  if (!is_clean_path_text(package.native()) || !fs::is_regular_file(package, ec) ||
+  if (!is_clean_path_text(package.string()) || !fs::is_regular_file(package, ec) ||
       !equals_ci(package.extension().string(), ".msix")) {
     return std::optional(
         operation_failure("请选择有效的 Claude Desktop 离线安装包（.msix）。Claude Setup.exe 需要先完成下载。"));
@@ -260,7 +259,7 @@ Result<OperationResult> install_desktop_package(const AppHandle& app, const std:
 
 Result<OperationResult> uninstall_claude_desktop_package() {
   if (auto guard = check_desktop_task_mutex(); !guard) return fail(guard.error());
-  auto log = create_elevated_log("corvane-claude-uninstall-" + std::to_string(::getpid()) + ".log");
+  auto log = create_elevated_log("corvane-claude-uninstall-" + std::to_string(platform::process_id()) + ".log");
   if (!log) return fail("启动 Claude Desktop 卸载失败：" + log.error());
   auto script = desktop_uninstall_script(*log);
   if (!script) {

@@ -2,8 +2,6 @@
 // (any other action) with the release's script, started elevated from a checked working copy.
 #include "desktop/localization_run.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -24,6 +22,7 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/crypto.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -57,13 +56,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string relative_name(const fs::path& path, const fs::path& root) {
@@ -260,7 +252,7 @@ Result<CopyDigests> copy_localization_resources(const fs::path& source, const fs
       out.close();
       if (!out) return fail("复制汉化资源失败：" + io_error_text(errno));
     }
-    digests[relative_name(entry, source)] = sha256_hex(**bytes);
+    digests[relative_name(entry, source)] = platform::sha256_hex(**bytes);
   }
   if (ec) return fail("读取汉化资源失败：" + io_error_text(ec));
   return digests;
@@ -298,7 +290,7 @@ std::string copy_digest(const CopyDigests& digests) {
   std::sort(lines.begin(), lines.end());
   std::string all;
   for (const auto& line : lines) all += line;
-  return sha256_hex(all);
+  return platform::sha256_hex(all);
 }
 
 std::optional<fs::path> localization_run_copy(std::string_view release) {

@@ -1,8 +1,5 @@
 #include "desktop/route_modes.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "lib/common/json_file.h"
 #include "lib/common/text.h"
 #include "models/claude_settings.h"
+#include "platform/files.h"
 
 namespace corvane {
 using nlohmann::json;
@@ -122,7 +120,7 @@ Result<OperationResult> restore_desktop_official_mode(const AppHandle& app) {
   if (auto s = set_deployment_mode(paths.third_party, "1p"); !s) return fail(s.error());
   std::error_code ec;
   if (fs::symlink_status(paths.entry, ec).type() != fs::file_type::not_found && !ec) {
-    if (::unlink(paths.entry.c_str()) != 0) return fail(io_error_text(errno));
+    if (auto removed = platform::remove_file(paths.entry)) return fail(io_error_text(removed));
   }
   json index = read_json_object_file(paths.index);
   json entries = index.contains("entries") && index["entries"].is_array() ? index["entries"] : json::array();

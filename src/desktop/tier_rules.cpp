@@ -1,11 +1,9 @@
 #include "desktop/tier_rules.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include "lib/common/web_url.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/crypto.h"
 
 namespace corvane {
 using nlohmann::json;
@@ -140,22 +138,22 @@ Status validate_gateway_base_url(const Provider& provider) {
 std::string local_gateway_token(const Provider& provider) {
   std::string credential = desktop_credential(provider);
   std::string base = trimmed_base_url(provider);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, kTokenPrefix.data(), kTokenPrefix.size());
-  EVP_DigestUpdate(ctx, credential.data(), credential.size());
-  EVP_DigestUpdate(ctx, base.data(), base.size());
-  EVP_DigestFinal_ex(ctx, digest, &length);
-  EVP_MD_CTX_free(ctx);
-  return "corvane-" + hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+  platform::Sha256 hash;
+  hash.update(kTokenPrefix);
+  hash.update(credential);
+  hash.update(base);
+  const auto digest = hash.finish().value_or(platform::Sha256Digest{});
+  return "corvane-" + hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is compared whatever the earlier ones were, so the time says nothing of the text.
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return *static_cast<volatile unsigned char*>(&differ) == 0;
 }
 
 }  // namespace corvane

@@ -1,11 +1,5 @@
 #include "desktop_code/asar_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "lib/common/io_error.h"
 #include "lib/common/json_depth.h"
 
@@ -14,22 +8,17 @@ namespace {
 
 constexpr const char* kIncomplete = "Desktop ASAR 文件不完整";
 
-// Reads until `size` bytes arrived, retrying interrupted reads. False with errno 0 at the end
-// of the file, else false with the system's errno.
-bool read_exact(int fd, char* out, std::uint64_t size, std::uint64_t position) {
+// Reads until `size` bytes arrived. False with no error at the end of the file, else false
+// with the system's error.
+bool read_exact(const platform::File& file, char* out, std::uint64_t size, std::uint64_t position,
+                std::error_code& ec) {
+  ec.clear();
   while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(position));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = 0;
-      return false;
-    }
+    const std::size_t n = platform::read_at(file, position, out, static_cast<std::size_t>(size), ec);
+    if (ec || n == 0) return false;
     out += n;
-    size -= static_cast<std::uint64_t>(n);
-    position += static_cast<std::uint64_t>(n);
+    size -= n;
+    position += n;
   }
   return true;
 }
@@ -42,19 +31,18 @@ std::uint32_t le32(const unsigned char* p) {
 }  // namespace
 
 Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uint64_t json_limit) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) return fail("读取 Desktop 组件清单失败：" + io_error_text(errno));
+  std::error_code ec;
+  platform::File opened = platform::open_file(path, {}, ec);
+  if (ec) return fail("读取 Desktop 组件清单失败：" + io_error_text(ec));
   AsarArchive archive;
-  archive.fd = std::shared_ptr<int>(new int(raw), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  struct stat st {};
-  if (::fstat(raw, &st) != 0) return fail(io_error_text(errno));
-  archive.length = static_cast<std::uint64_t>(st.st_size);
+  archive.file = std::make_shared<platform::File>(std::move(opened));
+  const platform::File& raw = *archive.file;
+  const platform::FileInfo info = platform::file_info(raw, ec);
+  if (ec) return fail(io_error_text(ec));
+  archive.length = info.size;
 
   unsigned char prefix[16];
-  if (!read_exact(raw, reinterpret_cast<char*>(prefix), sizeof prefix, 0)) return fail(kIncomplete);
+  if (!read_exact(raw, reinterpret_cast<char*>(prefix), sizeof prefix, 0, ec)) return fail(kIncomplete);
   const std::uint64_t size_field = le32(prefix);
   const std::uint64_t block = le32(prefix + 4);
   const std::uint64_t json_length = le32(prefix + 12);
@@ -64,7 +52,7 @@ Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uin
   archive.data_start = block + 8;
 
   std::string text(json_length, '\0');
-  if (!read_exact(raw, text.data(), json_length, 16)) return fail(errno != 0 ? io_error_text(errno) : kIncomplete);
+  if (!read_exact(raw, text.data(), json_length, 16, ec)) return fail(ec ? io_error_text(ec) : kIncomplete);
   auto header = parse_json_checked(text);
   if (!header) return fail("Desktop ASAR 目录无效：" + header.error());
   archive.header = std::move(*header);
@@ -73,8 +61,9 @@ Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uin
 
 Result<std::string> read_asar_bytes(const AsarArchive& archive, std::uint64_t position, std::uint64_t size) {
   std::string bytes(size, '\0');
-  if (!read_exact(*archive.fd, bytes.data(), size, position)) {
-    return fail(errno != 0 ? io_error_text(errno) : std::string(kIncomplete));
+  std::error_code ec;
+  if (!read_exact(*archive.file, bytes.data(), size, position, ec)) {
+    return fail(ec ? io_error_text(ec) : std::string(kIncomplete));
   }
   return bytes;
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
+#include "platform/files.h"
 
 namespace corvane::desktop_code {
 
@@ -22,7 +23,7 @@ inline constexpr std::uint64_t kAppAsarJsonLimit = 0x800000;
 
 // An archive opened read-only with its parsed header; the file closes when the last copy goes.
 struct AsarArchive {
-  std::shared_ptr<int> fd;
+  std::shared_ptr<platform::File> file;
   std::uint64_t length = 0;      // the file's length when it was opened
   std::uint64_t data_start = 0;  // 8 + H
   nlohmann::json header;         // the JSON header (an object or any JSON value)

@@ -1,12 +1,9 @@
 #include "desktop_code/code_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "lib/common/io_error.h"
+#include "platform/files.h"
 
 namespace corvane::desktop_code {
 namespace fs = std::filesystem;
@@ -20,86 +17,61 @@ bool path_inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-FileDescriptor::~FileDescriptor() {
-  if (fd >= 0) ::close(fd);
+Result<platform::File> open_for_reading(const fs::path& path) {
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {}, ec);
+  if (ec) return fail(io_error_text(ec));
+  return file;
 }
 
-bool FileDescriptor::close_now() {
-  const int value = fd;
-  fd = -1;
-  return value < 0 || ::close(value) == 0;
-}
-
-Result<int> open_for_reading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_text(errno));
-  return fd;
-}
-
-Result<int> create_exclusive(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error_text(errno));
-  return fd;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+Result<platform::File> create_exclusive(const fs::path& path) {
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {platform::OpenMode::create_new, true, 0644}, ec);
+  if (ec) return fail(io_error_text(ec));
+  return file;
 }
 
 std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit) {
-  auto opened = open_for_reading(path);
-  if (!opened) return std::nullopt;
-  FileDescriptor file(*opened);
+  auto file = open_for_reading(path);
+  if (!file) return std::nullopt;
   std::string out;
   char buffer[4096];
   while (out.size() <= limit) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
+    std::error_code ec;
+    const std::size_t n = platform::read_some(*file, buffer, sizeof buffer, ec);
+    if (ec) return std::nullopt;
     if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
+    out.append(buffer, n);
   }
   return std::nullopt;
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes) {
-  auto created = create_exclusive(path);
-  if (!created) return fail(created.error());
-  FileDescriptor file(*created);
-  if (!write_all(file.fd, bytes.data(), bytes.size()) || ::fsync(file.fd) != 0 || !file.close_now()) {
-    return fail(io_error_text(errno));
-  }
+  auto file = create_exclusive(path);
+  if (!file) return fail(file.error());
+  std::error_code ec = platform::write_all(*file, bytes);
+  if (!ec) ec = platform::flush_to_disk(*file);
+  if (!ec) ec = file->close();
+  if (ec) return fail(io_error_text(ec));
   return {};
 }
 
 Status copy_file_synced(const fs::path& from, const fs::path& to) {
-  auto opened = open_for_reading(from);
-  if (!opened) return fail(opened.error());
-  FileDescriptor source(*opened);
-  auto created = create_exclusive(to);
-  if (!created) return fail(created.error());
-  FileDescriptor target(*created);
+  auto source = open_for_reading(from);
+  if (!source) return fail(source.error());
+  auto target = create_exclusive(to);
+  if (!target) return fail(target.error());
   std::vector<char> buffer(1 << 17);
   for (;;) {
-    const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !write_all(target.fd, buffer.data(), static_cast<std::size_t>(n)))) {
-      return fail("复制 Code 组件失败，请检查磁盘空间：" + io_error_text(errno));
-    }
+    std::error_code ec;
+    const std::size_t n = platform::read_some(*source, buffer.data(), buffer.size(), ec);
+    if (!ec && n > 0) ec = platform::write_all(*target, std::string_view(buffer.data(), n));
+    if (ec) return fail("复制 Code 组件失败，请检查磁盘空间：" + io_error_text(ec));
     if (n == 0) break;
   }
-  if (::fsync(target.fd) != 0 || !target.close_now()) return fail(io_error_text(errno));
+  std::error_code ec = platform::flush_to_disk(*target);
+  if (!ec) ec = target->close();
+  if (ec) return fail(io_error_text(ec));
   return {};
 }
 

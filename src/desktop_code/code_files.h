@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/common/result.h"
+#include "platform/files.h"
 
 namespace corvane::desktop_code {
 
@@ -24,22 +25,8 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes)
 // give the system's text; a failed copy "复制 Code 组件失败，请检查磁盘空间：" + it.
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// An open file descriptor, closed when it goes.
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int value) : fd(value) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-  // Closes now; false with errno set when the close failed.
-  bool close_now();
-};
-
-// Opens for reading, or creates exclusively for writing; the descriptor or the system's text.
-Result<int> open_for_reading(const std::filesystem::path& path);
-Result<int> create_exclusive(const std::filesystem::path& path);
-
-// Writes all bytes, retrying interrupted and partial writes; false with errno set on failure.
-bool write_all(int fd, const char* data, std::size_t size);
+// Opens for reading, or creates exclusively for writing; the file or the system's text.
+Result<platform::File> open_for_reading(const std::filesystem::path& path);
+Result<platform::File> create_exclusive(const std::filesystem::path& path);
 
 }  // namespace corvane::desktop_code

@@ -1,9 +1,5 @@
 #include "desktop_code/code_install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -15,6 +11,8 @@
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::desktop_code {
 namespace fs = std::filesystem;
@@ -105,18 +103,19 @@ nlohmann::ordered_json to_json(const DesktopCodeResult& r) {
 }
 
 Result<CodeLockGuard> CodeLockGuard::create(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error_text(errno));
-  return CodeLockGuard(path, fd);
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {platform::OpenMode::create_new, true, 0600}, ec);
+  if (ec) return fail(io_error_text(ec));
+  return CodeLockGuard(path, std::move(file));
 }
 
-CodeLockGuard::CodeLockGuard(CodeLockGuard&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
+CodeLockGuard::CodeLockGuard(CodeLockGuard&& other) noexcept
+    : path_(std::move(other.path_)), file_(std::move(other.file_)) {
   other.path_.clear();
 }
 
 CodeLockGuard::~CodeLockGuard() {
-  if (fd_ >= 0) ::close(fd_);
+  file_.close();
   if (!path_.empty()) {
     std::error_code ec;
     fs::remove(path_, ec);
@@ -126,7 +125,7 @@ CodeLockGuard::~CodeLockGuard() {
 std::string work_suffix() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+  return std::to_string(platform::process_id()) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
 fs::path component_root(const fs::path& base) { return base / "Claude-3p" / "claude-code"; }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
+#include "platform/files.h"
 
 namespace corvane::desktop_code {
 
@@ -52,9 +53,9 @@ class CodeLockGuard {
   ~CodeLockGuard();
 
  private:
-  CodeLockGuard(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  CodeLockGuard(std::filesystem::path path, platform::File file) : path_(std::move(path)), file_(std::move(file)) {}
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::File file_;
 };
 
 // The process id, "-", and the nanoseconds since 1970 (0 before it).

@@ -1,10 +1,8 @@
 #include "desktop_code/code_payload.h"
 
-#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "tools/release_lookup.h"
 #include "tools/software_release.h"
 
@@ -52,7 +51,7 @@ Result<fs::path> resolve_code_payload(const AppHandle& app, const DesktopCodeMan
 Result<std::uint64_t> decode_code_package(const fs::path& package, const fs::path& out, std::uint64_t limit) {
   auto opened = open_for_reading(package);
   if (!opened) return fail(opened.error());
-  FileDescriptor input(*opened);
+  platform::File& input = *opened;
   std::unique_ptr<ZSTD_DStream, DStreamFree> stream(ZSTD_createDStream());
   if (!stream) return fail(std::string(kDecodeFailed) + "无法创建解压上下文");
   if (const std::size_t init = ZSTD_initDStream(stream.get()); ZSTD_isError(init)) {
@@ -60,7 +59,7 @@ Result<std::uint64_t> decode_code_package(const fs::path& package, const fs::pat
   }
   auto created = create_exclusive(out);
   if (!created) return fail(created.error());
-  FileDescriptor output(*created);
+  platform::File& output = *created;
 
   std::vector<char> in_buffer(ZSTD_DStreamInSize());
   char out_buffer[kOutputBuffer];
@@ -69,25 +68,27 @@ Result<std::uint64_t> decode_code_package(const fs::path& package, const fs::pat
   std::size_t last = 1;  // no frame decoded yet
   bool capped = false;
   while (!capped) {
-    const ssize_t n = ::read(input.fd, in_buffer.data(), in_buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(kDecodeFailed + io_error_text(errno));
-    }
+    std::error_code ec;
+    const std::size_t n = platform::read_some(input, in_buffer.data(), in_buffer.size(), ec);
+    if (ec) return fail(kDecodeFailed + io_error_text(ec));
     if (n == 0) break;
-    ZSTD_inBuffer in{in_buffer.data(), static_cast<std::size_t>(n), 0};
+    ZSTD_inBuffer in{in_buffer.data(), n, 0};
     while (in.pos < in.size && !capped) {
       ZSTD_outBuffer o{out_buffer, sizeof out_buffer, 0};
       last = ZSTD_decompressStream(stream.get(), &o, &in);
       if (ZSTD_isError(last)) return fail(kDecodeFailed + std::string(ZSTD_getErrorName(last)));
       const std::uint64_t take = std::min<std::uint64_t>(o.pos, cap - written);
-      if (!write_all(output.fd, out_buffer, take)) return fail(kDecodeFailed + io_error_text(errno));
+      if (auto put = platform::write_all(output, std::string_view(out_buffer, take))) {
+        return fail(kDecodeFailed + io_error_text(put));
+      }
       written += take;
       capped = written >= cap;
     }
   }
   if (!capped && last != 0) return fail(std::string(kDecodeFailed) + "压缩数据不完整，已到达文件末尾");
-  if (::fsync(output.fd) != 0 || !output.close_now()) return fail(io_error_text(errno));
+  std::error_code flushed = platform::flush_to_disk(output);
+  if (!flushed) flushed = output.close();
+  if (flushed) return fail(io_error_text(flushed));
   return written;
 }
 
@@ -106,15 +107,14 @@ Result<DesktopCodeResult> fetch_code_payload(const fs::path& source, const Deskt
 
   auto opened = open_for_reading(exe);
   if (!opened) return fail(opened.error());
-  FileDescriptor file(*opened);
   char magic[2] = {0, 0};
   std::size_t got = 0;
   while (got < 2) {
-    const ssize_t n = ::read(file.fd, magic + got, 2 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io_error_text(errno));
+    std::error_code ec;
+    const std::size_t n = platform::read_some(*opened, magic + got, 2 - got, ec);
+    if (ec) return fail(io_error_text(ec));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
   if (got != 2 || magic[0] != 'M' || magic[1] != 'Z') return fail("组件不是有效的 Windows 程序，原组件未替换。");
 

@@ -1,19 +1,14 @@
 #include "desktop_gateway/route_provider_cache.h"
 
-#include <sys/stat.h>
-
 #include "desktop/desktop_config.h"
 #include "desktop/tier_rules.h"
 #include "models/credentials.h"
+#include "platform/files.h"
 
 namespace corvane::gateway {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::int64_t nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
 
 FileIdentity key_file_identity() {
   auto path = models::credential_key_path();
@@ -23,15 +18,16 @@ FileIdentity key_file_identity() {
 }  // namespace
 
 FileIdentity file_identity(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
+  std::error_code ec;
+  const platform::FileInfo info = platform::path_info(path, ec);
+  if (ec) return {};
   FileIdentity id;
   id.exists = true;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = st.st_size;
-  id.modified_ns = nanoseconds(st.st_mtim);
-  id.changed_ns = nanoseconds(st.st_ctim);
+  id.device = info.device;
+  id.inode = info.file_id;
+  id.size = info.size;
+  id.modified_ns = info.modified_ns;
+  id.changed_ns = info.changed_ns;
   return id;
 }
 

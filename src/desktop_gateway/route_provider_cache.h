@@ -1,8 +1,6 @@
 #pragma once
 // The route provider as the gateway uses it: parsed and revealed once, and read again as soon
 // as the route-provider file or the credential key file is not the same file any more.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,9 +19,9 @@ namespace corvane::gateway {
 // own identity, so that its appearance is noticed as well.
 struct FileIdentity {
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
 

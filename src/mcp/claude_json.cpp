@@ -1,21 +1,16 @@
 #include "mcp/claude_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-
-#include <openssl/evp.h>
 
 #include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "mcp/path_text.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;
@@ -46,10 +41,10 @@ bool puts_key(const std::vector<McpChange>& changes) {
   });
 }
 
-int current_mode_or(const fs::path& path, int fallback) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fallback;
-  return static_cast<int>(st.st_mode & 07777);
+unsigned current_mode_or(const fs::path& path, unsigned fallback) {
+  std::error_code ec;
+  const platform::FileInfo info = platform::path_info(path, ec);
+  return ec ? fallback : info.permissions;
 }
 
 // Step 2 of the writer: compare once more, then rename the temporary file over the target.
@@ -67,7 +62,7 @@ Status replace_claude_json(const fs::path& path, std::string_view expected_revis
     if (!again) return fail(again.error());
     if (again->revision != expected_revision) return fail("配置已发生变化，请重新读取；原配置未覆盖");
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail("无法替换全局配置，请关闭占用文件的程序后重试");
+  if (platform::rename_replacing(temporary, path)) return fail("无法替换全局配置，请关闭占用文件的程序后重试");
   return {};
 }
 
@@ -84,35 +79,21 @@ std::optional<json> parse_json_strict(std::string_view bytes, int depth_limit) {
   return value;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
-
 std::string unique_suffix() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(nanos < 0 ? 0 : nanos);
+  return std::to_string(platform::process_id()) + "-" + std::to_string(nanos < 0 ? 0 : nanos);
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return fail("无法创建配置备份或临时文件");
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  ::close(fd);
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {platform::OpenMode::create_new, true, mode}, ec);
+  if (ec) return fail("无法创建配置备份或临时文件");
+  const bool ok = !platform::write_all(file, bytes) && !platform::flush_to_disk(file);
+  file.close();
   if (!ok) {
     // Never leave a partial copy behind: it may hold keys.
-    ::unlink(path.c_str());
+    (void)platform::remove_file(path);
     return fail("配置文件写入失败");
   }
   return {};
@@ -120,26 +101,19 @@ Status write_new_file(const fs::path& path, std::string_view bytes, unsigned mod
 
 ReadOutcome read_file_bounded(const fs::path& path, std::size_t limit, std::string& out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ReadOutcome::Failed;
-  }
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {}, ec);
+  if (ec) return platform::is_not_found(ec) ? ReadOutcome::Missing : ReadOutcome::Failed;
+  const platform::FileInfo info = platform::file_info(file, ec);
+  if (ec || info.folder) return ReadOutcome::Failed;
   char buffer[65536];
   while (out.size() < limit) {
     const std::size_t want = std::min(sizeof buffer, limit - out.size());
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadOutcome::Failed;
-    }
+    const std::size_t n = platform::read_some(file, buffer, want, ec);
+    if (ec) return ReadOutcome::Failed;
     if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+    out.append(buffer, n);
   }
-  ::close(fd);
   return ReadOutcome::Ok;
 }
 
@@ -224,10 +198,10 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
   const fs::path temporary = join_path_text(home, ".claude.json.mcp-" + suffix + ".tmp");
   // The new file keeps the old one's permission bits (owner-only when there was none); once
   // it receives a key, only the owner's bits are kept.
-  unsigned mode = static_cast<unsigned>(current_mode_or(path, 0600));
+  unsigned mode = current_mode_or(path, 0600);
   if (puts_key(changes)) mode &= 07700;
   if (auto st = write_new_file(temporary, text, mode); !st) return fail(st.error());
-  ::chmod(temporary.c_str(), mode);
+  (void)platform::set_permissions(temporary, mode);
 
   Status replaced;
   try {

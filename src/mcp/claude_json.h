@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/result.h"
+#include "platform/crypto.h"
 
 namespace corvane::mcp {
 
@@ -45,7 +46,7 @@ std::string claude_json_text(const nlohmann::json& document);
 std::optional<nlohmann::json> parse_json_strict(std::string_view bytes, int depth_limit = kClaudeJsonDepthLimit);
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
+using platform::sha256_hex;
 // Process id, "-", nanoseconds since 1970 (0 before it).
 std::string unique_suffix();
 // Creates the file exclusively (mode `mode`), writes every byte and flushes it to disk; a

@@ -1,8 +1,5 @@
 #include "mcp/image_component.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -16,6 +13,7 @@
 #include "mcp/embedded_packages.h"
 #include "mcp/path_text.h"
 #include "mcp/staging.h"
+#include "platform/files.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;
@@ -166,7 +164,7 @@ Status extract_image_component(std::string_view package, const Component& manife
     if (auto written = write_new_file(destination, content); !written) return fail(written.error());
   }
   if (auto verified = verify_image_component(staging, manifest); !verified) return fail(verified.error());
-  if (std::rename(staging.c_str(), version_folder.c_str()) != 0) return fail("无法完成生图组件安装");
+  if (platform::rename_replacing(staging, version_folder)) return fail("无法完成生图组件安装");
   return {};
 }
 
@@ -187,7 +185,7 @@ Result<std::string> ensure_image_component(const fs::path& config, std::string_v
   fs::create_directories(component, ec);
   if (ec || !fs::is_directory(component)) return fail("无法创建生图组件目录");
   const std::string staging = join_path_text(component, ".stage-" + unique_suffix());
-  if (::mkdir(staging.c_str(), 0755) != 0) return fail("无法创建生图组件临时目录");
+  if (platform::make_folder(staging, 0755)) return fail("无法创建生图组件临时目录");
   auto extracted = extract_image_component(package, manifest, staging, version_folder);
   remove_staging_folder(component, staging);
   if (!extracted) return fail(extracted.error());

@@ -1,20 +1,19 @@
 #include "mcp/staging.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <system_error>
 
 #include "mcp/claude_json.h"
 #include "mcp/path_text.h"
+#include "platform/files.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;
 
 bool exists_no_follow(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  platform::entry_info(path, ec);
+  return !ec;
 }
 
 void remove_staging_folder(const fs::path& component, const fs::path& staging) {
@@ -31,7 +30,7 @@ void remove_staging_folder(const fs::path& component, const fs::path& staging) {
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  return !platform::rename_no_replace(from, to);
 }
 
 bool move_damaged_aside(const fs::path& component, const fs::path& version_folder) {

@@ -1,7 +1,5 @@
 #include "mcp/video_install.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -15,6 +13,7 @@
 #include "mcp/claude_json.h"
 #include "mcp/path_text.h"
 #include "mcp/staging.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane::mcp {
@@ -45,7 +44,7 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-bool make_folder(const fs::path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool make_folder(const fs::path& path) { return !platform::make_folder(path, 0755); }
 
 // The chosen folder, or the nearest folder above it that exists, and every folder above that
 // up to the profile (or the root) may be changed only by this account, an administrator or
@@ -122,7 +121,7 @@ Status save_video_install_root(const fs::path& root_file, const fs::path& root) 
   if (ec || !fs::is_directory(parent)) return fail("无法创建组件位置配置目录");
   const std::string temporary = join_path_text(parent.string(), "mcp-video-root-" + unique_suffix() + ".tmp");
   if (auto written = write_new_file(temporary, utf8_lossy(root.string())); !written) return fail(written.error());
-  const bool renamed = std::rename(temporary.c_str(), root_file.c_str()) == 0;
+  const bool renamed = !platform::rename_replacing(temporary, root_file);
   fs::remove(temporary, ec);
   if (!renamed) return fail("无法保存组件安装位置，原位置保持不变");
   return {};

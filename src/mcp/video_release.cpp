@@ -13,6 +13,7 @@
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
 #include "mcp/path_text.h"
+#include "platform/files.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;
@@ -170,7 +171,7 @@ std::optional<Release> read_intact_release(const fs::path& root) {
 Status write_installed_release(const fs::path& root, const Release& release) {
   const std::string temporary = join_path_text(root.string(), "installed-" + unique_suffix() + ".tmp");
   if (auto written = write_new_file(temporary, release_text(release)); !written) return fail(written.error());
-  if (std::rename(temporary.c_str(), join_path_text(root.string(), "installed.json").c_str()) != 0) {
+  if (platform::rename_replacing(temporary, join_path_text(root.string(), "installed.json"))) {
     return fail("无法保存 MCP 安装状态");
   }
   return {};

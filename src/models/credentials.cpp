@@ -1,21 +1,17 @@
 #include "models/credentials.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "lib/common/files.h"
+#include "lib/common/text.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane::models {
@@ -29,26 +25,9 @@ constexpr std::size_t kTagSize = 16;
 
 using Key = std::array<unsigned char, kKeySize>;
 
-std::string error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string error_text(const std::error_code& ec) { return platform::system_error_text(ec.value()); }
 
-std::string base64_encode(const std::vector<unsigned char>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-bool base64_decode(std::string_view text, std::vector<unsigned char>& out) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  out.assign(text.size() / 4 * 3, 0);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return false;
-  std::size_t len = static_cast<std::size_t>(n);
-  if (text.back() == '=') --len;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') --len;
-  out.resize(len);
-  return true;
-}
+std::string key_view(const Key& key) { return std::string(reinterpret_cast<const char*>(key.data()), key.size()); }
 
 // Reads the key file. None when it does not exist; an error when it exists but cannot be used.
 Result<std::optional<Key>> load_key(const fs::path& path) {
@@ -58,26 +37,26 @@ Result<std::optional<Key>> load_key(const fs::path& path) {
     if (!ec || ec == std::errc::no_such_file_or_directory) return std::optional<Key>{};
     return fail(std::string(kKeyUnreadableText) + path.string() + "（" + ec.message() + "）");
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(errno) + "）");
+  platform::File file = platform::open_file(path, {platform::OpenMode::read, false}, ec);
+  if (ec) return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(ec) + "）");
   Key key{};
   std::array<unsigned char, kKeySize + 1> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
-    ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(err) + "）");
-    }
+    const std::size_t n = platform::read_some(file, buf.data() + got, buf.size() - got, ec);
+    if (ec) return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(ec) + "）");
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
-  ::close(fd);
   if (got != kKeySize) return fail(std::string(kKeyDamagedText) + path.string());
   std::memcpy(key.data(), buf.data(), kKeySize);
   return std::optional<Key>{key};
+}
+
+std::string hex_name(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (!platform::random_bytes(raw.data(), raw.size())) return {};
+  return hex_lower(raw);
 }
 
 // Makes a key when none exists. The new key is written to a private temporary file and
@@ -89,55 +68,49 @@ Result<Key> load_or_create_key() {
   if (!existing) return fail(existing.error());
   if (existing->has_value()) return **existing;
 
-  if (auto ec = create_private_folders(path->parent_path())) return fail(std::string(kKeyCreateText) + ec.message());
-  ::chmod(path->parent_path().c_str(), 0700);
+  const fs::path folder = path->parent_path();
+  if (auto ec = create_private_folders(folder)) return fail(std::string(kKeyCreateText) + ec.message());
+  (void)platform::set_permissions(folder, 0700);
 
   Key key{};
-  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail(std::string(kKeyCreateText) + "随机数不可用");
-  std::string tmpl = (path->parent_path() / ".credentials.key.XXXXXX").string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(std::string(kKeyCreateText) + error_text(errno));
-  ::fchmod(fd, 0600);
-  std::size_t put = 0;
-  while (put < key.size()) {
-    ssize_t n = ::write(fd, key.data() + put, key.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(name.data());
-      return fail(std::string(kKeyCreateText) + error_text(err));
-    }
-    put += static_cast<std::size_t>(n);
+  if (!platform::random_bytes(key.data(), key.size())) return fail(std::string(kKeyCreateText) + "随机数不可用");
+  const std::string bytes = key_view(key);
+  fs::path name;
+  platform::File file;
+  std::error_code ec;
+  for (int attempt = 0; attempt < 8 && !file.is_open(); ++attempt) {
+    const std::string suffix = hex_name(6);
+    if (suffix.empty()) return fail(std::string(kKeyCreateText) + "随机数不可用");
+    name = folder / (".credentials.key." + suffix);
+    file = platform::open_file(name, {platform::OpenMode::create_new, false, 0600}, ec);
+    if (ec && !platform::is_already_there(ec)) break;
   }
-  bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced) {
-    ::unlink(name.data());
-    return fail(std::string(kKeyCreateText) + error_text(errno));
+  if (!file.is_open()) return fail(std::string(kKeyCreateText) + error_text(ec));
+  ec = platform::write_all(file, bytes);
+  if (!ec) ec = platform::flush_to_disk(file);
+  file.close();
+  if (ec) {
+    (void)platform::remove_file(name);
+    return fail(std::string(kKeyCreateText) + error_text(ec));
   }
-  int linked = ::link(name.data(), path->c_str());
-  int link_err = errno;
-  ::unlink(name.data());
-  if (linked != 0 && (link_err == EPERM || link_err == EOPNOTSUPP || link_err == ENOSYS)) {
+  std::error_code link_err = platform::hard_link(name, *path);
+  (void)platform::remove_file(name);
+  if (link_err && platform::links_unsupported(link_err)) {
     // A file system without hard links: create the key file exclusively in place.
-    int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out >= 0) {
-      bool written = ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(out) == 0;
-      int err = errno;
-      ::close(out);
-      if (!written) {
-        ::unlink(path->c_str());
+    platform::File out = platform::open_file(*path, {platform::OpenMode::create_new, false, 0600}, link_err);
+    if (!link_err) {
+      std::error_code err = platform::write_all(out, bytes);
+      if (!err) err = platform::flush_to_disk(out);
+      out.close();
+      if (err) {
+        (void)platform::remove_file(*path);
         return fail(std::string(kKeyCreateText) + error_text(err));
       }
-      linked = 0;
-    } else {
-      link_err = errno;
     }
   }
-  if (linked != 0 && link_err != EEXIST) return fail(std::string(kKeyCreateText) + error_text(link_err));
+  if (link_err && !platform::is_already_there(link_err)) {
+    return fail(std::string(kKeyCreateText) + error_text(link_err));
+  }
   // Either ours or one that another writer placed first: read back what is there.
   auto placed = load_key(*path);
   if (!placed) return fail(placed.error());
@@ -145,48 +118,20 @@ Result<Key> load_or_create_key() {
   return **placed;
 }
 
-struct CipherCtx {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-const unsigned char* aad() { return reinterpret_cast<const unsigned char*>(kSecretMark.data()); }
-
 std::optional<std::string> encrypt(const Key& key, std::string_view plain) {
-  std::vector<unsigned char> out(kNonceSize + plain.size() + kTagSize);
-  if (RAND_bytes(out.data(), kNonceSize) != 1) return std::nullopt;
-  CipherCtx c;
-  int len = 0;
-  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), out.data()) != 1 ||
-      EVP_EncryptUpdate(c.ctx, nullptr, &len, aad(), static_cast<int>(kSecretMark.size())) != 1 ||
-      EVP_EncryptUpdate(c.ctx, out.data() + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(c.ctx, out.data() + kNonceSize + len, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + kNonceSize + plain.size()) != 1)
-    return std::nullopt;
-  return std::string(kSecretMark) + base64_encode(out);
+  std::string nonce(kNonceSize, '\0');
+  if (!platform::random_bytes(nonce.data(), nonce.size())) return std::nullopt;
+  auto sealed = platform::aes_gcm_seal(key_view(key), nonce, kSecretMark, plain);
+  if (!sealed) return std::nullopt;
+  return std::string(kSecretMark) + base64_encode(nonce + *sealed);
 }
 
 std::string decrypt(const Key& key, std::string_view stored) {
-  std::vector<unsigned char> raw;
+  std::string raw;
   if (!base64_decode(stored.substr(kSecretMark.size()), raw) || raw.size() < kNonceSize + kTagSize) return {};
-  std::size_t clen = raw.size() - kNonceSize - kTagSize;
-  std::string plain(clen, '\0');
-  CipherCtx c;
-  int len = 0;
-  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), raw.data()) != 1 ||
-      EVP_DecryptUpdate(c.ctx, nullptr, &len, aad(), static_cast<int>(kSecretMark.size())) != 1 ||
-      EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(plain.data()), &len, raw.data() + kNonceSize,
-                        static_cast<int>(clen)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, raw.data() + kNonceSize + clen) != 1)
-    return {};
-  int tail = 0;
-  if (EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) != 1) return {};
-  return plain;
+  auto plain = platform::aes_gcm_open(key_view(key), std::string_view(raw).substr(0, kNonceSize), kSecretMark,
+                                      std::string_view(raw).substr(kNonceSize));
+  return plain ? *plain : std::string();
 }
 
 }  // namespace

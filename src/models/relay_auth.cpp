@@ -1,6 +1,5 @@
 #include "models/relay_auth.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "models/relay_api.h"
 #include "models/relay_http.h"
 #include "models/relay_record.h"
+#include "platform/crypto.h"
 #include "platform/socket.h"
 
 namespace corvane {
@@ -193,7 +193,7 @@ void handle_pellow_auth_callback(Socket listener, std::string expected_state, Ap
 
 Result<std::string> make_callback_state() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("随机数生成失败");
+  if (!platform::random_bytes(bytes, sizeof bytes)) return fail("随机数生成失败");
   return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

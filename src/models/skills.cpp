@@ -1,14 +1,11 @@
 #include "models/skills.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 
 #include "lib/common/download.h"
+#include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_depth.h"
@@ -17,6 +14,8 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "models/skills_archive.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::models {
 namespace fs = std::filesystem;
@@ -118,12 +117,12 @@ Result<fs::path> fresh_work_folder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
-  fs::path work = base / ("corvane-skills-" + std::to_string(::getpid()));
+  fs::path work = base / ("corvane-skills-" + std::to_string(platform::process_id()));
   fs::remove_all(work, ec);
-  if (::mkdir(work.c_str(), 0700) != 0) return fail(io_error_text(errno));
-  struct stat st {};
-  if (::lstat(work.c_str(), &st) != 0) return fail(io_error_text(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return fail(io_error_text(EEXIST));
+  if (auto made = platform::make_folder(work, 0700)) return fail(io_error_text(made));
+  const platform::FileInfo info = platform::entry_info(work, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (!info.folder || !info.owned_by_me) return fail(io_error_text(std::make_error_code(std::errc::file_exists)));
   fs::path extracted = work / "extracted";
   fs::create_directories(extracted, ec);
   if (ec) return fail(io_error_text(ec));
@@ -203,7 +202,7 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
   } else {
     source = fs::path(*source_arg);
   }
-  if (!is_clean_path_text(source.native()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  if (!is_clean_path_text(source.string()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
   auto target = skills_folder();
   if (!target) return fail(target.error());
   auto names = collect_skills_from_folder(source, *target);
@@ -228,13 +227,8 @@ Result<json> read_skills_status() {
   std::error_code ec;
   fs::path marker = *target / kMarkerName;
   if (fs::is_regular_file(marker, ec)) {
-    std::string text;
-    if (FILE* f = std::fopen(marker.c_str(), "rb")) {
-      char buf[8192];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-    }
+    auto read = read_file(marker);
+    const std::string text = read && *read ? **read : std::string();
     json value = parse_json_guarded(text);
     if (value.is_object() && value.contains("skills") && value["skills"].is_array())
       for (const auto& e : value["skills"])

@@ -81,4 +81,11 @@ std::optional<std::string> read_regular_file_no_follow(const std::filesystem::pa
 // arrive 0644); Windows needs nothing. Fails with the system's text.
 Status make_executable(const std::filesystem::path& program);
 
+// The system's text for one of its error codes (errno here, GetLastError on Windows, where it
+// is FormatMessageW's text in the user's language), without trailing punctuation or line breaks.
+std::string system_error_text(int code);
+
+// This process' number (used in names of temporary files and logs).
+unsigned long process_id();
+
 }  // namespace corvane::platform

@@ -96,6 +96,27 @@ WindowsDescriptor admin_only_folder_descriptor() {
   return d;
 }
 
+WindowsDescriptor owner_only_descriptor(std::string_view user_sid, bool folder) {
+  WindowsDescriptor d;
+  d.owner_sid = std::string(user_sid);
+  d.dacl_protected = true;
+  for (const std::string_view sid : {user_sid, std::string_view(kSystemSid)}) {
+    d.dacl.push_back(WindowsAce{true, std::string(sid), kFullControl, false, folder});
+  }
+  return d;
+}
+
+bool reparse_is_link(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  constexpr std::uint32_t kReparsePoint = 0x400;     // FILE_ATTRIBUTE_REPARSE_POINT
+  constexpr std::uint32_t kCloudMask = 0xFFFF0FFF;   // IO_REPARSE_TAG_CLOUD_1 … _F differ in bits 12-15
+  constexpr std::uint32_t kCloud = 0x9000001A;       // IO_REPARSE_TAG_CLOUD
+  constexpr std::uint32_t kDedup = 0x80000013;       // IO_REPARSE_TAG_DEDUP
+  constexpr std::uint32_t kWof = 0x80000017;         // IO_REPARSE_TAG_WOF (compressed system files)
+  if ((attributes & kReparsePoint) == 0) return false;
+  if ((reparse_tag & kCloudMask) == kCloud) return false;
+  return reparse_tag != kDedup && reparse_tag != kWof;
+}
+
 std::string descriptor_sddl(const WindowsDescriptor& d) {
   std::string out = "O:" + d.owner_sid + "D:";
   if (!d.has_dacl) return out + "NO_ACCESS_CONTROL";

@@ -70,6 +70,17 @@ bool is_tool_folder_descriptor(const WindowsDescriptor& descriptor, std::string_
 // passed on to everything below.
 WindowsDescriptor admin_only_folder_descriptor();
 
+// A file or folder that only this account may use (owner-only, as mode 0600/0700 here): owned
+// by the user, nothing inherited, full control for the user and the system; a folder passes
+// it on to everything below.
+WindowsDescriptor owner_only_descriptor(std::string_view user_sid, bool folder);
+
+// Whether an entry with these attributes (FILE_ATTRIBUTE_*) and reparse tag (IO_REPARSE_TAG_*)
+// is taken for a link, as a symbolic link is here: every reparse point is (symbolic links,
+// junctions, app execution aliases, unknown kinds), except those that stand for the entry's
+// own content kept elsewhere (cloud-file placeholders, deduplicated and compressed files).
+bool reparse_is_link(std::uint32_t attributes, std::uint32_t reparse_tag);
+
 // The descriptor in the security descriptor definition language, as
 // ConvertStringSecurityDescriptorToSecurityDescriptorW and PowerShell's
 // SetSecurityDescriptorSddlForm read it: "O:<owner>D:[P]AI(A;OICI;0x1f01ff;;;<sid>)…".

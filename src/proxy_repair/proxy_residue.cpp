@@ -1,7 +1,5 @@
 #include "proxy_repair/proxy_residue.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "lib/common/elevation_functions.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/settings.h"
+#include "platform/os.h"
 #include "tools/tool_catalogue.h"
 
 namespace corvane::proxy_repair {
@@ -95,7 +94,7 @@ std::string new_scan_id() {
   static std::atomic<std::uint64_t> counter{0};
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(ns) + "-" + std::to_string(++counter);
+  return std::to_string(platform::process_id()) + "-" + std::to_string(ns) + "-" + std::to_string(++counter);
 }
 
 Result<json> inspect_proxy_items() {

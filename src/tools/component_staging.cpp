@@ -1,13 +1,12 @@
 #include "tools/component_staging.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <string>
 
 #include "lib/common/folder_swap.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;
@@ -17,7 +16,7 @@ namespace {
 fs::path sibling(const fs::path& target, const char* infix) {
   fs::path name = target.filename();
   std::string base = name.empty() || !valid_utf8(name.string()) ? std::string("component") : name.string();
-  return target.parent_path() / (base + infix + std::to_string(::getpid()));
+  return target.parent_path() / (base + infix + std::to_string(platform::process_id()));
 }
 
 }  // namespace

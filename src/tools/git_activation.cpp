@@ -1,7 +1,5 @@
 #include "tools/git_activation.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "lib/common/io_error.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;
@@ -44,7 +43,7 @@ std::int64_t system_code(const json& answer) {
 std::string git_folder_suffix() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+  return std::to_string(platform::process_id()) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
 Result<GitInstallGuard> begin_git_install() {

@@ -1,9 +1,5 @@
 #include "tools/npm_install.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "lib/common/files.h"
@@ -13,6 +9,8 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
+#include "platform/os.h"
 #include "tools/npm_lookup.h"
 #include "tools/tool_catalogue.h"
 #include "tools/tool_detection.h"
@@ -41,16 +39,16 @@ bool is_dir_writable(const fs::path& folder) {
   // The probe is always a new file of our own: never an entry that stood there (a link planted
   // under the probe's name would otherwise be written through). A name taken by a leftover
   // moves on to the next one.
-  const std::string base = ".corvane-write-test-" + std::to_string(::getpid());
+  const std::string base = ".corvane-write-test-" + std::to_string(platform::process_id());
   for (int attempt = 0; attempt < 8; ++attempt) {
     const fs::path probe = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
+    platform::File file = platform::open_file(probe, {platform::OpenMode::create_new, false, 0600}, ec);
+    if (ec) {
+      if (platform::is_already_there(ec)) continue;
       return false;
     }
-    const bool written = write_fully(fd, "ok") == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written = !platform::write_all(file, "ok");
+    const bool closed = !file.close();
     fs::remove(probe, ec);
     return written && closed;
   }

@@ -1,10 +1,6 @@
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -23,6 +19,7 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "tools/release_lookup.h"
@@ -65,16 +62,17 @@ Result<fs::path> make_private_folder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
-  std::string templ = (base / "corvane-update-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return fail(io_error_text(errno));
-  return fs::path(templ);
+  auto made = platform::fresh_private_folder(base, "corvane-update-");
+  if (!made) return fail(io_error_text(std::make_error_code(std::errc::permission_denied)));
+  return *made;
 }
 
 // Creates the installer file exclusively, refusing to follow a link placed at its name.
-Result<int> create_exclusive(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error_text(errno));
-  return fd;
+Result<platform::File> create_exclusive(const fs::path& path) {
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {platform::OpenMode::create_new, false, 0600}, ec);
+  if (ec) return fail(io_error_text(ec));
+  return file;
 }
 
 Status write_log(const fs::path& file, const std::string& text) { return replace_file(file, text); }
@@ -137,9 +135,9 @@ Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, c
   auto client = http_client();
   if (!client) return fail(client.error());
 
-  const std::string file_name = "Corvane-update-" + std::to_string(::getpid()) + "-" + release.sha256 + ".exe";
+  const std::string file_name = "Corvane-update-" + std::to_string(platform::process_id()) + "-" + release.sha256 + ".exe";
   DownloadedInstaller out;
-  int fd = -1;
+  platform::File file;
   std::optional<std::string> stop_error;  // why a callback stopped the transfer
   std::uint64_t total = 0;
 
@@ -165,13 +163,13 @@ Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, c
           stop_error = opened.error();
           return false;
         }
-        fd = opened.value();
+        file = std::move(opened.value());
         return true;
       },
       [&](std::string_view piece) {
         while (!piece.empty()) {
           const std::string_view chunk = piece.substr(0, std::min(piece.size(), s.update_read_chunk));
-          if (const int err = write_fully(fd, chunk); err != 0) {
+          if (const auto err = platform::write_all(file, chunk)) {
             stop_error = io_error_text(err);
             return false;
           }
@@ -182,16 +180,16 @@ Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, c
         return true;
       });
 
-  const bool opened = fd >= 0;
-  const int flushed = opened && !stop_error && streamed && ::fsync(fd) != 0 ? errno : 0;
-  const int closed = opened && ::close(fd) != 0 ? errno : 0;
+  const bool opened = file.is_open();
+  const std::error_code flushed = opened && !stop_error && streamed ? platform::flush_to_disk(file) : std::error_code();
+  const std::error_code closed = file.close();
   if (stop_error) return fail(*stop_error);
   if (!streamed) return fail(streamed.error());
   // No body callback ran and the head was never seen: nothing was created.
   if (!opened) return fail("下载更新失败：HTTP " + http_status_text(streamed->head.status));
   emit_progress(app, out.bytes, total, 100, true);
-  if (flushed != 0) return fail(io_error_text(flushed));
-  if (closed != 0) return fail(io_error_text(closed));
+  if (flushed) return fail(io_error_text(flushed));
+  if (closed) return fail(io_error_text(closed));
   return out;
 }
 
@@ -223,7 +221,7 @@ Result<StartedInstaller> start_installer(const DownloadedInstaller& d) {
   if (auto w = write_log(log_file, head_lines); !w) return fail(w.error());
 
   // Executable only now that its digest is proven, right before it starts.
-  if (::chmod(d.installer.c_str(), 0700) != 0) return fail(io_error_text(errno));
+  if (auto made = platform::make_executable(d.installer); !made) return fail(made.error());
 
   platform::SpawnSpec spec;
   spec.program = d.installer.string();

@@ -170,5 +170,50 @@ TEST(WindowsDescriptor, ToolFoldersTightenedAndRecognised) {
   }
 }
 
+// Owner-only files and folders (what mode 0600 and 0700 are here): nobody else may do anything,
+// and a folder passes the rule on to what is created in it.
+TEST(WindowsDescriptor, OwnerOnlyFilesAndFolders) {
+  const WindowsDescriptor file = owner_only_descriptor(kUser, false);
+  const WindowsDescriptor folder = owner_only_descriptor(kUser, true);
+  EXPECT_EQ(descriptor_sddl(file), "O:S-1-5-21-1-2-3-1001D:PAI(A;;0x1f01ff;;;S-1-5-21-1-2-3-1001)(A;;0x1f01ff;;;S-1-5-18)");
+  EXPECT_EQ(descriptor_sddl(folder),
+            "O:S-1-5-21-1-2-3-1001D:PAI(A;OICI;0x1f01ff;;;S-1-5-21-1-2-3-1001)(A;OICI;0x1f01ff;;;S-1-5-18)");
+  EXPECT_EQ(others_access(file, kUser), OthersAccess::None);
+  EXPECT_EQ(others_access(folder, kOtherUser), OthersAccess::Change);  // the user is somebody else to another user
+  EXPECT_FALSE(planted_way_risk({{"C:\\Users\\u\\app", folder}, {"C:\\Users\\u\\app\\a.exe", file}}, kUser));
+}
+
+// Which reparse points count as links: a program reached through any of them is judged by
+// where it leads, and a file that must not be followed is refused.
+TEST(WindowsReparse, LinksAndContentKeptElsewhere) {
+  constexpr std::uint32_t kReparse = 0x400;
+  constexpr std::uint32_t kDirectory = 0x10;
+  constexpr std::uint32_t kArchive = 0x20;
+  constexpr std::uint32_t kOffline = 0x1000;
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    bool link;
+  };
+  const Case cases[] = {
+      {"an ordinary file", kArchive, 0, false},
+      {"an ordinary folder", kDirectory, 0, false},
+      {"a tag without the attribute", kArchive, 0xA000000C, false},
+      {"a symbolic link to a file", kArchive | kReparse, 0xA000000C, true},
+      {"a symbolic link to a folder", kDirectory | kReparse, 0xA000000C, true},
+      {"a junction", kDirectory | kReparse, 0xA0000003, true},
+      {"an app execution alias", kArchive | kReparse, 0x8000001B, true},
+      {"a WSL link", kArchive | kReparse, 0xA000001D, true},
+      {"an unknown kind", kArchive | kReparse, 0x12345678, true},
+      {"a cloud placeholder", kArchive | kReparse | kOffline, 0x9000001A, false},
+      {"a OneDrive placeholder (CLOUD_3)", kArchive | kReparse, 0x9000301A, false},
+      {"a folder of placeholders (CLOUD_F)", kDirectory | kReparse, 0x9000F01A, false},
+      {"a deduplicated file", kArchive | kReparse, 0x80000013, false},
+      {"a compressed system file", kArchive | kReparse, 0x80000017, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reparse_is_link(c.attributes, c.tag), c.link) << c.name;
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -17,6 +17,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipFixtureEn
   std::filesystem::create_directories(path.parent_path());
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   ASSERT_NE(za, nullptr) << code;
+  constexpr time_t kFixedTime = 1700000000;  // 2023-11-14
   for (const auto& e : entries) {
     zip_int64_t idx = -1;
     if (!e.name.empty() && e.name.back() == '/' && e.content.empty()) {
@@ -32,6 +33,9 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipFixtureEn
     }
     ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
     auto i = static_cast<zip_uint64_t>(idx);
+    // A fixed time: two archives of the same entries are the same bytes (and digest) even when
+    // they are made on either side of a clock tick.
+    zip_file_set_mtime(za, i, kFixedTime, 0);
     if (e.stored) zip_set_file_compression(za, i, ZIP_CM_STORE, 0);
     if (e.unix_mode != 0) {
       zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(e.unix_mode) << 16);

@@ -1,17 +1,14 @@
 #include "lib/common/download.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <openssl/evp.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "lib/common/files.h"
+#include "lib/common/io_error.h"
 #include "lib/common/text.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -49,13 +46,6 @@ TargetLocks& target_locks() {
   return locks;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 fs::path download_cache_path(std::string_view file_name) {
@@ -63,25 +53,20 @@ fs::path download_cache_path(std::string_view file_name) {
 }
 
 Result<std::string> sha256_file(const fs::path& path) {
-  Fd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return fail(io_error_text(errno));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 初始化失败");
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {}, ec);
+  if (ec) return fail(io_error_text(ec));
+  platform::Sha256 hash;
   std::unique_ptr<char[]> buffer(new char[kHashPiece]);
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.get(), kHashPiece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
+    const std::size_t n = platform::read_some(file, buffer.get(), kHashPiece, ec);
+    if (ec) return fail(io_error_text(ec));
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+    hash.update(std::string_view(buffer.get(), n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), len));
+  const auto digest = hash.finish();
+  if (!digest) return fail("SHA-256 计算失败");
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()));
 }
 
 fs::path download_temp_path(const fs::path& target) {
@@ -114,8 +99,9 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
   }
   fs::remove(temp, ec);  // a leftover of an earlier attempt; failures are ignored
 
-  Fd out;
-  int write_error = 0;
+  constexpr platform::OpenOptions kTemp{platform::OpenMode::truncate, true, 0644};
+  platform::File out;
+  std::error_code write_error;
   bool status_failed = false;
   HttpResponseHead failed_head;
   HttpRequest request;
@@ -128,16 +114,12 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
           failed_head = head;
           return false;
         }
-        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out.fd < 0) {
-          write_error = errno;
-          return false;
-        }
-        return true;
+        out = platform::open_file(temp, kTemp, write_error);
+        return !write_error;
       },
       [&](std::string_view piece) {
-        write_error = write_fully(out.fd, piece);
-        return write_error == 0;
+        write_error = platform::write_all(out, piece);
+        return !write_error;
       });
   if (!result) {
     // A transfer that broke off leaves the temporary file; the next attempt removes it.
@@ -146,18 +128,14 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
   if (status_failed) {
     return fail("下载失败：HTTP " + http_status_text(failed_head.status) + " · " + std::string(url));
   }
-  if (write_error != 0) return fail(io_error_text(write_error));
-  if (result->aborted) return fail(io_error_text(EIO));
-  if (out.fd < 0) {
+  if (write_error) return fail(io_error_text(write_error));
+  if (result->aborted) return fail(io_error_text(std::make_error_code(std::errc::io_error)));
+  if (!out.is_open()) {
     // A response without a body callback (empty body): create the empty file.
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) return fail(io_error_text(errno));
+    out = platform::open_file(temp, kTemp, ec);
+    if (ec) return fail(io_error_text(ec));
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    return fail(io_error_text(errno));
-  }
-  out.fd = -1;
+  if (auto closed = out.close()) return fail(io_error_text(closed));
 
   auto actual = sha256_file(temp);
   if (!actual) return fail(actual.error());

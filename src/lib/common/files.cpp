@@ -1,22 +1,19 @@
 #include "lib/common/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 
 #include "lib/common/io_error.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
-constexpr mode_t kNewFolderMode = 0700;
+constexpr unsigned kNewFileMode = 0600;
+constexpr unsigned kNewFolderMode = 0700;
 
 std::atomic<unsigned> g_sibling_counter{0};
 
@@ -43,72 +40,36 @@ fs::path sibling_of(const fs::path& target, const std::string& suffix) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path();
   const std::string name = target.filename().string();
   if (!suffix.empty()) return folder / (name + suffix);
-  return folder / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_sibling_counter++));
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-void sync_folder(const fs::path& folder) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // best effort: the rename is done either way
-    ::close(dir);
-  }
+  return folder / ("." + name + ".tmp-" + std::to_string(platform::process_id()) + "-" +
+                   std::to_string(g_sibling_counter++));
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return fail(io_error_text(errno));
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {}, ec);
+  if (ec) {
+    if (platform::is_not_found(ec) || ec == std::errc::not_a_directory) return std::optional<std::string>();
+    return fail(io_error_text(ec));
   }
   std::string bytes;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(io_error_text(err));
-    }
+    const std::size_t n = platform::read_some(file, buf, sizeof buf, ec);
+    if (ec) return fail(io_error_text(ec));
     if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf, n);
   }
-  ::close(fd);
   return std::optional<std::string>(std::move(bytes));
 }
 
 Result<bool> file_exists(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  return fail(io_error_text(errno));
-}
-
-int write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  std::error_code ec;
+  platform::path_info(path, ec);
+  if (!ec) return true;
+  if (platform::is_not_found(ec)) return false;
+  return fail(io_error_text(ec));
 }
 
 std::error_code create_private_folders(const fs::path& folder) {
@@ -118,7 +79,7 @@ std::error_code create_private_folders(const fs::path& folder) {
   if (folder.has_parent_path() && folder.parent_path() != folder) {
     if (auto parent = create_private_folders(folder.parent_path())) return parent;
   }
-  if (::mkdir(folder.c_str(), kNewFolderMode) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  if (auto made = platform::make_folder(folder, kNewFolderMode); made && !platform::is_already_there(made)) return made;
   if (!fs::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
   return {};
 }
@@ -130,47 +91,45 @@ Status replace_file(const fs::path& path, std::string_view bytes, const ReplaceO
     if (auto ec = create_private_folders(folder)) return fail(io_error_text(ec));
   }
 
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  mode_t mode = kNewFileMode;
+  std::error_code ec;
+  const platform::FileInfo existing = platform::path_info(target, ec);
+  const bool exists = !ec;
+  unsigned mode = kNewFileMode;
   if (options.exact_mode) {
-    mode = static_cast<mode_t>(*options.exact_mode) & 07777;
+    mode = *options.exact_mode & 07777;
   } else if (exists) {
-    mode = existing.st_mode & 07777;
+    mode = existing.permissions;
     if (options.mode == FileMode::secret) mode &= 07700;
   }
 
   const fs::path sibling = sibling_of(target, options.sibling_suffix);
   // A leftover of a fixed-name sibling is replaced by a fresh file of our own (never written
   // through, should it be a link).
-  if (!options.sibling_suffix.empty()) ::unlink(sibling.c_str());
-  const int fd = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return fail(io_error_text(errno));
+  if (!options.sibling_suffix.empty()) (void)platform::remove_file(sibling);
+  platform::File file =
+      platform::open_file(sibling, {platform::OpenMode::create_new, false, kNewFileMode}, ec);
+  if (ec) return fail(io_error_text(ec));
   auto abandon = [&](std::string text) -> Status {
-    ::close(fd);
-    ::unlink(sibling.c_str());
+    file.close();
+    (void)platform::remove_file(sibling);
     return fail(std::move(text));
   };
   // The umask must neither loosen nor tighten the bits chosen above.
-  if (::fchmod(fd, mode) != 0) return abandon(io_error_text(errno));
-  if (exists && !options.exact_mode) {
-    // Keep the owner where allowed (an ordinary user cannot give a file away; the bits still hold).
-    (void)::fchown(fd, existing.st_uid, existing.st_gid);
-  }
-  if (auto written = write_all(fd, bytes); !written) return abandon(written.error());
+  if (auto set = platform::set_permissions(file, mode)) return abandon(io_error_text(set));
+  // Keep the owner where allowed (an ordinary user cannot give a file away; the bits still hold).
+  if (exists && !options.exact_mode) platform::set_owner_like(file, existing);
+  if (auto written = platform::write_all(file, bytes)) return abandon(io_error_text(written));
   if (auto fault = fault_for(path, target)) return abandon(*fault);
-  if (::fsync(fd) != 0) return abandon(io_error_text(errno));
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(sibling.c_str());
-    return fail(io_error_text(err));
+  if (auto flushed = platform::flush_to_disk(file)) return abandon(io_error_text(flushed));
+  if (auto closed = file.close()) {
+    (void)platform::remove_file(sibling);
+    return fail(io_error_text(closed));
   }
-  if (::rename(sibling.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(sibling.c_str());
-    return fail(io_error_text(err));
+  if (auto renamed = platform::rename_replacing(sibling, target)) {
+    (void)platform::remove_file(sibling);
+    return fail(io_error_text(renamed));
   }
-  sync_folder(folder);
+  platform::flush_folder(folder);
   return {};
 }
 
@@ -178,8 +137,11 @@ Result<FileSnapshot> snapshot_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return fail(bytes.error());
   FileSnapshot snapshot{path, std::move(*bytes), kNewFileMode};
-  struct stat st {};
-  if (snapshot.bytes && ::stat(path.c_str(), &st) == 0) snapshot.mode = st.st_mode & 07777;
+  if (snapshot.bytes) {
+    std::error_code ec;
+    const platform::FileInfo info = platform::path_info(path, ec);
+    if (!ec) snapshot.mode = info.permissions;
+  }
   return snapshot;
 }
 
@@ -192,7 +154,9 @@ Status restore_file(const FileSnapshot& snapshot) {
   }
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(snapshot.path, ec))) return {};
-  if (::unlink(snapshot.path.c_str()) != 0 && errno != ENOENT) return fail(io_error_text(errno));
+  if (auto removed = platform::remove_file(snapshot.path); removed && !platform::is_not_found(removed)) {
+    return fail(io_error_text(removed));
+  }
   return {};
 }
 

@@ -45,10 +45,6 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes, c
 // Creates the missing folders of `folder` with mode 0700 (existing ones stay as they are).
 std::error_code create_private_folders(const std::filesystem::path& folder);
 
-// Writes all of `bytes` to an open descriptor, retrying interrupted and short writes; 0, or
-// the errno of the write that failed.
-int write_fully(int fd, std::string_view bytes);
-
 // What stood at a path before a change: its bytes and bits, or nothing.
 struct FileSnapshot {
   std::filesystem::path path;

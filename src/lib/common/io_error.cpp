@@ -1,5 +1,7 @@
 #include "lib/common/io_error.h"
 
+#include "platform/os.h"
+
 namespace corvane {
 
 std::string io_error_text(int errno_value) {
@@ -7,9 +9,10 @@ std::string io_error_text(int errno_value) {
 }
 
 std::string io_error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
-    return io_error_text(error.value());
+  if (error.category() == std::system_category()) {
+    return platform::system_error_text(error.value()) + " (os error " + std::to_string(error.value()) + ")";
   }
+  if (error.category() == std::generic_category()) return io_error_text(error.value());
   return error.message();
 }
 

@@ -1,8 +1,7 @@
 #include "lib/common/json_fields.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "lib/common/json_depth.h"
@@ -44,6 +43,29 @@ std::string first_string_field(const nlohmann::json& value, std::initializer_lis
   return first_string_field(value, std::span<const std::string_view>(keys.begin(), keys.size()));
 }
 
+namespace {
+
+// Whether a decimal number too large or too small for a double is too large: its exponent
+// (written, plus the digits before the point) is positive.
+bool exponent_is_positive(std::string_view body) {
+  long exponent = 0;
+  const std::size_t e = body.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    std::string_view digits = body.substr(e + 1);
+    const bool minus = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min<long>(exponent * 10 + (c - '0'), 100000);
+    if (minus) exponent = -exponent;
+  }
+  const std::string_view mantissa = body.substr(0, e);
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  if (first == std::string_view::npos) return false;
+  return exponent + static_cast<long>(point) - static_cast<long>(first) > 0;
+}
+
+}  // namespace
+
 std::optional<double> parse_float_text(std::string_view text) {
   std::string_view body = text;
   bool negative = false;
@@ -72,9 +94,17 @@ std::optional<double> parse_float_text(std::string_view text) {
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != body.size()) return std::nullopt;
-  static locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-  const std::string copy(text);
-  return ::strtod_l(copy.c_str(), nullptr, c_locale);
+  // from_chars reads the C locale's form whatever the process locale, and takes no '+'.
+  double value = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // As strtod: an overflow is infinity, an underflow zero (with the sign either way).
+    const bool overflow = exponent_is_positive(body);
+    value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (error != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
 }
 
 std::optional<double> has_numeric_field(const nlohmann::json& value, std::span<const std::string_view> keys) {

@@ -67,7 +67,7 @@ Result<std::string> ps_quote(std::string_view text) {
   return out;
 }
 
-Result<std::string> ps_quote(const fs::path& path) { return ps_quote(std::string_view(path.native())); }
+Result<std::string> ps_quote(const fs::path& path) { return ps_quote(std::string_view(path.string())); }
 
 std::string encode_powershell_command(std::string_view script) { return base64_encode(utf8_to_utf16le(script)); }
 

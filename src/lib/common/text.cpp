@@ -286,4 +286,89 @@ std::string strip_trailing_slashes(std::string_view text) {
   return std::string(text);
 }
 
+namespace {
+
+// Whether `c` is in the set starting after '[' at `p`; `end` becomes the index past its ']',
+// or npos when the set is not closed.
+bool in_set(std::string_view pattern, std::size_t p, unsigned char c, std::size_t& end) {
+  bool negate = false;
+  if (p < pattern.size() && (pattern[p] == '!' || pattern[p] == '^')) {
+    negate = true;
+    ++p;
+  }
+  bool found = false;
+  bool first = true;
+  while (p < pattern.size() && (first || pattern[p] != ']')) {
+    first = false;
+    unsigned char lo = static_cast<unsigned char>(pattern[p]);
+    if (lo == '\\' && p + 1 < pattern.size()) lo = static_cast<unsigned char>(pattern[++p]);
+    ++p;
+    unsigned char hi = lo;
+    if (p + 1 < pattern.size() && pattern[p] == '-' && pattern[p + 1] != ']') {
+      hi = static_cast<unsigned char>(pattern[p + 1]);
+      if (hi == '\\' && p + 2 < pattern.size()) hi = static_cast<unsigned char>(pattern[++p + 1]);
+      p += 2;
+    }
+    if (lo <= c && c <= hi) found = true;
+  }
+  if (p >= pattern.size()) {
+    end = std::string_view::npos;
+    return false;
+  }
+  end = p + 1;
+  return found != negate;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  // Backtracking to the last '*' only: each '*' is retried with one more character of text.
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star_p = std::string_view::npos;
+  std::size_t star_t = 0;
+  while (t < text.size()) {
+    if (p < pattern.size()) {
+      const char pc = pattern[p];
+      if (pc == '*') {
+        star_p = ++p;
+        star_t = t;
+        continue;
+      }
+      if (pc == '?') {
+        ++p;
+        ++t;
+        continue;
+      }
+      if (pc == '[') {
+        std::size_t end = 0;
+        const bool hit = in_set(pattern, p + 1, static_cast<unsigned char>(text[t]), end);
+        if (end != std::string_view::npos) {
+          if (hit) {
+            p = end;
+            ++t;
+            continue;
+          }
+        } else if (text[t] == '[') {  // an unclosed '[' stands for itself
+          ++p;
+          ++t;
+          continue;
+        }
+      } else {
+        const bool escaped = pc == '\\' && p + 1 < pattern.size();
+        if (pattern[escaped ? p + 1 : p] == text[t]) {
+          p += escaped ? 2 : 1;
+          ++t;
+          continue;
+        }
+      }
+    }
+    if (star_p == std::string_view::npos) return false;
+    p = star_p;
+    t = ++star_t;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace corvane

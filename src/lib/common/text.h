@@ -32,6 +32,11 @@ std::string percent_decode(std::string_view text);
 // Lowercase hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
+// Whether `text` matches the shell pattern as a whole: '*' any run of characters, '?' one,
+// "[abc]", "[a-z]" and "[!a]" one of (or none of) a set, '\\' takes the next character as it is.
+// Characters are bytes; a '[' without its ']' is an ordinary character.
+bool glob_match(std::string_view pattern, std::string_view text);
+
 // The text without the '/' characters at its end ("https://a.example//" -> "https://a.example").
 std::string strip_trailing_slashes(std::string_view text);
 

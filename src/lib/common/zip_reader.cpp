@@ -1,15 +1,12 @@
 #include "lib/common/zip_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "lib/common/io_error.h"
+#include "platform/files.h"
 
 namespace corvane {
 
@@ -53,21 +50,28 @@ std::optional<std::uint32_t> ZipEntry::unix_mode() const {
   return mode;
 }
 
+// The kinds of a Unix mode as the archive stores them (the same on every system).
+constexpr std::uint32_t kKindMask = 0170000;
+constexpr std::uint32_t kRegular = 0100000;
+constexpr std::uint32_t kFolder = 0040000;
+constexpr std::uint32_t kLink = 0120000;
+
 bool ZipEntry::is_link() const {
-  if (auto mode = unix_mode()) return S_ISLNK(*mode);
+  if (auto mode = unix_mode()) return (*mode & kKindMask) == kLink;
   return dos_host(made_by) && (external_attributes & kDosReparsePoint) != 0;
 }
 
 bool ZipEntry::is_folder() const {
   if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
-  if (auto mode = unix_mode()) return S_ISDIR(*mode);
+  if (auto mode = unix_mode()) return (*mode & kKindMask) == kFolder;
   return dos_host(made_by) && (external_attributes & kDosDirectory) != 0;
 }
 
 bool ZipEntry::is_special() const {
   auto mode = unix_mode();
-  if (!mode || (*mode & S_IFMT) == 0) return false;
-  return !S_ISREG(*mode) && !S_ISDIR(*mode) && !S_ISLNK(*mode);
+  if (!mode || (*mode & kKindMask) == 0) return false;
+  const std::uint32_t kind = *mode & kKindMask;
+  return kind != kRegular && kind != kFolder && kind != kLink;
 }
 
 ZipReader::ZipReader(std::unique_ptr<Archive> archive) : archive_(std::move(archive)) {
@@ -99,12 +103,15 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_text(errno));
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {}, ec);
+  if (ec) return fail(io_error_text(ec));
+  const int fd = platform::c_descriptor(std::move(file));
+  if (fd < 0) return fail(io_error_text(std::make_error_code(std::errc::too_many_files_open)));
   int code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (za == nullptr) {
-    ::close(fd);
+    platform::close_c_descriptor(fd);
     return fail(code_text(code));
   }
   auto archive = std::make_unique<Archive>();

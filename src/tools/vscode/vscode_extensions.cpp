@@ -1,7 +1,5 @@
 #include "tools/vscode/vscode_extensions.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -157,7 +155,7 @@ Status unpack_vsix_package(const fs::path& package, std::string_view extension_i
 
   // Staged beside the extensions folder, not inside it (neither VS Code nor the scan sees it)
   // and on its volume, so the copy is moved in by a rename.
-  const std::string staging_name = "corvane-vsix-" + std::to_string(::getpid());
+  const std::string staging_name = "corvane-vsix-" + std::to_string(platform::process_id());
   const fs::path staging = vscode_dir / staging_name;
   fs::remove_all(staging, ec);
   ec.clear();

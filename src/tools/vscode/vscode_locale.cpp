@@ -1,10 +1,5 @@
 #include "tools/vscode/vscode_locale.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
@@ -14,6 +9,7 @@
 #include "lib/common/io_error.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_extensions.h"
@@ -56,13 +52,12 @@ std::optional<std::string> install_language_pack(const AppHandle& app, const fs:
 // sibling first and then linked in under the backup's name, which never replaces an entry.
 Status keep_backup(const fs::path& backup, const std::string& bytes) {
   if (entry_exists(backup)) return {};
-  const fs::path sibling = backup.parent_path() / ("." + backup.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  ::unlink(sibling.c_str());
+  const fs::path sibling = backup.parent_path() / ("." + backup.filename().string() + ".tmp-" + std::to_string(platform::process_id()));
+  (void)platform::remove_file(sibling);
   if (auto written = replace_file(sibling, bytes); !written) return written;
-  const int linked = ::link(sibling.c_str(), backup.c_str());
-  const int err = errno;
-  ::unlink(sibling.c_str());
-  if (linked != 0 && err != EEXIST) return fail(io_error_text(err));
+  const std::error_code linked = platform::hard_link(sibling, backup);
+  (void)platform::remove_file(sibling);
+  if (linked && !platform::is_already_there(linked)) return fail(io_error_text(linked));
   return {};
 }
 

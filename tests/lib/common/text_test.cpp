@@ -52,5 +52,42 @@ TEST(Base64, RoundTripsAndRejectsMalformed) {
   EXPECT_FALSE(base64_decode("Z!8=", out));
 }
 
+TEST(GlobMatch, MatchesAsTheShellDoes) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  };
+  const Case cases[] = {
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main*", "main", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"*-alert", "balance-alert", true},
+      {"*-alert", "balance-alerts", false},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+      {"*a/b*", "x/a/b/y", true},  // '*' crosses '/' as fnmatch without flags does
+      {"?ain", "main", true},
+      {"?ain", "ain", false},
+      {"[mb]ain", "bain", true},
+      {"[!mb]ain", "bain", false},
+      {"[!mb]ain", "rain", true},
+      {"[a-c]x", "bx", true},
+      {"[a-c]x", "dx", false},
+      {"[]]", "]", true},
+      {"[a-]", "-", true},
+      {"[", "[", true},
+      {"[ab", "[ab", true},
+      {"\\*", "*", true},
+      {"\\*", "a", false},
+      {"a\\?", "a?", true},
+      {"\xe7\xaa\x97*", "\xe7\xaa\x97\xe5\x8f\xa3", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+}
+
 }  // namespace
 }  // namespace corvane

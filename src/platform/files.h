@@ -1,0 +1,122 @@
+#pragma once
+// Files and folders as the system holds them: open handles, positional reads, flushes to disk,
+// renames with and without replacing, hard links, modes and owners. Errors are the system's
+// own codes (errno here, GetLastError on Windows) in std::system_category, so their text comes
+// from `system_error_text`; `is_not_found` and `is_already_there` compare them portably.
+// Windows: a reparse point counts as a link (see windows_security.h, `reparse_is_link`).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace corvane::platform {
+
+// An open file, closed when it goes.
+class File {
+ public:
+  File() = default;
+  explicit File(std::intptr_t native) : native_(native) {}
+  File(File&& other) noexcept : native_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return native_ != kNone; }
+  // The descriptor (here) or HANDLE (Windows).
+  std::intptr_t native() const { return native_; }
+  std::intptr_t release();
+  // Closes now: the error of the close, which for a written file may be the first sign of a lost write.
+  std::error_code close();
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t native_ = kNone;
+};
+
+enum class OpenMode {
+  read,       // an existing file, for reading
+  create_new, // a new file for writing; fails when anything is at the path, a link included
+  truncate,   // for writing: created, or an existing file emptied
+};
+
+struct OpenOptions {
+  OpenMode mode = OpenMode::read;
+  // False: a link (a reparse point on Windows) at the path itself is refused, not followed.
+  bool follow_links = true;
+  // Permission bits of a created file; on Windows, no group or other bits give it an
+  // owner-only access list.
+  unsigned permissions = 0600;
+};
+
+File open_file(const std::filesystem::path& path, const OpenOptions& options, std::error_code& ec);
+
+// Up to `size` bytes at the current position (0 at the end), interrupted reads retried.
+std::size_t read_some(const File& file, void* out, std::size_t size, std::error_code& ec);
+// Up to `size` bytes at `offset` without moving the position (0 at the end).
+std::size_t read_at(const File& file, std::uint64_t offset, void* out, std::size_t size, std::error_code& ec);
+// All the bytes, interrupted and short writes retried.
+std::error_code write_all(const File& file, std::string_view bytes);
+// Flushes the written bytes to the disk.
+std::error_code flush_to_disk(const File& file);
+
+struct FileInfo {
+  bool regular = false;
+  bool folder = false;
+  bool link = false;   // only from `entry_info`: the path itself is a link or reparse point
+  std::uint64_t size = 0;
+  unsigned permissions = 0;  // the mode's 07777 bits (on Windows 0600 when only its owner may
+                             // read it, else 0644, and no write bits when it is read-only)
+  bool owned_by_me = false;  // this account owns it
+  std::uint32_t owner_id = 0;  // the owning account and group here; 0 on Windows
+  std::uint32_t group_id = 0;
+  // Which file it is: the device (volume serial number) and the file's number on it.
+  std::uint64_t device = 0;
+  std::uint64_t file_id = 0;
+  // Last change of the content and of the entry (its status here, its metadata on Windows),
+  // in nanoseconds since 1970 (since 1601 on Windows; only compared, never shown).
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+};
+
+FileInfo file_info(const File& file, std::error_code& ec);
+// The entry at the path: a link is described, not followed.
+FileInfo entry_info(const std::filesystem::path& path, std::error_code& ec);
+// What the path leads to, links followed.
+FileInfo path_info(const std::filesystem::path& path, std::error_code& ec);
+
+// Sets the permission bits (links followed). On Windows: no group or other bits give an
+// owner-only access list, any of them the inherited one; no owner write bit sets read-only.
+std::error_code set_permissions(const std::filesystem::path& path, unsigned permissions);
+std::error_code set_permissions(const File& file, unsigned permissions);
+// Gives the file the owner and group of `like` (best effort: an ordinary account cannot give
+// a file away; nothing on Windows, where a new file already belongs to this account).
+void set_owner_like(const File& file, const FileInfo& like);
+
+// One folder, with these bits (owner-only on Windows without group or other bits); an error
+// (`is_already_there`) when anything is at the path.
+std::error_code make_folder(const std::filesystem::path& path, unsigned permissions);
+// Removes a file or a link (never a folder's content).
+std::error_code remove_file(const std::filesystem::path& path);
+// Renames, replacing a file at `to` in one step.
+std::error_code rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when nothing is at `to` (`is_already_there` otherwise), in one step.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// A second name for an existing file; `is_already_there` when `link` exists.
+std::error_code hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
+// Whether the error says hard links are not available on that file system.
+bool links_unsupported(const std::error_code& error);
+// Flushes a folder's entries (a rename in it) to the disk, best effort.
+void flush_folder(const std::filesystem::path& folder);
+
+// Hands the file to the C library (for a library that reads a descriptor, such as
+// zip_fdopen): its descriptor, which then owns the file (`_open_osfhandle` on Windows), or -1.
+int c_descriptor(File&& file);
+void close_c_descriptor(int descriptor);
+
+bool is_not_found(const std::error_code& error);
+bool is_already_there(const std::error_code& error);
+
+}  // namespace corvane::platform

@@ -1,0 +1,146 @@
+// Environment, known folders, named mutexes and the executable's path through Win32 calls.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <mutex>
+#include <vector>
+
+#include "lib/common/io_error.h"
+#include "platform/os.h"
+#include "platform/windows/utf16.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex env_mutex;
+
+std::optional<std::wstring> read_env(const std::wstring& name) {
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+std::optional<fs::path> absolute_env(const wchar_t* name) {
+  auto v = read_env(name);
+  if (!v || v->empty()) return std::nullopt;
+  fs::path p(*v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<fs::path> system_folder(REFKNOWNFOLDERID id) {
+  PWSTR raw = nullptr;
+  std::optional<fs::path> out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw)) && raw != nullptr) {
+    fs::path p(raw);
+    if (p.is_absolute()) out = p;
+  }
+  CoTaskMemFree(raw);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> env(const std::string& name) {
+  std::lock_guard lock(env_mutex);
+  auto v = read_env(win::widen(name));
+  if (!v) return std::nullopt;
+  return win::narrow(*v);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  std::lock_guard lock(env_mutex);
+  const std::wstring n = win::widen(name);
+  const std::wstring v = win::widen(value);
+  SetEnvironmentVariableW(n.c_str(), v.c_str());
+  _wputenv_s(n.c_str(), v.c_str());  // the C library's copy, which some libraries read
+}
+
+void unset_env(const std::string& name) {
+  std::lock_guard lock(env_mutex);
+  const std::wstring n = win::widen(name);
+  SetEnvironmentVariableW(n.c_str(), nullptr);
+  _wputenv_s(n.c_str(), L"");
+}
+
+void prepare_process_environment() {}
+
+// The profile folders follow USERPROFILE, APPDATA and LOCALAPPDATA when they hold absolute
+// paths (Windows sets them to the known folders; a test points them elsewhere), else the
+// system's known folders. ProgramData always comes from the system.
+std::optional<fs::path> known_folder(KnownFolder folder) {
+  switch (folder) {
+    case KnownFolder::Profile:
+      if (auto p = absolute_env(L"USERPROFILE")) return p;
+      return system_folder(FOLDERID_Profile);
+    case KnownFolder::RoamingAppData:
+      if (auto p = absolute_env(L"APPDATA")) return p;
+      return system_folder(FOLDERID_RoamingAppData);
+    case KnownFolder::LocalAppData:
+      if (auto p = absolute_env(L"LOCALAPPDATA")) return p;
+      return system_folder(FOLDERID_LocalAppData);
+    case KnownFolder::ProgramData:
+      return system_folder(FOLDERID_ProgramData);
+  }
+  return std::nullopt;
+}
+
+char path_list_separator() { return ';'; }
+
+bool is_windows() { return true; }
+
+bool named_mutex_held(const std::string& name) {
+  HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, win::widen(name).c_str());
+  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another account's: held
+  const DWORD waited = WaitForSingleObject(h, 0);
+  const bool held = waited == WAIT_TIMEOUT;
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(h);
+  CloseHandle(h);
+  return held;
+}
+
+namespace {
+
+std::optional<fs::path> module_path(DWORD& error) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      error = GetLastError();
+      return std::nullopt;
+    }
+    if (n < buffer.size()) return fs::path(std::wstring(buffer.data(), n));
+    if (buffer.size() >= 32768) {
+      error = ERROR_INSUFFICIENT_BUFFER;
+      return std::nullopt;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+fs::path current_executable() {
+  DWORD error = 0;
+  return module_path(error).value_or(fs::path());
+}
+
+Result<fs::path> current_executable_dir() {
+  DWORD error = 0;
+  auto p = module_path(error);
+  if (!p) return fail(io_error_text(std::error_code(static_cast<int>(error), std::system_category())));
+  return p->parent_path();
+}
+
+}  // namespace corvane::platform

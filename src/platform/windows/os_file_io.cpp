@@ -1,0 +1,317 @@
+// Open files, renames, links and modes through Win32 calls. A reparse point at a path that must
+// not be followed counts as a link (`reparse_is_link`).
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/files.h"
+#include "platform/os.h"
+#include "platform/windows/security.h"
+#include "platform/windows/utf16.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code last_error() { return error_of(GetLastError()); }
+std::error_code result_of(BOOL ok) { return ok ? std::error_code() : last_error(); }
+
+HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+bool owner_only(unsigned permissions) { return (permissions & 077) == 0; }
+
+FileInfo info_of(HANDLE h, std::error_code& ec) {
+  BY_HANDLE_FILE_INFORMATION by{};
+  if (!GetFileInformationByHandle(h, &by)) {
+    ec = last_error();
+    return {};
+  }
+  FileInfo info;
+  const bool reparse = (by.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  std::uint32_t tag = 0;
+  if (reparse) {
+    FILE_ATTRIBUTE_TAG_INFO tag_info{};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag_info, sizeof tag_info)) tag = tag_info.ReparseTag;
+  }
+  info.link = reparse_is_link(by.dwFileAttributes, tag);
+  info.folder = !info.link && (by.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.regular = !info.link && !info.folder;
+  info.size = (static_cast<std::uint64_t>(by.nFileSizeHigh) << 32) | by.nFileSizeLow;
+  info.device = by.dwVolumeSerialNumber;
+  info.file_id = (static_cast<std::uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    info.modified_ns = basic.LastWriteTime.QuadPart * 100;
+    info.changed_ns = basic.ChangeTime.QuadPart * 100;
+  }
+  unsigned bits = 0644;
+  if (auto d = win::descriptor_of(h)) {
+    const std::string& user = win::current_user_sid();
+    info.owned_by_me = !user.empty() && d->owner_sid == user;
+    if (others_access(*d, user) == OthersAccess::None) bits = 0600;
+  }
+  if (info.folder) bits |= (bits & 0444) >> 2;  // folders can be entered by whoever may read them
+  if ((by.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) bits &= ~0222u;
+  info.permissions = bits;
+  ec.clear();
+  return info;
+}
+
+FileInfo info_at(const fs::path& path, bool follow, std::error_code& ec) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return {};
+  }
+  FileInfo info = info_of(h, ec);
+  CloseHandle(h);
+  return info;
+}
+
+std::error_code set_read_only(const fs::path& path, unsigned permissions) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  const bool read_only = (permissions & 0200) == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  DWORD wanted = read_only ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  if (wanted == attributes) return {};
+  return result_of(SetFileAttributesW(path.c_str(), wanted));
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    native_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+std::intptr_t File::release() {
+  const std::intptr_t n = native_;
+  native_ = kNone;
+  return n;
+}
+
+std::error_code File::close() {
+  if (native_ == kNone) return {};
+  return result_of(CloseHandle(reinterpret_cast<HANDLE>(release())));
+}
+
+File open_file(const fs::path& path, const OpenOptions& options, std::error_code& ec) {
+  DWORD access = READ_CONTROL;
+  DWORD disposition = OPEN_EXISTING;
+  switch (options.mode) {
+    case OpenMode::read: access |= GENERIC_READ; break;
+    case OpenMode::create_new:
+      access |= GENERIC_WRITE | WRITE_DAC;
+      disposition = CREATE_NEW;
+      break;
+    case OpenMode::truncate:
+      access |= GENERIC_WRITE | WRITE_DAC;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  const bool creating = options.mode != OpenMode::read;
+  std::optional<win::SecurityAttributes> security;
+  if (creating && owner_only(options.permissions) && !win::current_user_sid().empty()) {
+    security.emplace(owner_only_descriptor(win::current_user_sid(), false));
+  }
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = CreateFileW(path.c_str(), access, kShareAll, security ? security->get() : nullptr, disposition, flags,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return File();
+  }
+  File file(reinterpret_cast<std::intptr_t>(h));
+  if (!options.follow_links) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+        reparse_is_link(tag.FileAttributes, tag.ReparseTag)) {
+      ec = error_of(ERROR_CANT_ACCESS_FILE);  // as O_NOFOLLOW refuses a link
+      return File();
+    }
+  }
+  // An existing file emptied by CREATE_ALWAYS keeps its access list: set the one asked for.
+  if (options.mode == OpenMode::truncate && owner_only(options.permissions)) (void)win::make_owner_only(h, false);
+  ec.clear();
+  return file;
+}
+
+std::size_t read_some(const File& file, void* out, std::size_t size, std::error_code& ec) {
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(handle_of(file), out, want, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) {
+      ec.clear();
+      return 0;
+    }
+    ec = error_of(err);
+    return 0;
+  }
+  ec.clear();
+  return got;
+}
+
+std::size_t read_at(const File& file, std::uint64_t offset, void* out, std::size_t size, std::error_code& ec) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(handle_of(file), out, want, &got, &at)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF) {
+      ec.clear();
+      return 0;
+    }
+    ec = error_of(err);
+    return 0;
+  }
+  ec.clear();
+  return got;
+}
+
+std::error_code write_all(const File& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD put = 0;
+    if (!WriteFile(handle_of(file), bytes.data(), want, &put, nullptr)) return last_error();
+    bytes.remove_prefix(put);
+  }
+  return {};
+}
+
+std::error_code flush_to_disk(const File& file) { return result_of(FlushFileBuffers(handle_of(file))); }
+
+FileInfo file_info(const File& file, std::error_code& ec) { return info_of(handle_of(file), ec); }
+
+FileInfo entry_info(const fs::path& path, std::error_code& ec) { return info_at(path, false, ec); }
+
+FileInfo path_info(const fs::path& path, std::error_code& ec) { return info_at(path, true, ec); }
+
+std::error_code set_permissions(const fs::path& path, unsigned permissions) {
+  std::error_code ec;
+  const FileInfo info = path_info(path, ec);
+  if (ec) return ec;
+  if (owner_only(permissions)) {
+    if (const DWORD err = win::make_owner_only(path, info.folder); err != ERROR_SUCCESS) return error_of(err);
+  }
+  return set_read_only(path, permissions);
+}
+
+std::error_code set_permissions(const File& file, unsigned permissions) {
+  if (owner_only(permissions)) {
+    if (const DWORD err = win::make_owner_only(handle_of(file), false); err != ERROR_SUCCESS) return error_of(err);
+  }
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic)) return last_error();
+  const DWORD before = basic.FileAttributes;
+  if ((permissions & 0200) == 0) {
+    basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  } else {
+    basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_READONLY);
+  }
+  if (basic.FileAttributes == before) return {};
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return result_of(SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic));
+}
+
+void set_owner_like(const File&, const FileInfo&) {}
+
+std::error_code make_folder(const fs::path& path, unsigned permissions) {
+  std::optional<win::SecurityAttributes> security;
+  if (owner_only(permissions) && !win::current_user_sid().empty()) {
+    security.emplace(owner_only_descriptor(win::current_user_sid(), true));
+  }
+  return result_of(CreateDirectoryW(path.c_str(), security ? security->get() : nullptr));
+}
+
+std::error_code remove_file(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return result_of(RemoveDirectoryW(path.c_str()));  // a junction or folder link, never its content
+  }
+  if (DeleteFileW(path.c_str())) return {};
+  const DWORD err = GetLastError();
+  if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // A read-only file is removed as unlink removes one here.
+    SetFileAttributesW(path.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
+    return result_of(DeleteFileW(path.c_str()));
+  }
+  return error_of(err);
+}
+
+std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
+  return result_of(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  return result_of(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+}
+
+std::error_code hard_link(const fs::path& existing, const fs::path& link) {
+  return result_of(CreateHardLinkW(link.c_str(), existing.c_str(), nullptr));
+}
+
+bool links_unsupported(const std::error_code& error) {
+  return error.category() == std::system_category() &&
+         (error.value() == ERROR_INVALID_FUNCTION || error.value() == ERROR_NOT_SUPPORTED ||
+          error.value() == ERROR_NOT_SAME_DEVICE);
+}
+
+void flush_folder(const fs::path&) {}  // renames are made with MOVEFILE_WRITE_THROUGH
+
+int c_descriptor(File&& file) {
+  const int fd = _open_osfhandle(file.native(), _O_RDONLY | _O_BINARY);
+  if (fd >= 0) file.release();
+  return fd;
+}
+
+void close_c_descriptor(int descriptor) { _close(descriptor); }
+
+bool is_not_found(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    return error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND;
+  }
+  return error == std::errc::no_such_file_or_directory;
+}
+
+bool is_already_there(const std::error_code& error) {
+  if (error.category() == std::system_category()) {
+    return error.value() == ERROR_FILE_EXISTS || error.value() == ERROR_ALREADY_EXISTS;
+  }
+  return error == std::errc::file_exists;
+}
+
+std::string system_error_text(int code) {
+  LPWSTR text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                              message.back() == L'.' || message.back() == L'\x3002')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "系统错误 " + std::to_string(code);
+  return win::narrow(message);
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+}  // namespace corvane::platform
