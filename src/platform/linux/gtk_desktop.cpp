@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/json_depth.h"
+#include "platform/bridge_protocol.h"
 #include "platform/desktop_factory.h"
 #include "platform/os.h"
 
@@ -71,10 +72,6 @@ std::string current_folder() {
   std::error_code ec;
   auto p = fs::current_path(ec);
   return ec ? std::string("/") : p.string();
-}
-
-std::string js_text(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -471,8 +468,13 @@ Status GtkDesktop::request_attention(const std::string& label, AttentionKind) {
 }
 
 void GtkDesktop::send_event_to(GtkAppWindow& window, const std::string& event, const std::string& payload_json) {
-  const std::string script = "window.__corvaneEvent&&window.__corvaneEvent(" + js_text(event) + "," + payload_json + ");";
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  evaluate_in_page(window, event_script(event, payload_json));
+}
+
+void GtkDesktop::evaluate_in_page(GtkAppWindow& window, const std::string& script) {
+  // No callback: no script value of the page's ever reaches the program.
+  webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 Status GtkDesktop::emit(const std::string& event, const std::string& payload_json) {
