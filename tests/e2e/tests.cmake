@@ -40,6 +40,9 @@ if(TARGET corvane)
     "e2e_library_screen|library_screen_test.mjs"
     "e2e_layout_edges|layout_edges_test.mjs"
     "e2e_network_failures|network_failures_test.mjs"
+    "e2e_bridge_stress|bridge_stress_test.mjs stress"
+    "e2e_bridge_collector|bridge_stress_test.mjs collector"
+    "e2e_page_crash|page_crash_test.mjs"
     # new tests above this line
   )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
