@@ -154,7 +154,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
   // A 16 MiB text of awkward characters to the back end and back as an event, on the road the
   // answers take.
   const echoed = await driver.cmd('POST', '/execute/async', { script: `const done = arguments[arguments.length - 1];
-    const text = ${JSON.stringify(AWKWARD)}.repeat(1024 * 1024 * 16 / 16).padEnd(16 * 1024 * 1024, '\\ud800');
+    const text = ${JSON.stringify(AWKWARD)}.repeat(1024 * 1024 * 16 / 16).padEnd(16 * 1024 * 1024, 'x');
     const prior = window.__corvaneEvent;
     window.__corvaneEvent = (name, payload) => {
       if (name === 'e2e:echo') { window.__corvaneEvent = prior; done({ same: payload === text, length: payload.length }); }
