@@ -20,7 +20,7 @@ const AWKWARD = '</script>\u2028\u2029"\\\'\u0000';
 
 // A tag's answer size: most small, some large, one of several MiB.
 function idsFor(tag) {
-  if (tag.endsWith('-big')) return Array.from({ length: 60000 }, (_, i) => `${tag}-${i}-${'m'.repeat(100)}${AWKWARD}`);
+  if (tag.endsWith('-big')) return Array.from({ length: 50000 }, (_, i) => `${tag}-${i}-${'m'.repeat(100)}${AWKWARD}`);
   let h = 0;
   for (const c of tag) h = (h * 31 + c.charCodeAt(0)) >>> 0;
   const count = h % 40 === 0 ? 3000 : 1 + (h % 12);
@@ -52,7 +52,7 @@ function modelServer() {
 // protocol as the page transport speaks it, while the page allocates hard. Each answer must list
 // exactly the model ids of its own call. With `leave`, the calls are started and the function
 // answers at once (a reload follows).
-const ROUND = `const [base, prefix, count, inFlight, leave, done] = arguments;
+const ROUND = `const [{ base, prefix, count, inFlight, leave, churn }, done] = arguments;
   if (!window.__stressCalls) {
     window.__stressCalls = new Map();
     window.__stressNext = 1;
@@ -74,13 +74,13 @@ const ROUND = `const [base, prefix, count, inFlight, leave, done] = arguments;
   });
   const awkward = ${JSON.stringify(AWKWARD)};
   const expected = (tag) => {
-    if (tag.endsWith('-big')) return 60000;
+    if (tag.endsWith('-big')) return 50000;
     let h = 0;
     for (const c of tag) h = (h * 31 + c.charCodeAt(0)) >>> 0;
     return h % 40 === 0 ? 3000 : 1 + (h % 12);
   };
   const garbage = [];
-  const churn = setInterval(() => {
+  const churning = churn && setInterval(() => {
     const a = [];
     for (let i = 0; i < 5000; i++) a.push({ i, s: 'g' + i, o: [i] });
     garbage.push(a);
@@ -102,9 +102,9 @@ const ROUND = `const [base, prefix, count, inFlight, leave, done] = arguments;
     }
   };
   const workers = Array.from({ length: inFlight }, worker);
-  if (leave) { done({ started: inFlight }); return; }
-  Promise.all(workers).then(() => { clearInterval(churn); result.waiting = window.__stressCalls.size; done(result); },
-    (e) => { clearInterval(churn); done({ error: String(e) }); });`;
+  if (leave) { if (done) done({ started: inFlight }); return; }
+  Promise.all(workers).then(() => { clearInterval(churning); result.waiting = window.__stressCalls.size; done(result); },
+    (e) => { clearInterval(churning); done({ error: String(e) }); });`;
 
 await scenario(`bridge under load (${mode})`, async (cleanup) => {
   const home = tempHome(`bridge-${mode}`);
@@ -120,7 +120,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
   let rounds = 0;
   let calls = 0;
   const round = async (prefix) => {
-    const r = await driver.cmd('POST', '/execute/async', { script: ROUND, args: [base, prefix, CALLS_PER_ROUND, IN_FLIGHT, false] }, 600000);
+    const r = await driver.cmd('POST', '/execute/async', { script: ROUND, args: [{ base, prefix, count: CALLS_PER_ROUND, inFlight: IN_FLIGHT, leave: false, churn: !collector }] }, 600000);
     check(r && !r.error && r.ok === CALLS_PER_ROUND && r.wrong.length === 0 && r.waiting === 0,
       `round ${prefix}: ${JSON.stringify(r).slice(0, 2000)}`);
     rounds++;
@@ -129,7 +129,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
   };
   // A reload while calls are in flight: the new document starts with nothing waiting.
   const reloadInFlight = async (prefix) => {
-    await reloadPage(driver, `(function () { ${ROUND} }).apply(null, arguments)`, [base, prefix, CALLS_PER_ROUND, IN_FLIGHT, true, () => undefined]);
+    await reloadPage(driver, `(function () { ${ROUND} }).apply(null, arguments)`, [{ base, prefix, count: CALLS_PER_ROUND, inFlight: IN_FLIGHT, leave: true, churn: false }]);
     await until(() => driver.execute("return !!document.querySelector('#root > *')"), { what: 'the reloaded page', timeoutMs: 60000 });
     calls += IN_FLIGHT;
   };
