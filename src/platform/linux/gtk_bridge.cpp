@@ -2,9 +2,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <nlohmann/json.hpp>
-
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "lib/common/json_depth.h"
 #include "platform/bridge_protocol.h"
