@@ -5,7 +5,8 @@
 //            script that hands the JSON text to a resolver, which parses it.
 // The page measures small-call round trips (one call after another: calls per second, p50 and
 // p99 latency) and 1 MiB answers, alternating the roads in several rounds, and prints a table.
-// Usage (on a display): corvane-bench-bridge [SMALL_CALLS [BIG_CALLS [ROUNDS]]]
+// Usage (on a display): corvane-bench-bridge [SMALL_CALLS [BIG_CALLS [ROUNDS [ROAD]]]] (ROAD: only
+// that one, "reply" or "text").
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -68,7 +69,7 @@ void on_text_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }
 
 const char* const kPage = R"HTML(<!doctype html><meta charset="utf-8"><body><script>
-const [SMALL, BIG, ROUNDS] = JSON.parse(decodeURIComponent(location.hash.slice(1)));
+const [SMALL, BIG, ROUNDS, ONLY] = JSON.parse(decodeURIComponent(location.hash.slice(1)));
 const waiting = new Map();
 let next = 1;
 window.__corvaneAnswer = (id, ok, text) => { const w = waiting.get(id); waiting.delete(id); w(JSON.parse(text)); };
@@ -98,13 +99,13 @@ async function measure(name) {
     s.big.push(performance.now() - a);
   }
 }
-const pct = (xs, p) => { const a = [...xs].sort((x, y) => x - y); return a[Math.min(a.length - 1, Math.floor(a.length * p))]; };
+const pct = (xs, p) => { const a = [...xs].sort((x, y) => x - y); return a.length ? a[Math.min(a.length - 1, Math.floor(a.length * p))] : NaN; };
 (async () => {
   let table = '', ok = true;
   try {
-    for (let r = 0; r < ROUNDS; r++) for (const name of r % 2 ? ['text', 'reply'] : ['reply', 'text']) await measure(name);
+    for (let r = 0; r < ROUNDS; r++) for (const name of r % 2 ? ['text', 'reply'] : ['reply', 'text']) if (!ONLY || ONLY === name) await measure(name);
     table += 'road    small calls/s   p50 ms   p99 ms   1 MiB p50 ms   1 MiB p99 ms\n';
-    for (const name of ['reply', 'text']) {
+    for (const name of ['reply', 'text'].filter((n) => !ONLY || ONLY === n)) {
       const s = stats[name];
       table += name.padEnd(8) + (s.small.length / (s.smallTime / 1000)).toFixed(0).padStart(13) +
         pct(s.small, 0.5).toFixed(3).padStart(9) + pct(s.small, 0.99).toFixed(3).padStart(9) +
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   const int small = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int big = argc > 2 ? std::atoi(argv[2]) : 20;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 4;
+  const std::string only = argc > 4 ? nlohmann::json(std::string(argv[4])).dump() : "null";
   gtk_init(&argc, &argv);
   big_answer = "\"" + std::string(1024 * 1024, 'x') + "\"";
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -135,8 +137,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // [small, big, rounds] as the page's fragment.
+  gchar* road = g_uri_escape_string(only.c_str(), nullptr, FALSE);
   const std::string fragment_base = "http://127.0.0.1/bench#%5B" + std::to_string(small) + "%2C" + std::to_string(big) +
-                                    "%2C" + std::to_string(rounds) + "%5D";
+                                    "%2C" + std::to_string(rounds) + "%2C" + road + "%5D";
+  g_free(road);
   webkit_web_view_load_html(view, kPage, fragment_base.c_str());
   gtk_widget_show_all(window);
   gtk_main();

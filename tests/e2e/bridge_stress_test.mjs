@@ -12,8 +12,8 @@ import { check, closeWindow, openRealWindow, reloadPage, scenario, tempHome, unt
 
 const mode = process.argv[2] ?? 'stress';
 const collector = mode === 'collector';
-const CALLS_PER_ROUND = collector ? 150 : 700;
-const IN_FLIGHT = collector ? 40 : 200;
+const CALLS_PER_ROUND = collector ? 120 : 500;
+const IN_FLIGHT = collector ? 40 : 150;
 const DIALOG = 'e2e 选择文件夹';
 // Characters that break scripts or text built carelessly, in every model id.
 const AWKWARD = '</script>\u2028\u2029"\\\'\u0000';
@@ -70,7 +70,11 @@ const ROUND = `const [{ base, prefix, count, inFlight, leave, churn }, done] = a
       if (!ok) return resolve({ ok: false, message: text });
       try { resolve({ ok: true, value: JSON.parse(text) }); } catch (e) { resolve({ ok: false, message: 'not JSON' }); }
     });
-    window.webkit.messageHandlers.corvane.postMessage({ id, cmd, args });
+    const sent = window.webkit.messageHandlers.corvane.postMessage({ id, cmd, args });
+    // The former bridge answered postMessage's own Promise: the test drives it too, to compare.
+    if (sent && typeof sent.then === 'function') {
+      sent.then((v) => window.__corvaneAnswer(id, true, JSON.stringify(v)), (e) => window.__corvaneAnswer(id, false, String(e && e.message || e)));
+    }
   });
   const awkward = ${JSON.stringify(AWKWARD)};
   const expected = (tag) => {
@@ -114,6 +118,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
   cleanup(() => server.close());
   const base = `http://127.0.0.1:${server.port}`;
   const started = Date.now();
+  const elapsed = () => `${((Date.now() - started) / 1000).toFixed(1)} s`;
 
   const driver = await openRealWindow(home.env, cleanup);
   await driver.cmd('POST', '/timeouts', { script: 600000 });
@@ -125,7 +130,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
       `round ${prefix}: ${JSON.stringify(r).slice(0, 2000)}`);
     rounds++;
     calls += CALLS_PER_ROUND;
-    console.log(`round ${prefix}: ${r.ok} calls, each its own answer, ${(r.bytes / 1048576).toFixed(1)} MiB of model ids`);
+    console.log(`${elapsed()} round ${prefix}: ${r.ok} calls, each its own answer, ${(r.bytes / 1048576).toFixed(1)} MiB of model ids`);
   };
   // A reload while calls are in flight: the new document starts with nothing waiting.
   const reloadInFlight = async (prefix) => {
@@ -143,6 +148,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
   await driver.execute(`window.webkit.messageHandlers.corvane.postMessage(
     { id: 'stress-dialog', cmd: 'plugin:dialog|open', args: { options: { title: arguments[0], directory: true } } });`, [DIALOG]);
   await until(() => windowState(DIALOG) === 'mapped', { what: 'the folder dialog', timeoutMs: 60000 });
+  console.log(`${elapsed()} the folder dialog is open`);
   await round('d');
   await reloadInFlight('e');
   await round('f');

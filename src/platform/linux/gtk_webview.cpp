@@ -224,8 +224,14 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   }
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) mark_new_document(*static_cast<GtkAppWindow*>(data));
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) mark_new_document(*window);
+  // A driven run tells its test what each window shows.
+  if (event == WEBKIT_LOAD_FINISHED && window->owner->automation()) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    std::cerr << "corvane: window " << window->label << " shows " << (uri != nullptr ? uri : "") << std::endl;
+  }
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
