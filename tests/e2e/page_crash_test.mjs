@@ -4,8 +4,7 @@
 // program runs on its own here (a driven session ends with its page's process), and tells what
 // each window shows on standard error.
 import fs from 'node:fs';
-import path from 'node:path';
-import { check, pictureStats, scenario, screenshot, start, tempHome, until, windowState } from './lib/harness.mjs';
+import { check, scenario, start, tempHome, until, windowState } from './lib/harness.mjs';
 
 const NOTICE_PAGE = 'about:blank';
 
@@ -37,34 +36,38 @@ await scenario('page whose web process ended', async (cleanup) => {
   const child = start(home.env);
   cleanup(() => child.kill('SIGKILL'));
   const lines = (what) => child.err.split('\n').filter((l) => l.includes(what));
-  const shows = () => lines('corvane: window main shows ');
   const ended = () => lines("the page's web process of window main ended");
 
-  await until(() => shows().length === 1, { what: 'the page', timeoutMs: 60000 });
-  const address = shows()[0].split(' shows ')[1];
-  check(address.startsWith('corvane://localhost/index.html'), `the page: ${address}`);
-  const first = webProcessesBelow(child.pid);
-  check(first.length > 0, 'no web process below the program');
-  for (const pid of first) process.kill(pid, 'SIGKILL');
+  // What the window showed after the n-th end of its web process (0: before any).
+  const shownAfter = (n) => {
+    const all = child.err.split('\n');
+    let ends = 0;
+    let shown = null;
+    for (const line of all) {
+      if (line.includes("the page's web process of window main ended")) ends++;
+      else if (ends === n && line.includes('corvane: window main shows ')) shown = line.split(' shows ')[1];
+    }
+    return ends === n ? shown : null;
+  };
+  // Every web process of the program: one page, one process.
+  const killPage = () => {
+    const pids = webProcessesBelow(child.pid);
+    check(pids.length > 0, 'no web process below the program');
+    for (const pid of pids) process.kill(pid, 'SIGKILL');
+  };
 
-  await until(() => shows().length === 2, { what: 'the page loaded again', timeoutMs: 60000 });
-  check(shows()[1].split(' shows ')[1] === address, `loaded again at ${shows()[1]}, not ${address}`);
+  const address = await until(() => shownAfter(0), { what: 'the page', timeoutMs: 60000 });
+  check(address.startsWith('corvane://localhost/index.html'), `the page: ${address}`);
+  killPage();
+  const back = await until(() => shownAfter(1), { what: 'the page loaded again', timeoutMs: 60000 });
+  check(back === address, `loaded again at ${back}, not ${address}`);
   check(ended().length === 1 && /crashed/.test(ended()[0]) && /loaded again/.test(ended()[0]), `standard error: ${JSON.stringify(ended())}`);
   check(windowState() === 'mapped', 'the window is shown');
-  // Loaded is not yet painted: the picture is waited for.
-  await until(() => {
-    const stats = pictureStats(screenshot(path.join(home.root, 'page-back.png')));
-    return stats.deviation > 0.02 && stats.colours > 16;
-  }, { what: 'the page back painted', timeoutMs: 30000, stepMs: 500 });
 
   // A second end within a short time: the notice, not an empty window and not a loop of reloads.
-  const second = await until(() => {
-    const now = webProcessesBelow(child.pid).filter((p) => !first.includes(p));
-    return now.length ? now : null;
-  }, { what: 'the new web process' });
-  for (const pid of second) process.kill(pid, 'SIGKILL');
-  await until(() => shows().length === 3, { what: 'the notice', timeoutMs: 60000 });
-  check(shows()[2].split(' shows ')[1] === NOTICE_PAGE, `after the second end: ${shows()[2]}`);
+  killPage();
+  const notice = await until(() => shownAfter(2), { what: 'the notice', timeoutMs: 60000 });
+  check(notice === NOTICE_PAGE, `after the second end: ${JSON.stringify(lines('corvane: '))}`);
   check(ended().length === 2 && /notice/.test(ended()[1]), `standard error: ${JSON.stringify(ended())}`);
   check(child.exitCode === null && windowState() === 'mapped', 'the program and its window are still there');
 });

@@ -94,6 +94,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 }  // namespace
 
 struct GtkDesktopSignals {
+  static void drain(GtkDesktop* desktop) { desktop->drain_queue(); }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkAppWindow*>(data);
     GtkDesktop* owner = window->owner;
@@ -249,6 +250,12 @@ void GtkDesktop::exit(int code) {
   run_on_main([this, code] { quit(code); });
 }
 
+namespace {
+
+gboolean drain_source(gpointer self);
+
+}  // namespace
+
 void GtkDesktop::post(std::function<void()> fn) {
   bool schedule = false;
   {
@@ -259,32 +266,39 @@ void GtkDesktop::post(std::function<void()> fn) {
       schedule = true;
     }
   }
-  if (schedule) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkDesktop*>(self)->drain_queue();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain_source, this, nullptr);
 }
 
+// One queued function per turn of the loop. The rest has a source of its own before the
+// function runs: a function that runs a loop of its own (a dialog held open) must not hold up
+// what was queued after it (answers, events), which that loop then runs.
 void GtkDesktop::drain_queue() {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (queue_.empty()) {
-        drain_scheduled_ = false;
-        return;
-      }
-      fn = std::move(queue_.front());
-      queue_.pop_front();
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) {
+      drain_scheduled_ = false;
+      return;
     }
-    fn();
+    fn = std::move(queue_.front());
+    queue_.pop_front();
+    if (queue_.empty()) {
+      drain_scheduled_ = false;
+    } else {
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain_source, this, nullptr);
+    }
   }
+  fn();
 }
+
+namespace {
+
+gboolean drain_source(gpointer self) {
+  GtkDesktopSignals::drain(static_cast<GtkDesktop*>(self));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 void GtkDesktop::run_on_main(std::function<void()> fn) {
   if (on_main_thread()) {
