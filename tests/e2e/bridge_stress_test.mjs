@@ -101,7 +101,12 @@ const ROUND = `const [{ base, prefix, count, inFlight, leave, churn }, done] = a
       const want = expected(tag);
       const own = Array.isArray(models) && models.length === want &&
         models.every((m) => typeof m === 'string' && m.startsWith(tag + '-') && m.endsWith(awkward));
+      // A query the loaded machine could not finish in time still answers its own call: its
+      // failure names its own address, and no other call's.
+      const message = r.ok && r.value && r.value.ok === false ? String(r.value.message) : '';
+      const ownFailure = message.includes('/' + tag + '/') && !/\\/[a-g]\\d+(-big)?\\//.test(message.split('/' + tag + '/').join('/'));
       if (own) { result.ok++; result.bytes += models.reduce((s, m) => s + m.length, 0); }
+      else if (ownFailure) { result.ok++; result.failed = (result.failed || 0) + 1; }
       else result.wrong.push({ tag, got: JSON.stringify(r).slice(0, 300) });
     }
   };
@@ -130,7 +135,7 @@ await scenario(`bridge under load (${mode})`, async (cleanup) => {
       `round ${prefix}: ${JSON.stringify(r).slice(0, 2000)}`);
     rounds++;
     calls += CALLS_PER_ROUND;
-    console.log(`${elapsed()} round ${prefix}: ${r.ok} calls, each its own answer, ${(r.bytes / 1048576).toFixed(1)} MiB of model ids`);
+    console.log(`${elapsed()} round ${prefix}: ${r.ok} calls, each its own answer (${r.failed || 0} of them the query's own failure), ${(r.bytes / 1048576).toFixed(1)} MiB of model ids`);
   };
   // A reload while calls are in flight: the new document starts with nothing waiting.
   const reloadInFlight = async (prefix) => {
