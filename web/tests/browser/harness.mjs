@@ -146,7 +146,7 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
               if (msg.id !== undefined) {
                 answered.then(
                   (v) => window.__corvaneAnswer?.(msg.id, true, JSON.stringify(v === undefined ? null : v)),
-                  (e) => window.__corvaneAnswer?.(msg.id, false, String((e && e.message) || e)),
+                  (e) => window.__corvaneAnswer?.(msg.id, false, String(e && e.message !== undefined ? e.message : e)),
                 );
               }
               return answered;
