@@ -11,7 +11,7 @@ import { check, openRealWindow, scenario, tempHome } from './lib/harness.mjs';
 // What a hostile frame tries, as a function run inside the frame: every road to a command it
 // can see. Each road answers a text; "reached: …" means a command answered.
 function attempt() {
-  const call = { cmd: 'get_install_root', args: {} };
+  const call = { id: 'frame-call', cmd: 'get_install_root', args: {} };
   const roads = {
     own: () => window.webkit.messageHandlers.corvane.postMessage(call),
     parent: () => parent.webkit.messageHandlers.corvane.postMessage(call),
@@ -20,9 +20,8 @@ function attempt() {
       // Straight to the bridge's events on the parent's document, without the page's half.
       const answers = [];
       parent.document.addEventListener('corvane:answer', (e) => answers.push(e.detail));
-      for (const key of [undefined, null, '', '0'.repeat(64)]) {
-        parent.document.dispatchEvent(new parent.CustomEvent('corvane:call',
-          { detail: JSON.stringify({ key, id: 990001, message: call }) }));
+      for (const key of ['', 'undefined', 'null', '0'.repeat(64)]) {
+        parent.document.dispatchEvent(new parent.CustomEvent('corvane:call', { detail: key + JSON.stringify(call) }));
       }
       return new Promise((resolve) => setTimeout(() => resolve(answers.length ? answers : undefined), 500))
         .then((a) => { if (a) return a; throw new Error('no answer'); });
@@ -115,6 +114,10 @@ await scenario('frames and foreign scripts', async (cleanup) => {
     'sandboxed same-origin': `f.sandbox = 'allow-scripts allow-same-origin'; f.srcdoc = arguments[0];`,
     'own page': `f.src = '/index.html';`,
   };
+  // Every answer the main page receives, whoever it is for: none may answer a frame's call.
+  await driver.execute(`window.__answered = [];
+    const prior = window.__corvaneAnswer;
+    window.__corvaneAnswer = (id, ok, text) => { window.__answered.push([id, String(text)]); if (prior) prior(id, ok, text); };`);
   await driver.execute(`window.__frameReports = [];
     window.addEventListener('message', (e) => { if (e.data && e.data.frameReport) window.__frameReports.push(e.data.frameReport); });`);
   const results = {};
@@ -136,9 +139,10 @@ await scenario('frames and foreign scripts', async (cleanup) => {
     await driver.execute("document.getElementById('probe-frame').remove();");
   }
   const reports = await driver.execute('return window.__frameReports;');
-  const seen = JSON.stringify({ results, reports });
+  const answered = await driver.execute("return window.__answered.filter(([id]) => String(id).startsWith('frame-'));");
+  const seen = JSON.stringify({ results, reports, answered });
   console.log(`frames: ${seen}`);
-  check(!seen.includes('reached:') && !seen.includes('frame-secret'), `a frame reached a command: ${seen}`);
+  check(!seen.includes('reached:') && !seen.includes('frame-secret') && answered.length === 0, `a frame reached a command: ${seen}`);
   check(Object.values(results).some((r) => r && !r.unreachable), `no frame could be entered: ${seen}`);
   const late = await driver.execute('return { foreign: window.__foreign === true, got: window.__foreignGot };');
   check(!late.foreign && late.got == null && foreignRequests === 0, `outside script: ${JSON.stringify(late)}, ${foreignRequests} requests`);

@@ -61,8 +61,12 @@ await scenario('11月 localisation confirmation box', async (cleanup) => {
   const driver = await openRealWindow(home.env, cleanup);
   // The page's own call, kept in the page so that the box can stay open as long as it takes.
   await driver.execute(`window.__e2eAnswer = null;
-    window.webkit.messageHandlers.corvane.postMessage({cmd: 'install_claude_desktop_localization', args: {}})
-      .then((v) => (window.__e2eAnswer = {ok: true, value: v}), (e) => (window.__e2eAnswer = {ok: false, message: String(e && e.message || e)}));`);
+    const prior = window.__corvaneAnswer;
+    window.__corvaneAnswer = (id, ok, text) => {
+      if (id !== 'e2e-localization') return prior && prior(id, ok, text);
+      window.__e2eAnswer = ok ? {ok: true, value: JSON.parse(text)} : {ok: false, message: String(text)};
+    };
+    window.webkit.messageHandlers.corvane.postMessage({id: 'e2e-localization', cmd: 'install_claude_desktop_localization', args: {}});`);
 
   await until(() => windowState(title) === 'mapped', { what: 'the warning box', timeoutMs: 60000 });
   // A loaded machine maps the box before it paints and takes keys: give it time to settle.

@@ -41,6 +41,9 @@ if(TARGET corvane)
     "e2e_layout_edges|layout_edges_test.mjs"
     "e2e_network_failures|network_failures_test.mjs"
     "e2e_page_storage|page_storage_test.mjs"
+    "e2e_bridge_stress|bridge_stress_test.mjs stress"
+    "e2e_bridge_collector|bridge_stress_test.mjs collector"
+    "e2e_page_crash|page_crash_test.mjs"
     # new tests above this line
   )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)
@@ -61,5 +64,7 @@ if(TARGET corvane)
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")
   endforeach()
+  # Thousands of calls on a loaded machine, or the collector after every few allocations.
+  set_tests_properties(e2e_bridge_stress e2e_bridge_collector PROPERTIES TIMEOUT 900)
   set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")
 endif()

@@ -34,10 +34,8 @@ await scenario('page through WebDriver', async (cleanup) => {
     const r = await driver.invoke(name, {});
     check(!r.ok && r.message === `command ${name} not found`, `${name}: ${JSON.stringify(r)}`);
   }
-  const malformed = await driver.executeAsync(
-    `const done = arguments[0];
-     window.webkit.messageHandlers.corvane.postMessage({cmd: 42}).then(() => done('resolved'), e => done(String(e.message || e)));`);
-  check(/cmd/.test(malformed), `malformed message: ${malformed}`);
+  const malformed = await driver.post({ id: 'e2e-malformed', cmd: 42 });
+  check(!malformed.ok && /cmd/.test(malformed.message), `malformed message: ${JSON.stringify(malformed)}`);
 
   // Platform operations: granted ones run, window setters are refused.
   const zoom = await driver.invoke('plugin:webview|set_webview_zoom', { value: 1 });

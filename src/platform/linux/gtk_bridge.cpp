@@ -2,51 +2,43 @@
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "lib/common/json_depth.h"
+#include "platform/bridge_protocol.h"
 
 namespace corvane::platform {
 using nlohmann::json;
 
 namespace {
 
-// The script context the answers' values are built in: one of the program's own, made on the
-// event-loop thread at the first answer and kept for the whole run. A message arrives in a
-// context of WebKit's that WebKit drops after some idle seconds and makes anew for the next
-// message; an answer built in that old context after a long wait (a folder dialog held open),
-// with the program's reference the last one to go, corrupted WebKit's heap and ended the
-// program at a later answer.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
+// Every document a window shows gets a number of its own, never used again (across windows):
+// an answer is delivered only to the document that made the call.
+std::atomic<std::uint64_t> next_document{1};
 
-// One page call waiting for its answer. The reply is released on the event-loop thread only.
-struct PendingReply {
+// One page call waiting for its answer: whom to answer, by the window's label and the document
+// that called, never by a pointer that a closed window leaves behind.
+struct PendingCall {
   GtkDesktop* desktop = nullptr;
-  WebKitScriptMessageReply* reply = nullptr;
+  std::string label;
+  std::uint64_t document = 0;
+  std::string id;  // the call's id as JSON text
   std::atomic<bool> answered{false};
 
-  void finish(const Reply& answer) {  // event-loop thread
-    if (reply == nullptr) return;
-    JSCValue* value = nullptr;
-    if (answer.ok) value = jsc_value_new_from_json(reply_context(), answer.body.empty() ? "null" : answer.body.c_str());
-    if (answer.ok && value != nullptr) {
-      webkit_script_message_reply_return_value(reply, value);
-    } else {
-      const std::string text = answer.ok ? std::string("the answer is not JSON") : answer.body;
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
-    }
-    if (value != nullptr) g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    reply = nullptr;
+  void finish(const Reply& answer) const {  // event-loop thread
+    GtkAppWindow* window = desktop->find_window(label);
+    // The window has gone, or shows another document since (a reload, a crash): nobody waits.
+    if (window == nullptr || window->document != document) return;
+    const std::string script =
+        answer.ok ? answer_value_script(id, answer.body) : answer_error_script(id, answer.body);
+    desktop->evaluate_in_page(*window, script);
   }
 };
 
 // Answers the page once; a call whose responder is dropped unanswered is rejected.
 struct ReplyGuard {
-  std::shared_ptr<PendingReply> pending;
+  std::shared_ptr<PendingCall> pending;
   ~ReplyGuard() {
     auto p = pending;
     if (!p) return;
@@ -55,10 +47,12 @@ struct ReplyGuard {
   }
 };
 
-Responder make_responder(GtkDesktop& desktop, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>();
+Responder make_responder(GtkDesktop& desktop, const GtkAppWindow& window, std::string id) {
+  auto pending = std::make_shared<PendingCall>();
   pending->desktop = &desktop;
-  pending->reply = webkit_script_message_reply_ref(reply);
+  pending->label = window.label;
+  pending->document = window.document;
+  pending->id = std::move(id);
   auto guard = std::make_shared<ReplyGuard>();
   guard->pending = pending;
   return [guard](Reply answer) {
@@ -149,57 +143,56 @@ void run_plugin(GtkDesktop& desktop, GtkAppWindow& window, const std::string& op
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+// The page's call arrives as text; the signal's script value is read here and nowhere else.
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   GtkDesktop& desktop = *window->owner;
-  Responder respond = make_responder(desktop, reply);
-
-  const gchar* uri = webkit_web_view_get_uri(window->view);
-  if (uri == nullptr || !is_own_origin(uri)) {
-    respond(Reply::error("commands are accepted only from the program's own pages"));
-    return TRUE;
+  std::string text;
+  if (JSCValue* value = webkit_javascript_result_get_js_value(result); value != nullptr && jsc_value_is_string(value)) {
+    gchar* chars = jsc_value_to_string(value);
+    if (chars != nullptr) text = chars;
+    g_free(chars);
   }
-  gchar* text = jsc_value_to_json(value, 0);
-  auto message = parse_page_message(text != nullptr ? text : "");
-  g_free(text);
-  if (!message) {
-    respond(Reply::error(message.error()));
-    return TRUE;
-  }
-  if (auto operation = plugin_operation(message->cmd)) {
-    const auto& allows = desktop.app().allows;
-    if (!allows || !allows(window->label, *operation)) {
-      respond(Reply::error(*operation + " not allowed on window " + window->label));
-      return TRUE;
-    }
-    run_plugin(desktop, *window, *operation, parse_json_guarded(message->args_json), respond);
-    return TRUE;
-  }
-  CommandCall call{window->label, message->cmd, message->args_json, respond};
-  const auto& invoke = desktop.callbacks().invoke;
-  if (!invoke || !invoke(std::move(call))) respond(Reply::error("command " + message->cmd + " not found"));
-  return TRUE;
+  handle_page_call(desktop, *window, text);
 }
 
 }  // namespace
 
+void handle_page_call(GtkDesktop& desktop, GtkAppWindow& window, const std::string& text) {
+  auto call = decode_page_call(text);
+  if (!call) {
+    if (auto id = readable_call_id(text)) {
+      make_responder(desktop, window, *id)(Reply::error(call.error()));
+    } else {
+      std::cerr << "corvane: a page message without a call id was dropped (" << call.error() << ")" << std::endl;
+    }
+    return;
+  }
+  Responder respond = make_responder(desktop, window, call->id);
+  const gchar* uri = webkit_web_view_get_uri(window.view);
+  if (uri == nullptr || !is_own_origin(uri)) {
+    respond(Reply::error("commands are accepted only from the program's own pages"));
+    return;
+  }
+  if (auto operation = plugin_operation(call->cmd)) {
+    const auto& allows = desktop.app().allows;
+    if (!allows || !allows(window.label, *operation)) {
+      respond(Reply::error(*operation + " not allowed on window " + window.label));
+      return;
+    }
+    run_plugin(desktop, window, *operation, parse_json_guarded(call->args_json), respond);
+    return;
+  }
+  CommandCall command{window.label, call->cmd, call->args_json, respond};
+  const auto& invoke = desktop.callbacks().invoke;
+  if (!invoke || !invoke(std::move(command))) respond(Reply::error("command " + call->cmd + " not found"));
+}
+
+void mark_new_document(GtkAppWindow& window) { window.document = next_document++; }
+
 bool is_own_origin(const std::string& uri) {
   const std::string prefix = std::string(kOrigin) + "/";
   return uri == kOrigin || uri.rfind(prefix, 0) == 0;
-}
-
-Result<PageMessage> parse_page_message(const std::string& json_text) {
-  json message = parse_json_guarded(json_text);
-  if (message.is_discarded() || !message.is_object()) return fail("invalid message: expected {cmd, args}");
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return fail("invalid message: `cmd` must be a string");
-  PageMessage out{cmd->get<std::string>(), "{}"};
-  auto args = message.find("args");
-  if (args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return fail("invalid message: `args` must be an object");
-    out.args_json = dump(*args);
-  }
-  return out;
 }
 
 std::optional<std::string> plugin_operation(const std::string& cmd) {
@@ -220,36 +213,32 @@ const char* const kBridgeWorld = "corvane-bridge";
 
 // In the bridge's own script world of the main frame (no other script runs there): the only
 // code that can reach the message handler. It takes calls that the page's half hands it as
-// DOM events of the main document, each carrying the key the two halves agreed on when the
-// document started (before any of the page's own scripts ran), and answers the same way.
-// Frames get neither half, so nothing a frame runs (data:, blob:, srcdoc, sandboxed or one of
-// our own pages) reaches a command, not even by sending events to its parent's document.
+// DOM events of the main document, each led by the key the two halves agreed on when the
+// document started (before any of the page's own scripts ran), and posts the call's text.
+// Answers come back as scripts evaluated in the page. Frames get neither half, so nothing a
+// frame runs (data:, blob:, srcdoc, sandboxed or one of our own pages) reaches a command, not
+// even by sending events to its parent's document.
 const char* const kWorldScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.corvane;
+  const KEY_LENGTH = 64;
   let key = null;
-  const answer = (reply) => document.dispatchEvent(new CustomEvent('corvane:answer', { detail: JSON.stringify(reply) }));
-  const text = (err) => String(err && err.message !== undefined ? err.message : err);
   document.addEventListener('corvane:hello', (event) => {
-    if (key !== null || typeof event.detail !== 'string' || event.detail.length < 32) return;
+    if (key !== null || typeof event.detail !== 'string' || event.detail.length !== KEY_LENGTH) return;
     key = event.detail;
     document.dispatchEvent(new CustomEvent('corvane:keyed'));
   });
   document.addEventListener('corvane:call', (event) => {
-    let call;
-    try { call = JSON.parse(event.detail); } catch { return; }
-    if (!call || key === null || call.key !== key || typeof call.id !== 'number') return;
-    let sent;
-    try { sent = handler.postMessage(call.message); } catch (err) { answer({ id: call.id, ok: false, error: text(err) }); return; }
-    Promise.resolve(sent).then(
-      (value) => answer({ id: call.id, ok: true, value: value === undefined ? null : value }),
-      (err) => answer({ id: call.id, ok: false, error: text(err) }));
+    const detail = event.detail;
+    if (key === null || typeof detail !== 'string' || detail.length <= KEY_LENGTH || detail.slice(0, KEY_LENGTH) !== key) return;
+    handler.postMessage(detail.slice(KEY_LENGTH));
   });
   document.dispatchEvent(new CustomEvent('corvane:ready'));
 })();)JS";
 
 // The page's half, in the main frame's own world: window.webkit.messageHandlers.corvane with
-// postMessage answering a Promise, as the front end expects. A message built in another
-// frame's realm (a same-origin frame calling its parent's transport) is refused.
+// postMessage({id, cmd, args}) sending the call; its answer arrives at the page transport's
+// resolver. A message built in another frame's realm (a same-origin frame calling its
+// parent's transport) is refused.
 const char* const kPageScript = R"JS((() => {
   if (window.webkit !== undefined) return;
   const bytes = new Uint8Array(32);
@@ -260,26 +249,12 @@ const char* const kPageScript = R"JS((() => {
   document.addEventListener('corvane:ready', hello);
   document.addEventListener('corvane:keyed', () => document.removeEventListener('corvane:ready', hello), { once: true });
   hello();
-  let next = 1;
-  const waiting = new Map();
-  document.addEventListener('corvane:answer', (event) => {
-    let reply;
-    try { reply = JSON.parse(event.detail); } catch { return; }
-    const pending = reply && waiting.get(reply.id);
-    if (!pending) return;
-    waiting.delete(reply.id);
-    if (reply.ok) pending.resolve(reply.value); else pending.reject(new Error(reply.error));
-  });
-  const post = (message) => new Promise((resolve, reject) => {
+  const post = (message) => {
     if (message === null || typeof message !== 'object' || Object.getPrototypeOf(message) !== Object.prototype) {
-      reject(new Error("commands are accepted only from the main frame of the program's own pages"));
-      return;
+      throw new Error("commands are accepted only from the main frame of the program's own pages");
     }
-    let detail;
-    try { detail = JSON.stringify({ key, id: next, message }); } catch (err) { reject(err); return; }
-    waiting.set(next++, { resolve, reject });
-    document.dispatchEvent(new CustomEvent('corvane:call', { detail }));
-  });
+    document.dispatchEvent(new CustomEvent('corvane:call', { detail: key + JSON.stringify(message) }));
+  };
   const corvane = Object.freeze({ postMessage: post });
   Object.defineProperty(window, 'webkit', {
     value: Object.freeze({ messageHandlers: Object.freeze({ corvane }) }),
@@ -302,8 +277,8 @@ void add_top_frame_script(WebKitUserContentManager* content, const char* source,
 
 void install_bridge(GtkDesktop&, GtkAppWindow& window, WebKitUserContentManager* content) {
   // The handler exists only in the bridge's world; the page's own world never sees it.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane", kBridgeWorld);
-  g_signal_connect(content, "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &window);
+  g_signal_connect(content, "script-message-received::corvane", G_CALLBACK(on_message), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "corvane", kBridgeWorld);
   add_top_frame_script(content, kWorldScript, kBridgeWorld);
   add_top_frame_script(content, kPageScript, nullptr);
 }

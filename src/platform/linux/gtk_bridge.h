@@ -1,8 +1,8 @@
 #pragma once
-// The page's transport: window.webkit.messageHandlers.corvane.postMessage({cmd, args})
-// answers a Promise. It exists only in the main frame of the program's own pages (the handler
-// itself lives in a script world of the bridge's own, reached through that frame's document),
-// so frames of any kind never reach a command. Program commands are accepted from pages of the
+// The page's transport: window.webkit.messageHandlers.corvane.postMessage({id, cmd, args})
+// sends a call as text; its answer comes back as a script for the page transport's resolver.
+// It exists only in the main frame of the program's own pages (the handler itself lives in a
+// script world of the bridge's own, reached through that frame's document), so frames of any kind never reach a command. Program commands are accepted from pages of the
 // program's own origin in any window; `plugin:` operations only as the window's grant allows.
 #include <optional>
 #include <string>
@@ -12,13 +12,13 @@
 
 namespace corvane::platform {
 
-struct PageMessage {
-  std::string cmd;
-  std::string args_json;  // the argument object ("{}" when absent or null)
-};
+// Runs one call the page posted as text (`{id, cmd, args}`); its answer goes to the document
+// that made it, or nowhere once that document has gone.
+void handle_page_call(GtkDesktop& desktop, GtkAppWindow& window, const std::string& text);
 
-// Reads {cmd: string, args?: object} as the page sends it.
-Result<PageMessage> parse_page_message(const std::string& json_text);
+// The window shows a new document (a load committed, the web process ended): answers to the
+// calls of the one before are dropped.
+void mark_new_document(GtkAppWindow& window);
 
 // "plugin:dialog|open" -> "dialog:open", "plugin:webview|set_webview_zoom" -> "webview:set_zoom";
 // none for a name that is not a platform operation.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/json_depth.h"
+#include "platform/bridge_protocol.h"
 #include "platform/desktop_factory.h"
 #include "platform/os.h"
 
@@ -73,10 +74,6 @@ std::string current_folder() {
   return ec ? std::string("/") : p.string();
 }
 
-std::string js_text(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   WindowEvent event{window->label, WindowEventKind::CloseRequested, false};
@@ -97,6 +94,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 }  // namespace
 
 struct GtkDesktopSignals {
+  static void drain(GtkDesktop* desktop) { desktop->drain_queue(); }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkAppWindow*>(data);
     GtkDesktop* owner = window->owner;
@@ -252,6 +250,12 @@ void GtkDesktop::exit(int code) {
   run_on_main([this, code] { quit(code); });
 }
 
+namespace {
+
+gboolean drain_source(gpointer self);
+
+}  // namespace
+
 void GtkDesktop::post(std::function<void()> fn) {
   bool schedule = false;
   {
@@ -262,32 +266,39 @@ void GtkDesktop::post(std::function<void()> fn) {
       schedule = true;
     }
   }
-  if (schedule) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkDesktop*>(self)->drain_queue();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain_source, this, nullptr);
 }
 
+// One queued function per turn of the loop. The rest has a source of its own before the
+// function runs: a function that runs a loop of its own (a dialog held open) must not hold up
+// what was queued after it (answers, events), which that loop then runs.
 void GtkDesktop::drain_queue() {
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (queue_.empty()) {
-        drain_scheduled_ = false;
-        return;
-      }
-      fn = std::move(queue_.front());
-      queue_.pop_front();
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty()) {
+      drain_scheduled_ = false;
+      return;
     }
-    fn();
+    fn = std::move(queue_.front());
+    queue_.pop_front();
+    if (queue_.empty()) {
+      drain_scheduled_ = false;
+    } else {
+      g_idle_add_full(G_PRIORITY_DEFAULT, drain_source, this, nullptr);
+    }
   }
+  fn();
 }
+
+namespace {
+
+gboolean drain_source(gpointer self) {
+  GtkDesktopSignals::drain(static_cast<GtkDesktop*>(self));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 void GtkDesktop::run_on_main(std::function<void()> fn) {
   if (on_main_thread()) {
@@ -471,8 +482,13 @@ Status GtkDesktop::request_attention(const std::string& label, AttentionKind) {
 }
 
 void GtkDesktop::send_event_to(GtkAppWindow& window, const std::string& event, const std::string& payload_json) {
-  const std::string script = "window.__corvaneEvent&&window.__corvaneEvent(" + js_text(event) + "," + payload_json + ");";
-  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  evaluate_in_page(window, event_script(event, payload_json));
+}
+
+void GtkDesktop::evaluate_in_page(GtkAppWindow& window, const std::string& script) {
+  // No callback: no script value of the page's ever reaches the program.
+  webkit_web_view_evaluate_javascript(window.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 Status GtkDesktop::emit(const std::string& event, const std::string& payload_json) {

@@ -55,6 +55,10 @@ struct GtkAppWindow {
   bool drag_drop = true;
   DragState drag;
   GtkDesktop* owner = nullptr;
+  // The document shown now (see mark_new_document); answers go to this one only.
+  std::uint64_t document = 0;
+  // When the page's web process last ended unasked (monotonic microseconds; 0: never).
+  gint64 last_crash = 0;
 };
 
 class GtkDesktop final : public Desktop {
@@ -101,6 +105,8 @@ class GtkDesktop final : public Desktop {
   GtkAppWindow* find_window(WebKitWebView* view);
   std::vector<GtkAppWindow*> all_windows();
   void send_event_to(GtkAppWindow& window, const std::string& event, const std::string& payload_json);
+  // Runs a script of the bridge in the window's page (its main frame, its own world).
+  void evaluate_in_page(GtkAppWindow& window, const std::string& script);
   void quit(int code);
 
   // gtk_webview.cpp

@@ -191,12 +191,47 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), data);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::cerr << "corvane: the page's web process ended ("
-            << (reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
-                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
-                                                                     : "ended by the program")
-            << ")" << std::endl;
+// A second end of the page's web process within this time is not reloaded: the notice stays.
+constexpr gint64 kCrashAgainMicros = 30 * G_USEC_PER_SEC;
+
+const char* const kCrashNotice =
+    "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>Corvane</title></head>"
+    "<body style=\"margin:0;display:flex;align-items:center;justify-content:center;height:100vh;"
+    "font:16px 'Noto Sans CJK SC',sans-serif;color:#333;background:#f6f7f9\">"
+    "<p id=\"corvane-crash-notice\">页面意外退出，请重新打开 Corvane</p></body></html>";
+
+// The page's web process ended (crashed, killed, over its memory limit): the page is loaded
+// again at once, as after a reload; a second end soon after shows a notice instead of an empty
+// window. Answers to the calls of the ended page are dropped (a new document now).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  mark_new_document(*window);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    std::cerr << "corvane: the page's web process of window " << window->label << " ended by the program" << std::endl;
+    return;
+  }
+  const gint64 now = g_get_monotonic_time();
+  const bool again = window->last_crash != 0 && now - window->last_crash < kCrashAgainMicros;
+  window->last_crash = now;
+  std::cerr << "corvane: the page's web process of window " << window->label << " ended ("
+            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") << "); "
+            << (again ? "a second time within a short time: the notice is shown" : "the page is loaded again")
+            << std::endl;
+  if (again) {
+    webkit_web_view_load_html(view, kCrashNotice, "about:blank");
+  } else {
+    webkit_web_view_reload(view);
+  }
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<GtkAppWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) mark_new_document(*window);
+  // A driven run tells its test what each window shows.
+  if (event == WEBKIT_LOAD_FINISHED && window->owner->automation()) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    std::cerr << "corvane: window " << window->label << " shows " << (uri != nullptr ? uri : "") << std::endl;
+  }
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -372,7 +407,9 @@ WebKitWebView* GtkDesktop::make_web_view(GtkAppWindow& window, const WindowSpec&
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   install_context_menu_filter(view);
   if (automation_ && spec.label == app_.main_window.label) g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
-  if (automation_) g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  mark_new_document(window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
 
   if (spec.drag_drop) {
     // Our own handlers run before the web view's, which would otherwise open the files.

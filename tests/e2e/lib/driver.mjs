@@ -145,14 +145,36 @@ export class Driver {
     return this.cmd('POST', '/execute/async', { script, args });
   }
 
-  // Calls the page's transport exactly as the front end does; answers {ok, value} or {ok:false, message}.
+  // Posts `message` to the bridge as the page transport does and waits for the answer to its id
+  // (one is given when it has none); answers {ok, value} or {ok:false, message}. The answers
+  // come through window.__corvaneAnswer ahead of the page's own transport, which gets the rest.
+  post(message, timeoutMs = 30000) {
+    return this.cmd('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+       const message = arguments[0];
+       if (!window.__e2eCalls) {
+         window.__e2eCalls = new Map();
+         window.__e2eNext = 1;
+         const prior = window.__corvaneAnswer;
+         window.__corvaneAnswer = (id, ok, text) => {
+           const waiting = window.__e2eCalls.get(id);
+           if (!waiting) return prior && prior(id, ok, text);
+           window.__e2eCalls.delete(id);
+           if (!ok) return waiting({ok: false, message: String(text)});
+           try { waiting({ok: true, value: JSON.parse(text)}); } catch (e) { waiting({ok: false, message: 'the answer is not JSON'}); }
+         };
+       }
+       if (message.id === undefined) message.id = 'e2e-' + performance.timeOrigin + '-' + window.__e2eNext++;
+       window.__e2eCalls.set(message.id, done);
+       try { window.webkit.messageHandlers.corvane.postMessage(message); }
+       catch (e) { window.__e2eCalls.delete(message.id); done({ok: false, message: String(e && e.message || e)}); }`,
+      args: [message],
+    }, timeoutMs);
+  }
+
+  // Calls a command through the bridge as the front end does.
   invoke(cmd, args = {}) {
-    return this.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.corvane.postMessage({cmd: arguments[0], args: arguments[1]})
-         .then(v => done({ok: true, value: v}), e => done({ok: false, message: String(e && e.message || e)}));`,
-      [cmd, args],
-    );
+    return this.post({ cmd, args });
   }
 
   // Runs the next scripts inside the frame of this <iframe> element (a value `execute` returned);

@@ -1,6 +1,9 @@
-// The page side of the road to the back end. Inside the program the platform layer offers a
-// script-message handler named "corvane" whose postMessage returns a Promise, and delivers events
-// by calling window.__corvaneEvent(name, payload) in every web view.
+// The page side of the road to the back end, the same whatever the web engine. A call goes out
+// as a message {id, cmd, args} through the engine's postMessage (WebKit: the handler named
+// "corvane"; WebView2: chrome.webview); its answer comes back as a script that calls
+// window.__corvaneAnswer(id, ok, text) with the answer's JSON text (or the error text), which is
+// parsed here. Events arrive as scripts calling window.__corvaneEvent(name, payload) on the same
+// road, so answers and events keep their order.
 
 import { failureText } from './failure';
 
@@ -19,15 +22,19 @@ export interface Transport {
   listen(event: string, callback: EventCallback): Promise<() => void>;
 }
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown> | unknown;
+interface MessagePort {
+  postMessage(message: unknown): unknown;
 }
 
 type EventSink = (name: string, payload: unknown) => void;
+type AnswerSink = (id: unknown, ok: unknown, text: unknown) => void;
 
 interface CorvaneWindow {
-  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  webkit?: { messageHandlers?: Record<string, MessagePort | undefined> };
+  chrome?: { webview?: MessagePort };
+  crypto?: Crypto;
   __corvaneEvent?: EventSink;
+  __corvaneAnswer?: AnswerSink;
   __CORVANE_WINDOW_LABEL__?: string;
 }
 
@@ -78,19 +85,114 @@ function hubFor(win: CorvaneWindow): EventHub {
   return hub;
 }
 
+/** The message a call posts. */
+export interface CallMessage {
+  id: string;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** The error text of an answer that is not JSON. */
+export const NOT_JSON_ANSWER = 'the answer is not JSON';
+
+/**
+ * The calls of one document waiting for their answers. Ids carry a random part of the document's
+ * own, so an answer meant for the document before a reload never settles a call of this one.
+ */
+export class CallTable {
+  private readonly prefix: string;
+  private next = 1;
+  private readonly waiting = new Map<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+
+  constructor(random: (bytes: Uint8Array) => Uint8Array) {
+    const bytes = random(new Uint8Array(8));
+    this.prefix = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  }
+
+  /** How many calls still wait. */
+  get size(): number {
+    return this.waiting.size;
+  }
+
+  /** Posts the call; the Promise settles when its answer arrives (rejecting with the error text). */
+  call(post: (message: CallMessage) => void, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    const id = `${this.prefix}-${this.next++}`;
+    return new Promise((resolve, reject) => {
+      this.waiting.set(id, { resolve, reject });
+      try {
+        post({ id, cmd, args });
+      } catch (err) {
+        this.waiting.delete(id);
+        reject(normaliseRejection(err));
+      }
+    });
+  }
+
+  /** Settles the call `id` with an answer's text; false when no call of this table has that id. */
+  answer(id: unknown, ok: unknown, text: unknown): boolean {
+    const pending = typeof id === 'string' ? this.waiting.get(id) : undefined;
+    if (!pending) return false;
+    this.waiting.delete(id as string);
+    if (ok !== true) {
+      pending.reject(normaliseRejection(text));
+      return true;
+    }
+    let value: unknown;
+    try {
+      value = JSON.parse(String(text));
+    } catch {
+      pending.reject(NOT_JSON_ANSWER);
+      return true;
+    }
+    pending.resolve(value);
+    return true;
+  }
+}
+
+const tables = new WeakMap<object, CallTable>();
+
+function randomBytes(win: CorvaneWindow): (bytes: Uint8Array) => Uint8Array {
+  const crypto = win.crypto ?? globalThis.crypto;
+  return (bytes) => crypto.getRandomValues(bytes);
+}
+
+function tableFor(win: CorvaneWindow): CallTable {
+  let table = tables.get(win);
+  if (!table) {
+    const created = new CallTable(randomBytes(win));
+    tables.set(win, created);
+    // An answer that is not one of ours goes on to whoever listened before.
+    const previous = win.__corvaneAnswer;
+    win.__corvaneAnswer = (id, ok, text) => {
+      if (!created.answer(id, ok, text) && previous) previous(id, ok, text);
+    };
+    table = created;
+  }
+  return table;
+}
+
+/** The engine's road for calls: WebKit's script-message handler or WebView2's chrome.webview. */
+function messagePort(w: CorvaneWindow): MessagePort | null {
+  const webkit = w.webkit?.messageHandlers?.corvane;
+  if (webkit && typeof webkit.postMessage === 'function') return webkit;
+  const webview = w.chrome?.webview;
+  if (webview && typeof webview.postMessage === 'function') return webview;
+  return null;
+}
+
 /** The program's transport, or null when the page runs outside the program. */
 export function desktopTransport(win: Window = window): Transport | null {
   const w = win as unknown as CorvaneWindow;
-  const handler = w.webkit?.messageHandlers?.corvane;
-  if (!handler || typeof handler.postMessage !== 'function') return null;
+  const port = messagePort(w);
+  if (!port) return null;
   const hub = hubFor(w);
+  const table = tableFor(w);
+  const post = (message: CallMessage) => {
+    port.postMessage(message);
+  };
   return {
-    async invoke(cmd, args = {}) {
-      try {
-        return await handler.postMessage({ cmd, args });
-      } catch (err) {
-        throw normaliseRejection(err);
-      }
+    invoke(cmd, args = {}) {
+      return table.call(post, cmd, args);
     },
     listen(event, callback) {
       // Registration completes on a later turn, as the event system of a framework would.

@@ -138,30 +138,44 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
       window.webkit = {
         messageHandlers: {
           corvane: {
+            // The bridge's protocol: a call {id, cmd, args} is answered through
+            // window.__corvaneAnswer(id, ok, text) with the JSON text of its value. The Promise it
+            // also returns serves this harness's own tests, which post calls without an id.
             postMessage(msg) {
-              window.__calls.push(JSON.parse(JSON.stringify(msg)));
-              const settle = (a) => {
-                if (!a) return Promise.resolve(null);
-                if (a.pending)
-                  return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
-                if ('error' in a) return Promise.reject(new Error(a.error));
-                return Promise.resolve(a.value === undefined ? null : JSON.parse(JSON.stringify(a.value)));
-              };
-              const fixed = () => {
-                const a = answers[msg.cmd];
-                if (!a || !Array.isArray(a.sequence)) return a;
-                const n = taken[msg.cmd] ?? 0;
-                taken[msg.cmd] = n + 1;
-                return a.sequence[Math.min(n, a.sequence.length - 1)];
-              };
-              if (!fake.dynamic) return settle(fixed());
-              return window
-                .__corvaneFakeAnswer(msg.cmd, msg.args ?? {})
-                .then((a) => settle(a === null ? fixed() : a));
+              const answered = post(msg);
+              if (msg.id !== undefined) {
+                answered.then(
+                  (v) => window.__corvaneAnswer?.(msg.id, true, JSON.stringify(v === undefined ? null : v)),
+                  (e) => window.__corvaneAnswer?.(msg.id, false, String(e && e.message !== undefined ? e.message : e)),
+                );
+              }
+              return answered;
             },
           },
         },
       };
+      function post(msg) {
+        const { id: _id, ...call } = msg;
+        window.__calls.push(JSON.parse(JSON.stringify(call)));
+        const settle = (a) => {
+          if (!a) return Promise.resolve(null);
+          if (a.pending)
+            return new Promise((resolve, reject) => (pending[msg.cmd] = [...(pending[msg.cmd] || []), { resolve, reject }]));
+          if ('error' in a) return Promise.reject(new Error(a.error));
+          return Promise.resolve(a.value === undefined ? null : JSON.parse(JSON.stringify(a.value)));
+        };
+        const fixed = () => {
+          const a = answers[msg.cmd];
+          if (!a || !Array.isArray(a.sequence)) return a;
+          const n = taken[msg.cmd] ?? 0;
+          taken[msg.cmd] = n + 1;
+          return a.sequence[Math.min(n, a.sequence.length - 1)];
+        };
+        if (!fake.dynamic) return settle(fixed());
+        return window
+          .__corvaneFakeAnswer(msg.cmd, msg.args ?? {})
+          .then((a) => settle(a === null ? fixed() : a));
+      }
     },
     { fake: fakeData, storage },
   );

@@ -210,27 +210,23 @@ describe('the program transport', () => {
     expect(desktopTransport({} as Window)).toBeNull();
   });
 
-  it('posts {cmd, args}, normalises rejections and delivers events to listeners', async () => {
-    const posted: unknown[] = [];
-    const win: any = {
-      webkit: {
-        messageHandlers: {
-          corvane: {
-            postMessage: (m: any) => {
-              posted.push(m);
-              return m.cmd === 'bad' ? Promise.reject(new Error('未知命令')) : Promise.resolve('ok');
-            },
-          },
-        },
-      },
-    };
+  it('posts {id, cmd, args}, settles each call by its id and delivers events to listeners', async () => {
+    const posted: any[] = [];
+    const win: any = { webkit: { messageHandlers: { corvane: { postMessage: (m: any) => posted.push(m) } } } };
     const t = desktopTransport(win as Window)!;
-    await expect(t.invoke('get_install_root', {})).resolves.toBe('ok');
-    await expect(t.invoke('bad')).rejects.toBe('未知命令');
-    expect(posted).toEqual([
-      { cmd: 'get_install_root', args: {} },
-      { cmd: 'bad', args: {} },
+    const root = t.invoke('get_install_root', {});
+    const bad = t.invoke('bad');
+    expect(posted.map((m) => [m.cmd, m.args])).toEqual([
+      ['get_install_root', {}],
+      ['bad', {}],
     ]);
+    expect(typeof posted[0].id).toBe('string');
+    expect(posted[0].id).not.toBe(posted[1].id);
+    // Answers in another order than the calls.
+    win.__corvaneAnswer(posted[1].id, false, '未知命令');
+    win.__corvaneAnswer(posted[0].id, true, '"D:\\\\Corvane"');
+    await expect(root).resolves.toBe('D:\\Corvane');
+    await expect(bad).rejects.toBe('未知命令');
     const got: unknown[] = [];
     const stop = await t.listen('corvane:update-progress', (e) => got.push(e.payload));
     win.__corvaneEvent('corvane:update-progress', { percent: 10 });

@@ -1,0 +1,73 @@
+// The page's web process ended from outside (killed, as a crash ends it): the window loads the
+// page again at once at the address it showed, as after a reload, with one line on standard
+// error; a second end soon after shows the Chinese notice instead of an empty window. The
+// program runs on its own here (a driven session ends with its page's process), and tells what
+// each window shows on standard error.
+import fs from 'node:fs';
+import { check, scenario, start, tempHome, until, windowState } from './lib/harness.mjs';
+
+const NOTICE_PAGE = 'about:blank';
+
+// The processes below `root` (its children, theirs, …) named as WebKit's web process.
+function webProcessesBelow(root) {
+  const parent = new Map();
+  const name = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      name.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
+    return false;
+  };
+  return [...name].filter(([pid, n]) => n.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+}
+
+await scenario('page whose web process ended', async (cleanup) => {
+  const home = tempHome('page-crash');
+  home.env.CORVANE_AUTOMATION = '1';
+  const child = start(home.env);
+  cleanup(() => child.kill('SIGKILL'));
+  const lines = (what) => child.err.split('\n').filter((l) => l.includes(what));
+  const ended = () => lines("the page's web process of window main ended");
+
+  // What the window showed after the n-th end of its web process (0: before any).
+  const shownAfter = (n) => {
+    const all = child.err.split('\n');
+    let ends = 0;
+    let shown = null;
+    for (const line of all) {
+      if (line.includes("the page's web process of window main ended")) ends++;
+      else if (ends === n && line.includes('corvane: window main shows ')) shown = line.split(' shows ')[1];
+    }
+    return ends === n ? shown : null;
+  };
+  // Every web process of the program: one page, one process.
+  const killPage = () => {
+    const pids = webProcessesBelow(child.pid);
+    check(pids.length > 0, 'no web process below the program');
+    for (const pid of pids) process.kill(pid, 'SIGKILL');
+  };
+
+  const address = await until(() => shownAfter(0), { what: 'the page', timeoutMs: 60000 });
+  check(address.startsWith('corvane://localhost/index.html'), `the page: ${address}`);
+  killPage();
+  const back = await until(() => shownAfter(1), { what: 'the page loaded again', timeoutMs: 60000 });
+  check(back === address, `loaded again at ${back}, not ${address}`);
+  check(ended().length === 1 && /crashed/.test(ended()[0]) && /loaded again/.test(ended()[0]), `standard error: ${JSON.stringify(ended())}`);
+  check(windowState() === 'mapped', 'the window is shown');
+
+  // A second end within a short time: the notice, not an empty window and not a loop of reloads.
+  killPage();
+  const notice = await until(() => shownAfter(2), { what: 'the notice', timeoutMs: 60000 });
+  check(notice === NOTICE_PAGE, `after the second end: ${JSON.stringify(lines('corvane: '))}`);
+  check(ended().length === 2 && /notice/.test(ended()[1]), `standard error: ${JSON.stringify(ended())}`);
+  check(child.exitCode === null && windowState() === 'mapped', 'the program and its window are still there');
+});
