@@ -119,8 +119,10 @@ TEST_F(InstallDispatch, UnknownIdIsRefusedAfterTheReleaseLookup) {
 TEST_F(InstallDispatch, ListedNodeReleaseUsesOnlyItsPackage) {
   save_root();
   auto winget = place_winget();
-  server_.list_releases({test::release_entry("node", "9.9.9", "node-9.zip", sha_of(node_zip("v9.9.9")))});
-  server_.file("node-9.zip", 200, node_zip("v9.9.9"));
+  // One archive for digest and download: entries carry the time they were made.
+  const std::string zip = node_zip("v9.9.9");
+  server_.list_releases({test::release_entry("node", "9.9.9", "node-9.zip", sha_of(zip))});
+  server_.file("node-9.zip", 200, zip);
 
   const json r = install("node");
   EXPECT_EQ(r["ok"], true) << r.dump();
@@ -146,8 +148,10 @@ TEST_F(InstallDispatch, ListedReleaseAlreadyReachedDownloadsNothing) {
 TEST_F(InstallDispatch, ListedReleaseStillOldAfterTheInstall) {
   save_root();
   Standin::place(node_dir() / "node.exe", test::prints("v1.0.0"));
-  server_.list_releases({test::release_entry("node", "9.9.9", "node-9.zip", sha_of(node_zip("v1.0.0")))});
-  server_.file("node-9.zip", 200, node_zip("v1.0.0"));
+  // One archive for digest and download: entries carry the time they were made.
+  const std::string zip = node_zip("v1.0.0");
+  server_.list_releases({test::release_entry("node", "9.9.9", "node-9.zip", sha_of(zip))});
+  server_.file("node-9.zip", 200, zip);
 
   const json r = install("node");
   EXPECT_EQ(r["ok"], false);
