@@ -78,8 +78,8 @@ function(corvane_windows_desktop_tests)
   if(NOT TARGET GTest::gtest_main)
     return()
   endif()
-  file(GLOB _sources CONFIGURE_DEPENDS ${_win_tests}/*_test.cpp)
-  list(FILTER _sources EXCLUDE REGEX "utf16_test\\.cpp$")  # the pure suite's
+  # The window pieces' suites only: the folder also holds the process and file suites.
+  file(GLOB _sources CONFIGURE_DEPENDS ${_win_tests}/win_*_test.cpp)
   if(NOT TARGET corvane_windows_webview)
     list(FILTER _sources EXCLUDE REGEX "win_webview_test\\.cpp$")
   endif()
