@@ -25,20 +25,14 @@ sudo_cmd=""
 # Debian's source packages, from which scripts/windows-deps.sh builds the Windows libraries.
 src_list=/etc/apt/sources.list.d/corvane-src.sources
 update_needed=0
-if [ ! -f "$src_list" ]; then
-  $sudo_cmd tee "$src_list" >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+if [ ! -f "$src_list" ] && [ ! -f "${src_list%.sources}.list" ]; then
+  # The same archives this machine installs from, for source packages too.
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo_cmd tee "$src_list" >/dev/null
+  else
+    { grep -h '^deb ' /etc/apt/sources.list 2>/dev/null || true; } | sed 's/^deb /deb-src /' \
+      | $sudo_cmd tee "${src_list%.sources}.list" >/dev/null
+  fi
   update_needed=1
 fi
 
