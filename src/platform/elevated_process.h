@@ -35,5 +35,7 @@ ElevatedWait wait_elevated(ChildProcess& process, std::chrono::milliseconds step
 
 // Test seam: while set, every start fails with this system code and starts nothing.
 void set_elevated_start_failure(std::optional<std::uint32_t> code);
+// The code set through the seam, for each system's start_elevated.
+std::optional<std::uint32_t> forced_elevated_start_failure();
 
 }  // namespace corvane::platform

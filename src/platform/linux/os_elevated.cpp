@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <atomic>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -11,9 +10,6 @@
 
 namespace corvane::platform {
 namespace {
-
-std::mutex g_failure_mutex;
-std::optional<std::uint32_t> g_failure;
 
 // The Windows code closest to a start error here.
 std::uint32_t windows_code(const std::error_code& error) {
@@ -31,19 +27,11 @@ std::uint32_t windows_code(const std::error_code& error) {
 
 }  // namespace
 
-void set_elevated_start_failure(std::optional<std::uint32_t> code) {
-  std::lock_guard lock(g_failure_mutex);
-  g_failure = code;
-}
-
 ElevatedStart start_elevated(const std::string& program, const std::string& parameters) {
   ElevatedStart start;
-  {
-    std::lock_guard lock(g_failure_mutex);
-    if (g_failure) {
-      start.error = *g_failure;
-      return start;
-    }
+  if (const auto failure = forced_elevated_start_failure()) {
+    start.error = *failure;
+    return start;
   }
   SpawnSpec spec;
   spec.program = program;

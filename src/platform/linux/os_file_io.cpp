@@ -43,22 +43,6 @@ FileInfo info_of(const struct stat& st) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-std::intptr_t File::release() {
-  const std::intptr_t n = native_;
-  native_ = kNone;
-  return n;
-}
-
 std::error_code File::close() {
   if (native_ == kNone) return {};
   const int fd = static_cast<int>(release());

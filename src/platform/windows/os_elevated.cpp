@@ -6,33 +6,18 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <mutex>
 
 #include "platform/elevated_process.h"
 #include "platform/windows/process_handle.h"
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform {
-namespace {
-
-std::mutex g_failure_mutex;
-std::optional<std::uint32_t> g_failure;
-
-}  // namespace
-
-void set_elevated_start_failure(std::optional<std::uint32_t> code) {
-  std::lock_guard lock(g_failure_mutex);
-  g_failure = code;
-}
 
 ElevatedStart start_elevated(const std::string& program, const std::string& parameters) {
   ElevatedStart start;
-  {
-    std::lock_guard lock(g_failure_mutex);
-    if (g_failure) {
-      start.error = *g_failure;
-      return start;
-    }
+  if (const auto failure = forced_elevated_start_failure()) {
+    start.error = *failure;
+    return start;
   }
   const std::wstring file = win::widen(program);
   const std::wstring params = win::widen(parameters);

@@ -86,22 +86,6 @@ std::error_code set_read_only(const fs::path& path, unsigned permissions) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-File::~File() { close(); }
-
-std::intptr_t File::release() {
-  const std::intptr_t n = native_;
-  native_ = kNone;
-  return n;
-}
-
 std::error_code File::close() {
   if (native_ == kNone) return {};
   return result_of(CloseHandle(reinterpret_cast<HANDLE>(release())));

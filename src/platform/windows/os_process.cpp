@@ -189,7 +189,7 @@ std::optional<std::wstring> resolve_program(const SpawnSpec& spec) {
   return std::nullopt;
 }
 
-// The environment block: the program's own variables changed by the spec, sorted.
+// The environment block: the program's own variables with the requested changes, sorted.
 std::wstring environment_block(const SpawnSpec& spec) {
   std::vector<std::string> inherited;
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
