@@ -1,7 +1,5 @@
 #include "lib/common/web_url.h"
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "lib/common/text.h"
+#include "platform/idn.h"
 
 namespace corvane {
 namespace {
@@ -133,11 +132,9 @@ Result<std::string> label_to_ascii(std::string_view label) {
   const bool ascii = is_ascii(label);
   std::string lower = ascii ? ascii_lower(label) : std::string(label);
   if (ascii && !lower.starts_with("xn--")) return lower;
-  char* out = nullptr;
-  const int rc = idn2_to_ascii_8z(lower.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
-  if (rc != IDN2_OK || !owned) return fail("invalid host");
-  return ascii_lower(owned.get());
+  const auto converted = platform::idn_label_to_ascii(lower);
+  if (!converted) return fail("invalid host");
+  return ascii_lower(*converted);
 }
 
 // A domain to ASCII, label by label, so that ASCII labels keep the URL rules' leniency
