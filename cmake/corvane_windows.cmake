@@ -13,7 +13,7 @@ endif()
 set(_prefix "${CORVANE_WINDOWS_PREFIX}")
 # corvane_core, the program's parts and every suite that needs them: on once the core compiles
 # for Windows. Without it the Windows build holds the pure platform suite only.
-option(CORVANE_WINDOWS_CORE "Build corvane_core, corvane-invoke.exe and the core suites for Windows" OFF)
+option(CORVANE_WINDOWS_CORE "Build corvane_core, corvane-invoke.exe and the core suites for Windows" ON)
 # The asset embedder runs on the build machine: the debug build's (scripts/build.sh windows builds it).
 set(CORVANE_HOST_EMBED_TOOL "${PROJECT_SOURCE_DIR}/build/debug/src/corvane-embed-assets" CACHE FILEPATH
   "The build machine's corvane-embed-assets, for cross builds")

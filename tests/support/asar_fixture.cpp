@@ -1,9 +1,9 @@
 #include "support/asar_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <fstream>
 #include <stdexcept>
+
+#include "lib/common/path_utf8.h"
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
@@ -83,15 +83,13 @@ void write_asar(const fs::path& path, const AsarFixture& fixture) {
   head.append(fixture.block_padding, '\0');
 
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+  // Writes at offsets past the end leave holes of zeros, as the archive's gaps need.
+  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + path_utf8(path));
   auto write_at = [&](const std::string& bytes, std::uint64_t at) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-      if (n <= 0) throw std::runtime_error("cannot write " + path.string());
-      done += static_cast<std::size_t>(n);
-    }
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path_utf8(path));
   };
   write_at(head, 0);
   const std::uint64_t data_start = 8 + block;
@@ -101,8 +99,11 @@ void write_asar(const fs::path& path, const AsarFixture& fixture) {
     at += file.content.size() + file.hole;
   }
   at += fixture.trailing_hole;
-  if (::ftruncate(fd, static_cast<off_t>(at)) != 0) throw std::runtime_error("cannot size " + path.string());
-  ::close(fd);
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path_utf8(path));
+  std::error_code ec;
+  fs::resize_file(path, at, ec);
+  if (ec) throw std::runtime_error("cannot size " + path_utf8(path));
 }
 
 }  // namespace corvane::testing

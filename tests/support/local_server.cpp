@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "platform/socket.h"
+#include "support/temp_env.h"
 
 namespace corvane::testing {
 
@@ -72,26 +75,32 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
   return cert;
 }
 
+// The PEM text a memory BIO holds, written to the file (the BIO is freed).
+void write_pem(const fs::path& path, BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  const std::string text(data, size > 0 ? static_cast<std::size_t>(size) : 0);
+  BIO_free(bio);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("test CA: cannot write " + path_utf8(path));
+}
+
 void write_pem_cert(const fs::path& path, X509* cert) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("test CA: cannot write " + path.string());
-  PEM_write_X509(f, cert);
-  std::fclose(f);
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  write_pem(path, bio);
 }
 
 void write_pem_key(const fs::path& path, EVP_PKEY* key) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("test CA: cannot write " + path.string());
-  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(f);
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  write_pem(path, bio);
 }
 
 void ensure_ca(Pki& p) {
   if (p.ca_cert) return;
-  const char* base = std::getenv("CORVANE_TEST_TMP");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane-test-ca-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("test CA: mkdtemp failed");
-  p.dir = tmpl;
+  p.dir = fresh_test_folder("corvane-test-ca-");
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(pki().dir, ec);
@@ -139,7 +148,7 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
 LocalServer::LocalServer(bool tls, std::vector<std::string> hosts) : tls_(tls) {
   if (tls) {
     const TestCa& ca = test_ca(hosts);
-    server_ = std::make_unique<httplib::SSLServer>(ca.server_cert.c_str(), ca.server_key.c_str());
+    server_ = std::make_unique<httplib::SSLServer>(path_utf8(ca.server_cert).c_str(), path_utf8(ca.server_key).c_str());
     if (!server_->is_valid()) throw std::runtime_error("test server: TLS setup failed");
   } else {
     server_ = std::make_unique<httplib::Server>();
@@ -194,7 +203,7 @@ void LocalServer::route_host(const std::string& host, int port) {
   if (tls_ && !trust_set_) {
     saved_trust_ = settings().common.test_tls_trust_file;
     trust_set_ = true;
-    settings().common.test_tls_trust_file = test_ca().ca_cert.string();
+    settings().common.test_tls_trust_file = path_utf8(test_ca().ca_cert);
   }
 }
 

@@ -1,26 +1,32 @@
 #include "support/temp_env.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "lib/common/path_utf8.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
 
 namespace {
-std::optional<std::string> get(const std::string& name) {
-  const char* v = ::getenv(name.c_str());
-  return v ? std::optional<std::string>(v) : std::nullopt;
+std::optional<std::string> get(const std::string& name) { return platform::env(name); }
+
+void put(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    platform::set_env(name, *value);
+  } else {
+    platform::unset_env(name);
+  }
 }
+
 }  // namespace
 
 TempEnv::TempEnv() {
-  const char* base = ::getenv("CORVANE_TEST_TMP");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
+  root_ = fresh_test_folder("corvane-test-");
   fs::create_directories(home());
   fs::create_directories(appdata());
   fs::create_directories(localappdata());
@@ -30,30 +36,24 @@ TempEnv::TempEnv() {
   fs::create_directories(root_ / "xdg/cache");
   fs::create_directories(root_ / "xdg/runtime");
   fs::permissions(root_ / "xdg/runtime", fs::perms::owner_all, fs::perm_options::replace);
-  set("HOME", home().string());
-  set("USERPROFILE", home().string());
-  set("APPDATA", appdata().string());
-  set("LOCALAPPDATA", localappdata().string());
-  set("XDG_CONFIG_HOME", (root_ / "xdg/config").string());
-  set("XDG_DATA_HOME", (root_ / "xdg/data").string());
-  set("XDG_CACHE_HOME", (root_ / "xdg/cache").string());
-  set("XDG_RUNTIME_DIR", (root_ / "xdg/runtime").string());
-  set("TMPDIR", tmp().string());
-  set("TEMP", tmp().string());
-  set("TMP", tmp().string());
-  set("ProgramData", (root_ / "ProgramData").string());
+  set("HOME", path_utf8(home()));
+  set("USERPROFILE", path_utf8(home()));
+  set("APPDATA", path_utf8(appdata()));
+  set("LOCALAPPDATA", path_utf8(localappdata()));
+  set("XDG_CONFIG_HOME", path_utf8(root_ / "xdg/config"));
+  set("XDG_DATA_HOME", path_utf8(root_ / "xdg/data"));
+  set("XDG_CACHE_HOME", path_utf8(root_ / "xdg/cache"));
+  set("XDG_RUNTIME_DIR", path_utf8(root_ / "xdg/runtime"));
+  set("TMPDIR", path_utf8(tmp()));
+  set("TEMP", path_utf8(tmp()));
+  set("TMP", path_utf8(tmp()));
+  set("ProgramData", path_utf8(root_ / "ProgramData"));
 }
 
 TempEnv::~TempEnv() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
+  for (const auto& [name, value] : saved_) put(name, value);
   std::error_code ec;
-  if (!::getenv("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
+  if (!get("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }
 
 void TempEnv::proxy_https_through(const std::string& url) {
@@ -65,12 +65,31 @@ void TempEnv::proxy_https_through(const std::string& url) {
 
 void TempEnv::set(const std::string& name, std::optional<std::string> value) {
   if (!saved_.count(name)) saved_[name] = get(name);
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
+  put(name, value);
 }
+
+namespace {
+// A new folder of this test's own under `base` (owner only), never one that stood there.
+fs::path fresh_folder(const fs::path& base, const std::string& prefix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char bytes[6];
+    if (!platform::random_bytes(bytes, sizeof bytes)) break;
+    std::string name = prefix;
+    for (unsigned char b : bytes) name += "0123456789abcdef"[b & 15];
+    const fs::path folder = base / name;
+    const std::error_code ec = platform::make_folder(folder, 0700);
+    if (!ec) return folder;
+    if (!platform::is_already_there(ec)) break;
+  }
+  throw std::runtime_error("cannot make a test folder under " + path_utf8(base));
+}
+}  // namespace
+
+fs::path fresh_test_folder(const std::string& prefix) {
+  const auto base = get("CORVANE_TEST_TMP");
+  return fresh_folder(base && !base->empty() ? utf8_path(*base) : fs::temp_directory_path(), prefix);
+}
+
 
 void write_file(const fs::path& path, const std::string& content) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());

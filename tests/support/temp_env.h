@@ -31,6 +31,10 @@ class TempEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// A new owner-only folder under CORVANE_TEST_TMP (or the system's temporary folder), its name
+// `prefix` and random letters; never one that stood there before.
+std::filesystem::path fresh_test_folder(const std::string& prefix);
+
 // Writes a file, creating its folders.
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

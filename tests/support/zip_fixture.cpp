@@ -1,6 +1,5 @@
 #include "support/zip_fixture.h"
 
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
@@ -15,7 +15,7 @@ namespace corvane::testing {
 void write_zip(const std::filesystem::path& path, const std::vector<ZipFixtureEntry>& entries) {
   int code = 0;
   std::filesystem::create_directories(path.parent_path());
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* za = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   ASSERT_NE(za, nullptr) << code;
   constexpr time_t kFixedTime = 1700000000;  // 2023-11-14
   for (const auto& e : entries) {
@@ -47,12 +47,11 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipFixtureEn
 }
 
 std::string zip_bytes(const std::vector<ZipFixtureEntry>& entries) {
-  std::string name = (std::filesystem::temp_directory_path() / "corvane-zip-fixture-XXXXXX").string();
-  int fd = ::mkstemp(name.data());
-  if (fd >= 0) ::close(fd);
-  write_zip(name, entries);
-  std::string bytes = read_file(name);
-  std::filesystem::remove(name);
+  const std::filesystem::path folder = fresh_test_folder("corvane-zip-fixture-");
+  write_zip(folder / "fixture.zip", entries);
+  std::string bytes = read_file(folder / "fixture.zip");
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
   return bytes;
 }
 
