@@ -5,8 +5,15 @@
 # Suites (folders under tests/) built for Windows. A folder joins when its suite compiles for
 # Windows and passes under Wine: add it here; its tests.cmake, if any, is then read too and
 # must work in both builds. They need CORVANE_WINDOWS_CORE (corvane_core for Windows).
-set(CORVANE_WINDOWS_SUITES
-)
+set(CORVANE_WINDOWS_SUITES)
+# The program's foundations: lib, lib/common, invoke, context, platform.
+
+# The tools: tools, tools/vscode.
+
+# The desktop, its gateway and background work, the proxy repair.
+
+# The MCP servers, the models and the companion tools.
+
 
 include(GoogleTest)
 set(_prefix "${CORVANE_WINDOWS_PREFIX}")
