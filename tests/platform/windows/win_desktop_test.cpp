@@ -281,7 +281,8 @@ TEST_F(WinDesktopTest, TheRealProgramFailsToStartWithoutARuntimeAndASecondStartH
   SetEnvironmentVariableW(widen(kNoMessageBoxVariable).c_str(), L"1");
 
   // Alone: the start fails, says why on standard error, and the box says it in Chinese.
-  const auto alone = testing::run_program(program, {}, testing::fresh_folder("alone"));
+  auto alone = testing::run_program(program, {}, testing::fresh_folder("alone"));
+  std::erase(alone.output, '\r');  // standard error is a text stream: lines end in CR LF
   EXPECT_EQ(alone.exit_code, 101u) << alone.output;
   EXPECT_NE(alone.output.find("error while running Corvane: the Microsoft Edge WebView2 runtime is not installed"),
             std::string::npos)
