@@ -109,6 +109,10 @@ function(corvane_windows_desktop_tests)
     # Where the program lies, seen from the tests' folder (relative: no path of this checkout in a flag).
     file(RELATIVE_PATH _program ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/src/corvane.exe)
     target_compile_definitions(test_platform_windows PRIVATE CORVANE_PROGRAM_FROM_TESTS="${_program}")
+    # The program carries no OpenSSL either (CNG and Schannel only).
+    add_test(NAME windows_corvane_exe_links_no_openssl
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane> -P ${CORVANE_SOURCE_ROOT}/tests/windows_no_openssl.cmake)
+    set_tests_properties(windows_corvane_exe_links_no_openssl PROPERTIES LABELS windows)
   endif()
   # Second processes the tests start: the second start of the instance, and a crash.
   add_executable(win_test_peer ${_win_tests}/peer/win_test_peer.cpp)

@@ -115,7 +115,9 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     return finish(101);
   }
 
-  // A second start hands its folder and arguments to the running instance and ends with 0.
+  // A second start hands its folder and arguments to the running instance and ends with 0. It
+  // is the process the user just started, so it may let the instance come to the front.
+  AllowSetForegroundWindow(ASFW_ANY);
   if (auto names = instance_names(app_.identifier)) {
     claim_ = claim_instance(*names, HandOver{current_folder(), own_arguments()});
     if (claim_.kind == InstanceClaim::Kind::HandedOver) return finish(0);
