@@ -19,7 +19,8 @@ if(NOT CORVANE_WEBVIEW2_DIR)
   if(_wv2_rc EQUAL 0)
     set(CORVANE_WEBVIEW2_DIR "${_wv2_out}" CACHE PATH "" FORCE)
   else()
-    message(WARNING "The WebView2 SDK is not available, so the Windows window build is skipped: ${_wv2_err}")
+    message(WARNING "The WebView2 SDK is not available, so corvane.exe and the WebView2 glue are skipped "
+      "(everything else builds): ${_wv2_err}")
   endif()
 endif()
 
@@ -62,14 +63,17 @@ target_include_directories(corvane_windows_shell PUBLIC ${CORVANE_SOURCE_ROOT}/s
 target_compile_definitions(corvane_windows_shell PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32)
 
-# ---- The WebView2 glue ----
-if(CORVANE_WEBVIEW2_DIR)
+# ---- The WebView2 glue: the bridge's engine-free half comes from corvane_core ----
+if(CORVANE_WEBVIEW2_DIR AND CORVANE_WINDOWS_CORE)
   add_library(corvane_webview2_sdk INTERFACE)
   # The shim folder first: the SDK's "EventToken.h" is mingw's <eventtoken.h>.
   target_include_directories(corvane_webview2_sdk SYSTEM INTERFACE ${_win}/sdk_shim ${CORVANE_WEBVIEW2_DIR}/include)
   add_library(corvane_windows_webview STATIC ${_win}/win_webview.cpp ${_win}/win_environment.cpp)
-  target_link_libraries(corvane_windows_webview PUBLIC corvane_windows_shell corvane_webview2_sdk shlwapi)
+  # corvane_core is defined later (src/): the name is resolved when the build is generated.
+  target_link_libraries(corvane_windows_webview PUBLIC corvane_windows_shell corvane_webview2_sdk shlwapi corvane_core)
   set(CORVANE_WEBVIEW2_LOADER ${CORVANE_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
+elseif(CORVANE_WEBVIEW2_DIR)
+  message(STATUS "The WebView2 glue needs corvane_core (CORVANE_WINDOWS_CORE): skipped")
 endif()
 
 # ---- Tests, under Wine ----
@@ -83,15 +87,32 @@ function(corvane_windows_desktop_tests)
   if(NOT TARGET corvane_windows_webview)
     list(FILTER _sources EXCLUDE REGEX "win_webview_test\\.cpp$")
   endif()
+  if(NOT TARGET corvane_windows_desktop)
+    list(FILTER _sources EXCLUDE REGEX "win_desktop_test\\.cpp$")
+  endif()
   add_executable(test_platform_windows ${_sources} ${_win_tests}/win_test_support.cpp ${CORVANE_WINDOWS_RESOURCE_OBJECT})
   target_link_libraries(test_platform_windows PRIVATE corvane_windows_shell GTest::gtest_main)
   target_include_directories(test_platform_windows PRIVATE ${_win_tests})
   if(TARGET corvane_windows_webview)
     target_sources(test_platform_windows PRIVATE ${_win_tests}/fake_webview2.c)
     target_link_libraries(test_platform_windows PRIVATE corvane_windows_webview)
+    # The bridge's engine-free half, run on this desktop too.
+    target_sources(test_platform_windows PRIVATE ${CORVANE_SOURCE_ROOT}/tests/platform/bridge_calls_test.cpp)
     # The real loader beside the tests: the start-up check runs it without a runtime.
     add_custom_command(TARGET test_platform_windows POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:test_platform_windows>)
+  endif()
+  if(TARGET corvane_windows_desktop)
+    # The Desktop against the fake environment, and the real corvane.exe as a second start.
+    target_link_libraries(test_platform_windows PRIVATE corvane_windows_desktop)
+    add_dependencies(test_platform_windows corvane)
+    # Where the program lies, seen from the tests' folder (relative: no path of this checkout in a flag).
+    file(RELATIVE_PATH _program ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_BINARY_DIR}/src/corvane.exe)
+    target_compile_definitions(test_platform_windows PRIVATE CORVANE_PROGRAM_FROM_TESTS="${_program}")
+    # The program carries no OpenSSL either (CNG and Schannel only).
+    add_test(NAME windows_corvane_exe_links_no_openssl
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane> -P ${CORVANE_SOURCE_ROOT}/tests/windows_no_openssl.cmake)
+    set_tests_properties(windows_corvane_exe_links_no_openssl PROPERTIES LABELS windows)
   endif()
   # Second processes the tests start: the second start of the instance, and a crash.
   add_executable(win_test_peer ${_win_tests}/peer/win_test_peer.cpp)

@@ -1,15 +1,12 @@
 #include "platform/linux/gtk_bridge.h"
 
 #include <atomic>
-#include <cmath>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
-#include "lib/common/json_depth.h"
+#include "platform/bridge_calls.h"
 #include "platform/bridge_protocol.h"
 
 namespace corvane::platform {
-using nlohmann::json;
 
 namespace {
 
@@ -62,87 +59,6 @@ Responder make_responder(GtkDesktop& desktop, const GtkAppWindow& window, std::s
   };
 }
 
-std::string text_field(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-OpenDialogOptions dialog_options(const json& args) {
-  OpenDialogOptions options;
-  const json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-  options.title = text_field(o, "title");
-  options.directory = o.value("directory", false) == true;
-  options.multiple = o.value("multiple", false) == true;
-  if (auto it = o.find("filters"); it != o.end() && it->is_array()) {
-    for (const auto& f : *it) {
-      if (!f.is_object()) continue;
-      FileFilter filter{text_field(f, "name"), {}};
-      if (auto e = f.find("extensions"); e != f.end() && e->is_array()) {
-        for (const auto& x : *e) {
-          if (x.is_string()) filter.extensions.push_back(x.get<std::string>());
-        }
-      }
-      options.filters.push_back(std::move(filter));
-    }
-  }
-  return options;
-}
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void run_plugin(GtkDesktop& desktop, GtkAppWindow& window, const std::string& operation, const json& args,
-                const Responder& respond) {
-  if (operation == "event:listen") {
-    static std::atomic<long long> next_id{1};
-    respond(Reply::value(std::to_string(next_id++)));
-  } else if (operation == "event:unlisten") {
-    respond(Reply::value("null"));
-  } else if (operation == "event:emit") {
-    const std::string name = text_field(args, "event");
-    if (name.empty()) return respond(Reply::error("event:emit needs an event name"));
-    const json payload = args.contains("payload") ? args["payload"] : json();
-    auto sent = desktop.emit(name, dump(payload));
-    respond(sent ? Reply::value("null") : Reply::error(sent.error()));
-  } else if (operation == "dialog:open") {
-    const OpenDialogOptions options = dialog_options(args);
-    const std::string label = window.label;
-    // Out of the message handler: the dialog runs a loop of its own.
-    desktop.post([&desktop, label, options, respond] {
-      GtkAppWindow* w = desktop.find_window(label);
-      auto chosen = desktop.run_open_dialog(w != nullptr ? w->window : nullptr, options);
-      if (!chosen) return respond(Reply::value("null"));
-      if (options.multiple) return respond(Reply::value(dump(json(*chosen))));
-      respond(Reply::value(chosen->empty() ? "null" : dump(json(chosen->front()))));
-    });
-  } else if (operation == "dialog:ask" || operation == "dialog:confirm") {
-    const std::string title = text_field(args, "title");
-    const std::string message = text_field(args, "message");
-    const std::string label = window.label;
-    desktop.post([&desktop, label, title, message, respond] {
-      GtkAppWindow* w = desktop.find_window(label);
-      const bool yes = desktop.run_ask_dialog(w != nullptr ? w->window : nullptr, title, message);
-      respond(Reply::value(yes ? "true" : "false"));
-    });
-  } else if (operation == "webview:set_zoom") {
-    const json value = args.contains("value") ? args["value"] : json();
-    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() <= 0 ||
-        value.get<double>() > 10) {
-      return respond(Reply::error("invalid zoom value"));
-    }
-    webkit_web_view_set_zoom_level(window.view, value.get<double>());
-    respond(Reply::value("null"));
-  } else if (operation == "app:name") {
-    respond(Reply::value(dump(json(desktop.app().product_name))));
-  } else if (operation == "app:version") {
-    respond(Reply::value(dump(json(desktop.app().version))));
-  } else if (operation == "app:identifier") {
-    respond(Reply::value(dump(json(desktop.app().identifier))));
-  } else {
-    respond(Reply::error("unsupported platform operation: " + operation));
-  }
-}
-
 // The page's call arrives as text; the signal's script value is read here and nowhere else.
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
@@ -159,53 +75,40 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 }  // namespace
 
 void handle_page_call(GtkDesktop& desktop, GtkAppWindow& window, const std::string& text) {
-  auto call = decode_page_call(text);
-  if (!call) {
-    if (auto id = readable_call_id(text)) {
-      make_responder(desktop, window, *id)(Reply::error(call.error()));
-    } else {
-      std::cerr << "corvane: a page message without a call id was dropped (" << call.error() << ")" << std::endl;
-    }
-    return;
-  }
-  Responder respond = make_responder(desktop, window, call->id);
   const gchar* uri = webkit_web_view_get_uri(window.view);
-  if (uri == nullptr || !is_own_origin(uri)) {
-    respond(Reply::error("commands are accepted only from the program's own pages"));
-    return;
-  }
-  if (auto operation = plugin_operation(call->cmd)) {
-    const auto& allows = desktop.app().allows;
-    if (!allows || !allows(window.label, *operation)) {
-      respond(Reply::error(*operation + " not allowed on window " + window.label));
-      return;
-    }
-    run_plugin(desktop, window, *operation, parse_json_guarded(call->args_json), respond);
-    return;
-  }
-  CommandCall command{window.label, call->cmd, call->args_json, respond};
-  const auto& invoke = desktop.callbacks().invoke;
-  if (!invoke || !invoke(std::move(command))) respond(Reply::error("command " + call->cmd + " not found"));
+  // The handler lives only in the main frame's bridge world (see install_bridge): a call always
+  // comes from the top frame.
+  PageCallSource source{window.label, uri != nullptr ? uri : "", true, kOrigin};
+  PageCallHost host;
+  host.app = &desktop.app();
+  host.callbacks = &desktop.callbacks();
+  host.emit = [&desktop](const std::string& event, const std::string& payload) { return desktop.emit(event, payload); };
+  const std::string label = window.label;
+  host.open_dialog = [&desktop, label](const OpenDialogOptions& options, Responder respond) {
+    // Out of the message handler: the dialog runs a loop of its own.
+    desktop.post([&desktop, label, options, respond] {
+      GtkAppWindow* w = desktop.find_window(label);
+      respond(dialog_answer(desktop.run_open_dialog(w != nullptr ? w->window : nullptr, options), options));
+    });
+  };
+  host.ask = [&desktop, label](const std::string& title, const std::string& message, Responder respond) {
+    desktop.post([&desktop, label, title, message, respond] {
+      GtkAppWindow* w = desktop.find_window(label);
+      const bool yes = desktop.run_ask_dialog(w != nullptr ? w->window : nullptr, title, message);
+      respond(Reply::value(yes ? "true" : "false"));
+    });
+  };
+  WebKitWebView* view = window.view;
+  host.set_zoom = [view](double factor) -> Status {
+    webkit_web_view_set_zoom_level(view, factor);
+    return {};
+  };
+  handle_page_call(source, text, [&](const std::string& id) { return make_responder(desktop, window, id); }, host);
 }
 
 void mark_new_document(GtkAppWindow& window) { window.document = next_document++; }
 
-bool is_own_origin(const std::string& uri) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return uri == kOrigin || uri.rfind(prefix, 0) == 0;
-}
-
-std::optional<std::string> plugin_operation(const std::string& cmd) {
-  constexpr std::string_view prefix = "plugin:";
-  if (cmd.rfind(prefix, 0) != 0) return std::nullopt;
-  const std::string rest = cmd.substr(prefix.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string::npos || bar == 0 || bar + 1 == rest.size()) return std::nullopt;
-  const std::string plugin = rest.substr(0, bar);
-  const std::string op = rest.substr(bar + 1);
-  if (plugin == "webview" && op == "set_webview_zoom") return std::string("webview:set_zoom");
-  return plugin + ":" + op;
-}
+bool is_own_origin(const std::string& uri) { return is_origin_uri(uri, kOrigin); }
 
 namespace {
 

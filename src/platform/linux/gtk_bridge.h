@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/common/result.h"
+#include "platform/bridge_calls.h"
 #include "platform/linux/gtk_desktop.h"
 
 namespace corvane::platform {
@@ -19,10 +20,6 @@ void handle_page_call(GtkDesktop& desktop, GtkAppWindow& window, const std::stri
 // The window shows a new document (a load committed, the web process ended): answers to the
 // calls of the one before are dropped.
 void mark_new_document(GtkAppWindow& window);
-
-// "plugin:dialog|open" -> "dialog:open", "plugin:webview|set_webview_zoom" -> "webview:set_zoom";
-// none for a name that is not a platform operation.
-std::optional<std::string> plugin_operation(const std::string& cmd);
 
 // Whether `uri` belongs to the program's own origin.
 bool is_own_origin(const std::string& uri);

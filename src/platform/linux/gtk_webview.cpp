@@ -75,11 +75,6 @@ void open_in_browser(GtkDesktop& desktop, const std::string& uri) {
   }
 }
 
-bool own_origin(const std::string& uri) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return uri == kOrigin || uri.rfind(prefix, 0) == 0;
-}
-
 bool is_web(const std::string& uri) {
   auto lower = uri.substr(0, 8);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,7 +105,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string uri = webkit_uri_request_get_uri(request);
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (!new_window && own_origin(uri)) {
+  if (!new_window && is_own_origin(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

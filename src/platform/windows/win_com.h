@@ -50,6 +50,10 @@ struct Com {
     if (p != nullptr) p->Release();
   }
   T** put() { return &p; }
+  void reset() {
+    if (p != nullptr) p->Release();
+    p = nullptr;
+  }
   T* operator->() const { return p; }
   explicit operator bool() const { return p != nullptr; }
 };

@@ -7,6 +7,8 @@
 #include <cwctype>
 #include <utility>
 
+#include "platform/bridge_calls.h"
+#include "platform/bridge_protocol.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/win_com.h"
 
@@ -30,25 +32,6 @@ std::string lower_prefix(std::string_view uri, std::size_t n) {
 bool is_web(std::string_view uri) {
   const std::string head = lower_prefix(uri, 8);
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
-}
-
-// A JavaScript string literal of the program's own text (the window label).
-// TODO(merge): the bridge protocol's js_string_literal replaces this once both are in one tree.
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || c == '<') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 // The rule of both builds: the top document stays on the program's origin; a web address the
@@ -152,13 +135,7 @@ HRESULT filter_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
 
 }  // namespace
 
-bool is_own_web_origin(std::string_view uri) {
-  const std::string_view origin(kWebOrigin);
-  if (uri.size() < origin.size() || lower_prefix(uri, origin.size()) != origin) return false;
-  if (uri.size() == origin.size()) return true;
-  const char next = uri[origin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
+bool is_own_web_origin(std::string_view uri) { return is_origin_uri(uri, kWebOrigin); }
 
 std::string own_origin_path(std::string_view uri) {
   std::string rest(uri.substr(std::string_view(kWebOrigin).size()));
@@ -179,8 +156,8 @@ bool keep_context_item(std::wstring_view name, MenuPlace where) {
 std::wstring page_script(const std::string& window_label, bool no_web_fonts) {
   std::string script = "(() => {\n"
                        "  // The top document of the program's origin only: frames get nothing.\n"
-                       "  if (window !== window.top || location.origin !== " + json_text(kWebOrigin) + ") return;\n"
-                       "  Object.defineProperty(window, '__CORVANE_WINDOW_LABEL__', { value: " + json_text(window_label) +
+                       "  if (window !== window.top || location.origin !== " + js_string_literal(kWebOrigin) + ") return;\n"
+                       "  Object.defineProperty(window, '__CORVANE_WINDOW_LABEL__', { value: " + js_string_literal(window_label) +
                        ", writable: false, configurable: false });\n";
   if (no_web_fonts) script += "  window.__CORVANE_NO_WEB_FONTS__ = true;\n";
   script += "})();";
@@ -236,17 +213,18 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
   }
 
   // Navigation of the top document and of frames: the same rule.
-  auto navigation = [shared](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-    LPWSTR raw = nullptr;
-    args->get_Uri(&raw);
-    const std::string uri = take_string(raw);
-    BOOL user = FALSE;
-    args->get_IsUserInitiated(&user);
-    bool cancel = true;
-    decide_navigation(uri, user != FALSE, false, *shared, cancel);
-    return args->put_Cancel(cancel ? TRUE : FALSE);
-  };
   for (bool frames : {false, true}) {
+    auto navigation = [shared, frames](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+      LPWSTR raw = nullptr;
+      args->get_Uri(&raw);
+      const std::string uri = take_string(raw);
+      BOOL user = FALSE;
+      args->get_IsUserInitiated(&user);
+      bool cancel = true;
+      decide_navigation(uri, user != FALSE, false, *shared, cancel);
+      if (!cancel && !frames && shared->on_new_document) shared->on_new_document();
+      return args->put_Cancel(cancel ? TRUE : FALSE);
+    };
     auto* handler = new Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                  ICoreWebView2NavigationStartingEventArgs*>(IID_ICoreWebView2NavigationStartingEventHandler,
                                                                             navigation);
@@ -274,22 +252,25 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
     if (FAILED(hr)) return hr;
   }
 
-  // The page's messages: only the top document's (frames' messages arrive on their own
-  // ICoreWebView2Frame, which is never listened to), and only of the program's origin.
+  // The page's messages: the top document's arrive here, a frame's on its own ICoreWebView2Frame.
+  // The frame rule of both builds decides: only the top document of the program's origin
+  // reaches the program; a frame's message never does.
+  auto receive = [shared](bool top_frame, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR raw = nullptr;
+    args->get_Source(&raw);
+    const std::string source = take_string(raw);
+    if (!accepts_page_call(source, top_frame, kWebOrigin)) return S_OK;
+    LPWSTR json = nullptr;
+    if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+    const std::string text = take_string(json);
+    if (shared->on_message) shared->on_message(text, source);
+    return S_OK;
+  };
   {
     auto* handler = new Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                  ICoreWebView2WebMessageReceivedEventArgs*>(
         IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [shared](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-          LPWSTR raw = nullptr;
-          args->get_Source(&raw);
-          if (!is_own_web_origin(take_string(raw))) return S_OK;
-          LPWSTR json = nullptr;
-          if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-          const std::string text = take_string(json);
-          if (shared->on_message) shared->on_message(text);
-          return S_OK;
-        });
+        [receive](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) { return receive(true, args); });
     hr = keep(view->add_WebMessageReceived(handler, &token), token);
     handler->Release();
     if (FAILED(hr)) return hr;
@@ -306,6 +287,7 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
             if (shared->recreate_view) shared->recreate_view();
           } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+            if (shared->on_new_document) shared->on_new_document();
             if (sender != nullptr) sender->Reload();
           }
           return S_OK;
@@ -318,6 +300,28 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
   // Downloads go where the user chooses, without the runtime's own download bar.
   Com<ICoreWebView2_4> view4;
   if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
+    // Every frame's messages are listened to, and refused by the frame rule.
+    auto* frames = new Callback<ICoreWebView2FrameCreatedEventHandler, ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs*>(
+        IID_ICoreWebView2FrameCreatedEventHandler, [receive](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+          Com<ICoreWebView2Frame> frame;
+          if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
+          Com<ICoreWebView2Frame2> frame2;
+          if (FAILED(frame->QueryInterface(IID_ICoreWebView2Frame2, reinterpret_cast<void**>(frame2.put())))) return S_OK;
+          auto* handler = new Callback<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
+                                       ICoreWebView2WebMessageReceivedEventArgs*>(
+              IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+              [receive](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* message) {
+                return receive(false, message);
+              });
+          EventRegistrationToken frame_token{};
+          frame2->add_WebMessageReceived(handler, &frame_token);  // the frame's until it goes
+          handler->Release();
+          return S_OK;
+        });
+    hr = keep(view4->add_FrameCreated(frames, &token), token);
+    frames->Release();
+    if (FAILED(hr)) return hr;
+
     auto* handler = new Callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                  ICoreWebView2DownloadStartingEventArgs*>(
         IID_ICoreWebView2DownloadStartingEventHandler, [shared](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {

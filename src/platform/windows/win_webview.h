@@ -26,8 +26,12 @@ std::string own_origin_path(std::string_view uri);
 
 struct ViewHooks {
   std::function<std::optional<AppDescription::Asset>(const std::string& path)> serve_asset;
-  // A message from the top document of the program's origin: its text as the page sent it.
-  std::function<void(const std::string& text)> on_message;
+  // A message from the top document of the program's origin: its text as the page sent it and
+  // the document's address.
+  std::function<void(const std::string& text, const std::string& source)> on_message;
+  // The top document changes (a navigation of it starts, or the page is loaded again after its
+  // process failed): answers to the calls of the one before are dropped.
+  std::function<void()> on_new_document;
   // A web address the user followed out of the program (the caller checks it and opens it).
   std::function<void(const std::string& url)> open_external;
   // The download's target as the user chose it (the suggestion is the runtime's); none cancels.

@@ -127,6 +127,7 @@ static const ICoreWebView2EnvironmentVtbl kEnvironmentVtbl = {IUNKNOWN_OF(ICoreW
 
 typedef struct FakeController {
   Base base;
+  int closes;
   double zoom;
   RECT bounds;
   int visible;
@@ -152,9 +153,33 @@ static HRESULT STDMETHODCALLTYPE put_zoom_factor(ICoreWebView2Controller* self, 
   return S_OK;
 }
 
+static HRESULT STDMETHODCALLTYPE close_controller(ICoreWebView2Controller* self) {
+  ((FakeController*)self)->closes++;
+  return S_OK;
+}
+
 static const ICoreWebView2ControllerVtbl kControllerVtbl = {
     IUNKNOWN_OF(ICoreWebView2Controller), .put_ZoomFactor = put_zoom_factor, .put_Bounds = put_bounds,
-    .put_IsVisible = put_visible, .get_CoreWebView2 = get_view};
+    .put_IsVisible = put_visible, .Close = close_controller, .get_CoreWebView2 = get_view};
+
+/* ---- A frame of the page: it keeps the handler of its messages ---- */
+
+typedef struct FakeFrame {
+  Base base;
+  ICoreWebView2FrameWebMessageReceivedEventHandler* on_message;
+} FakeFrame;
+
+static HRESULT STDMETHODCALLTYPE add_frame_message(ICoreWebView2Frame2* self,
+                                                   ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  ((FakeFrame*)self)->on_message = handler;
+  token->value = (INT64)(size_t)handler;
+  return S_OK;
+}
+
+static const ICoreWebView2Frame2Vtbl kFrameVtbl = {IUNKNOWN_OF(ICoreWebView2Frame2),
+                                                   .add_WebMessageReceived = add_frame_message};
 
 /* ---- The view ---- */
 
@@ -177,6 +202,8 @@ struct FakeView {
   ICoreWebView2ProcessFailedEventHandler* on_process_failed;
   ICoreWebView2DownloadStartingEventHandler* on_download;
   ICoreWebView2ContextMenuRequestedEventHandler* on_context_menu;
+  ICoreWebView2FrameCreatedEventHandler* on_frame_created;
+  FakeFrame frame;
 };
 
 #define VIEW(self) ((FakeView*)(self))
@@ -195,6 +222,7 @@ KEEP_HANDLER(on_message, ICoreWebView2WebMessageReceivedEventHandler)
 KEEP_HANDLER(on_process_failed, ICoreWebView2ProcessFailedEventHandler)
 KEEP_HANDLER(on_download, ICoreWebView2DownloadStartingEventHandler)
 KEEP_HANDLER(on_context_menu, ICoreWebView2ContextMenuRequestedEventHandler)
+KEEP_HANDLER(on_frame_created, ICoreWebView2FrameCreatedEventHandler)
 
 static HRESULT STDMETHODCALLTYPE get_settings(ICoreWebView2_11* self, ICoreWebView2Settings** out) {
   *out = (ICoreWebView2Settings*)&VIEW(self)->settings;
@@ -246,6 +274,7 @@ static const ICoreWebView2_11Vtbl kViewVtbl = {
     .add_ProcessFailed = add_on_process_failed,
     .add_DownloadStarting = add_on_download,
     .add_ContextMenuRequested = add_on_context_menu,
+    .add_FrameCreated = add_on_frame_created,
     .Navigate = navigate,
     .Reload = reload,
     .ExecuteScript = execute_script,
@@ -264,6 +293,8 @@ FakeView* fake_view_new(void) {
   f->controller.view = (ICoreWebView2*)f;
   f->environment.controller = (ICoreWebView2Controller*)&f->controller;
   f->environment.controller_result = S_OK;
+  f->frame.base.vtbl = &kFrameVtbl;
+  f->frame.base.refs = 1;
   return f;
 }
 
@@ -279,6 +310,7 @@ int fake_reloads(FakeView* f) { return f->reloads; }
 double fake_zoom(FakeView* f) { return f->controller.zoom; }
 RECT fake_bounds(FakeView* f) { return f->controller.bounds; }
 int fake_visible(FakeView* f) { return f->controller.visible; }
+int fake_controller_closes(FakeView* f) { return f->controller.closes; }
 HWND fake_controller_parent(FakeView* f) { return f->environment.parent; }
 void fake_fail_controller(FakeView* f, HRESULT result) { f->environment.controller_result = result; }
 int fake_setting(FakeView* f, const char* name) {
@@ -312,6 +344,33 @@ HRESULT fake_fire_message(FakeView* f, const wchar_t* source, const wchar_t* jso
   if (f->on_message == NULL) return E_FAIL;
   MessageArgs args = {{&kMessageArgsVtbl, 1}, source, json};
   return f->on_message->lpVtbl->Invoke(f->on_message, fake_view(f), (ICoreWebView2WebMessageReceivedEventArgs*)&args);
+}
+
+typedef struct FrameCreatedArgs {
+  Base base;
+  FakeFrame* frame;
+} FrameCreatedArgs;
+
+static HRESULT STDMETHODCALLTYPE created_frame(ICoreWebView2FrameCreatedEventArgs* self, ICoreWebView2Frame** out) {
+  *out = (ICoreWebView2Frame*)((FrameCreatedArgs*)self)->frame;
+  add_ref(*out);
+  return S_OK;
+}
+static const ICoreWebView2FrameCreatedEventArgsVtbl kFrameCreatedArgsVtbl = {
+    IUNKNOWN_OF(ICoreWebView2FrameCreatedEventArgs), .get_Frame = created_frame};
+
+HRESULT fake_fire_frame_message(FakeView* f, const wchar_t* source, const wchar_t* json) {
+  if (f->on_frame_created == NULL) return E_FAIL;
+  if (f->frame.on_message == NULL) {
+    FrameCreatedArgs created = {{&kFrameCreatedArgsVtbl, 1}, &f->frame};
+    HRESULT hr = f->on_frame_created->lpVtbl->Invoke(f->on_frame_created, fake_view(f),
+                                                     (ICoreWebView2FrameCreatedEventArgs*)&created);
+    if (FAILED(hr)) return hr;
+  }
+  if (f->frame.on_message == NULL) return E_NOINTERFACE;
+  MessageArgs args = {{&kMessageArgsVtbl, 1}, source, json};
+  return f->frame.on_message->lpVtbl->Invoke(f->frame.on_message, (ICoreWebView2Frame*)&f->frame,
+                                             (ICoreWebView2WebMessageReceivedEventArgs*)&args);
 }
 
 typedef struct NavigationArgs {

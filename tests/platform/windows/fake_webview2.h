@@ -28,6 +28,7 @@ double fake_zoom(FakeView* fake);
 /* The controller: its bounds and visibility as put, the window it was made for. */
 RECT fake_bounds(FakeView* fake);
 int fake_visible(FakeView* fake);
+int fake_controller_closes(FakeView* fake);
 HWND fake_controller_parent(FakeView* fake);
 /* The environment's next controller creation answers `result` through its handler. */
 void fake_fail_controller(FakeView* fake, HRESULT result);
@@ -36,6 +37,9 @@ int fake_setting(FakeView* fake, const char* name);
 
 /* Events fired through the handlers the glue registered; each answers the handler's result. */
 HRESULT fake_fire_message(FakeView* fake, const wchar_t* source, const wchar_t* json);
+/* A message from a frame of the page: the frame is created (FrameCreated) the first time; an
+   error when the glue never listened to frames (E_FAIL) or to the frame's messages (E_NOINTERFACE). */
+HRESULT fake_fire_frame_message(FakeView* fake, const wchar_t* source, const wchar_t* json);
 HRESULT fake_fire_navigation(FakeView* fake, int frame, const wchar_t* uri, BOOL user_initiated, BOOL* cancelled);
 HRESULT fake_fire_new_window(FakeView* fake, const wchar_t* uri, BOOL* handled);
 /* The response put: status (0 when none), headers and body. */

@@ -22,4 +22,9 @@ struct PeerRun {
 // Runs win_test_peer.exe with `args` in `cwd` and waits for it (up to two minutes, then fails).
 PeerRun run_peer(const std::vector<std::wstring>& args, const std::filesystem::path& cwd);
 
+// Runs `program` with `args` in `cwd` and waits for it (up to two minutes, then fails). Its
+// output is read through a file: a service the program starts may keep a pipe open.
+PeerRun run_program(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                    const std::filesystem::path& cwd);
+
 }  // namespace corvane::platform::win::testing

@@ -21,7 +21,7 @@ class WinWebViewTest : public ::testing::Test {
       if (path.rfind("/assets/app.js", 0) != 0) return std::nullopt;
       return AppDescription::Asset{{'l', 'e', 't', ' ', 'x', ';'}, "text/javascript"};
     };
-    hooks.on_message = [this](const std::string& text) { messages_.push_back(text); };
+    hooks.on_message = [this](const std::string& text, const std::string&) { messages_.push_back(text); };
     hooks.open_external = [this](const std::string& url) { opened_.push_back(url); };
     hooks.recreate_view = [this] { ++recreated_; };
     hooks.choose_download_path = [this](const std::wstring& suggested) -> std::optional<std::wstring> {
@@ -110,6 +110,15 @@ TEST_F(WinWebViewTest, MessagesComeOnlyFromTheTopDocumentOfTheOwnOrigin) {
       EXPECT_EQ(messages_[0], narrow(message));
     }
   }
+  // A frame's message never reaches the program, whatever the frame's origin.
+  messages_.clear();
+  for (const wchar_t* source : {L"https://corvane.localhost/index.html", L"https://evil.example/", L"about:srcdoc"}) {
+    ASSERT_EQ(fake_fire_frame_message(fake_, source, message.c_str()), S_OK) << narrow(source);
+  }
+  EXPECT_TRUE(messages_.empty());
+  // The top document still does.
+  ASSERT_EQ(fake_fire_message(fake_, L"https://corvane.localhost/index.html", message.c_str()), S_OK);
+  EXPECT_EQ(messages_.size(), 1u);
   // The answer goes back as script in the top document.
   ASSERT_EQ(run_script(fake_view(fake_), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});"), S_OK);
   EXPECT_EQ(narrow(fake_executed_script(fake_)), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});");
@@ -123,9 +132,9 @@ TEST_F(WinWebViewTest, PageScriptLabelsTheTopDocumentOfTheOriginOnly) {
   EXPECT_NE(script.find("'__CORVANE_WINDOW_LABEL__', { value: \"main\""), std::string::npos) << script;
   EXPECT_EQ(script.find("__CORVANE_NO_WEB_FONTS__"), std::string::npos);
   EXPECT_NE(narrow(page_script("main", true)).find("window.__CORVANE_NO_WEB_FONTS__ = true;"), std::string::npos);
-  // A label is placed as a string literal, whatever it holds.
-  const std::string odd = narrow(page_script("a\"b\\c\n</script>"));
-  EXPECT_NE(odd.find(R"("a\"b\\c\u000a\u003c/script>")"), std::string::npos) << odd;
+  // A label is placed as a string literal, whatever it holds (the bridge's own quoting).
+  const std::string odd = narrow(page_script("a\"b\\c\n</script>\xe2\x80\xa8"));
+  EXPECT_NE(odd.find(R"("a\"b\\c\n\u003c/script>\u2028")"), std::string::npos) << odd;
 }
 
 TEST_F(WinWebViewTest, NavigationStaysOnTheOwnOriginAndFollowedLinksGoToTheBrowser) {
