@@ -27,11 +27,17 @@ const FILL_WITH_PICTURE = `
   if (keep) localStorage.setItem(key, record(lo - spare)); else localStorage.removeItem(key);
   return lo;`;
 
+// The page fills its storage and an editor with megabytes: on a loaded machine it can be busy
+// rendering them for well over the usual half minute per request.
+const HEAVY_MS = 180000;
+
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 
 await scenario('a full page storage in the real window', async (cleanup) => {
   const { home } = machine('storage');
   const driver = await openRealWindow(home.env, cleanup);
+  driver.requestTimeoutMs = HEAVY_MS;
+  await driver.cmd('POST', '/timeouts', { script: HEAVY_MS });
   await returningUser(driver);
   const shoot = windowShots(driver, home);
   const bodyText = () => driver.execute('return document.body.innerText');

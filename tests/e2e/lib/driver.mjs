@@ -132,12 +132,13 @@ export class Driver {
     return value;
   }
 
-  cmd(method, path, body, timeoutMs = 30000) {
+  // Each request may take `requestTimeoutMs` (30 s unless a test that moves megabytes sets more).
+  cmd(method, path, body, timeoutMs = this.requestTimeoutMs ?? 30000) {
     return request(this.base, method, `/session/${this.session}${path}`, body, timeoutMs);
   }
 
-  execute(script, args = []) {
-    return this.cmd('POST', '/execute/sync', { script, args });
+  execute(script, args = [], timeoutMs = undefined) {
+    return this.cmd('POST', '/execute/sync', { script, args }, timeoutMs);
   }
 
   // `script` receives its arguments and the WebDriver callback as the last one.
