@@ -258,6 +258,21 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutsAndEntryInPlace) {
 
 }
 
+// Nobody but this account (and the system) may enter or change the installed program.
+TEST_F(Installer, InstallFolderIsOnlyTheUsers) {
+  if (platform::env("CORVANE_WINEPREFIX")) {
+    GTEST_SKIP() << "Wine maps access lists to mode bits and reads back something else";
+  }
+  ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
+  const fs::path folder = default_folder();
+  // The folder is taken as it is only when it is this account's alone; else a fresh one is made.
+  const auto kept = platform::private_folder(folder.parent_path(), "Corvane");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*kept, folder) << "others may use the install folder";
+  std::error_code ec;
+  if (*kept != folder) fs::remove_all(*kept, ec);
+}
+
 TEST_F(Installer, UpdateWaitsForRunningCorvaneAndKeepsFolderAndShortcutChoice) {
   // A first install into a folder of the user's choice, without the desktop shortcut.
   const fs::path folder = corvane::testing::fresh_test_folder("installer-") / utf8_path("Corvane程序");
