@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds everything (program, front end, tests) and runs every test:
 # the C++ suites, the front end's unit and browser tests and the end-to-end tests; then the
-# Windows build's suites under Wine (skipped, with the reason, where Windows programs cannot run).
+# Windows build (with the installer) and its suites under Wine, the installer's among them
+# (skipped, with the reason, where Windows programs cannot run).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
@@ -12,6 +13,9 @@ export CORVANE_TEST_TMP="${CORVANE_TEST_TMP:-$(mktemp -d /tmp/corvane-tests-XXXX
 start=$SECONDS
 "$here/scripts/build.sh" windows
 echo "Windows build: $((SECONDS - start)) s"
+for setup in "$here"/build/windows/installer/Corvane-Setup-*.exe; do
+  [ -f "$setup" ] && echo "Windows installer: ${setup##*/}, $(stat -c %s "$setup") bytes"
+done
 start=$SECONDS
 "$here/scripts/windows-test.sh" "$here/build/windows"
 echo "Windows tests: $((SECONDS - start)) s"

@@ -92,3 +92,4 @@ corvane_windows_gtest(test_platform_process)
 
 # The window, tray, dialogs, single instance and WebView2 glue (cmake/corvane_windows_desktop.cmake).
 corvane_windows_desktop_tests()
+list(APPEND CORVANE_WINDOWS_SUITES installer)

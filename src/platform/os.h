@@ -11,8 +11,10 @@ namespace corvane::platform {
 
 // ProgramData: the machine-wide data folder (Windows' FOLDERID_ProgramData, read from the
 // system and not from a variable the user may set; here ProgramData when absolute, else the
-// XDG data folder).
-enum class KnownFolder { Profile, RoamingAppData, LocalAppData, ProgramData };
+// XDG data folder). UserProgramFiles: the user's own program folder, where per-user installs
+// go (Windows' FOLDERID_UserProgramFiles; where the system does not know it, as under Wine,
+// and here: LocalAppData\Programs).
+enum class KnownFolder { Profile, RoamingAppData, LocalAppData, ProgramData, UserProgramFiles };
 
 // The folder, or none when it cannot be resolved (never a relative path).
 std::optional<std::filesystem::path> known_folder(KnownFolder folder);

@@ -50,9 +50,11 @@ struct ToolSettings {
   std::string object_storage_domain_second = "com";
   std::string vendor_download_host = "downloads.claude.ai";
 
-  // The self-update: the installer mode name shared with the front end's update dialog, the
-  // installer's arguments, the delay before the program ends and the hook that ends it.
-  std::string update_mode = "silent-installer";
+  // The self-update: the installer mode name shared with the front end's update dialog (the
+  // update runs the program's own NSIS setup, Corvane-Setup-<version>.exe, unattended), the
+  // installer's arguments (silent, over the installed copy, start Corvane when done), the delay
+  // before the program ends and the hook that ends it.
+  std::string update_mode = "nsis-silent-installer";
   std::vector<std::string> installer_arguments = {"/S", "/UPDATE", "/R"};
   std::chrono::milliseconds update_exit_delay{900};
   std::size_t update_read_chunk = 65536;

@@ -2,7 +2,8 @@
 // Runs the back end on the headless desktop in this process, calls the commands in turn as
 // the page would, prints each answer as one line of JSON (a rejection as `error "text"`),
 // writes each event to standard error as `event NAME PAYLOAD`, and exits 0 when every call
-// answered a value.
+// answered a value. Like the program, it takes the test settings file that CORVANE_TEST_SETTINGS
+// names when CORVANE_AUTOMATION is 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "context/asset_table.h"
 #include "lib/app.h"
+#include "lib/test_settings.h"
 #include "platform/headless/headless_desktop.h"
 
 namespace {
@@ -44,6 +46,11 @@ int main(int argc, char** argv) {
     calls.emplace_back(a, argv[++i]);
   }
   if (calls.empty() && hold <= 0) return usage();
+  // As the program does: a driven test run may point the services at local servers.
+  if (auto applied = corvane::apply_test_settings_from_environment(); !applied) {
+    std::cerr << "corvane-invoke: " << applied.error() << std::endl;
+    return 101;
+  }
 
   std::mutex out_mutex;
   corvane::platform::HeadlessOptions options;

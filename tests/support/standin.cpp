@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "standin/standin_os.h"
 #include "support/temp_env.h"
@@ -32,7 +33,7 @@ std::optional<std::string> StandinCall::var(const std::string& name) const {
 }
 
 Standin Standin::place(const fs::path& path, const json& script) {
-  standin::place_program(standin_binary().string(), path.string());
+  standin::place_program(path_utf8(standin_binary()), path_utf8(path));
   Standin s(path);
   s.script(script);
   s.clear_calls();
@@ -44,12 +45,12 @@ Standin Standin::at(const fs::path& path) {
   return Standin(path);
 }
 
-fs::path Standin::log_path() const { return path_.string() + ".standin.log"; }
-fs::path Standin::script_path() const { return path_.string() + ".standin.json"; }
-fs::path Standin::grandchild_pid_path() const { return path_.string() + ".grandchild.pid"; }
+fs::path Standin::log_path() const { return utf8_path(path_utf8(path_) + ".standin.log"); }
+fs::path Standin::script_path() const { return utf8_path(path_utf8(path_) + ".standin.json"); }
+fs::path Standin::grandchild_pid_path() const { return utf8_path(path_utf8(path_) + ".grandchild.pid"); }
 
 void Standin::script(const json& script) const {
-  const fs::path tmp = script_path().string() + ".tmp";
+  const fs::path tmp = utf8_path(path_utf8(script_path()) + ".tmp");
   std::ofstream(tmp, std::ios::binary | std::ios::trunc) << script.dump(2);
   fs::rename(tmp, script_path());
 }
@@ -103,7 +104,7 @@ void Standin::clear_calls() const {
 
 Standin place_powershell(TempEnv& env, const json& script) {
   const fs::path windir = env.root() / "Windows";
-  env.set("WINDIR", windir.string());
+  env.set("WINDIR", path_utf8(windir));
   return Standin::place(windir / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe", script);
 }
 

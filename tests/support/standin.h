@@ -37,6 +37,10 @@
 //                   stdout/stderr open; its pid is written to "<copy>.grandchild.pid"
 //   "append_lines": {"path": "...", "lines": ["...", …], "interval_ms": n} appends each line
 //                   and a LF to the file, waiting n ms before each (a log written over time)
+//   "hold_self":    {"ready": "path", "until": "path", "limit_ms": n} keeps the copy's own file
+//                   in use as a running Windows program does (open, not shared for writing or
+//                   deleting), writes "held" (or "not held") to "ready", then waits until the
+//                   file "until" exists (at most limit_ms, default 300000) and goes on
 //   "sleep_ms":     sleep before answering
 //   "stdout" / "stderr":        text to write
 //   "stdout_hex" / "stderr_hex": bytes to write, as hex (for invalid UTF-8)

@@ -81,6 +81,9 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
     case KnownFolder::ProgramData:
       if (auto p = absolute_env("ProgramData")) return p;
       return xdg("XDG_DATA_HOME", ".local/share");
+    case KnownFolder::UserProgramFiles:
+      if (auto local = known_folder(KnownFolder::LocalAppData)) return *local / "Programs";
+      return std::nullopt;
   }
   return std::nullopt;
 }

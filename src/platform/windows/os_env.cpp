@@ -92,6 +92,11 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
       return system_folder(FOLDERID_LocalAppData);
     case KnownFolder::ProgramData:
       return system_folder(FOLDERID_ProgramData);
+    case KnownFolder::UserProgramFiles:
+      if (auto p = system_folder(FOLDERID_UserProgramFiles)) return p;
+      // Older systems and Wine do not know the folder; its default is LocalAppData\Programs.
+      if (auto local = known_folder(KnownFolder::LocalAppData)) return *local / L"Programs";
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -122,6 +122,12 @@ void place_program(const std::string& from, const std::string& dest) {
   std::filesystem::rename(tmp, dest);
 }
 
+bool hold_own_file() {
+  static int held = -1;
+  if (held < 0) held = ::open(program_path().c_str(), O_RDONLY | O_CLOEXEC);
+  return held >= 0;
+}
+
 std::uint64_t start_grandchild(long ms) {
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -413,6 +413,19 @@ int main(int argc, char** argv) {
       std::ofstream(standin::to_path(path), std::ios::binary | std::ios::app) << x(line.get<std::string>()) << '\n';
     }
   }
+  if (answer.contains("hold_self")) {
+    // A running program that keeps its own file in use until it is told to end.
+    const auto& spec = answer["hold_self"];
+    const bool held = standin::hold_own_file();
+    const fs::path ready = standin::to_path(x(spec.at("ready").get<std::string>()));
+    const fs::path until = standin::to_path(x(spec.at("until").get<std::string>()));
+    std::ofstream(ready, std::ios::binary | std::ios::trunc) << (held ? "held" : "not held");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.value("limit_ms", 300000L));
+    std::error_code ec;
+    while (!fs::exists(until, ec) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   if (answer.contains("sleep_ms")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
   }

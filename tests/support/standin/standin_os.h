@@ -37,6 +37,10 @@ void write_file_no_follow(const std::string& path, const std::string& bytes);
 // holds it open for writing. A Windows batch name (.cmd, .bat) becomes a batch file that runs
 // a copy of the program beside it with all its arguments.
 void place_program(const std::string& from, const std::string& dest);
+// Opens the running program's own file without sharing it for writing or deleting (as Windows
+// holds a running program's file; here a plain open) and answers whether that worked; the file
+// stays open until the program ends.
+bool hold_own_file();
 // Starts a grandchild that sleeps `ms` milliseconds holding standard output and error open;
 // its process id, 0 when it could not be started.
 std::uint64_t start_grandchild(long ms);

@@ -190,6 +190,14 @@ void place_program(const std::string& from, const std::string& dest) {
   write_into_place(d, bytes);
 }
 
+bool hold_own_file() {
+  static HANDLE held = INVALID_HANDLE_VALUE;
+  if (held != INVALID_HANDLE_VALUE) return true;
+  held = ::CreateFileW(widen(module_path()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  return held != INVALID_HANDLE_VALUE;
+}
+
 std::uint64_t start_grandchild(long ms) {
   const std::wstring self = widen(module_path());
   std::wstring command = L"\"" + self + L"\" " + widen(kGrandchildOption + std::to_string(ms));

@@ -13,7 +13,7 @@ after(async () => {
   await h?.close();
 });
 
-const NEWER = { upToDate: false, version: '1.0.19', notes: '修复了若干问题', updateMode: 'silent-installer', currentVersion: '1.0.18' };
+const NEWER = { upToDate: false, version: '1.0.19', notes: '修复了若干问题', updateMode: 'nsis-silent-installer', currentVersion: '1.0.18' };
 
 async function openDialog(manifest, extra = {}, fake = true) {
   const answers = installAnswers({ check_update: { value: { ok: true, manifest } }, ...extra });
@@ -41,7 +41,7 @@ describe('self-update dialog', () => {
 
   const modes = [
     ['differential', '差分更新：只下载变化的部分；如果差分不可用，会自动回退完整包。'],
-    ['silent-installer', '轻量更新：只下载几 MB 的安装程序，后台自动安装完成后会重新打开 Corvane。'],
+    ['nsis-silent-installer', '轻量更新：只下载几 MB 的安装程序，后台自动安装完成后会重新打开 Corvane。'],
     ['something-else', '开发模式预览：正式安装版会使用轻量更新。'],
   ];
   for (const [mode, sentence] of modes) {

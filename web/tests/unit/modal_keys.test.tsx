@@ -25,7 +25,7 @@ afterAll(() => {
   HTMLElement.prototype.getClientRects = realRects;
 });
 
-const manifest = { version: '1.0.19', currentVersion: '1.0.18', notes: '修复', updateMode: 'silent-installer' };
+const manifest = { version: '1.0.19', currentVersion: '1.0.18', notes: '修复', updateMode: 'nsis-silent-installer' };
 
 function press(key: string | KeyboardEventInit, shiftKey = false, target: Element = document.activeElement ?? document.body) {
   const init = typeof key === 'string' ? { key, shiftKey } : key;

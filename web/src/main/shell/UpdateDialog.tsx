@@ -14,8 +14,8 @@ interface UpdateProgress {
   total?: number;
 }
 
-/** The update mode that the back end's update check names for an update through our own installer. */
-export const INSTALLER_UPDATE_MODE = 'silent-installer';
+/** The update mode that the back end's update check names for an update through our own (NSIS) installer. */
+export const INSTALLER_UPDATE_MODE = 'nsis-silent-installer';
 
 export function updateModeSentence(mode: unknown): string {
   if (mode === 'differential') return '差分更新：只下载变化的部分；如果差分不可用，会自动回退完整包。';

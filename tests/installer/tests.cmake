@@ -1,0 +1,26 @@
+# The Windows installer under Wine (ctest label `windows`): the product's setup from the build
+# (cmake/corvane_installer.cmake) and a next version of it, whose corvane.exe is a stand-in
+# that records its start. The tests install into the run's Wine prefix and share its installed
+# copy and registry entry, so they run one at a time.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CORVANE_MAKENSIS)
+  set(CORVANE_NEXT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.")
+  math(EXPR _next_patch "${PROJECT_VERSION_PATCH} + 1")
+  string(APPEND CORVANE_NEXT_VERSION "${_next_patch}")
+  set(_next_setup ${PROJECT_BINARY_DIR}/installer_fixtures/Corvane-Setup-${CORVANE_NEXT_VERSION}.exe)
+  corvane_windows_installer(corvane_next_installer VERSION ${CORVANE_NEXT_VERSION} OUTPUT ${_next_setup}
+    FILES $<TARGET_FILE:corvane-standin> $<TARGET_FILE:corvane-invoke>
+    NAMES corvane.exe corvane-invoke.exe
+    DEPENDS corvane-standin corvane-invoke)
+
+  add_executable(test_installer ${CMAKE_CURRENT_LIST_DIR}/installer_test.cpp)
+  target_link_libraries(test_installer PRIVATE corvane_test_support GTest::gtest_main)
+  add_dependencies(test_installer corvane_installer corvane_next_installer)
+  gtest_discover_tests(test_installer DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 600 LABELS windows RESOURCE_LOCK corvane_installed_copy
+    ENVIRONMENT "CORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  string(APPEND CORVANE_BUILD_PATHS
+    "#define CORVANE_SETUP_PATH \"${CORVANE_INSTALLER_OUTPUT}\"\n"
+    "#define CORVANE_NEXT_SETUP_PATH \"${_next_setup}\"\n"
+    "#define CORVANE_NEXT_VERSION \"${CORVANE_NEXT_VERSION}\"\n"
+    "#define CORVANE_PROJECT_VERSION \"${PROJECT_VERSION}\"\n")
+endif()
