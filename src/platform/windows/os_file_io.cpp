@@ -296,6 +296,44 @@ std::string system_error_text(int code) {
   return win::narrow(message);
 }
 
+SystemError system_error_of_errno(int errno_value) {
+  constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED, not in mingw's headers
+  struct Match {
+    std::errc error;
+    DWORD code;
+  };
+  static constexpr Match kMatches[] = {
+      {std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
+      {std::errc::permission_denied, ERROR_ACCESS_DENIED},
+      {std::errc::operation_not_permitted, ERROR_ACCESS_DENIED},
+      {std::errc::file_exists, ERROR_ALREADY_EXISTS},
+      {std::errc::not_a_directory, ERROR_DIRECTORY},
+      {std::errc::is_a_directory, kDirectoryNotSupported},
+      {std::errc::directory_not_empty, ERROR_DIR_NOT_EMPTY},
+      {std::errc::no_space_on_device, ERROR_DISK_FULL},
+      {std::errc::read_only_file_system, ERROR_WRITE_PROTECT},
+      {std::errc::cross_device_link, ERROR_NOT_SAME_DEVICE},
+      {std::errc::filename_too_long, ERROR_FILENAME_EXCED_RANGE},
+      {std::errc::device_or_resource_busy, ERROR_BUSY},
+      {std::errc::text_file_busy, ERROR_SHARING_VIOLATION},
+      {std::errc::too_many_files_open, ERROR_TOO_MANY_OPEN_FILES},
+      {std::errc::bad_file_descriptor, ERROR_INVALID_HANDLE},
+      {std::errc::invalid_argument, ERROR_INVALID_PARAMETER},
+      {std::errc::not_enough_memory, ERROR_NOT_ENOUGH_MEMORY},
+      {std::errc::broken_pipe, ERROR_BROKEN_PIPE},
+      {std::errc::too_many_symbolic_link_levels, ERROR_CANT_RESOLVE_FILENAME},
+      {std::errc::function_not_supported, ERROR_NOT_SUPPORTED},
+      {std::errc::not_supported, ERROR_NOT_SUPPORTED},
+      {std::errc::timed_out, ERROR_TIMEOUT},
+  };
+  for (const Match& m : kMatches) {
+    if (static_cast<int>(m.error) == errno_value) {
+      return {static_cast<int>(m.code), system_error_text(static_cast<int>(m.code))};
+    }
+  }
+  return {errno_value, std::generic_category().message(errno_value)};
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 }  // namespace corvane::platform

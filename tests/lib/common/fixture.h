@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"
 #include "support/settings_guard.h"
@@ -16,7 +17,7 @@ class CommonTest : public ::testing::Test {
  protected:
   CommonTest() {
     platform::prepare_process_environment();
-    env_.set("WINDIR", (env_.root() / "Windows").string());
+    env_.set("WINDIR", path_utf8(env_.root() / "Windows"));
     env_.set("NO_PROXY", std::nullopt);
     env_.set("no_proxy", std::nullopt);
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
@@ -29,7 +30,7 @@ class CommonTest : public ::testing::Test {
   // Puts `folder` first on the program's own PATH for this test.
   void prepend_path(const std::filesystem::path& folder) {
     const auto old = platform::env("PATH");
-    env_.set("PATH", folder.string() + (old ? ":" + *old : ""));
+    env_.set("PATH", path_utf8(folder) + (old ? platform::path_list_separator() + *old : ""));
   }
 
   SettingsGuard guard_;

@@ -115,9 +115,9 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
   origin.start();
   const std::vector<HttpHeader> headers = {{"Authorization", "Bearer sk-secret"}, {"Cookie", "s=1"}, {"X-Plain", "kept"}};
   auto c = client();
-  auto near = c->get(origin.url("/near"), headers);
-  ASSERT_TRUE(near) << near.error();
-  EXPECT_EQ(near->body, "here");
+  auto same_origin = c->get(origin.url("/near"), headers);
+  ASSERT_TRUE(same_origin) << same_origin.error();
+  EXPECT_EQ(same_origin->body, "here");
   EXPECT_EQ(origin_seen, (std::vector<std::string>{"Bearer sk-secret|s=1"}));
   auto away = c->get(origin.url("/away"), headers);
   ASSERT_TRUE(away) << away.error();
