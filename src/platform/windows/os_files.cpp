@@ -30,6 +30,7 @@ std::optional<std::string> collect_way(const fs::path& path, const std::optional
     if (part.empty()) continue;
     at /= part;
     if (!judged) {
+      if (!at.has_root_directory()) continue;  // "C:" alone: the drive, seen as its root next
       // Folders above the bound on the way down into it are not judged.
       auto rel = bound.lexically_relative(at);
       judged = rel.empty() || rel == "." || *rel.begin() == "..";
@@ -113,14 +114,14 @@ std::optional<std::string> planted_program_risk(const fs::path& path, const std:
 }
 
 std::optional<fs::path> private_folder(const fs::path& parent, const std::string& name) {
-  const fs::path fixed = parent / name;
+  const fs::path fixed = parent / utf8_path(name);
   const std::error_code made = make_folder(fixed, 0700);
   if ((!made || is_already_there(made)) && own_private_folder(fixed)) return fixed;
   // Someone else's, a link, a file, or open to others: a fresh folder of our own instead.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string suffix = random_hex(3);
     if (suffix.empty()) return std::nullopt;
-    const fs::path fresh = parent / (name + "-" + suffix);
+    const fs::path fresh = parent / utf8_path(name + "-" + suffix);
     const std::error_code ec = make_folder(fresh, 0700);
     if (!ec) return own_private_folder(fresh) ? std::optional<fs::path>(fresh) : std::nullopt;
     if (!is_already_there(ec)) return std::nullopt;
@@ -152,7 +153,7 @@ std::optional<fs::path> fresh_private_folder(const fs::path& parent, const std::
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string hex = random_hex(16);
     if (hex.empty()) return std::nullopt;
-    const fs::path folder = parent / (prefix + hex);
+    const fs::path folder = parent / utf8_path(prefix + hex);
     const std::error_code ec = make_folder(folder, 0700);
     if (!ec) return own_private_folder(folder) ? std::optional<fs::path>(folder) : std::nullopt;
     if (!is_already_there(ec)) return std::nullopt;

@@ -204,8 +204,14 @@ TEST_F(FilesTest, ConcurrentReplacementsNeverTearTheFile) {
       if (!r || !r->has_value() || (**r != a && **r != b)) ++torn;
     }
   });
-  std::thread w1([&] { for (int i = 0; i < 50; ++i) ASSERT_TRUE(replace_file(path, a)); });
-  std::thread w2([&] { for (int i = 0; i < 50; ++i) ASSERT_TRUE(replace_file(path, b)); });
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 50; ++i) {
+      auto written = replace_file(path, text);
+      ASSERT_TRUE(written) << written.error();
+    }
+  };
+  std::thread w1([&] { writer(a); });
+  std::thread w2([&] { writer(b); });
   w1.join();
   w2.join();
   done = true;

@@ -134,16 +134,16 @@ TEST_F(RunnerTest, ExitCodeAndOutputAreReportedNotErrors) {
 }
 
 TEST_F(RunnerTest, StartFailureIsTheSystemError) {
-  // Windows' own text for ERROR_FILE_NOT_FOUND (2), in the user's language.
-  const std::string missing = platform::is_windows() ? io_error_text(std::error_code(2, std::system_category()))
-                                                     : "No such file or directory (os error 2)";
+  // Windows tells a missing folder (ERROR_PATH_NOT_FOUND, 3) from a missing file.
+  const std::string no_folder = platform::is_windows() ? io_error_text(std::error_code(3, std::system_category()))
+                                                       : file_not_found_text();
   auto r = run_command_with_timeout(env_.root() / "missing/tool.exe", {}, 5s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.kind(), RunErrorKind::Io);
-  EXPECT_EQ(r.error(), missing);
+  EXPECT_EQ(r.error(), no_folder);
   auto bare = run_command("no-such-program-anywhere.exe", {});
   ASSERT_FALSE(bare);
-  EXPECT_EQ(bare.error(), missing);
+  EXPECT_EQ(bare.error(), file_not_found_text());
 }
 
 TEST_F(RunnerTest, ChildPathStartsWithTheProgramFolder) {
@@ -269,9 +269,9 @@ TEST_F(RunnerTest, VsCodeVariablesOnlyForCodeCmd) {
       EXPECT_FALSE(call.var("VSCODE_NLS_CONFIG")) << c.name;
     }
   }
-  // A name another account took first (here: a folder open to all) is not used; without
-  // access lists (Wine) a folder cannot be opened to others.
-  if (keeps_owner_only_access()) {
+  // A name another account took first (here: a folder open to all) is not used, where a test
+  // can open a folder to others.
+  if (opens_to_others()) {
     const fs::path logs = env_.tmp() / "corvane-vscode-logs";
     set_mode(logs, 0777);
     auto again = Standin::place(env_.root() / "vscode3/bin/code.cmd");

@@ -36,19 +36,20 @@ TEST(WindowsPlantedPrograms, OwnProgramsMayRunOthersNot) {
   TempEnv env;
   const fs::path base = env.root() / utf8_path("用户") / utf8_path("工具");
   write_file(base / "app/node.exe", "x");
-  const auto own = planted_program_risk(base / "app/node.exe", std::nullopt);
   if (testing::keeps_owner_only_access()) {
+    // Within a profile only the way below it is judged (the test's folder lies in the
+    // machine's shared temporary folder, which others may write).
+    const auto own = planted_program_risk(base / "app/node.exe", env.root());
     EXPECT_FALSE(own.has_value()) << own.value_or("");
-    // Within the profile only the way below it is judged.
-    EXPECT_FALSE(planted_program_risk(base / "app/node.exe", env.root() / utf8_path("用户")).has_value());
+    const auto bounded = planted_program_risk(base / "app/node.exe", env.root() / utf8_path("用户"));
+    EXPECT_FALSE(bounded.has_value()) << bounded.value_or("");
   }
   const auto relative = planted_program_risk("relative\\node.exe", std::nullopt);
   ASSERT_TRUE(relative.has_value());
   EXPECT_EQ(*relative, "relative\\node.exe 不是绝对路径");
   const auto missing = planted_program_risk(base / utf8_path("app/缺少.exe"), std::nullopt);
   ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("缺少.exe 无法检查："), std::string::npos) << *missing;
-  EXPECT_NE(missing->find("(os error 2)"), std::string::npos) << *missing;
+  EXPECT_NE(missing->find("缺少.exe 无法检查：" + system_error_text(ERROR_FILE_NOT_FOUND)), std::string::npos) << *missing;
 }
 
 // The private folder is made with owner-only access; what stands at its name and is not this
