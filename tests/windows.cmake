@@ -7,6 +7,7 @@
 # must work in both builds. They need CORVANE_WINDOWS_CORE (corvane_core for Windows).
 set(CORVANE_WINDOWS_SUITES)
 # The program's foundations: lib, lib/common, invoke, context, platform.
+list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 
 # The tools: tools, tools/vscode.
 

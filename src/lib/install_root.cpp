@@ -6,6 +6,7 @@
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
@@ -22,7 +23,7 @@ std::optional<fs::path> install_root_file() {
 Status check_tool_root(const fs::path& root) {
   const auto risk = platform::secure_tool_folder(root, platform::known_folder(platform::KnownFolder::Profile));
   if (!risk) return {};
-  std::fprintf(stderr, "安装目录不安全 %s：%s\n", root.string().c_str(), risk->c_str());
+  std::fprintf(stderr, "安装目录不安全 %s：%s\n", path_utf8(root).c_str(), risk->c_str());
   return fail(kRootOpenToOthersText);
 }
 
@@ -35,7 +36,7 @@ std::optional<fs::path> load_install_root() {
   if (!valid_utf8(content)) return std::nullopt;
   std::string trimmed = trim(content);
   if (trimmed.empty() || !is_clean_folder_text(trimmed)) return std::nullopt;
-  return fs::path(trimmed);
+  return utf8_path(trimmed);
 }
 
 fs::path state_install_root(AppState& state) {
@@ -54,8 +55,8 @@ std::optional<std::string> get_install_root(AppState& state) {
     std::lock_guard lock(state.mutex);
     held = state.install_root;
   }
-  if (held) return held->string();
-  if (auto loaded = load_install_root()) return loaded->string();
+  if (held) return path_utf8(*held);
+  if (auto loaded = load_install_root()) return path_utf8(*loaded);
   return std::nullopt;
 }
 
@@ -66,12 +67,13 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   // a C1 control character cannot be shown or typed back.
   if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
+  const fs::path root_path = utf8_path(root);
   std::error_code ec;
-  if (fs::symlink_status(root, ec).type() == fs::file_type::not_found) {
+  if (fs::symlink_status(root_path, ec).type() == fs::file_type::not_found) {
     // The tools in a root the program makes go onto the user's Path: the folder itself is made
     // so that only the user, the administrators and the system may change it (a drive root
     // would otherwise pass on its "anyone may modify" rights).
-    fs::path folder = fs::path(root);
+    fs::path folder = root_path;
     if (folder.filename().empty()) folder = folder.parent_path();
     ec.clear();
     if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
@@ -79,12 +81,12 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
       if (auto made = platform::create_tool_folder(folder); !made) return fail("无法创建安装目录：" + made.error());
     }
   }
-  if (ec || !fs::is_directory(root)) {
+  if (ec || !fs::is_directory(root_path)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return fail("无法创建安装目录：" + io_error_text(ec));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
-  if (auto safe = check_tool_root(root); !safe) return fail(safe.error());
+  if (auto safe = check_tool_root(root_path); !safe) return fail(safe.error());
 
   auto file = install_root_file();
   if (!file) return fail("无法定位用户配置目录");
@@ -100,7 +102,7 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
 
   {
     std::lock_guard lock(state.mutex);
-    state.install_root = fs::path(root);
+    state.install_root = root_path;
   }
   return InstallRootSet{root};
 }

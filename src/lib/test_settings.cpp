@@ -8,6 +8,7 @@
 
 #include "lib/common/files.h"
 #include "lib/common/json_depth.h"
+#include "lib/common/path_utf8.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -66,7 +67,7 @@ const std::map<std::string, Apply>& members() {
 }  // namespace
 
 Status apply_test_settings_file(const std::filesystem::path& file, Settings& target) {
-  const std::string where = "test settings " + file.string();
+  const std::string where = "test settings " + path_utf8(file);
   auto text = read_file(file);
   if (!text) return fail(where + " cannot be read: " + text.error());
   if (!text->has_value()) return fail(where + " does not exist");
@@ -90,7 +91,7 @@ Status apply_test_settings_from_environment() {
   if (platform::env("CORVANE_AUTOMATION").value_or("") != "1") return {};
   const std::string file = platform::env(kTestSettingsVariable).value_or("");
   if (file.empty()) return {};
-  return apply_test_settings_file(file, settings());
+  return apply_test_settings_file(utf8_path(file), settings());
 }
 
 }  // namespace corvane

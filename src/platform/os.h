@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/common/result.h"
 
@@ -28,6 +29,11 @@ void unset_env(const std::string& name);
 // folder, the XDG data folder and HOME, so no Windows path ever lands in the working folder.
 // Also ignores SIGPIPE process-wide. Called once at start by the program, corvane-invoke and tests.
 void prepare_process_environment();
+
+// The program's arguments after its name, as UTF-8: here argv as given; on Windows the wide
+// command line (CommandLineToArgvW), as argv holds them in the ANSI code page, which cannot
+// hold "张三" (argc and argv are then unused).
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // ';' on Windows, ':' here.
 char path_list_separator();
@@ -86,6 +92,17 @@ Status make_executable(const std::filesystem::path& program);
 // The system's text for one of its error codes (errno here, GetLastError on Windows, where it
 // is FormatMessageW's text in the user's language), without trailing punctuation or line breaks.
 std::string system_error_text(int code);
+
+// A C library error number (errno, or a std::errc) as the system reports that failure: its
+// own code and `system_error_text`. Here the number itself; on Windows the matching
+// GetLastError code (ENOENT is ERROR_FILE_NOT_FOUND, EACCES ERROR_ACCESS_DENIED, …), so the
+// text reads as Windows shows it in the user's language. A number without a match keeps
+// itself and the C library's text.
+struct SystemError {
+  int code = 0;
+  std::string text;
+};
+SystemError system_error_of_errno(int errno_value);
 
 // This process' number (used in names of temporary files and logs).
 unsigned long process_id();

@@ -1,7 +1,6 @@
 // The asset embedder: the shape check of a built front end, the perfect hash, the
 // literal writer, and the tool's exit code on a broken dist.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,9 @@
 #include "context/embed/dist_files.h"
 #include "context/embed/dist_shape.h"
 #include "context/embed/table_writer.h"
+#include "lib/common/path_utf8.h"
+#include "lib/common/process_runner.h"
+#include "platform/os.h"
 #include "support/temp_env.h"
 #include "build_paths.h"
 
@@ -180,15 +182,23 @@ TEST(TableWriter, LiteralsAreUnambiguousAndChunked) {
   EXPECT_EQ(script_digest(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
 }
 
+// The embedder runs on the build machine: a cross build uses the build machine's own, which
+// neither Windows nor Wine can start with Windows paths.
+constexpr const char* kBuildMachineTool = "the asset embedder is the build machine's program in a Windows build";
+
+// Runs the embedder; its standard error goes to `log`.
 int run_tool(const std::vector<std::string>& args, const fs::path& log) {
-  std::string cmd = std::string("'") + CORVANE_EMBED_TOOL + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>'" + log.string() + "'";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const RunResult run = run_command(utf8_path(CORVANE_EMBED_TOOL), args);
+  if (!run) {
+    ADD_FAILURE() << run.error();
+    return -1;
+  }
+  write_file(log, run->err);
+  return static_cast<int>(run->exit_code);
 }
 
 TEST(EmbedTool, ABrokenDistFailsTheBuildAndLeavesNoSource) {
+  if (platform::is_windows()) GTEST_SKIP() << kBuildMachineTool;
   TempEnv env;
   const fs::path dist = env.root() / "dist";
   fs::copy(kDist, dist, fs::copy_options::recursive);
@@ -208,6 +218,7 @@ TEST(EmbedTool, ABrokenDistFailsTheBuildAndLeavesNoSource) {
 }
 
 TEST(EmbedTool, RefusesAMissingDistAndBadArguments) {
+  if (platform::is_windows()) GTEST_SKIP() << kBuildMachineTool;
   TempEnv env;
   const fs::path out = env.root() / "table.cpp";
   EXPECT_EQ(run_tool({"--check-shape", "--out", out.string(), (env.root() / "none").string()}, env.root() / "log"), 1);

@@ -19,6 +19,7 @@
 #include "lib/app.h"
 #include "lib/test_settings.h"
 #include "platform/headless/headless_desktop.h"
+#include "platform/os.h"
 
 namespace {
 // One line of JSON text whatever the bytes: stray ones become U+FFFD.
@@ -33,17 +34,19 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = corvane::platform::program_arguments(argc, argv);
+  const std::size_t n = arguments.size();
   std::vector<std::pair<std::string, std::string>> calls;
   double hold = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& a = arguments[i];
     if (a == "--hold") {
-      if (i + 1 >= argc) return usage();
-      hold = std::atof(argv[++i]);
+      if (i + 1 >= n) return usage();
+      hold = std::atof(arguments[++i].c_str());
       continue;
     }
-    if (i + 1 >= argc) return usage();
-    calls.emplace_back(a, argv[++i]);
+    if (i + 1 >= n) return usage();
+    calls.emplace_back(a, arguments[++i]);
   }
   if (calls.empty() && hold <= 0) return usage();
   // As the program does: a driven test run may point the services at local servers.

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "lib/common/path_utf8.h"
+#include "lib/common/process_runner.h"
 #include "lib/common/text.h"
 #include "support/temp_env.h"
 #include "build_paths.h"
@@ -15,25 +16,18 @@ namespace corvane::testing {
 namespace {
 namespace fs = std::filesystem;
 
-// Runs corvane-invoke with the arguments (each quoted for the shell) and answers its output lines.
+// Runs corvane-invoke with the arguments and answers its output lines (a Windows line end
+// counts as one).
 std::vector<std::string> invoke(const std::vector<std::string>& args, int* exit_code = nullptr) {
-  std::string command = std::string("'") + CORVANE_INVOKE_PATH + "'";
-  for (const auto& a : args) {
-    std::string quoted;
-    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += " '" + quoted + "'";
-  }
-  command += " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
+  const RunResult run = run_command(utf8_path(CORVANE_INVOKE_PATH), args);
+  EXPECT_TRUE(run) << run.error();
+  if (exit_code != nullptr) *exit_code = run ? static_cast<int>(run->exit_code) : -1;
   std::string out;
-  char buf[4096];
-  while (pipe != nullptr) {
-    const size_t n = std::fread(buf, 1, sizeof buf, pipe);
-    if (n == 0) break;
-    out.append(buf, n);
+  if (run) {
+    for (char c : run->out) {
+      if (c != '\r') out.push_back(c);
+    }
   }
-  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-  if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < out.size()) {

@@ -2,8 +2,6 @@
 // key files are created 0600 and their folders 0700; a secret written into an existing file
 // drops group and other bits; the one write seam makes each writer fail with the earlier
 // file intact.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -11,9 +9,11 @@
 #include "desktop/desktop_config.h"
 #include "desktop_gateway/gateway_server.h"
 #include "lib/common/files.h"
+#include "lib/common/path_utf8.h"
 #include "lib/install_root.h"
 #include "models/model_config.h"
 #include "models/relay_record.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
@@ -24,14 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HeadlessApp;
+using testing::mode_of;
 using testing::read_file;
 using testing::write_file;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 json relay_provider() {
   return json{{"id", "p1"}, {"name", "GLM"}, {"baseUrl", "https://relay.example/api"}, {"apiKey", "sk-glm"},
@@ -40,22 +35,18 @@ json relay_provider() {
 
 class FileModes : public ::testing::Test {
  protected:
-  FileModes() : old_umask_(::umask(022)) {
-    settings().desktop.gateway_port = static_cast<std::uint16_t>(testing::free_port());
-  }
-  ~FileModes() override {
-    ::umask(old_umask_);
-  }
+  FileModes() { settings().desktop.gateway_port = static_cast<std::uint16_t>(testing::free_port()); }
   testing::SettingsGuard guard_;
   testing::TempEnv env_;
-  mode_t old_umask_;
+  testing::ScopedUmask umask_{022};
 };
 
 TEST_F(FileModes, EveryWrittenFileIsOwnerOnly) {
+  if (!testing::keeps_owner_only_access()) GTEST_SKIP() << testing::kNoAccessLists;
   HeadlessApp app;
   app.value("save_model_config", {{"snapshot", {{"providers", {relay_provider()}}}}});
   app.value("write_claude_config", {{"provider", relay_provider()}});
-  app.value("set_install_root", {{"path", (env_.root() / "tools").string()}});
+  app.value("set_install_root", {{"path", path_utf8(env_.root() / "tools")}});
   app.value("configure_claude_desktop", {{"provider", relay_provider()}});
   ASSERT_TRUE(save_pellow_auth({{"accessToken", "grant"}, {"user", {{"id", 1}}}}));
 
@@ -80,13 +71,14 @@ TEST_F(FileModes, EveryWrittenFileIsOwnerOnly) {
 }
 
 TEST_F(FileModes, SecretsDropGroupAndOtherBitsOfExistingFiles) {
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   const DesktopConfigPaths desktop = desktop_config_paths();
   const fs::path settings_json = env_.home() / ".claude/settings.json";
   write_file(settings_json, R"({"theme":"light"})");
   write_file(desktop.entry, "{}");
   write_file(desktop.official, "{}");
   for (const fs::path& file : {settings_json, desktop.entry, desktop.official}) {
-    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    testing::set_mode(file, 0644);
   }
   HeadlessApp app;
   app.value("write_claude_config", {{"provider", relay_provider()}});
@@ -101,7 +93,7 @@ TEST_F(FileModes, AFailedWriteKeepsEachEarlierFile) {
   HeadlessApp app;
   app.value("save_model_config", {{"snapshot", {{"version", 1}}}});
   app.value("write_claude_config", {{"provider", relay_provider()}});
-  app.value("set_install_root", {{"path", (env_.root() / "first").string()}});
+  app.value("set_install_root", {{"path", path_utf8(env_.root() / "first")}});
   app.value("configure_claude_desktop", {{"provider", relay_provider()}});
   const DesktopConfigPaths desktop = desktop_config_paths();
 
@@ -117,7 +109,7 @@ TEST_F(FileModes, AFailedWriteKeepsEachEarlierFile) {
       {env_.localappdata() / "Corvane/model-config.json", "save_model_config", {{"snapshot", {{"version", 2}}}},
        "磁盘已满"},
       {env_.home() / ".claude/settings.json", "write_claude_config", {{"provider", other}}, "磁盘已满"},
-      {env_.appdata() / "Corvane/install-root.txt", "set_install_root", {{"path", (env_.root() / "second").string()}},
+      {env_.appdata() / "Corvane/install-root.txt", "set_install_root", {{"path", path_utf8(env_.root() / "second")}},
        "保存安装路径失败：磁盘已满"},
       {desktop.entry, "configure_claude_desktop", {{"provider", other}}, "磁盘已满"},
   };
@@ -132,7 +124,7 @@ TEST_F(FileModes, AFailedWriteKeepsEachEarlierFile) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(c.file.parent_path())) ++entries;
     std::size_t expected = 0;
     for (const auto& e : fs::directory_iterator(c.file.parent_path())) {
-      expected += e.path().filename().string().find(".tmp") == std::string::npos ? 1 : 0;
+      expected += path_utf8(e.path().filename()).find(".tmp") == std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(entries, expected) << "no temporary sibling is left beside " << c.file;
   }
@@ -140,7 +132,7 @@ TEST_F(FileModes, AFailedWriteKeepsEachEarlierFile) {
   auto route = read_route_provider();
   ASSERT_TRUE(route) << route.error();
   EXPECT_EQ(route->api_key, "sk-glm");
-  EXPECT_EQ(app.value("get_install_root"), (env_.root() / "first").string());
+  EXPECT_EQ(app.value("get_install_root"), path_utf8(env_.root() / "first"));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The install root: get_install_root / set_install_root through the dispatcher, and the
 // readers other subsystems use (load_install_root, state_install_root).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 
+#include "lib/common/path_utf8.h"
 #include "lib/install_root.h"
+#include "platform/os.h"
+#include "support/accounts.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -16,6 +17,8 @@ namespace corvane {
 namespace {
 namespace fs = std::filesystem;
 using corvane::testing::HeadlessApp;
+using corvane::testing::mode_of;
+using corvane::testing::set_mode;
 using corvane::testing::read_file;
 using corvane::testing::TempEnv;
 using corvane::testing::write_file;
@@ -61,7 +64,7 @@ TEST_F(InstallRoot, FileContentIsTrimmedAndUnusableContentCountsAsNone) {
     auto loaded = load_install_root();
     ASSERT_EQ(loaded.has_value(), expected.has_value()) << content;
     if (expected) {
-      EXPECT_EQ(loaded->string(), *expected);
+      EXPECT_EQ(path_utf8(*loaded), *expected);
     }
     HeadlessApp app;
     EXPECT_EQ(app.value("get_install_root"), expected ? json(*expected) : json(nullptr)) << content;
@@ -79,7 +82,7 @@ TEST_F(InstallRoot, GetReadsTheFileEachTimeUntilAStateHoldsOne) {
   write_file(file(), "/third");
   EXPECT_EQ(app.value("get_install_root"), "/second");
   EXPECT_EQ(state_install_root(*app.handle().state), fs::path("/second"));
-  EXPECT_EQ(load_install_root()->string(), "/third");  // the file's readers see the edit
+  EXPECT_EQ(path_utf8(*load_install_root()), "/third");  // the file's readers see the edit
 }
 
 TEST_F(InstallRoot, StateRootIsReadAgainWhileNoneIsKnown) {
@@ -92,24 +95,24 @@ TEST_F(InstallRoot, StateRootIsReadAgainWhileNoneIsKnown) {
 TEST_F(InstallRoot, SetTrimsCreatesWritesAndAnswersInOrder) {
   HeadlessApp app;
   const fs::path root = env.root() / "tools" / "deep";
-  auto reply = app.call("set_install_root", {{"path", "  " + root.string() + " \n"}});
+  auto reply = app.call("set_install_root", {{"path", "  " + path_utf8(root) + " \n"}});
   ASSERT_TRUE(reply.ok) << reply.body;
-  EXPECT_EQ(reply.body, R"({"ok":true,"path":")" + root.string() + R"("})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"path":)" + json(path_utf8(root)).dump() + "}");
   EXPECT_TRUE(fs::is_directory(root));
-  EXPECT_EQ(read_file(file()), root.string());  // no line break, no spaces
-  EXPECT_EQ(app.value("get_install_root"), root.string());
+  EXPECT_EQ(read_file(file()), path_utf8(root));  // no line break, no spaces
+  EXPECT_EQ(app.value("get_install_root"), path_utf8(root));
 
   // After a restart the root comes from the file.
   app.stop();
   HeadlessApp again;
-  EXPECT_EQ(again.value("get_install_root"), root.string());
+  EXPECT_EQ(again.value("get_install_root"), path_utf8(root));
 }
 
 TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
   const fs::path root = env.root() / "existing";
   write_file(root / "keep.txt", "keep");
   HeadlessApp app;
-  EXPECT_EQ(app.value("set_install_root", {{"path", root.string()}})["path"], root.string());
+  EXPECT_EQ(app.value("set_install_root", {{"path", path_utf8(root)}})["path"], path_utf8(root));
   EXPECT_EQ(read_file(root / "keep.txt"), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
@@ -118,33 +121,31 @@ TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
 // default one on a drive root) is the user's alone whatever the umask; a folder that was
 // already there keeps its mode, and the folders above a new root are made as usual.
 TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   const fs::path existing = env.root() / "drives/C/mine";
   fs::create_directories(existing);
-  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::replace);
+  set_mode(existing, 0755);
   struct Case {
     std::string path;
     fs::path folder;
-    fs::perms mode;
+    unsigned mode;
   };
   const std::vector<Case> cases = {
-      {(env.root() / "drives/D/cvn").string(), env.root() / "drives/D/cvn", fs::perms::owner_all},
-      {(env.root() / "drives/E/cvn").string() + "/", env.root() / "drives/E/cvn", fs::perms::owner_all},
-      {existing.string(), existing,
-       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-           fs::perms::others_exec},
+      {path_utf8(env.root() / "drives/D/cvn"), env.root() / "drives/D/cvn", 0700},
+      {path_utf8(env.root() / "drives/E/cvn") + "/", env.root() / "drives/E/cvn", 0700},
+      {path_utf8(existing), existing, 0755},
   };
-  const mode_t before = ::umask(022);
   HeadlessApp app;
-  for (const auto& c : cases) {
-    auto reply = app.call("set_install_root", {{"path", c.path}});
-    EXPECT_TRUE(reply.ok) << c.path << ": " << reply.body;
-    EXPECT_EQ(fs::status(c.folder).permissions(), c.mode) << c.path;
+  {
+    testing::ScopedUmask umask(022);
+    for (const auto& c : cases) {
+      auto reply = app.call("set_install_root", {{"path", c.path}});
+      EXPECT_TRUE(reply.ok) << c.path << ": " << reply.body;
+      EXPECT_EQ(mode_of(c.folder), c.mode) << c.path;
+    }
   }
-  ::umask(before);
   // The drive folders above a new root are ordinary folders.
-  EXPECT_EQ(fs::status(env.root() / "drives/D").permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(mode_of(env.root() / "drives/D") & 04, 04u);
 }
 
 // The tools of a root go onto the user's Path, so a folder that another account could change
@@ -152,39 +153,42 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
 // folder others may write, is refused and not saved. A folder of this account that others
 // may write loses that access first (here: its group and other bits) and is taken.
 TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   const fs::path open_parent = env.root() / "shared";
   fs::create_directories(open_parent / "inside");
-  fs::permissions(open_parent, fs::perms::all, fs::perm_options::replace);  // 0777, no sticky bit
+  set_mode(open_parent, 0777);  // no sticky bit
   struct Case {
     const char* name;
+    bool other_account;  // giving a folder away needs root
     fs::path root;
     void (*arrange)(const fs::path& root);
   };
   const std::vector<Case> cases = {
-      {"another account's 0777 folder", env.root() / "drives/D/cvn",
+      {"another account's 0777 folder", true, env.root() / "drives/D/cvn",
        [](const fs::path& r) {
          fs::create_directories(r);
-         fs::permissions(r, fs::perms::all, fs::perm_options::replace);
-         ASSERT_EQ(::chown(r.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+         set_mode(r, 0777);
+         testing::give_to_another_account(r);
        }},
-      {"another account's 0700 folder", env.root() / "drives/E/cvn",
+      {"another account's 0700 folder", true, env.root() / "drives/E/cvn",
        [](const fs::path& r) {
          fs::create_directories(r);
-         fs::permissions(r, fs::perms::owner_all, fs::perm_options::replace);
-         ASSERT_EQ(::chown(r.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+         set_mode(r, 0700);
+         testing::give_to_another_account(r);
        }},
-      {"an existing folder under a folder others may write", open_parent / "inside", [](const fs::path&) {}},
-      {"a new folder under a folder others may write", open_parent / "new", [](const fs::path&) {}},
+      {"an existing folder under a folder others may write", false, open_parent / "inside", [](const fs::path&) {}},
+      {"a new folder under a folder others may write", false, open_parent / "new", [](const fs::path&) {}},
   };
   write_file(file(), "/earlier");
   HeadlessApp app;
   for (const auto& c : cases) {
+    if (c.other_account && !testing::can_give_files_away()) continue;
     SCOPED_TRACE(c.name);
     c.arrange(c.root);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(app.error("set_install_root", {{"path", c.root.string()}}), kRootOpenToOthersText);
+    EXPECT_EQ(app.error("set_install_root", {{"path", path_utf8(c.root)}}), kRootOpenToOthersText);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("安装目录不安全 " + c.root.string() + "："), std::string::npos) << said;
+    EXPECT_NE(said.find("安装目录不安全 " + path_utf8(c.root) + "："), std::string::npos) << said;
     EXPECT_EQ(read_file(file()), "/earlier");
     EXPECT_EQ(app.value("get_install_root"), "/earlier");
   }
@@ -192,11 +196,11 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
   const fs::path mine = env.root() / "drives/F/cvn";
   fs::create_directories(mine);
   write_file(mine / "keep.txt", "keep");
-  fs::permissions(mine, fs::perms::all, fs::perm_options::replace);
-  EXPECT_EQ(app.value("set_install_root", {{"path", mine.string()}})["path"], mine.string());
-  EXPECT_EQ(fs::status(mine).permissions(), fs::perms::owner_all);
+  set_mode(mine, 0777);
+  EXPECT_EQ(app.value("set_install_root", {{"path", path_utf8(mine)}})["path"], path_utf8(mine));
+  EXPECT_EQ(mode_of(mine), 0700u);
   EXPECT_EQ(read_file(mine / "keep.txt"), "keep");
-  EXPECT_EQ(read_file(file()), mine.string());
+  EXPECT_EQ(read_file(file()), path_utf8(mine));
 }
 
 TEST_F(InstallRoot, EmptyPathIsRefused) {
@@ -215,7 +219,7 @@ TEST_F(InstallRoot, EmptyPathIsRefused) {
 std::map<std::string, std::string> tree(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    out[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : read_file(e.path());
+    out[path_utf8(fs::relative(e.path(), dir))] = e.is_directory() ? "<dir>" : read_file(e.path());
   }
   return out;
 }
@@ -228,7 +232,7 @@ TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCrea
   write_file(file(), "/earlier");
   const auto before = tree(dir);
   HeadlessApp app;
-  const std::string base = dir.string() + "/";
+  const std::string base = path_utf8(dir) + "/";
   for (const std::string& path : {base + std::string("x\0y", 3), base + std::string("new\0", 4), base + "a\nb", base + "a\rb",
                                   base + "a\x1f" + "b", base + "a\x7f" + "b", base + "x\x01",
                                   base + "a\xC2\x80" + "b", base + "a\xC2\x9F"}) {
@@ -248,7 +252,7 @@ TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
   HeadlessApp app;
 
   // The chosen folder cannot be created: a file stands where a folder is needed.
-  const std::string error = app.error("set_install_root", {{"path", (env.root() / "blocker" / "tools").string()}});
+  const std::string error = app.error("set_install_root", {{"path", path_utf8(env.root() / "blocker" / "tools")}});
   EXPECT_EQ(error.rfind("无法创建安装目录：", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
   EXPECT_EQ(read_file(file()), "/old");
@@ -257,7 +261,7 @@ TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
   fs::remove(file());
   fs::create_directories(file());
   const fs::path root = env.root() / "new-root";
-  const std::string write_error = app.error("set_install_root", {{"path", root.string()}});
+  const std::string write_error = app.error("set_install_root", {{"path", path_utf8(root)}});
   EXPECT_EQ(write_error.rfind("保存安装路径失败：", 0), 0u) << write_error;
   EXPECT_TRUE(fs::is_directory(root));  // the install folder stays created
   EXPECT_TRUE(fs::is_directory(file()));
@@ -268,7 +272,7 @@ TEST_F(InstallRoot, ProductFolderThatCannotBeCreated) {
   write_file(env.appdata() / "Corvane", "a file where the product folder belongs");
   HeadlessApp app;
   const fs::path root = env.root() / "root";
-  const std::string error = app.error("set_install_root", {{"path", root.string()}});
+  const std::string error = app.error("set_install_root", {{"path", path_utf8(root)}});
   EXPECT_EQ(error.rfind("无法创建配置目录：", 0), 0u) << error;
   EXPECT_TRUE(fs::is_directory(root));
   EXPECT_EQ(app.value("get_install_root"), json(nullptr));
@@ -277,11 +281,11 @@ TEST_F(InstallRoot, ProductFolderThatCannotBeCreated) {
 TEST_F(InstallRoot, ASetRootWinsOverLaterFileEdits) {
   HeadlessApp app;
   const fs::path root = env.root() / "chosen";
-  ASSERT_TRUE(app.call("set_install_root", {{"path", root.string()}}).ok);
+  ASSERT_TRUE(app.call("set_install_root", {{"path", path_utf8(root)}}).ok);
   write_file(file(), "/edited/by/hand");
-  EXPECT_EQ(app.value("get_install_root"), root.string());
+  EXPECT_EQ(app.value("get_install_root"), path_utf8(root));
   EXPECT_EQ(state_install_root(*app.handle().state), root);
-  EXPECT_EQ(load_install_root()->string(), "/edited/by/hand");
+  EXPECT_EQ(path_utf8(*load_install_root()), "/edited/by/hand");
 }
 
 }  // namespace

@@ -2,6 +2,18 @@
 # but link the GTK library, so they exist only in a GUI build.
 if(TARGET corvane_gtk)
   corvane_test_folder(platform corvane_gtk)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # The seam's Windows forms against the system under Wine: files, folders, mutexes, the
+  # environment, error texts, digests and random bytes. The pure rules and the process and
+  # socket forms have suites of their own (tests/windows.cmake); the page bridge runs on
+  # JavaScriptCore, here only; os_files_test.cpp holds the POSIX owner and mode rules and
+  # windows/os_files_windows_test.cpp their Windows form.
+  add_executable(test_platform
+    ${CMAKE_CURRENT_LIST_DIR}/crypto_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/os_files_windows_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/os_windows_test.cpp)
+  target_link_libraries(test_platform PRIVATE corvane_test_support GTest::gtest_main)
+  corvane_windows_gtest(test_platform)
 else()
   add_custom_target(test_platform)
 endif()

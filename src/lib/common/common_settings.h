@@ -20,6 +20,9 @@ struct CommonSettings {
 
   // Child-process runner.
   std::chrono::milliseconds runner_poll_interval{100};
+  // The program that finds a name on the search path: the system's where.exe (on Windows the
+  // system folder's copy comes first, so tests point this at a stand-in).
+  std::string where_program = "where.exe";
   // Limit of the version query of an executable file.
   std::chrono::milliseconds product_version_limit{10'000};
 

@@ -6,6 +6,7 @@
 
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -27,7 +28,7 @@ struct TargetLocks {
   std::shared_ptr<std::mutex> lock_for(const fs::path& temp) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(temp, ec);
-    const std::string key = (ec ? temp : absolute).lexically_normal().string();
+    const std::string key = path_utf8((ec ? temp : absolute).lexically_normal());
     std::lock_guard lock(guard);
     for (auto it = locks.begin(); it != locks.end();) {
       it = it->second.expired() ? locks.erase(it) : std::next(it);
@@ -49,7 +50,7 @@ TargetLocks& target_locks() {
 }  // namespace
 
 fs::path download_cache_path(std::string_view file_name) {
-  return fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane" / "downloads" / fs::path(std::string(file_name));
+  return utf8_path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane" / "downloads" / utf8_path(file_name);
 }
 
 Result<std::string> sha256_file(const fs::path& path) {

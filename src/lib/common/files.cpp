@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
 
@@ -38,10 +39,10 @@ fs::path write_target(const fs::path& path) {
 
 fs::path sibling_of(const fs::path& target, const std::string& suffix) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path();
-  const std::string name = target.filename().string();
-  if (!suffix.empty()) return folder / (name + suffix);
-  return folder / ("." + name + ".tmp-" + std::to_string(platform::process_id()) + "-" +
-                   std::to_string(g_sibling_counter++));
+  const std::string name = path_utf8(target.filename());
+  if (!suffix.empty()) return folder / utf8_path(name + suffix);
+  return folder / utf8_path("." + name + ".tmp-" + std::to_string(platform::process_id()) + "-" +
+                            std::to_string(g_sibling_counter++));
 }
 
 }  // namespace

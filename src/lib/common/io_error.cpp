@@ -5,7 +5,8 @@
 namespace corvane {
 
 std::string io_error_text(int errno_value) {
-  return std::generic_category().message(errno_value) + " (os error " + std::to_string(errno_value) + ")";
+  const platform::SystemError error = platform::system_error_of_errno(errno_value);
+  return error.text + " (os error " + std::to_string(error.code) + ")";
 }
 
 std::string io_error_text(const std::error_code& error) {

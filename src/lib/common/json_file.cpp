@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -31,7 +32,7 @@ Result<fs::path> home_dir() {
   std::optional<fs::path> candidate;
   const auto profile = platform::env("USERPROFILE");
   if (profile && !profile->empty()) {
-    candidate = fs::path(*profile);
+    candidate = utf8_path(*profile);
   } else {
     candidate = platform::known_folder(platform::KnownFolder::Profile);
   }

@@ -1,6 +1,7 @@
 #include "lib/common/powershell.h"
 
 #include "lib/common/elevated_copy.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 
@@ -67,7 +68,7 @@ Result<std::string> ps_quote(std::string_view text) {
   return out;
 }
 
-Result<std::string> ps_quote(const fs::path& path) { return ps_quote(std::string_view(path.string())); }
+Result<std::string> ps_quote(const fs::path& path) { return ps_quote(std::string_view(path_utf8(path))); }
 
 std::string encode_powershell_command(std::string_view script) { return base64_encode(utf8_to_utf16le(script)); }
 

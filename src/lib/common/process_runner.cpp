@@ -7,6 +7,7 @@
 #include "lib/common/child_io.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -166,7 +167,7 @@ std::optional<std::string> inherited_path() { return platform::env("PATH"); }
 
 RunResult run_prepared(const fs::path& program_path, const std::vector<std::string>& args,
                        std::optional<std::chrono::milliseconds> limit, const RunOptions& options, bool vscode_env) {
-  const std::string program = program_path.string();
+  const std::string program = path_utf8(program_path);
   const bool windows = platform::is_windows();
   auto prepared = prepare_child_command(program, args, windows);
   if (!prepared) return RunError{RunErrorKind::Refused, prepared.error()};
@@ -175,7 +176,7 @@ RunResult run_prepared(const fs::path& program_path, const std::vector<std::stri
   if (vscode_env && equals_ci(file_name_of(program, windows), "code.cmd")) {
     command.env.emplace_back("VSCODE_NLS_CONFIG", R"({"locale":"en"})");
     // Without a folder of our own VS Code keeps its logs in its usual place.
-    if (const auto logs = vscode_logs_dir()) command.env.emplace_back("VSCODE_LOGS", logs->string());
+    if (const auto logs = vscode_logs_dir()) command.env.emplace_back("VSCODE_LOGS", path_utf8(*logs));
   }
   RawRun run;
   run.program = command.program;
@@ -256,7 +257,7 @@ void set_child_path(ChildCommand& command, std::string_view program) {
 
 std::optional<std::string> refreshed_path() {
   RawRun run;
-  run.program = powershell_exe().string();
+  run.program = path_utf8(powershell_exe());
   run.args = {"-NoProfile", "-NonInteractive", "-Command", tagged_script("corvane-refreshed-path", kRefreshedPathScript)};
   const RunResult result = run_raw(run, std::nullopt);
   if (!result || result->exit_code != 0) return std::nullopt;
@@ -267,7 +268,7 @@ std::optional<std::string> refreshed_path() {
 
 std::optional<fs::path> find_on_path(std::string_view name) {
   RawRun run;
-  run.program = "where.exe";
+  run.program = settings().common.where_program;
   run.args = {std::string(name)};
   if (auto path = refreshed_path()) run.env.emplace_back("PATH", *path);
   const RunResult result = run_raw(run, std::nullopt);
@@ -280,14 +281,14 @@ std::optional<fs::path> find_on_path(std::string_view name) {
     std::string_view line(text.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string trimmed = trim(line);
-    if (!trimmed.empty()) return is_clean_path_text(trimmed) ? std::optional<fs::path>(trimmed) : std::nullopt;
+    if (!trimmed.empty()) return is_clean_path_text(trimmed) ? std::optional<fs::path>(utf8_path(trimmed)) : std::nullopt;
     start = end + 1;
   }
   return std::nullopt;
 }
 
 fs::path powershell_exe() {
-  const fs::path candidate = fs::path(platform::env("WINDIR").value_or("")) / "System32" / "WindowsPowerShell" / "v1.0" /
+  const fs::path candidate = utf8_path(platform::env("WINDIR").value_or("")) / "System32" / "WindowsPowerShell" / "v1.0" /
                              "powershell.exe";
   std::error_code ec;
   if (fs::is_regular_file(candidate, ec)) return candidate;

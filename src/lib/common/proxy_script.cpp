@@ -4,6 +4,7 @@
 
 #include "lib/common/child_io.h"
 #include "lib/common/json_depth.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -69,7 +70,7 @@ Result<nlohmann::json> run_proxy_script(std::string_view library, const nlohmann
   const std::string payload = proxy_script_payload(library, request);
 
   platform::SpawnSpec spec;
-  spec.program = powershell_exe().string();
+  spec.program = path_utf8(powershell_exe());
   spec.args = {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
                encode_powershell_command(proxy_bootstrap_script())};
   spec.stdin_mode = spec.stdout_mode = spec.stderr_mode = platform::Stdio::Pipe;

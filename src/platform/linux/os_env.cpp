@@ -110,6 +110,12 @@ bool named_mutex_held(const std::string& name) {
   return held;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
 fs::path current_executable() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);

@@ -179,6 +179,8 @@ bool is_already_there(const std::error_code& error) { return error == std::errc:
 
 std::string system_error_text(int code) { return std::generic_category().message(code); }
 
+SystemError system_error_of_errno(int errno_value) { return {errno_value, system_error_text(errno_value)}; }
+
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace corvane::platform

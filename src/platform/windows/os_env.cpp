@@ -1,6 +1,7 @@
 // Environment, known folders, named mutexes and the executable's path through Win32 calls.
 #include <windows.h>
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <mutex>
@@ -63,8 +64,10 @@ void set_env(const std::string& name, const std::string& value) {
   std::lock_guard lock(env_mutex);
   const std::wstring n = win::widen(name);
   const std::wstring v = win::widen(value);
+  // The C library's copy first, which some libraries read: for an empty value it removes the
+  // variable (from the system's block too), so the system's own is set after it.
+  _wputenv_s(n.c_str(), v.c_str());
   SetEnvironmentVariableW(n.c_str(), v.c_str());
-  _wputenv_s(n.c_str(), v.c_str());  // the C library's copy, which some libraries read
 }
 
 void unset_env(const std::string& name) {
@@ -104,6 +107,16 @@ std::optional<fs::path> known_folder(KnownFolder folder) {
 char path_list_separator() { return ';'; }
 
 bool is_windows() { return true; }
+
+std::vector<std::string> program_arguments(int, char**) {
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return out;
+  for (int i = 1; i < count; ++i) out.push_back(win::narrow(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
 
 bool named_mutex_held(const std::string& name) {
   HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, win::widen(name).c_str());

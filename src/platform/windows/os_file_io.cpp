@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/windows/security.h"
@@ -239,8 +242,52 @@ std::error_code remove_file(const fs::path& path) {
   return error_of(err);
 }
 
+namespace {
+
+bool held_open_by_another(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
+
+// Renames over a file that someone holds open (as every file here is opened, with
+// FILE_SHARE_DELETE) with POSIX semantics, where the file system offers them (NTFS on
+// Windows 10 and later): the reader keeps the old file, the name moves to the new one.
+DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  const std::wstring target = fs::absolute(to, ec).wstring();
+  if (ec) return ERROR_INVALID_PARAMETER;
+  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The flags share the first field with ReplaceIfExists (older headers know only that one).
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.data(), target.size() * sizeof(wchar_t));
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx (Windows 10)
+  const BOOL ok = SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(h);
+  return err;
+}
+
+}  // namespace
+
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
-  return result_of(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
+  DWORD err = GetLastError();
+  if (!held_open_by_another(err)) return error_of(err);
+  // The destination is open elsewhere (a reader of the file being replaced).
+  if (rename_over_open_file(from, to) == ERROR_SUCCESS) return {};
+  // Without POSIX semantics (other file systems, Wine): again once the reader lets go, for a
+  // bounded while.
+  for (int attempt = 0; attempt < 100 && held_open_by_another(err); ++attempt) {
+    Sleep(10);
+    if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
+    err = GetLastError();
+  }
+  return error_of(err);
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -294,6 +341,44 @@ std::string system_error_text(int code) {
   }
   if (message.empty()) return "系统错误 " + std::to_string(code);
   return win::narrow(message);
+}
+
+SystemError system_error_of_errno(int errno_value) {
+  constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED, not in mingw's headers
+  struct Match {
+    std::errc error;
+    DWORD code;
+  };
+  static constexpr Match kMatches[] = {
+      {std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
+      {std::errc::permission_denied, ERROR_ACCESS_DENIED},
+      {std::errc::operation_not_permitted, ERROR_ACCESS_DENIED},
+      {std::errc::file_exists, ERROR_ALREADY_EXISTS},
+      {std::errc::not_a_directory, ERROR_DIRECTORY},
+      {std::errc::is_a_directory, kDirectoryNotSupported},
+      {std::errc::directory_not_empty, ERROR_DIR_NOT_EMPTY},
+      {std::errc::no_space_on_device, ERROR_DISK_FULL},
+      {std::errc::read_only_file_system, ERROR_WRITE_PROTECT},
+      {std::errc::cross_device_link, ERROR_NOT_SAME_DEVICE},
+      {std::errc::filename_too_long, ERROR_FILENAME_EXCED_RANGE},
+      {std::errc::device_or_resource_busy, ERROR_BUSY},
+      {std::errc::text_file_busy, ERROR_SHARING_VIOLATION},
+      {std::errc::too_many_files_open, ERROR_TOO_MANY_OPEN_FILES},
+      {std::errc::bad_file_descriptor, ERROR_INVALID_HANDLE},
+      {std::errc::invalid_argument, ERROR_INVALID_PARAMETER},
+      {std::errc::not_enough_memory, ERROR_NOT_ENOUGH_MEMORY},
+      {std::errc::broken_pipe, ERROR_BROKEN_PIPE},
+      {std::errc::too_many_symbolic_link_levels, ERROR_CANT_RESOLVE_FILENAME},
+      {std::errc::function_not_supported, ERROR_NOT_SUPPORTED},
+      {std::errc::not_supported, ERROR_NOT_SUPPORTED},
+      {std::errc::timed_out, ERROR_TIMEOUT},
+  };
+  for (const Match& m : kMatches) {
+    if (static_cast<int>(m.error) == errno_value) {
+      return {static_cast<int>(m.code), system_error_text(static_cast<int>(m.code))};
+    }
+  }
+  return {errno_value, std::generic_category().message(errno_value)};
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

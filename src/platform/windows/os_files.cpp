@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -29,6 +30,7 @@ std::optional<std::string> collect_way(const fs::path& path, const std::optional
     if (part.empty()) continue;
     at /= part;
     if (!judged) {
+      if (!at.has_root_directory()) continue;  // "C:" alone: the drive, seen as its root next
       // Folders above the bound on the way down into it are not judged.
       auto rel = bound.lexically_relative(at);
       judged = rel.empty() || rel == "." || *rel.begin() == "..";
@@ -36,8 +38,8 @@ std::optional<std::string> collect_way(const fs::path& path, const std::optional
     }
     if (at == at.root_name()) continue;  // "C:" alone is the drive, seen as its root next
     auto descriptor = win::descriptor_of(at);
-    if (!descriptor) return at.string() + " 无法检查：" + system_error_text(static_cast<int>(GetLastError()));
-    way.push_back(WindowsWayEntry{at.string(), std::move(*descriptor)});
+    if (!descriptor) return path_utf8(at) + " 无法检查：" + system_error_text(static_cast<int>(GetLastError()));
+    way.push_back(WindowsWayEntry{path_utf8(at), std::move(*descriptor)});
   }
   return std::nullopt;
 }
@@ -96,7 +98,7 @@ std::string random_hex(std::size_t bytes) {
 }  // namespace
 
 std::optional<std::string> planted_program_risk(const fs::path& path, const std::optional<fs::path>& stop_at) {
-  if (!path.is_absolute()) return path.string() + " 不是绝对路径";
+  if (!path.is_absolute()) return path_utf8(path) + " 不是绝对路径";
   const std::string& user = win::current_user_sid();
   if (user.empty()) return std::string("无法读取当前账户");
   const std::optional<fs::path> bound = stop_at && stop_at->is_absolute() ? stop_at : std::nullopt;
@@ -105,21 +107,21 @@ std::optional<std::string> planted_program_risk(const fs::path& path, const std:
   if (auto r = planted_way_risk(way, user)) return r;
   if (!has_link(path)) return std::nullopt;
   auto target = final_path(path);
-  if (!target) return path.string() + " 无法读取链接";
+  if (!target) return path_utf8(path) + " 无法读取链接";
   way.clear();
   if (auto r = collect_way(*target, bound, way)) return r;
   return planted_way_risk(way, user);
 }
 
 std::optional<fs::path> private_folder(const fs::path& parent, const std::string& name) {
-  const fs::path fixed = parent / name;
+  const fs::path fixed = parent / utf8_path(name);
   const std::error_code made = make_folder(fixed, 0700);
   if ((!made || is_already_there(made)) && own_private_folder(fixed)) return fixed;
   // Someone else's, a link, a file, or open to others: a fresh folder of our own instead.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string suffix = random_hex(3);
     if (suffix.empty()) return std::nullopt;
-    const fs::path fresh = parent / (name + "-" + suffix);
+    const fs::path fresh = parent / utf8_path(name + "-" + suffix);
     const std::error_code ec = make_folder(fresh, 0700);
     if (!ec) return own_private_folder(fresh) ? std::optional<fs::path>(fresh) : std::nullopt;
     if (!is_already_there(ec)) return std::nullopt;
@@ -135,12 +137,12 @@ Status make_private_folders(const fs::path& base, const fs::path& relative) {
     if (auto ec = make_folder(folder, 0700); ec && !is_already_there(ec)) return fail(text_of(ec));
     std::error_code ec;
     const FileInfo info = path_info(folder, ec);
-    if (ec) return fail(folder.string() + "：" + text_of(ec));
-    if (!info.folder) return fail(folder.string() + "：" + system_error_text(ERROR_DIRECTORY));
-    if (!info.owned_by_me) return fail(folder.string() + "：属于其他账户");
+    if (ec) return fail(path_utf8(folder) + "：" + text_of(ec));
+    if (!info.folder) return fail(path_utf8(folder) + "：" + system_error_text(ERROR_DIRECTORY));
+    if (!info.owned_by_me) return fail(path_utf8(folder) + "：属于其他账户");
     if ((info.permissions & 077) != 0) {
       if (const DWORD err = win::make_owner_only(folder, true); err != ERROR_SUCCESS) {
-        return fail(folder.string() + "：" + system_error_text(static_cast<int>(err)));
+        return fail(path_utf8(folder) + "：" + system_error_text(static_cast<int>(err)));
       }
     }
   }
@@ -151,7 +153,7 @@ std::optional<fs::path> fresh_private_folder(const fs::path& parent, const std::
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string hex = random_hex(16);
     if (hex.empty()) return std::nullopt;
-    const fs::path folder = parent / (prefix + hex);
+    const fs::path folder = parent / utf8_path(prefix + hex);
     const std::error_code ec = make_folder(folder, 0700);
     if (!ec) return own_private_folder(folder) ? std::optional<fs::path>(folder) : std::nullopt;
     if (!is_already_there(ec)) return std::nullopt;

@@ -36,7 +36,7 @@ TEST_F(DownloadTest, Sha256OfFiles) {
   write_file(env_.root() / "empty", "");
   EXPECT_EQ(sha256_file(env_.root() / "empty").value(), kEmptyDigest);
   EXPECT_EQ(digest_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256_file(env_.root() / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(sha256_file(env_.root() / "missing").error(), file_not_found_text());
 }
 
 TEST_F(DownloadTest, CachePathAndTemporaryName) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 #include "platform/windows_security.h"
 #include "support/standin.h"
 
@@ -36,11 +38,17 @@ TEST_F(ElevatedCopy, TheScriptCopiesChecksAndRunsOnlyTheCopy) {
   ASSERT_TRUE(script) << script.error();
   EXPECT_EQ(script_tag(*script), "corvane-elevated-verified");
   const std::string& s = *script;
-  const std::string base = "'" + (env_.root() / "ProgramData" / "Corvane").string() + "'";
+  // The machine's data folder: ProgramData here (the test's), Windows' own from the system.
+  const auto program_data = platform::known_folder(platform::KnownFolder::ProgramData);
+  ASSERT_TRUE(program_data);
+  if (!platform::is_windows()) {
+    EXPECT_EQ(*program_data, env_.root() / "ProgramData");
+  }
+  const std::string base = "'" + path_utf8(*program_data / "Corvane") + "'";
   const std::string sddl = platform::descriptor_sddl(platform::admin_only_folder_descriptor());
   const std::size_t steps[] = {
       at(s, "$corvaneBase=" + base),
-      at(s, "$corvaneSource='" + (env_.localappdata() / "Corvane/downloads/it''s-setup.exe").string() + "'"),
+      at(s, "$corvaneSource='" + path_utf8(env_.localappdata() / "Corvane/downloads/it''s-setup.exe") + "'"),
       at(s, "$corvaneDigest='" + ascii_lower(digest) + "'"),
       at(s, "[IO.FileAttributes]::ReparsePoint"),  // a link in the base's place is removed
       at(s, "SetSecurityDescriptorSddlForm('" + sddl + "')"),
@@ -59,7 +67,7 @@ TEST_F(ElevatedCopy, TheScriptCopiesChecksAndRunsOnlyTheCopy) {
   for (std::size_t i = 1; i < std::size(steps); ++i) EXPECT_LT(steps[i - 1], steps[i]) << "step " << i;
   // The download itself is never started or read after the copy.
   EXPECT_EQ(s.find("& $corvaneSource"), std::string::npos);
-  EXPECT_EQ(s.find("& '" + env_.localappdata().string()), std::string::npos);
+  EXPECT_EQ(s.find("& '" + path_utf8(env_.localappdata())), std::string::npos);
   // The access list lets only the administrators and the system change what runs.
   EXPECT_EQ(platform::others_access(platform::admin_only_folder_descriptor(), ""), platform::OthersAccess::None);
 }
@@ -77,7 +85,8 @@ TEST_F(ElevatedCopy, Refusals) {
     ASSERT_FALSE(script) << ::testing::PrintToString(f.sha256);
     EXPECT_EQ(script.error(), error);
   }
-  // No machine data folder: nothing to copy into.
+  // No machine data folder: nothing to copy into (Windows' own comes from the system).
+  if (platform::is_windows()) return;
   for (const char* name : {"ProgramData", "HOME"}) env_.set(name, std::nullopt);
   env_.set("XDG_DATA_HOME", "relative");
   auto script = elevated_verified_program_script(file, {});

@@ -1,22 +1,16 @@
 #include "lib/common/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "fixture.h"
+#include "lib/common/io_error.h"
+#include "support/file_mode.h"
 
 namespace corvane::testing {
 namespace {
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 std::size_t entries_in(const fs::path& folder) {
   std::size_t n = 0;
@@ -27,10 +21,15 @@ std::size_t entries_in(const fs::path& folder) {
 // Files and folders are made under the usual umask, so a loose default would show.
 class FilesTest : public CommonTest {
  protected:
-  FilesTest() : old_umask_(::umask(022)) {}
-  ~FilesTest() override { ::umask(old_umask_); }
-  mode_t old_umask_;
+  ScopedUmask umask_{022};
 };
+
+// What reading a folder as a file fails with: the system's own error for it.
+std::string folder_read_error() {
+  // Windows refuses to open a folder as a file with ERROR_ACCESS_DENIED.
+  return platform::is_windows() ? io_error_text(std::error_code(5, std::system_category()))
+                                : "Is a directory (os error 21)";
+}
 
 TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   write_file(env_.root() / "a.txt", "bytes\n");
@@ -46,14 +45,20 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   fs::create_directories(env_.root() / "folder.json");
   auto folder = corvane::read_file(env_.root() / "folder.json");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), folder_read_error());
 
   EXPECT_EQ(file_exists(env_.root() / "a.txt").value(), true);
   EXPECT_EQ(file_exists(env_.root() / "none.txt").value(), false);
-  EXPECT_EQ(file_exists(env_.root() / "a.txt/below").error(), "Not a directory (os error 20)");
+  const auto below_a_file = file_exists(env_.root() / "a.txt/below");
+  if (platform::is_windows()) {
+    EXPECT_EQ(below_a_file.value(), false);  // Windows reports the path as not found
+  } else {
+    EXPECT_EQ(below_a_file.error(), "Not a directory (os error 20)");
+  }
 }
 
 TEST_F(FilesTest, NewFilesAndFoldersAreOwnerOnly) {
+  if (!keeps_owner_only_access()) GTEST_SKIP() << kNoAccessLists;
   const fs::path path = env_.root() / "made/deeper/config.json";
   ASSERT_TRUE(replace_file(path, "{}", {.create_folders = true}));
   EXPECT_EQ(mode_of(path), 0600u);
@@ -64,20 +69,29 @@ TEST_F(FilesTest, NewFilesAndFoldersAreOwnerOnly) {
 }
 
 TEST_F(FilesTest, ModeRulesForExistingFiles) {
+  if (!keeps_owner_only_access()) GTEST_SKIP() << kNoAccessLists;
+  if (!opens_to_others()) GTEST_SKIP() << kCannotOpenToOthers;
   struct Case {
     unsigned before;
     FileMode rule;
     unsigned after;
   };
-  const Case cases[] = {
-      {0644, FileMode::keep, 0644},   {0640, FileMode::keep, 0640},  {0600, FileMode::keep, 0600},
-      {0644, FileMode::secret, 0600}, {0664, FileMode::secret, 0600}, {0700, FileMode::secret, 0700},
-      {0400, FileMode::secret, 0400}, {0755, FileMode::secret, 0700},
+  // The modes Windows can hold (owner-only or not, read-only or not), then those of group and
+  // other bits.
+  std::vector<Case> cases = {
+      {0644, FileMode::keep, 0644},   {0600, FileMode::keep, 0600},   {0644, FileMode::secret, 0600},
+      {0400, FileMode::secret, 0400}, {0444, FileMode::secret, 0400}, {0444, FileMode::keep, 0444},
   };
+  if (has_group_and_other_bits()) {
+    cases.insert(cases.end(), {{0640, FileMode::keep, 0640},
+                               {0664, FileMode::secret, 0600},
+                               {0700, FileMode::secret, 0700},
+                               {0755, FileMode::secret, 0700}});
+  }
   for (const auto& c : cases) {
     const fs::path path = env_.root() / "modes/settings.json";
     write_file(path, "old");
-    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    set_mode(path, c.before);
     ASSERT_TRUE(replace_file(path, "new", {.mode = c.rule}));
     EXPECT_EQ(mode_of(path), c.after) << std::oct << c.before << " rule " << static_cast<int>(c.rule);
     EXPECT_EQ(corvane::read_file(path).value(), "new");
@@ -88,9 +102,14 @@ TEST_F(FilesTest, ModeRulesForExistingFiles) {
 TEST_F(FilesTest, FixedSiblingNameAndLeftovers) {
   const fs::path path = env_.root() / "cfg/model-config.json";
   write_file(path, "old");
-  // A leftover sibling of an earlier interrupted write is replaced, never written through.
+  // A leftover sibling of an earlier interrupted write is replaced, never written through: a
+  // link where links can be made, else a plain file.
   write_file(env_.root() / "elsewhere.txt", "keep me");
-  fs::create_symlink(env_.root() / "elsewhere.txt", env_.root() / "cfg/model-config.json.tmp");
+  if (makes_symbolic_links()) {
+    fs::create_symlink(env_.root() / "elsewhere.txt", env_.root() / "cfg/model-config.json.tmp");
+  } else {
+    write_file(env_.root() / "cfg/model-config.json.tmp", "left over");
+  }
   ASSERT_TRUE(replace_file(path, "new", {.sibling_suffix = ".tmp"}));
   EXPECT_EQ(corvane::read_file(path).value(), "new");
   EXPECT_EQ(corvane::read_file(env_.root() / "elsewhere.txt").value(), "keep me");
@@ -105,9 +124,11 @@ TEST_F(FilesTest, FixedSiblingNameAndLeftovers) {
 }
 
 TEST_F(FilesTest, LinksAreFollowedAndKept) {
+  if (!makes_symbolic_links()) GTEST_SKIP() << kNoSymbolicLinks;
+  if (!opens_to_others()) GTEST_SKIP() << kCannotOpenToOthers;
   const fs::path real = env_.root() / "real/settings.json";
   write_file(real, "old");
-  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  set_mode(real, 0644);
   const fs::path link = env_.root() / "link.json";
   fs::create_symlink(real, link);
   ASSERT_TRUE(replace_file(link, "new", {.mode = FileMode::secret}));
@@ -138,7 +159,7 @@ TEST_F(FilesTest, FaultLeavesTheEarlierFileAndNoSibling) {
 TEST_F(FilesTest, SnapshotRestoresBytesAndBitsOrRemovesWhatWasNew) {
   const fs::path kept = env_.root() / "cfg/kept.json";
   write_file(kept, "original");
-  ASSERT_EQ(::chmod(kept.c_str(), 0644), 0);
+  set_mode(kept, 0644);
   const fs::path fresh = env_.root() / "cfg/fresh.json";
 
   auto kept_snap = snapshot_file(kept);
@@ -151,7 +172,9 @@ TEST_F(FilesTest, SnapshotRestoresBytesAndBitsOrRemovesWhatWasNew) {
   ASSERT_TRUE(restore_file(*kept_snap));
   ASSERT_TRUE(restore_file(*fresh_snap));
   EXPECT_EQ(corvane::read_file(kept).value(), "original");
-  EXPECT_EQ(mode_of(kept), 0644u);
+  if (opens_to_others()) {
+    EXPECT_EQ(mode_of(kept), 0644u);
+  }
   EXPECT_FALSE(fs::exists(fresh));
 
   // A file deleted since is written back, its folder made again.
@@ -163,7 +186,7 @@ TEST_F(FilesTest, SnapshotRestoresBytesAndBitsOrRemovesWhatWasNew) {
   fs::create_directories(env_.root() / "cfg/dir.json");
   auto unreadable = snapshot_file(env_.root() / "cfg/dir.json");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error(), folder_read_error());
   // Restoring "nothing was there" never removes a folder that stands there now.
   ASSERT_TRUE(restore_file(FileSnapshot{env_.root() / "cfg/dir.json", std::nullopt}));
   EXPECT_TRUE(fs::is_directory(env_.root() / "cfg/dir.json"));
@@ -181,8 +204,14 @@ TEST_F(FilesTest, ConcurrentReplacementsNeverTearTheFile) {
       if (!r || !r->has_value() || (**r != a && **r != b)) ++torn;
     }
   });
-  std::thread w1([&] { for (int i = 0; i < 50; ++i) ASSERT_TRUE(replace_file(path, a)); });
-  std::thread w2([&] { for (int i = 0; i < 50; ++i) ASSERT_TRUE(replace_file(path, b)); });
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 50; ++i) {
+      auto written = replace_file(path, text);
+      ASSERT_TRUE(written) << written.error();
+    }
+  };
+  std::thread w1([&] { writer(a); });
+  std::thread w2([&] { writer(b); });
   w1.join();
   w2.join();
   done = true;

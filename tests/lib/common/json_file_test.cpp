@@ -1,12 +1,12 @@
 #include "lib/common/json_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 
 #include "fixture.h"
+#include "lib/common/path_utf8.h"
+#include "support/file_mode.h"
 
 namespace corvane::testing {
 namespace {
@@ -91,12 +91,15 @@ TEST_F(JsonFileTest, PathRules) {
 TEST_F(JsonFileTest, ReplacesThroughASiblingKeepingPermissionBits) {
   const fs::path path = env_.root() / "cfg/claude_desktop_config.json";
   write_file(path, "{\"old\": true, \"padding\": \"" + std::string(4096, 'p') + "\"}");
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  // A mode that is not the default of a new file, where the test can give one.
+  const bool loose = opens_to_others();
+  const unsigned kept = has_group_and_other_bits() ? 0640 : 0644;
+  if (loose) set_mode(path, kept);
   ASSERT_TRUE(write_json_file(path, json{{"new", 1}}));
   EXPECT_EQ(read_file(path), "{\n  \"new\": 1\n}");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (loose) {
+    EXPECT_EQ(mode_of(path), kept);
+  }
   // No temporary sibling is left behind.
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(path.parent_path())) entries += e.is_regular_file() ? 1 : 0;
@@ -104,6 +107,7 @@ TEST_F(JsonFileTest, ReplacesThroughASiblingKeepingPermissionBits) {
 }
 
 TEST_F(JsonFileTest, WritingThroughASymlinkKeepsTheLink) {
+  if (!makes_symbolic_links()) GTEST_SKIP() << kNoSymbolicLinks;
   const fs::path real = env_.root() / "real/config.json";
   write_file(real, "{}");
   const fs::path link = env_.root() / "link.json";
@@ -115,22 +119,28 @@ TEST_F(JsonFileTest, WritingThroughASymlinkKeepsTheLink) {
 
 TEST_F(JsonFileTest, HomeDirRules) {
   const std::string fail_text = "无法确定当前 Windows 用户目录（USERPROFILE）";
-  env_.set("USERPROFILE", env_.home().string());
+  env_.set("USERPROFILE", path_utf8(env_.home()));
   EXPECT_EQ(home_dir().value(), env_.home());
 
-  env_.set("USERPROFILE", (env_.root() / "nowhere").string());
+  env_.set("USERPROFILE", path_utf8(env_.root() / "nowhere"));
   EXPECT_EQ(home_dir().error(), fail_text);  // no fall-back to the known folder
 
   env_.set("USERPROFILE", "relative/home");
   fs::create_directories(env_.root() / "relative/home");
   EXPECT_EQ(home_dir().error(), fail_text);
 
-  // Missing or empty: the known folder (HOME here).
+  // Missing or empty: the known folder (the system's profile folder on Windows, HOME here).
+  const auto known = platform::known_folder(platform::KnownFolder::Profile);
+  ASSERT_TRUE(known);
+  if (!platform::is_windows()) {
+    EXPECT_EQ(*known, env_.home());
+  }
   env_.set("USERPROFILE", "");
-  EXPECT_EQ(home_dir().value(), env_.home());
+  EXPECT_EQ(home_dir().value(), *known);
   env_.set("USERPROFILE", std::nullopt);
-  EXPECT_EQ(home_dir().value(), env_.home());
-  env_.set("HOME", (env_.root() / "gone").string());
+  EXPECT_EQ(home_dir().value(), *known);
+  if (platform::is_windows()) return;  // the known folder is the system's, not a variable's
+  env_.set("HOME", path_utf8(env_.root() / "gone"));
   EXPECT_EQ(home_dir().error(), fail_text);
 }
 

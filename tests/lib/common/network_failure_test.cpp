@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "lib/common/http_client.h"
 #include "support/local_server.h"
+#include "support/tls_probe.h"
 
 namespace corvane::testing {
 namespace {
@@ -115,6 +116,7 @@ class ClientFailureTexts : public CommonTest {
 };
 
 TEST_F(ClientFailureTexts, ClosedPortProxyCertificateDropAndTimeOut) {
+  const bool refuses_untrusted = refuses_untrusted_servers();
   int closed;
   {
     LocalServer gone;
@@ -139,9 +141,11 @@ TEST_F(ClientFailureTexts, ClosedPortProxyCertificateDropAndTimeOut) {
   LocalServer tls(true, {"dl.corvane.test"});
   tls.get("/p", 200, "never");
   tls.start();
-  auto untrusted = get(tls.url("/p"));
-  EXPECT_EQ(untrusted.text, "证书验证失败（127.0.0.1）");
-  EXPECT_NE(untrusted.diagnostics.find("curl error 60 ("), std::string::npos) << untrusted.diagnostics;
+  if (refuses_untrusted) {  // not under Wine, whose Schannel accepts the server
+    auto untrusted = get(tls.url("/p"));
+    EXPECT_EQ(untrusted.text, "证书验证失败（127.0.0.1）");
+    EXPECT_NE(untrusted.diagnostics.find("curl error 60 ("), std::string::npos) << untrusted.diagnostics;
+  }
 
   tls.route_host("dl.corvane.test", 443);  // trusts the test CA from here on
   {

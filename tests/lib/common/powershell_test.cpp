@@ -86,9 +86,10 @@ TEST_F(PowerShellTest, RunElevatedAnswersTheExitCode) {
 }
 
 TEST_F(PowerShellTest, RunElevatedWithoutPowerShell) {
+  if (system_has_powershell()) GTEST_SKIP() << kSystemPowerShell;
   auto r = run_elevated("C:\\x\\setup.exe", {}, 10s, "Git");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "启动 Git 安装程序失败：No such file or directory (os error 2)");
+  EXPECT_EQ(r.error(), "启动 Git 安装程序失败：" + file_not_found_text());
 }
 
 TEST_F(PowerShellTest, RunPowerShellEncodedResults) {
@@ -121,8 +122,11 @@ TEST_F(PowerShellTest, RunPowerShellEncodedResults) {
 }
 
 TEST_F(PowerShellTest, RunPowerShellEncodedRunnerErrors) {
-  auto missing = run_powershell_encoded("x", 10s);
-  EXPECT_EQ(missing.error(), "无法运行网络检查：No such file or directory (os error 2)");
+  if (!system_has_powershell()) {
+    auto missing = run_powershell_encoded("x", 10s);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "无法运行网络检查：" + file_not_found_text());
+  }
   place_powershell(env_, {{"rules", {{{"script", "corvane-slow"}, {"sleep_ms", 10000}}}}});
   auto slow = run_powershell_encoded(tagged_script("corvane-slow", "Start-Sleep 30"), 1500ms);
   EXPECT_EQ(slow.error(), "无法运行网络检查：命令执行超过 1 秒，已自动终止");

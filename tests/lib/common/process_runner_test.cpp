@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "fixture.h"
+#include "lib/common/io_error.h"
 #include "platform/process.h"
+#include "support/end_process.h"
+#include "support/file_mode.h"
 #include "support/standin.h"
 
 namespace corvane::testing {
@@ -107,6 +108,13 @@ TEST(TimeoutText, DropsTheFraction) {
 
 class RunnerTest : public CommonTest {};
 
+// A search path of these entries, with the system's separator.
+std::string path_list(std::initializer_list<std::string> entries) {
+  std::string out;
+  for (const std::string& e : entries) out += (out.empty() ? "" : std::string(1, platform::path_list_separator())) + e;
+  return out;
+}
+
 TEST_F(RunnerTest, ExitCodeAndOutputAreReportedNotErrors) {
   auto tool = Standin::place(env_.root() / "bin/tool.exe", {{"default", {{"stdout", "  out \n"}, {"stderr", "err"}, {"exit", 3}}}});
   auto r = run_command_with_timeout(tool.path(), {"--x"}, 5s);
@@ -126,13 +134,16 @@ TEST_F(RunnerTest, ExitCodeAndOutputAreReportedNotErrors) {
 }
 
 TEST_F(RunnerTest, StartFailureIsTheSystemError) {
+  // Windows tells a missing folder (ERROR_PATH_NOT_FOUND, 3) from a missing file.
+  const std::string no_folder = platform::is_windows() ? io_error_text(std::error_code(3, std::system_category()))
+                                                       : file_not_found_text();
   auto r = run_command_with_timeout(env_.root() / "missing/tool.exe", {}, 5s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.kind(), RunErrorKind::Io);
-  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(r.error(), no_folder);
   auto bare = run_command("no-such-program-anywhere.exe", {});
   ASSERT_FALSE(bare);
-  EXPECT_EQ(bare.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(bare.error(), file_not_found_text());
 }
 
 TEST_F(RunnerTest, ChildPathStartsWithTheProgramFolder) {
@@ -140,7 +151,7 @@ TEST_F(RunnerTest, ChildPathStartsWithTheProgramFolder) {
   ASSERT_TRUE(run_command(tool.path(), {}));
   const auto path = tool.calls().at(0).var("PATH");
   ASSERT_TRUE(path);
-  EXPECT_EQ(path->rfind((env_.root() / "tools").string() + ":", 0), 0u) << *path;
+  EXPECT_EQ(path->rfind(path_utf8(env_.root() / "tools") + platform::path_list_separator(), 0), 0u) << *path;
 }
 
 TEST_F(RunnerTest, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
@@ -156,12 +167,13 @@ TEST_F(RunnerTest, RelativeProgramIsFoundFromTheCallersFolderNotTheChilds) {
   fs::current_path(old);
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(tool.call_count(), 1u);
-  EXPECT_EQ(fs::path(tool.calls().at(0).cwd), work);
+  EXPECT_EQ(utf8_path(tool.calls().at(0).cwd), work);
 }
 
 TEST_F(RunnerTest, RefreshedPathComesFromPowerShell) {
-  auto ps = place_powershell(env_, {{"rules", {{{"script", "corvane-refreshed-path"}, {"stdout", "/m1:/M1:/u1\r\n"}}}}});
-  EXPECT_EQ(refreshed_path(), std::string("/m1:/M1:/u1"));
+  auto ps = place_powershell(
+      env_, {{"rules", {{{"script", "corvane-refreshed-path"}, {"stdout", path_list({"/m1", "/M1", "/u1"}) + "\r\n"}}}}});
+  EXPECT_EQ(refreshed_path(), path_list({"/m1", "/M1", "/u1"}));
   const auto call = ps.calls().at(0);
   EXPECT_EQ(call.args().at(0), "-NoProfile");
   EXPECT_EQ(call.args().at(2), "-Command");
@@ -169,7 +181,7 @@ TEST_F(RunnerTest, RefreshedPathComesFromPowerShell) {
 
   auto tool = Standin::place(env_.root() / "tools/git.exe");
   ASSERT_TRUE(run_command(tool.path(), {}));
-  EXPECT_EQ(tool.calls().at(0).var("PATH"), (env_.root() / "tools").string() + ":/m1:/u1");
+  EXPECT_EQ(tool.calls().at(0).var("PATH"), path_list({path_utf8(env_.root() / "tools"), "/m1", "/u1"}));
 
   // Empty output or a failing PowerShell gives nothing.
   ps.script({{"default", {{"stdout", "  \n"}}}});
@@ -193,7 +205,7 @@ TEST_F(RunnerTest, TimeoutStopsTheWholeTree) {
   EXPECT_LT(took, 10s);
   const std::string pid_text = read_file(tool.grandchild_pid_path());
   ASSERT_FALSE(pid_text.empty()) << "the stand-in had not started its grandchild";
-  const pid_t grandchild = std::stoi(pid_text);
+  const std::uint64_t grandchild = std::stoull(pid_text);
   for (int i = 0; i < 200 && platform::process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(platform::process_alive(grandchild));
 }
@@ -209,8 +221,7 @@ TEST_F(RunnerTest, GrandchildHoldingThePipesDoesNotOutliveTheLimit) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 0u);
   EXPECT_EQ(r->out, "started");
-  const pid_t grandchild = std::stoi(read_file(tool.grandchild_pid_path()));
-  ::kill(grandchild, SIGKILL);
+  end_process(std::stoull(read_file(tool.grandchild_pid_path())));
 }
 
 TEST_F(RunnerTest, MoreOutputThanAPipeHolds) {
@@ -248,24 +259,29 @@ TEST_F(RunnerTest, VsCodeVariablesOnlyForCodeCmd) {
     const auto call = tool.calls().at(0);
     if (c.expect) {
       EXPECT_EQ(call.var("VSCODE_NLS_CONFIG"), std::string(R"({"locale":"en"})")) << c.name;
-      EXPECT_EQ(call.var("VSCODE_LOGS"), (env_.tmp() / "corvane-vscode-logs").string()) << c.name;
+      EXPECT_EQ(call.var("VSCODE_LOGS"), path_utf8(env_.tmp() / "corvane-vscode-logs")) << c.name;
       EXPECT_TRUE(fs::is_directory(env_.tmp() / "corvane-vscode-logs"));
-      EXPECT_EQ(fs::status(env_.tmp() / "corvane-vscode-logs").permissions(), fs::perms::owner_all);
+      if (keeps_owner_only_access()) {
+        EXPECT_EQ(mode_of(env_.tmp() / "corvane-vscode-logs"), 0700u);
+      }
     } else {
       EXPECT_FALSE(call.var("VSCODE_LOGS")) << c.name;
       EXPECT_FALSE(call.var("VSCODE_NLS_CONFIG")) << c.name;
     }
   }
-  // A name another account took first (here: a folder open to all) is not used.
-  const fs::path logs = env_.tmp() / "corvane-vscode-logs";
-  fs::permissions(logs, fs::perms::all, fs::perm_options::replace);
-  auto again = Standin::place(env_.root() / "vscode3/bin/code.cmd");
-  ASSERT_TRUE(run_command_with_timeout(again.path(), {}, 5s));
-  const auto other = again.calls().at(0).var("VSCODE_LOGS");
-  ASSERT_TRUE(other);
-  EXPECT_NE(*other, logs.string());
-  EXPECT_EQ(fs::path(*other).parent_path(), env_.tmp());
-  EXPECT_EQ(fs::status(*other).permissions(), fs::perms::owner_all);
+  // A name another account took first (here: a folder open to all) is not used, where a test
+  // can open a folder to others.
+  if (opens_to_others()) {
+    const fs::path logs = env_.tmp() / "corvane-vscode-logs";
+    set_mode(logs, 0777);
+    auto again = Standin::place(env_.root() / "vscode3/bin/code.cmd");
+    ASSERT_TRUE(run_command_with_timeout(again.path(), {}, 5s));
+    const auto other = again.calls().at(0).var("VSCODE_LOGS");
+    ASSERT_TRUE(other);
+    EXPECT_NE(*other, path_utf8(logs));
+    EXPECT_EQ(utf8_path(*other).parent_path(), env_.tmp());
+    EXPECT_EQ(mode_of(utf8_path(*other)), 0700u);
+  }
 
   // run_command never sets them.
   auto code = Standin::place(env_.root() / "vscode2/bin/code.cmd");
@@ -277,6 +293,7 @@ TEST_F(RunnerTest, FindOnPathTakesTheFirstNonBlankLine) {
   const fs::path bin = env_.root() / "sys";
   prepend_path(bin);
   auto where = Standin::place(bin / "where.exe");
+  settings().common.where_program = path_utf8(where.path());
   struct Case {
     json answer;
     std::optional<fs::path> want;
@@ -298,16 +315,24 @@ TEST_F(RunnerTest, FindOnPathUsesTheRefreshedPathAlone) {
   const fs::path bin = env_.root() / "sys";
   prepend_path(bin);
   auto where = Standin::place(bin / "where.exe", {{"default", {{"stdout", "/found/npm.cmd\n"}}}});
+  // Windows' search finds its own where.exe before any on the Path: the setting names the stand-in.
+  if (platform::is_windows()) settings().common.where_program = path_utf8(where.path());
   // The refreshed PATH must still find where.exe itself here, so it names the same folder.
-  place_powershell(env_, {{"default", {{"stdout", bin.string() + ":/refreshed"}}}});
+  place_powershell(env_, {{"default", {{"stdout", path_list({path_utf8(bin), "/refreshed"})}}}});
   EXPECT_EQ(find_on_path("npm.cmd"), fs::path("/found/npm.cmd"));
-  EXPECT_EQ(where.calls().at(0).var("PATH"), bin.string() + ":/refreshed");
+  EXPECT_EQ(where.calls().at(0).var("PATH"), path_list({path_utf8(bin), "/refreshed"}));
 }
 
-TEST_F(RunnerTest, NoWhereExeMeansNothing) { EXPECT_EQ(find_on_path("git"), std::nullopt); }
+TEST_F(RunnerTest, NoWhereExeMeansNothing) {
+  settings().common.where_program = path_utf8(env_.root() / "none/where.exe");
+  EXPECT_EQ(find_on_path("git"), std::nullopt);
+}
 
 TEST_F(RunnerTest, PowerShellExeLooksUnderWindir) {
-  EXPECT_EQ(powershell_exe(), fs::path("powershell.exe"));
+  // Without one under WINDIR: the system folder's own (Windows), else the bare name.
+  const auto system = platform::system_folder();
+  EXPECT_EQ(powershell_exe(),
+            system ? *system / "WindowsPowerShell" / "v1.0" / "powershell.exe" : fs::path("powershell.exe"));
   auto ps = place_powershell(env_);
   EXPECT_EQ(powershell_exe(), ps.path());
 }

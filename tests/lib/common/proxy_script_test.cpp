@@ -110,6 +110,7 @@ TEST_F(ProxyScriptTest, ScriptThatNeverReadsItsInput) {
 }
 
 TEST_F(ProxyScriptTest, NoPowerShell) {
+  if (system_has_powershell()) GTEST_SKIP() << kSystemPowerShell;
   EXPECT_EQ(run_proxy_script("lib", json::object()).error(), "无法启动本机代理检测");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/idn.h"
+
 namespace corvane {
 namespace {
 
@@ -51,13 +53,11 @@ TEST(WebUrl, FollowsTheUrlRulesForHostsPathsQueriesAndFragments) {
       {"https://%E4%BE%8B.test/", "https://xn--fsq.test/"},
       {"https://ＥＸＡＭＰＬＥ.com/", "https://example.com/"},
       {"https://München.DE/", "https://xn--mnchen-3ya.de/"},
-      {"https://faß.de/", "https://xn--fa-hia.de/"},
       {"https://XN--FSQU00A.xn--0zwm56d/", "https://xn--fsqu00a.xn--0zwm56d/"},
       {"https://例子.test:8443/?q=值#段", "https://xn--fsqu00a.test:8443/?q=%E5%80%BC#%E6%AE%B5"},
       // ASCII labels keep their leniency; broken Punycode and bytes that are no UTF-8 do not.
       {"https://my_host.example/", "https://my_host.example/"},
       {"https://ab--cd.例子/", "https://ab--cd.xn--fsqu00a/"},
-      {"https://xn--zz.example/", nullptr},
       {"https://%FF.example/", nullptr},
       {"https://例 子.test/", nullptr},
       // '\' separates a special URL's path (and ends its host); not in other schemes.
@@ -71,6 +71,28 @@ TEST(WebUrl, FollowsTheUrlRulesForHostsPathsQueriesAndFragments) {
       {"x://a/p<>\"`{} ?q'#f", "x://a/p%3C%3E%22%60%7B%7D%20?q'#f"},
       {"https://u'^:p@a/", "https://u'%5E:p@a/"},
       {"https://a/%7B%zz", "https://a/%7B%zz"},
+  };
+  expect_serialisations(cases);
+}
+
+// Non-transitional UTS #46: "ß" is kept (not "ss"). The system's conversion decides on
+// Windows, and Wine's is transitional.
+TEST(WebUrl, HostsKeepSharpS) {
+  if (platform::idn_label_to_ascii("faß") != "xn--fa-hia") {
+    GTEST_SKIP() << "this system's IDN conversion is transitional (Wine's IdnToAscii maps ß to ss)";
+  }
+  const Case cases[] = {
+      {"https://faß.de/", "https://xn--fa-hia.de/"},
+      {"https://xn--fa-hia.de/", "https://xn--fa-hia.de/"},
+  };
+  expect_serialisations(cases);
+}
+
+// Broken Punycode in an ASCII label is refused, as a browser refuses it.
+TEST(WebUrl, BrokenPunycodeIsRefused) {
+  const Case cases[] = {
+      {"https://xn--zz.example/", nullptr},
+      {"https://xn--fsqu00a.example/", "https://xn--fsqu00a.example/"},
   };
   expect_serialisations(cases);
 }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"
 #include "lib/common/zip_unpack.h"
+#include "platform/os.h"
+#include "support/file_mode.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
 
@@ -145,16 +145,15 @@ TEST(ZipUnpack, WritesOnlyPlainFilesAndFoldersInside) {
   ASSERT_TRUE(unpack_zip(*zip, out, rules).ok());
 
   std::vector<std::string> found;
-  for (const auto& p : fs::recursive_directory_iterator(work)) found.push_back(fs::relative(p.path(), work).string());
+  for (const auto& p : fs::recursive_directory_iterator(work)) found.push_back(fs::relative(p.path(), work).generic_string());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"deep", "deep/out", "deep/out/b.txt", "deep/out/bin", "deep/out/bin/node.exe",
                                              "deep/out/empty", "deep/out/s", "deep/out/s/d.txt", "p.zip"}));
   EXPECT_EQ(read_file(out / "s/d.txt"), "sd");
-  struct stat st {};
-  ASSERT_EQ(::stat((out / "bin/node.exe").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
-  ASSERT_EQ(::stat((out / "b.txt").c_str(), &st), 0);
-  EXPECT_FALSE(st.st_mode & S_IXUSR);
+  if (!platform::is_windows()) {  // Windows files have no execute bit
+    EXPECT_TRUE(testing::mode_of(out / "bin/node.exe") & 0100);
+    EXPECT_FALSE(testing::mode_of(out / "b.txt") & 0100);
+  }
 }
 
 TEST(ZipUnpack, LimitsAndAFileInTheWay) {
@@ -178,6 +177,7 @@ TEST(ZipUnpack, LimitsAndAFileInTheWay) {
 
 // Info-ZIP's own writer: its link entries and execute bits read like ours.
 TEST(ZipUnpack, ArchivesOfTheZipCommand) {
+  if (platform::is_windows()) GTEST_SKIP() << "Info-ZIP's zip and POSIX links exist on the build machine only";
   TempEnv env;
   fs::path src = env.root() / "src";
   write_file(src / "pkg/run.sh", "#!/bin/sh\n");

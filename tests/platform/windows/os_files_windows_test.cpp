@@ -1,0 +1,180 @@
+// The Windows form of the owner and access rules of os_files_test.cpp (what may be run, private
+// folders, the user's tool folders) against the system, in folders with Chinese names. Wine
+// keeps no access lists and makes no links or junctions: the rules over descriptors and
+// reparse attributes are pure functions tested in windows_security_test.cpp, and the cases
+// here that need the real thing say so when they skip.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
+#include "platform/files.h"
+#include "platform/os.h"
+#include "support/file_mode.h"
+#include "support/temp_env.h"
+
+namespace corvane::platform {
+namespace {
+namespace fs = std::filesystem;
+using corvane::testing::mode_of;
+using corvane::testing::TempEnv;
+using corvane::testing::write_file;
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  const FileInfo info = entry_info(p, ec);
+  return !ec && info.folder && !info.link;
+}
+
+// A program of this account in its own folders may be run; a relative or missing one, or one
+// behind a folder the system cannot describe, may not, and the reason names the path as
+// UTF-8 text.
+TEST(WindowsPlantedPrograms, OwnProgramsMayRunOthersNot) {
+  TempEnv env;
+  const fs::path base = env.root() / utf8_path("用户") / utf8_path("工具");
+  write_file(base / "app/node.exe", "x");
+  if (testing::keeps_owner_only_access()) {
+    // Within a profile only the way below it is judged (the test's folder lies in the
+    // machine's shared temporary folder, which others may write).
+    const auto own = planted_program_risk(base / "app/node.exe", env.root());
+    EXPECT_FALSE(own.has_value()) << own.value_or("");
+    const auto bounded = planted_program_risk(base / "app/node.exe", env.root() / utf8_path("用户"));
+    EXPECT_FALSE(bounded.has_value()) << bounded.value_or("");
+  }
+  const auto relative = planted_program_risk("relative\\node.exe", std::nullopt);
+  ASSERT_TRUE(relative.has_value());
+  EXPECT_EQ(*relative, "relative\\node.exe 不是绝对路径");
+  const auto missing = planted_program_risk(base / utf8_path("app/缺少.exe"), std::nullopt);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("缺少.exe 无法检查：" + system_error_text(ERROR_FILE_NOT_FOUND)), std::string::npos) << *missing;
+}
+
+// The private folder is made with owner-only access; what stands at its name and is not this
+// account's own private folder (a file, an open folder) is never used: a fresh one is made.
+TEST(WindowsPrivateFolder, MadeOrFreshBesideWhatStandsThere) {
+  TempEnv env;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& at)> place;
+    bool reused;
+    bool needs_open_folders;
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", [](const fs::path&) {}, true, false},
+      {"own private folder", [](const fs::path& at) { ASSERT_FALSE(make_folder(at, 0700)); }, true, false},
+      {"a file", [](const fs::path& at) { write_file(at, "x"); }, false, false},
+      {"own open folder",
+       [](const fs::path& at) {
+         fs::create_directories(at);
+         testing::set_mode(at, 0777);
+       },
+       false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.needs_open_folders && !testing::opens_to_others()) continue;
+    const fs::path parent = env.root() / utf8_path("共享" + std::to_string(n++));
+    fs::create_directories(parent);
+    c.place(parent / "corvane-logs");
+    const auto got = private_folder(parent, "corvane-logs");
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got == parent / "corvane-logs", c.reused) << c.name << ": " << path_utf8(*got);
+    EXPECT_TRUE(is_folder(*got)) << c.name;
+    if (testing::keeps_owner_only_access()) {
+      EXPECT_EQ(mode_of(*got), 0700u) << c.name;
+    }
+    if (!c.reused) {
+      EXPECT_EQ(path_utf8(got->filename()).rfind("corvane-logs-", 0), 0u) << path_utf8(*got);
+    }
+  }
+  EXPECT_FALSE(private_folder(env.root() / utf8_path("无") / utf8_path("此处"), "x"));
+
+  const auto fresh = fresh_private_folder(env.root(), "corvane-新-");
+  ASSERT_TRUE(fresh);
+  const std::string name = path_utf8(fresh->filename());
+  ASSERT_EQ(name.rfind("corvane-新-", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("corvane-新-").size() + 32) << name;
+  EXPECT_TRUE(is_folder(*fresh));
+  EXPECT_NE(fresh_private_folder(env.root(), "corvane-新-"), fresh);
+  EXPECT_FALSE(fresh_private_folder(env.root() / utf8_path("无"), "x"));
+}
+
+// A profile's folders are made (or kept) below the base; a file on the way fails with the
+// path as UTF-8 text and the system's reason.
+TEST(WindowsPrivateFolders, MadeBelowTheBaseOrRefusedAtAFile) {
+  TempEnv env;
+  const fs::path base = env.root() / utf8_path("本地");
+  fs::create_directories(base);
+  ASSERT_TRUE(make_private_folders(base, fs::path("Corvane") / utf8_path("网页") / "data").ok());
+  for (const char* folder : {"Corvane", "Corvane/网页", "Corvane/网页/data"}) {
+    const fs::path p = base / utf8_path(folder);
+    EXPECT_TRUE(is_folder(p)) << folder;
+    if (testing::keeps_owner_only_access()) {
+      EXPECT_EQ(mode_of(p), 0700u) << folder;
+    }
+  }
+  // Made again: nothing changes.
+  EXPECT_TRUE(make_private_folders(base, fs::path("Corvane") / utf8_path("网页") / "data").ok());
+
+  const fs::path blocked = env.root() / utf8_path("阻挡");
+  write_file(blocked / utf8_path("Corvane/网页"), "x");
+  const Status made = make_private_folders(blocked, fs::path("Corvane") / utf8_path("网页") / "data");
+  ASSERT_FALSE(made.ok());
+  EXPECT_NE(made.error().find(path_utf8(blocked / "Corvane" / utf8_path("网页"))), std::string::npos) << made.error();
+}
+
+// The user's tool folder is made once; one already there is left, a file there is refused.
+TEST(WindowsToolFolder, CreatedOnceAndNeverAFile) {
+  TempEnv env;
+  const fs::path folder = env.root() / utf8_path("工具");
+  ASSERT_TRUE(create_tool_folder(folder).ok());
+  EXPECT_TRUE(is_folder(folder));
+  write_file(folder / "keep.txt", "keep");
+  EXPECT_TRUE(create_tool_folder(folder).ok());
+  EXPECT_EQ(testing::read_file(folder / "keep.txt"), "keep");
+  write_file(env.root() / utf8_path("文件"), "x");
+  const Status refused = create_tool_folder(env.root() / utf8_path("文件"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), system_error_text(ERROR_DIRECTORY));
+  const Status no_parent = create_tool_folder(env.root() / utf8_path("无") / utf8_path("工具"));
+  ASSERT_FALSE(no_parent.ok());
+  EXPECT_EQ(no_parent.error(), io_error_text(std::error_code(ERROR_PATH_NOT_FOUND, std::system_category())));
+}
+
+// Only a regular file's bytes are read; a folder or a missing path gives none.
+TEST(WindowsRegularFiles, ReadWithoutFollowingAndNothingElse) {
+  TempEnv env;
+  write_file(env.root() / utf8_path("配置.json"), std::string("{\"a\":1}\0\xFF", 9));
+  EXPECT_EQ(read_regular_file_no_follow(env.root() / utf8_path("配置.json")), std::string("{\"a\":1}\0\xFF", 9));
+  fs::create_directories(env.root() / utf8_path("目录"));
+  EXPECT_EQ(read_regular_file_no_follow(env.root() / utf8_path("目录")), std::nullopt);
+  EXPECT_EQ(read_regular_file_no_follow(env.root() / utf8_path("缺少")), std::nullopt);
+  EXPECT_TRUE(make_executable(env.root() / utf8_path("配置.json")).ok());  // nothing to do on Windows
+}
+
+// A C library error reads as Windows shows that failure: its own code and text.
+TEST(WindowsSystem, CLibraryErrorsReadAsTheSystemsOwn) {
+  struct Case {
+    std::errc error;
+    DWORD code;
+  };
+  for (const Case& c : {Case{std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
+                        Case{std::errc::permission_denied, ERROR_ACCESS_DENIED},
+                        Case{std::errc::file_exists, ERROR_ALREADY_EXISTS},
+                        Case{std::errc::not_a_directory, ERROR_DIRECTORY},
+                        Case{std::errc::directory_not_empty, ERROR_DIR_NOT_EMPTY},
+                        Case{std::errc::no_space_on_device, ERROR_DISK_FULL}}) {
+    const std::string want =
+        system_error_text(static_cast<int>(c.code)) + " (os error " + std::to_string(c.code) + ")";
+    EXPECT_EQ(io_error_text(static_cast<int>(c.error)), want) << c.code;
+    EXPECT_EQ(io_error_text(std::make_error_code(c.error)), want) << c.code;
+  }
+  // One without a match keeps its number and the C library's text.
+  EXPECT_EQ(io_error_text(EDOM), std::generic_category().message(EDOM) + " (os error " + std::to_string(EDOM) + ")");
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,73 @@
+#include "support/file_mode.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
+#include "platform/files.h"
+#include "platform/os.h"
+#include "support/temp_env.h"
+
+namespace corvane::testing {
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& path) {
+  std::error_code ec;
+  const platform::FileInfo info = platform::path_info(path, ec);
+  EXPECT_FALSE(ec) << path_utf8(path) << ": " << io_error_text(ec);
+  return info.permissions & 07777;
+}
+
+void set_mode(const fs::path& path, unsigned mode) {
+  const std::error_code ec = platform::set_permissions(path, mode);
+  EXPECT_FALSE(ec) << path_utf8(path) << ": " << io_error_text(ec);
+}
+
+bool has_group_and_other_bits() { return !platform::is_windows(); }
+
+namespace {
+
+// Sets `mode` on a new file and folder in a fresh test folder: whether both read it back.
+bool reads_back(unsigned file_mode, unsigned folder_mode) {
+  const fs::path folder = fresh_test_folder("corvane-modes-");
+  const fs::path file = folder / "probe";
+  write_file(file, "x");
+  fs::create_directories(folder / "inner");
+  std::error_code ec;
+  bool ok = !platform::set_permissions(file, file_mode) && !platform::set_permissions(folder / "inner", folder_mode);
+  ok = ok && (platform::path_info(file, ec).permissions & 07777) == file_mode && !ec;
+  ok = ok && (platform::path_info(folder / "inner", ec).permissions & 07777) == folder_mode && !ec;
+  fs::remove_all(folder, ec);
+  return ok;
+}
+
+}  // namespace
+
+bool keeps_owner_only_access() {
+  static const bool kept = reads_back(0600, 0700);
+  return kept;
+}
+
+bool opens_to_others() {
+  static const bool opened = reads_back(0644, 0755);
+  return opened;
+}
+
+bool makes_symbolic_links() {
+  static const bool made = [] {
+    const fs::path folder = fresh_test_folder("corvane-links-");
+    write_file(folder / "target", "x");
+    std::error_code ec;
+    fs::create_symlink(folder / "target", folder / "link", ec);
+    const bool ok = !ec && fs::is_symlink(fs::symlink_status(folder / "link", ec)) && read_file(folder / "link") == "x";
+    fs::remove_all(folder, ec);
+    return ok;
+  }();
+  return made;
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(static_cast<unsigned>(::umask(static_cast<int>(mask)))) {}
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<int>(old_)); }
+
+}  // namespace corvane::testing

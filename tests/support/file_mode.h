@@ -1,0 +1,53 @@
+#pragma once
+// File modes in tests, through the platform seam on both systems: here the mode's 07777 bits;
+// on Windows what the seam reads from the access list (0600, or 0700 for a folder, when only
+// the owner may use it, else 0644 or 0755; no write bits when read-only).
+#include <filesystem>
+#include <string>
+
+namespace corvane::testing {
+
+// The mode of what the path leads to (links followed); a failure to read it fails the test.
+unsigned mode_of(const std::filesystem::path& path);
+// Sets it through `platform::set_permissions`; a failure fails the test.
+void set_mode(const std::filesystem::path& path, unsigned mode);
+
+// Whether the system holds group and other bits apart, as here (Windows has an owner-only
+// access list or not: 0640 reads back 0644).
+bool has_group_and_other_bits();
+
+// Whether a file made owner-only reads back as owner-only (not under Wine, which keeps no
+// access lists: it maps them to mode bits and reads back something else). Tests of the
+// owner-only rules skip without it with `kNoAccessLists`.
+bool keeps_owner_only_access();
+inline constexpr const char* kNoAccessLists =
+    "this system keeps no access lists (Wine maps them to mode bits and reads back something else)";
+
+// Whether a test can open an entry in its temporary folder to others with `set_mode` (group or
+// other bits here). Not on Windows: there such a mode gives the access list inherited from the
+// test's own owner-only folder, and Wine keeps no access lists. Tests of what others may
+// change skip without it with `kCannotOpenToOthers`.
+bool opens_to_others();
+inline constexpr const char* kCannotOpenToOthers =
+    "a test cannot open a file to other accounts here (Windows gives it the access list inherited from the "
+    "test's owner-only folder; Wine keeps no access lists)";
+
+// Whether symbolic links can be made here (not under Wine, which makes none); tests of link
+// rules skip without them with `kNoSymbolicLinks`.
+bool makes_symbolic_links();
+inline constexpr const char* kNoSymbolicLinks = "this system makes no symbolic links (Wine makes none)";
+
+// The process' file-creation mask for one scope (the C library's own on Windows, where it
+// touches nothing the program creates through the seam).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned old_;
+};
+
+}  // namespace corvane::testing
