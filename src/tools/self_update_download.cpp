@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "lib/answer.h"
 #include "lib/common/download.h"
 #include "lib/common/files.h"
@@ -213,18 +214,18 @@ struct StartedInstaller {
 // application-data folder records the download and the installer's process for support.
 Result<StartedInstaller> start_installer(const DownloadedInstaller& d) {
   const auto& s = settings().tools;
-  const fs::path log_folder = fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane";
+  const fs::path log_folder = utf8_path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane";
   if (auto ec = create_private_folders(log_folder)) return fail(io_error_text(ec));
   const fs::path log_file = log_folder / "update.log";
   const std::string head_lines = "download complete: " + std::to_string(d.bytes) + " bytes\n" +
-                                 "installer: " + d.installer.string() + "\n" + "file handle closed\n";
+                                 "installer: " + path_utf8(d.installer) + "\n" + "file handle closed\n";
   if (auto w = write_log(log_file, head_lines); !w) return fail(w.error());
 
   // Executable only now that its digest is proven, right before it starts.
   if (auto made = platform::make_executable(d.installer); !made) return fail(made.error());
 
   platform::SpawnSpec spec;
-  spec.program = d.installer.string();
+  spec.program = path_utf8(d.installer);
   spec.args = s.installer_arguments;
   // An unattended installer reads nothing; it must not wait on the program's terminal.
   spec.stdin_mode = platform::Stdio::Null;
