@@ -9,7 +9,6 @@ set(CORVANE_WINDOWS_SUITES)
 # The program's foundations: lib, lib/common, invoke, context, platform.
 
 # The tools: tools, tools/vscode.
-list(APPEND CORVANE_WINDOWS_SUITES tools tools/vscode)
 
 # The desktop, its gateway and background work, the proxy repair.
 

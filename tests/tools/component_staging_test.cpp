@@ -135,10 +135,13 @@ TEST_F(UserPath, FailuresAndTheLimit) {
   powershell().answer({{"sleep_ms", 5000}});
   settings().tools.user_env_script_limit = std::chrono::milliseconds(1000);
   EXPECT_EQ(add().error(), "命令执行超过 1 秒，已自动终止");
-  fs::remove(powershell().path());
-  auto missing = set_user_variable("A", "b");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("(os error"), std::string::npos) << missing.error();
+  // With no PowerShell at all the start fails (Windows falls back to the system's own).
+  if (!platform::is_windows()) {
+    fs::remove(powershell().path());
+    auto missing = set_user_variable("A", "b");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("(os error"), std::string::npos) << missing.error();
+  }
 }
 
 // The Path keeps its raw entries and its value kind; the rules of the entries stay.

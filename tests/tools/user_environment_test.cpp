@@ -140,7 +140,8 @@ TEST_F(UserPathRegistry, TheChangeIsBroadcast) {
     (void)platform::try_wait(listener, ended);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(fs::exists(ready)) << "the listener did not start listening";
+  ASSERT_TRUE(fs::exists(ready)) << "the listener did not start listening (ended: " << (ended ? std::to_string(*ended) : "no")
+                                 << ")";
   ASSERT_TRUE(add_user_path("C:\\T").ok());
   std::uint32_t code = 1;
   ASSERT_FALSE(platform::wait(listener, code));  // the listener gives up by itself after 60 s
