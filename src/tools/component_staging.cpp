@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/folder_swap.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/app_handle.h"
 #include "lib/common/download.h"
 #include "lib/common/elevation_functions.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/text.h"
 #include "platform/os.h"

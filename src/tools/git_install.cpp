@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"

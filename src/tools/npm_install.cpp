@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"

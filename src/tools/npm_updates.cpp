@@ -1,10 +1,10 @@
 #include "tools/npm_updates.h"
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/json_fields.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/common/path_utf8.h"
 #include "lib/answer.h"
 #include "lib/common/download.h"
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"

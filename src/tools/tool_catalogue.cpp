@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -141,7 +141,7 @@ std::optional<fs::path> elevated_git_candidate() {
 fs::path default_install_root() {
   const auto& roots = settings().tools.drive_roots;
   for (const auto& root : roots) {
-    if (path_exists(root)) return utf8_path(root) / "cvn";
+    if (path_exists(utf8_path(root))) return utf8_path(root) / "cvn";
   }
   return roots.empty() ? fs::path("cvn") : utf8_path(roots.back()) / "cvn";
 }
@@ -165,7 +165,7 @@ std::optional<std::string> where_name(std::string_view id) {
 std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& components) {
   std::vector<fs::path> out;
   for (const auto& root : settings().tools.drive_roots) {
-    if (!path_exists(root)) continue;
+    if (!path_exists(utf8_path(root))) continue;
     for (int n = 2; n <= 14; ++n) {
       fs::path p = utf8_path(root) / std::string(static_cast<std::size_t>(n), 'c');
       for (const auto& c : components) p /= c;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/files.h"
 #include "lib/common/folder_swap.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"

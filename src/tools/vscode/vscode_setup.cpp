@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "tools/vscode/vscode_cli.h"
