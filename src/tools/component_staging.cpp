@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/common/folder_swap.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 
@@ -15,7 +16,13 @@ namespace {
 
 fs::path sibling(const fs::path& target, const char* infix) {
   fs::path name = target.filename();
-  std::string base = name.empty() || !valid_utf8(name.string()) ? std::string("component") : name.string();
+  std::string base;
+  try {
+    base = path_utf8(name);
+  } catch (const std::exception&) {
+    // Not Unicode (a lone surrogate in a Windows name): no text to build on.
+  }
+  if (base.empty() || !valid_utf8(base)) base = "component";
   return target.parent_path() / (base + infix + std::to_string(platform::process_id()));
 }
 
@@ -28,7 +35,7 @@ fs::path backup_dir_name(const fs::path& target) { return sibling(target, ".prev
 Status swap_staged_dir(const fs::path& staging, const fs::path& target) {
   auto failure = swap_folder(staging, target, backup_dir_name(target));
   if (!failure) return {};
-  const std::string shown = utf8_lossy(target.string());
+  const std::string shown = utf8_lossy(path_utf8(target));
   if (failure->step == SwapStep::SetAside) return fail("无法暂存旧目录 " + shown + "：" + failure->io_text);
   return fail("无法启用新目录 " + shown + "：" + failure->io_text);
 }
@@ -39,7 +46,7 @@ std::unique_lock<std::mutex> lock_component_folder(const fs::path& target) {
   std::mutex* folder_mutex = nullptr;
   {
     std::lock_guard table(table_mutex);
-    auto& slot = locks[target.lexically_normal().string()];
+    auto& slot = locks[path_utf8(target.lexically_normal())];
     if (!slot) slot = std::make_unique<std::mutex>();
     folder_mutex = slot.get();
   }

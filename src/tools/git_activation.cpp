@@ -8,6 +8,7 @@
 #include "lib/common/download.h"
 #include "lib/common/elevation_functions.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -53,8 +54,8 @@ Result<GitInstallGuard> begin_git_install() {
 }
 
 Status validate_git_install_dir(const fs::path& target) {
-  const std::string name = target.filename().string();
-  if (!target.is_absolute() || name != "Git" || !valid_utf8(target.string()))
+  const std::string name = path_utf8(target.filename());
+  if (!target.is_absolute() || name != "Git" || !valid_utf8(path_utf8(target)))
     return fail("Git安装路径无效，请重新选择安装目录");
   const fs::path parent = target.parent_path();
   if (parent.empty() || parent == target) return fail("Git安装父目录无效");
@@ -76,7 +77,7 @@ Status validate_git_install_dir(const fs::path& target) {
 }
 
 std::string strip_verbatim_prefix(const fs::path& path) {
-  std::string text = utf8_lossy(path.string());
+  std::string text = utf8_lossy(path_utf8(path));
   while (text.starts_with("\\\\?\\")) text.erase(0, 4);
   return text;
 }

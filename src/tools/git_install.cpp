@@ -7,6 +7,7 @@
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"
@@ -45,22 +46,22 @@ Result<Package> obtain_package(const fs::path& target, const std::optional<Softw
 }
 
 Status unpack(const fs::path& package, const fs::path& staging) {
-  const std::string kept = "；临时目录已保留：" + staging.string();
+  const std::string kept = "；临时目录已保留：" + path_utf8(staging);
   if (auto s = platform::make_executable(package); !s) return fail("Git解压未完成：" + s.error() + kept);
-  auto run = run_command_with_timeout(package, {"-y", "-o" + staging.string()}, settings().tools.git_extract_limit);
+  auto run = run_command_with_timeout(package, {"-y", "-o" + path_utf8(staging)}, settings().tools.git_extract_limit);
   if (!run) return fail("Git解压未完成：" + run.error() + kept);
   if (run->exit_code != 0)
     return fail("Git解压失败（代码 " + std::to_string(static_cast<std::int32_t>(run->exit_code)) +
-                "）；请检查下载文件或安全软件拦截记录。临时目录保留：" + staging.string());
+                "）；请检查下载文件或安全软件拦截记录。临时目录保留：" + path_utf8(staging));
   if (!is_file(staging / "cmd" / "git.exe") || !is_file(staging / "bin" / "bash.exe"))
-    return fail("Git解压后缺少程序文件，临时目录保留：" + staging.string());
+    return fail("Git解压后缺少程序文件，临时目录保留：" + path_utf8(staging));
   return {};
 }
 
 }  // namespace
 
 std::string git_bash_path(const fs::path& target) {
-  return target.string() + static_cast<char>(fs::path::preferred_separator) + "bin/bash.exe";
+  return path_utf8(target) + static_cast<char>(fs::path::preferred_separator) + "bin/bash.exe";
 }
 
 Result<std::string> install_portable_git(const AppHandle& handle, const fs::path& target,

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "tools/git_install.h"
@@ -52,7 +53,7 @@ OperationResult node_through_winget(const AppHandle& handle, const std::string& 
   fs::create_directories(folder, ec);
 
   const auto limit = settings().tools.install.winget_install_limit;
-  const auto args = winget_install_args(kNodeWingetPackage, utf8_lossy(folder.string()));
+  const auto args = winget_install_args(kNodeWingetPackage, utf8_lossy(path_utf8(folder)));
   RunResult run = run_winget(args, limit);
   if (winget_source_broken(run)) {
     reset_winget_source();

@@ -5,6 +5,7 @@
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_file.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -64,7 +65,7 @@ Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {
     chosen = *current;
   } else {
     const fs::path target = root / "npm-global";
-    const std::string target_text = utf8_lossy(target.string());
+    const std::string target_text = utf8_lossy(path_utf8(target));
     if (!is_dir_writable(target)) return fail("npm 全局目录不可写：" + target_text);
     if (auto safe = check_tool_root(target); !safe) return fail(safe.error());
     auto run = run_command_with_timeout(npm, {"config", "set", "prefix", target_text, "--location=user"},
@@ -87,7 +88,7 @@ void run_claude_code_install_script(const fs::path& npm, const fs::path& prefix)
   std::error_code ec;
   if (!fs::exists(*node, ec)) node = find_on_path("node.exe");
   if (!node || !runnable_candidate(*node)) return;
-  (void)run_command_with_timeout(*node, {script.string()}, settings().tools.install.install_script_limit);
+  (void)run_command_with_timeout(*node, {path_utf8(script)}, settings().tools.install.install_script_limit);
 }
 
 Status ensure_claude_dir() {
@@ -97,7 +98,7 @@ Status ensure_claude_dir() {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail("无法创建 Claude Code 配置目录 " + folder.string() + "：" + io_error_text(ec));
+  if (ec) return fail("无法创建 Claude Code 配置目录 " + path_utf8(folder) + "：" + io_error_text(ec));
   return {};
 }
 

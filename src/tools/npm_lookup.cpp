@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -59,7 +60,7 @@ std::optional<fs::path> npm_global_prefix(const fs::path& npm) {
   if (!run || run->exit_code != 0) return std::nullopt;
   auto prefix = parse_npm_prefix(output_text(run.value()).out);
   if (!prefix) return std::nullopt;
-  return fs::path(*prefix);
+  return utf8_path(*prefix);
 }
 
 std::optional<fs::path> where_with_limit(std::string_view name) {

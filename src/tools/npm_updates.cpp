@@ -4,6 +4,7 @@
 #include "lib/common/http_client.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/json_fields.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -114,7 +115,7 @@ Result<OperationResult> update_claude_code_npm(const fs::path& root, const std::
 
   fs::path prefix;
   if (status.installed) {
-    prefix = fs::path(status.path).parent_path();
+    prefix = utf8_path(status.path).parent_path();
     if (prefix.empty() || !holds_claude_package(prefix)) {
       return fail("当前 Claude Code 不是可识别的 npm 全局安装，请使用原安装方式更新");
     }
@@ -131,7 +132,7 @@ Result<OperationResult> update_claude_code_npm(const fs::path& root, const std::
   const auto& s = settings().tools.install;
   auto run = run_command_with_timeout(*npm,
                                       {"install", "-g", std::string(kPackage) + "@" + v, "--prefix",
-                                       utf8_lossy(prefix.string()), "--registry=" + latest->registry,
+                                       utf8_lossy(path_utf8(prefix)), "--registry=" + latest->registry,
                                        "--prefer-online", "--ignore-scripts=false",
                                        "--allow-scripts=@anthropic-ai/claude-code", "--no-audit", "--no-fund"},
                                       s.claude_update_limit);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -37,7 +38,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 std::optional<std::string> root_text() {
   const fs::path root = search_install_root();
-  return root.string();
+  return path_utf8(root);
 }
 
 void add(std::vector<fs::path>& out, const std::optional<std::string>& base, std::string_view relative) {
@@ -48,7 +49,7 @@ void add(std::vector<fs::path>& out, const std::optional<std::string>& base, std
 // (a relative one would run whatever lies under the working folder) and a clean path text (the
 // file calls would cut it at a NUL and start another file than the one named).
 bool is_candidate_text(const std::string& text) {
-  return !text.empty() && is_clean_path_text(text) && fs::path(text).is_absolute();
+  return !text.empty() && is_clean_path_text(text) && utf8_path(text).is_absolute();
 }
 
 void add_all(std::vector<fs::path>& out, std::vector<fs::path> more) {
@@ -90,7 +91,7 @@ bool path_exists(const fs::path& p) {
 bool runnable_candidate(const fs::path& path) {
   const auto risk = platform::planted_program_risk(path, platform::known_folder(platform::KnownFolder::Profile));
   if (!risk) return true;
-  std::fprintf(stderr, "检测跳过 %s：%s\n", path.string().c_str(), risk->c_str());
+  std::fprintf(stderr, "检测跳过 %s：%s\n", path_utf8(path).c_str(), risk->c_str());
   return false;
 }
 
@@ -140,9 +141,9 @@ std::optional<fs::path> elevated_git_candidate() {
 fs::path default_install_root() {
   const auto& roots = settings().tools.drive_roots;
   for (const auto& root : roots) {
-    if (path_exists(root)) return fs::path(root) / "cvn";
+    if (path_exists(utf8_path(root))) return utf8_path(root) / "cvn";
   }
-  return roots.empty() ? fs::path("cvn") : fs::path(roots.back()) / "cvn";
+  return roots.empty() ? fs::path("cvn") : utf8_path(roots.back()) / "cvn";
 }
 
 std::string component_dir_name(std::string_view id) {
@@ -164,9 +165,9 @@ std::optional<std::string> where_name(std::string_view id) {
 std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& components) {
   std::vector<fs::path> out;
   for (const auto& root : settings().tools.drive_roots) {
-    if (!path_exists(root)) continue;
+    if (!path_exists(utf8_path(root))) continue;
     for (int n = 2; n <= 14; ++n) {
-      fs::path p = fs::path(root) / std::string(static_cast<std::size_t>(n), 'c');
+      fs::path p = utf8_path(root) / std::string(static_cast<std::size_t>(n), 'c');
       for (const auto& c : components) p /= c;
       out.push_back(std::move(p));
     }
@@ -175,11 +176,11 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
 }
 
 std::optional<fs::path> join_candidate(const std::optional<std::string>& base, std::string_view relative) {
-  if (!base || base->empty() || !is_clean_path_text(*base) || !fs::path(*base).is_absolute()) return std::nullopt;
+  if (!base || base->empty() || !is_clean_path_text(*base) || !utf8_path(*base).is_absolute()) return std::nullopt;
   std::string text = *base;
   if (text.back() != '/' && text.back() != '\\') text += static_cast<char>(fs::path::preferred_separator);
   text += relative;
-  return fs::path(text);
+  return utf8_path(text);
 }
 
 fs::path search_install_root() {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -30,7 +31,7 @@ std::optional<std::string> version_of(const fs::path& exe) {
   return std::string(first);
 }
 
-bool is_code_exe(const fs::path& p) { return ascii_lower(p.filename().string()) == "code.exe"; }
+bool is_code_exe(const fs::path& p) { return ascii_lower(path_utf8(p.filename())) == "code.exe"; }
 
 }  // namespace
 
@@ -38,9 +39,9 @@ ToolStatus detect_tool(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
     if (!path_exists(candidate)) continue;
     // VS Code's own executable opens a window when run: present is enough.
-    if (id == "vscode" && is_code_exe(candidate)) return ToolStatus{std::string(id), true, "已安装", candidate.string()};
+    if (id == "vscode" && is_code_exe(candidate)) return ToolStatus{std::string(id), true, "已安装", path_utf8(candidate)};
     if (!runnable_candidate(candidate)) continue;
-    if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, candidate.string()};
+    if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, path_utf8(candidate)};
   }
   const auto name = where_name(id);
   if (!name) return not_installed(id);
@@ -54,7 +55,7 @@ std::optional<ToolStatus> probe_tool_version(std::string_view id, const fs::path
   if (!path_exists(executable) || !runnable_candidate(executable)) return std::nullopt;
   auto version = version_of(executable);
   if (!version) return std::nullopt;
-  return ToolStatus{std::string(id), true, *version, executable.string()};
+  return ToolStatus{std::string(id), true, *version, path_utf8(executable)};
 }
 
 ToolStatus wait_for_tool_state(std::string_view id, bool wanted) {

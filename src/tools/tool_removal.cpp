@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -65,7 +66,7 @@ Status clear_git_bash_variable(const fs::path& folder) {
 std::optional<fs::path> vscode_uninstaller(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = ascii_lower(it->path().filename().string());
+    const std::string name = ascii_lower(path_utf8(it->path().filename()));
     if (name.size() >= 9 && name.starts_with("unins") && name.ends_with(".exe") && it->is_regular_file(ec) &&
         runnable_candidate(it->path())) {
       return it->path();
@@ -100,7 +101,7 @@ Status remove_managed_copy(const ManagedTool& tool, const fs::path& folder) {
   std::error_code ec;
   if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
     fs::remove_all(folder, ec);
-    if (ec) return fail("清理 " + folder.string() + " 失败：" + io_error_text(ec));
+    if (ec) return fail("清理 " + path_utf8(folder) + " 失败：" + io_error_text(ec));
   }
   return {};
 }
@@ -109,7 +110,7 @@ std::string joined(const std::vector<fs::path>& folders) {
   std::string out;
   for (const auto& f : folders) {
     if (!out.empty()) out += "、";
-    out += f.string();
+    out += path_utf8(f);
   }
   return out;
 }
@@ -215,8 +216,8 @@ OperationResult uninstall_codex() {
 
 OperationResult uninstall_claude_code() {
   const auto prefix = npm_uninstall("@anthropic-ai/claude-code");
-  if (const auto app_data = platform::env("APPDATA"); app_data && fs::path(*app_data).is_absolute()) {
-    delete_npm_leftovers(fs::path(*app_data) / "npm", "claude", "node_modules/@anthropic-ai/claude-code");
+  if (const auto app_data = platform::env("APPDATA"); app_data && utf8_path(*app_data).is_absolute()) {
+    delete_npm_leftovers(utf8_path(*app_data) / "npm", "claude", "node_modules/@anthropic-ai/claude-code");
   }
   if (const auto profile = platform::known_folder(platform::KnownFolder::Profile)) {
     delete_leftover_tree(*profile / ".claude");

@@ -72,6 +72,9 @@ struct ToolSettings {
                               "820df7a601d0179fc850433e1a1c047d2926a7a5a78ef01cd49fe8833fa2010d"};
   std::string vscode_update_host = "update.code.visualstudio.com";
   std::string vscode_update_path = "/1.138.0/win32-x64-user/stable";
+  // The key under HKEY_CURRENT_USER whose value Path is the user Path (Windows; tests give
+  // a key of their own).
+  std::string user_path_key = "Environment";
   // The user Path, user variable and shortcut scripts.
   std::chrono::milliseconds user_env_script_limit{60'000};
   std::chrono::milliseconds vscode_signature_limit{60'000};

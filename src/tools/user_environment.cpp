@@ -1,10 +1,14 @@
 #include "tools/user_environment.h"
 
 #include <mutex>
+#include <vector>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
+#include "lib/common/text.h"
+#include "platform/user_path.h"
 
 namespace corvane::tools {
 
@@ -57,8 +61,57 @@ constexpr const char* kRemoveTail = R"PS(
 }
 )PS";
 
+// The entries that are neither empty nor blank, as written.
+std::vector<std::string_view> kept_entries(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view entry = path.substr(start, end - start);
+    if (!trim(entry).empty()) out.push_back(entry);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string_view without_trailing_backslashes(std::string_view text) {
+  while (!text.empty() && text.back() == '\\') text.remove_suffix(1);
+  return text;
+}
+
+bool names_folder(std::string_view entry, std::string_view folder) {
+  return equals_ci(without_trailing_backslashes(entry), without_trailing_backslashes(folder));
+}
+
+std::string joined(const std::vector<std::string_view>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    if (!out.empty()) out += ';';
+    out += e;
+  }
+  return out;
+}
+
+enum class PathChange { Add, Remove };
+
+// The change straight in the registry: read, apply the entry rules, write with the same kind.
+Status change_user_path_in_registry(PathChange change, const std::string& folder) {
+  const std::string& key = settings().tools.user_path_key;
+  auto current = platform::read_user_path(key);
+  if (!current) return fail(current.error());
+  platform::UserPathValue next = *current;
+  if (change == PathChange::Add) {
+    auto added = path_with_entry(current->text, folder);
+    if (!added) return {};
+    next.text = std::move(*added);
+  } else {
+    next.text = path_without_entry(current->text, folder);
+  }
+  return platform::write_user_path(key, next);
+}
+
 Status run_user_script(const std::string& script, std::vector<std::pair<std::string, std::string>> env) {
-  std::lock_guard lock(user_environment_mutex());
   RunOptions options;
   options.env = std::move(env);
   auto run = run_command_with_timeout(powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command", script},
@@ -68,7 +121,30 @@ Status run_user_script(const std::string& script, std::vector<std::pair<std::str
   return {};
 }
 
+Status change_user_path(PathChange change, const std::filesystem::path& folder) {
+  std::lock_guard lock(user_environment_mutex());
+  const std::string text = path_utf8(folder);
+  if (platform::user_path_in_registry()) return change_user_path_in_registry(change, text);
+  return run_user_script(change == PathChange::Add ? add_user_path_script() : remove_user_path_script(),
+                         {{"CORVANE_PATH", text}});
+}
+
 }  // namespace
+
+std::optional<std::string> path_with_entry(std::string_view path, std::string_view folder) {
+  auto entries = kept_entries(path);
+  for (const auto& e : entries)
+    if (names_folder(e, folder)) return std::nullopt;
+  entries.push_back(folder);
+  return joined(entries);
+}
+
+std::string path_without_entry(std::string_view path, std::string_view folder) {
+  std::vector<std::string_view> kept;
+  for (const auto& e : kept_entries(path))
+    if (!names_folder(e, folder)) kept.push_back(e);
+  return joined(kept);
+}
 
 const std::string& add_user_path_script() {
   static const std::string s = tagged_script("corvane-user-path-add", std::string(kPathCommon) + kAddTail);
@@ -87,15 +163,12 @@ const std::string& set_user_variable_script() {
   return s;
 }
 
-Status add_user_path(const std::filesystem::path& folder) {
-  return run_user_script(add_user_path_script(), {{"CORVANE_PATH", folder.string()}});
-}
+Status add_user_path(const std::filesystem::path& folder) { return change_user_path(PathChange::Add, folder); }
 
-Status remove_user_path(const std::filesystem::path& folder) {
-  return run_user_script(remove_user_path_script(), {{"CORVANE_PATH", folder.string()}});
-}
+Status remove_user_path(const std::filesystem::path& folder) { return change_user_path(PathChange::Remove, folder); }
 
 Status set_user_variable(std::string_view name, std::string_view value) {
+  std::lock_guard lock(user_environment_mutex());
   return run_user_script(set_user_variable_script(),
                          {{"CORVANE_ENV_NAME", std::string(name)}, {"CORVANE_ENV_VALUE", std::string(value)}});
 }

@@ -4,6 +4,7 @@
 
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -69,7 +70,7 @@ Status run_installer(const fs::path& installer, const fs::path& target) {
 }  // namespace
 
 std::vector<std::string> vscode_installer_switches(const fs::path& target) {
-  return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/MERGETASKS=desktopicon,!runcode", "/DIR=" + target.string()};
+  return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/MERGETASKS=desktopicon,!runcode", "/DIR=" + path_utf8(target)};
 }
 
 Result<std::string> vscode_signature_script(const fs::path& installer) {
@@ -111,7 +112,7 @@ Result<std::string> create_vscode_shortcut() {
   for (const fs::path& candidate : tool_candidate_paths("vscode")) {
     std::error_code ec;
     // The shortcut starts what it points at: a Code.exe another account could change is skipped.
-    if (equals_ci(candidate.filename().string(), "code.exe") && fs::exists(candidate, ec) &&
+    if (equals_ci(path_utf8(candidate.filename()), "code.exe") && fs::exists(candidate, ec) &&
         runnable_candidate(candidate)) {
       code = candidate;
       break;

@@ -1,12 +1,13 @@
 // Swapping a staging folder into place and the user Path scripts.
 #include "tools/component_staging.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
+#include "platform/os.h"
+#include "platform/user_path.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "tools/installer_support.h"
@@ -21,10 +22,13 @@ using corvane::testing::write_file;
 using nlohmann::json;
 
 TEST(ComponentStaging, SiblingNames) {
-  const std::string pid = std::to_string(::getpid());
+  const std::string pid = std::to_string(platform::process_id());
   EXPECT_EQ(staging_dir_name("/x/VSCode"), fs::path("/x/VSCode.installing-" + pid));
   EXPECT_EQ(backup_dir_name("/x/NodeJS"), fs::path("/x/NodeJS.previous-" + pid));
-  EXPECT_EQ(staging_dir_name(fs::path("/x/bad\xff")), fs::path("/x/component.installing-" + pid));
+  // A name that is not Unicode: stray bytes here, a lone surrogate in a Windows name.
+  const fs::path bad = platform::is_windows() ? fs::path(std::wstring(L"/x/bad") + static_cast<wchar_t>(0xD800))
+                                              : fs::path("/x/bad\xff");
+  EXPECT_EQ(staging_dir_name(bad), fs::path("/x/component.installing-" + pid));
 }
 
 // What stands at target, staging and backup afterwards ("" = nothing).
@@ -79,44 +83,65 @@ TEST(ComponentStaging, SwapTable) {
 
 class UserPath : public test::InstallerTest {};
 
+// The scripts change the Path where the system keeps no registry (on Windows the Path is
+// written straight in the registry: user_environment_test.cpp); a user variable is always
+// set by its script.
 TEST_F(UserPath, ScriptsGetTheFolderThroughTheEnvironment) {
   const fs::path folder = env_.root() / "O'Brien's tools" / "NodeJS";
   ASSERT_TRUE(add_user_path(folder).ok());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(folder)});
   ASSERT_TRUE(remove_user_path(folder).ok());
   ASSERT_TRUE(set_user_variable("CLAUDE_CODE_GIT_BASH_PATH", "C:\\x\\Git\\bin/bash.exe").ok());
-  const std::pair<const char*, const std::string*> expected[] = {{"corvane-user-path-add", &add_user_path_script()},
-                                                                 {"corvane-user-path-remove", &remove_user_path_script()},
-                                                                 {"corvane-user-variable", &set_user_variable_script()}};
+  std::vector<std::pair<const char*, const std::string*>> expected = {
+      {"corvane-user-path-add", &add_user_path_script()},
+      {"corvane-user-path-remove", &remove_user_path_script()},
+      {"corvane-user-variable", &set_user_variable_script()}};
+  const bool scripts_change_path = !platform::user_path_in_registry();
+  if (!scripts_change_path) {
+    EXPECT_TRUE(runs_of("corvane-user-path-add").empty());
+    EXPECT_TRUE(runs_of("corvane-user-path-remove").empty());
+    EXPECT_TRUE(user_path_entries().empty());
+    expected.erase(expected.begin(), expected.begin() + 2);
+  }
   std::vector<corvane::testing::StandinCall> calls;
   for (auto [tag, script] : expected) {
     auto runs = runs_of(tag);
     ASSERT_EQ(runs.size(), 1u) << tag;
     calls.push_back(runs[0]);
   }
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(calls[i].script_name, expected[i].first);
     EXPECT_EQ(calls[i].args(), (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", *expected[i].second}));
     // The value never enters the script text.
     EXPECT_EQ(calls[i].script.find("Brien"), std::string::npos);
   }
-  EXPECT_EQ(calls[0].var("CORVANE_PATH"), folder.string());
-  EXPECT_EQ(calls[1].var("CORVANE_PATH"), folder.string());
-  EXPECT_EQ(calls[2].var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
-  EXPECT_EQ(calls[2].var("CORVANE_ENV_VALUE"), "C:\\x\\Git\\bin/bash.exe");
+  if (scripts_change_path) {
+    EXPECT_EQ(calls[0].var("CORVANE_PATH"), path_utf8(folder));
+    EXPECT_EQ(calls[1].var("CORVANE_PATH"), path_utf8(folder));
+  }
+  EXPECT_EQ(calls.back().var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
+  EXPECT_EQ(calls.back().var("CORVANE_ENV_VALUE"), "C:\\x\\Git\\bin/bash.exe");
 }
 
 TEST_F(UserPath, FailuresAndTheLimit) {
+  // The script runs of the Path where scripts change it, else of a user variable.
+  const bool scripts_change_path = !platform::user_path_in_registry();
+  const auto add = [&] { return scripts_change_path ? add_user_path("/x") : set_user_variable("A", "b"); };
+  const auto remove = [&] { return scripts_change_path ? remove_user_path("/x") : set_user_variable("A", "b"); };
   powershell().answer({{"stderr", "  拒绝访问 \n"}, {"exit", 1}});
-  EXPECT_EQ(add_user_path("/x").error(), "拒绝访问");
+  EXPECT_EQ(add().error(), "拒绝访问");
   powershell().answer({{"exit", 2}});
-  EXPECT_EQ(remove_user_path("/x").error(), "");
+  EXPECT_EQ(remove().error(), "");
   powershell().answer({{"sleep_ms", 5000}});
   settings().tools.user_env_script_limit = std::chrono::milliseconds(1000);
-  EXPECT_EQ(add_user_path("/x").error(), "命令执行超过 1 秒，已自动终止");
-  fs::remove(powershell().path());
-  auto missing = set_user_variable("A", "b");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("(os error"), std::string::npos) << missing.error();
+  EXPECT_EQ(add().error(), "命令执行超过 1 秒，已自动终止");
+  // With no PowerShell at all the start fails (Windows falls back to the system's own).
+  if (!platform::is_windows()) {
+    fs::remove(powershell().path());
+    auto missing = set_user_variable("A", "b");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("(os error"), std::string::npos) << missing.error();
+  }
 }
 
 // The Path keeps its raw entries and its value kind; the rules of the entries stay.

@@ -1,5 +1,4 @@
 // Tool detection on stand-in programs placed where the search looks.
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,13 +2,12 @@
 // request and the judging of its answers, and whole installations.
 #include "tools/git_install.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/common/elevation_functions.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 #include "support/headless_app.h"
 #include "tools/git_activation.h"
 #include "tools/installer_support.h"
@@ -97,15 +96,13 @@ TEST_F(GitInstall, FirstThenCachedInstallEndToEnd) {
   ASSERT_EQ(unpack.size(), 1u);
   ASSERT_EQ(unpack[0].args().size(), 2u);
   EXPECT_EQ(unpack[0].args()[0], "-y");
-  const std::string prefix = "-o" + (root_ / "Git.installing-").string() + std::to_string(::getpid()) + "-";
+  const std::string prefix = "-o" + (root_ / "Git.installing-").string() + std::to_string(platform::process_id()) + "-";
   EXPECT_TRUE(unpack[0].args()[1].starts_with(prefix)) << unpack[0].args()[1];
 
   ToolStatus git = detect_tool("git");
   EXPECT_TRUE(git.installed);
   EXPECT_EQ(git.path, (target() / "cmd/git.exe").string());
-  auto path = runs_of("corvane-user-path-add");
-  ASSERT_EQ(path.size(), 1u);
-  EXPECT_EQ(path[0].var("CORVANE_PATH"), (target() / "cmd").string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(target() / "cmd")});
   auto variable = runs_of("corvane-user-variable");
   ASSERT_EQ(variable.size(), 1u);
   EXPECT_EQ(variable[0].var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
@@ -226,7 +223,7 @@ TEST_F(GitActivation, RequestCarriesPathsStateAndDigests) {
   EXPECT_EQ(p["parent"], root_.string());
   EXPECT_EQ(p["staging"], staging_.string());
   EXPECT_EQ(p["target"], target_.string());
-  EXPECT_TRUE(p["backup"].get<std::string>().starts_with((root_ / "Git.previous-").string() + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(p["backup"].get<std::string>().starts_with((root_ / "Git.previous-").string() + std::to_string(platform::process_id()) + "-"));
   EXPECT_EQ(p["hadTarget"], false);
   EXPECT_EQ(p["gitSha256"], sha_of("git"));
   EXPECT_EQ(p["bashSha256"], sha_of("bash"));

@@ -2,14 +2,15 @@
 // fixed packages, the winget fallback of Node.js and the global npm install of Codex.
 #include "tools/install_dispatch.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/install_root.h"
+#include "platform/os.h"
 #include "support/zip_fixture.h"
+#include "tools/file_owner.h"
 #include "tools/npm_install.h"
+#include "tools/system_limits.h"
 #include "tools/tool_work_support.h"
 #include "tools/winget.h"
 
@@ -343,9 +344,7 @@ TEST_F(InstallDispatch, CodexInstallsFromTheMirror) {
   // The writable prefix goes on the Path, npm's configuration stays as it was.
   EXPECT_TRUE(runs(npm, "config").size() >= 1u);
   for (const auto& c : runs(npm, "config")) EXPECT_EQ(c.args()[1], "get");
-  auto added = runs_of("corvane-user-path-add");
-  ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(added[0].var("CORVANE_PATH"), prefix().string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(prefix())});
 }
 
 TEST_F(InstallDispatch, UnwritablePrefixMovesToNpmGlobal) {
@@ -360,9 +359,7 @@ TEST_F(InstallDispatch, UnwritablePrefixMovesToNpmGlobal) {
   ASSERT_FALSE(sets.empty());
   EXPECT_EQ(sets.back().args(),
             (std::vector<std::string>{"config", "set", "prefix", fallback.string(), "--location=user"}));
-  auto added = runs_of("corvane-user-path-add");
-  ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(added[0].var("CORVANE_PATH"), fallback.string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(fallback)});
   EXPECT_TRUE(fs::is_directory(fallback));
 }
 
@@ -381,7 +378,7 @@ TEST_F(InstallDispatch, PrefixRepairFailures) {
   npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", (env_.root() / "a-file/prefix").string()}}}},
               {"default", {{"sleep_ms", 20000}}}});
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败：命令执行超过 1 秒，已自动终止");
-  EXPECT_EQ(runs_of("corvane-user-path-add").size(), 0u);
+  EXPECT_EQ(user_path_added().size(), 0u);
 }
 
 // The tools of a root and the npm prefix go onto the user's Path: a saved root that another
@@ -391,19 +388,20 @@ TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
   auto npm = place_npm(prefix(), {}, pf_npm_path());
   save_root();
   fs::create_directories(root_);
-  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  CORVANE_SKIP_WITHOUT_OWNERS();
+  ASSERT_TRUE(test::give_to_other_account(root_));
   ::testing::internal::CaptureStderr();
   for (const char* id : {"codex", "node", "claude"}) {
     EXPECT_EQ(app_.error("install_tool", {{"id", id}, {"expectedVersion", nullptr}}), kRootOpenToOthersText) << id;
   }
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(npm.call_count(), 0u);
-  ASSERT_EQ(::chown(root_.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(test::take_back(root_));
 
   // The current prefix belongs to another account: npm moves to the root's npm-global.
   const fs::path fallback = root_ / "npm-global";
   fs::create_directories(prefix());
-  ASSERT_EQ(::chown(prefix().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(test::give_to_other_account(prefix()));
   npm = place_npm(prefix(), fallback, pf_npm_path());
   ::testing::internal::CaptureStderr();
   const json moved = install("codex");
@@ -412,18 +410,17 @@ TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
   ASSERT_FALSE(runs(npm, "config").empty());
   EXPECT_EQ(runs(npm, "config").back().args(),
             (std::vector<std::string>{"config", "set", "prefix", fallback.string(), "--location=user"}));
-  ASSERT_EQ(runs_of("corvane-user-path-add").size(), 1u);
-  EXPECT_EQ(runs_of("corvane-user-path-add")[0].var("CORVANE_PATH"), fallback.string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(fallback)});
 
   // An npm-global that another account made is no prefix to set.
-  ASSERT_EQ(::chown(fallback.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(test::give_to_other_account(fallback));
   npm.clear_calls();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, kRootOpenToOthersText);
   (void)::testing::internal::GetCapturedStderr();
   for (const auto& c : runs(npm, "config")) EXPECT_EQ(c.args()[1], "get");
   EXPECT_TRUE(runs(npm, "install").empty());
-  EXPECT_EQ(runs_of("corvane-user-path-add").size(), 1u);
+  EXPECT_EQ(user_path_added().size(), 1u);
 }
 
 TEST_F(InstallDispatch, CodexOutcomesAfterNpm) {
@@ -481,7 +478,8 @@ TEST(NpmPrefix, TheProbeIsANewFileOfItsOwn) {
   const fs::path victim = env.root() / "victim.txt";
   write_file(victim, "precious");
   fs::create_directories(folder);
-  const std::string probe = ".corvane-write-test-" + std::to_string(::getpid());
+  CORVANE_SKIP_WITHOUT_LINKS();
+  const std::string probe = ".corvane-write-test-" + std::to_string(platform::process_id());
   fs::create_symlink(victim, folder / probe);
   fs::create_symlink(env.root() / "absent.txt", folder / (probe + "-1"));  // a dangling one
   write_file(folder / (probe + "-2"), "leftover");

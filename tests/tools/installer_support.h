@@ -1,17 +1,22 @@
 #pragma once
 // Set-up shared by the installer tests: a temporary machine with an install root, the
-// stand-in powershell.exe under WINDIR, and the object storage (plus the release service) on
-// a local HTTPS server.
+// stand-in powershell.exe under WINDIR, a user Path of the test's own (on Windows a registry
+// key of its own under HKCU\Software), and the object storage (plus the release service) on a
+// local HTTPS server.
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/user_path.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "support/release_service_support.h"
@@ -21,7 +26,10 @@ namespace corvane::tools::test {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  InstallerTest() : saved_models_(settings().models), saved_common_(settings().common) {
+  InstallerTest()
+      : saved_models_(settings().models),
+        saved_common_(settings().common),
+        saved_user_path_key_(settings().tools.user_path_key) {
     platform::prepare_process_environment();
     settings().models.object_storage_host = kStorageHost;
     settings().common.runner_poll_interval = std::chrono::milliseconds(10);
@@ -33,10 +41,13 @@ class InstallerTest : public ::testing::Test {
     env_.set("ProgramFiles(x86)", (env_.root() / "pf86").string());
     settings().tools.drive_roots = {(env_.root() / "drives/C/").string()};
     powershell_.emplace(corvane::testing::place_powershell(env_));
+    // The suites' processes run side by side in one Windows user's registry.
+    settings().tools.user_path_key = "Software\\Corvane tests\\" + path_utf8(env_.root().filename());
   }
   ~InstallerTest() override {
     settings().models = saved_models_;
     settings().common = saved_common_;
+    settings().tools.user_path_key = saved_user_path_key_;
   }
 
   const corvane::testing::Standin& powershell() const { return *powershell_; }
@@ -67,6 +78,56 @@ class InstallerTest : public ::testing::Test {
     return out;
   }
 
+  // The user Path before the code under test runs (Windows; the stand-in scripts keep none).
+  void seed_user_path(const std::vector<std::string>& entries) {
+    seeded_ = entries;
+    if (!platform::user_path_in_registry()) return;
+    std::string text;
+    for (const auto& e : entries) text += (text.empty() ? "" : ";") + e;
+    ASSERT_TRUE(platform::write_user_path(settings().tools.user_path_key, {text, true}).ok());
+  }
+  // The folders the code added to the user Path: those handed to the stand-in's add script,
+  // or on Windows the entries now in the registry that were not seeded.
+  std::vector<std::string> user_path_added() const {
+    std::vector<std::string> out;
+    if (!platform::user_path_in_registry()) {
+      for (const auto& c : runs_of("corvane-user-path-add")) out.push_back(c.var("CORVANE_PATH").value_or(""));
+      return out;
+    }
+    for (const auto& e : user_path_entries())
+      if (std::find(seeded_.begin(), seeded_.end(), e) == seeded_.end()) out.push_back(e);
+    return out;
+  }
+  // The folders the code removed: those handed to the remove script, or on Windows the seeded
+  // entries no longer in the registry.
+  std::vector<std::string> user_path_removed() const {
+    std::vector<std::string> out;
+    if (!platform::user_path_in_registry()) {
+      for (const auto& c : runs_of("corvane-user-path-remove")) out.push_back(c.var("CORVANE_PATH").value_or(""));
+      return out;
+    }
+    const auto now = user_path_entries();
+    for (const auto& e : seeded_)
+      if (std::find(now.begin(), now.end(), e) == now.end()) out.push_back(e);
+    return out;
+  }
+  // The entries of this test's user Path in the registry (Windows).
+  std::vector<std::string> user_path_entries() const {
+    std::vector<std::string> out;
+    auto value = platform::read_user_path(settings().tools.user_path_key);
+    EXPECT_TRUE(value.ok()) << value.error();
+    if (!value) return out;
+    std::size_t start = 0;
+    const std::string& text = value->text;
+    while (start < text.size()) {
+      std::size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
   // The install root as the tool search finds it (install-root.txt).
   void save_root() const { corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", root_.string()); }
 
@@ -78,6 +139,8 @@ class InstallerTest : public ::testing::Test {
  private:
   ModelSettings saved_models_;
   CommonSettings saved_common_;
+  std::string saved_user_path_key_;
+  std::vector<std::string> seeded_;
   std::optional<corvane::testing::Standin> powershell_;
 };
 

@@ -2,8 +2,6 @@
 // and the elevated second attempt.
 #include "tools/node_install.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -67,9 +65,7 @@ TEST_F(NodeInstall, CachedPackageNeedsNoRequestAndNoElevation) {
   EXPECT_FALSE(fs::exists(staging()));
   EXPECT_FALSE(fs::exists(backup_dir_name(target())));
   EXPECT_TRUE(runs_of(kElevate).empty());
-  auto path_runs = runs_of("corvane-user-path-add");
-  ASSERT_EQ(path_runs.size(), 1u);
-  EXPECT_EQ(path_runs[0].var("CORVANE_PATH"), target().string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(target())});
 }
 
 TEST_F(NodeInstall, ServedPackageOrRelease) {
@@ -189,7 +185,7 @@ TEST_F(NodeInstall, ElevatedAttemptFailures) {
     EXPECT_EQ(install().error(), c.error);
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_EQ(read_file(target() / "node.exe"), "old node");
-    EXPECT_TRUE(runs_of("corvane-user-path-add").empty());
+    EXPECT_TRUE(user_path_added().empty());
   }
 }
 

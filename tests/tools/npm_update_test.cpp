@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tools/file_owner.h"
+#include "tools/system_limits.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {
@@ -170,6 +170,7 @@ Standin bare_npm(UpdateOutcomes& t, const std::string& prefix_text) {
 TEST_P(UpdateOutcomes, Table) {
   const UpdateCase& c = GetParam();
   c.arrange(*this);
+  if (IsSkipped() || HasFatalFailure()) return;
   const auto reply = update(c.expected);
   if (c.ok) {
     ASSERT_TRUE(reply.ok) << reply.body;
@@ -260,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Standin::place(node, {{"rules", {{{"args", {script.string()}},
                                                        {"copy_self", {{{"path", (t.prefix_path() / "claude.cmd").string()},
                                                                        {"script", test::prints("2.1.348")}}}}}}}});
-                     ASSERT_EQ(::lchown(node.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+                     CORVANE_SKIP_WITHOUT_OWNERS();
+                     ASSERT_TRUE(test::give_to_other_account(node));
                    },
                    nullptr, "npm 已结束，但未检测到 Claude Code"},
         UpdateCase{"StillOlder",

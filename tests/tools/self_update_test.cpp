@@ -1,5 +1,4 @@
 // The program's own update check and download against a local release service.
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
+#include "platform/os.h"
 #include "support/release_service_support.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
@@ -266,7 +266,7 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   ASSERT_EQ(found.size(), 1u);
   const fs::path installer = found[0];
   EXPECT_NE(fs::status(installer).permissions() & fs::perms::owner_exec, fs::perms::none);  // made runnable to start
-  EXPECT_EQ(installer.filename().string(), "Corvane-update-" + std::to_string(::getpid()) + "-" + upper + ".exe");
+  EXPECT_EQ(installer.filename().string(), "Corvane-update-" + std::to_string(platform::process_id()) + "-" + upper + ".exe");
   EXPECT_EQ(installer.parent_path().parent_path(), env_.tmp());
   EXPECT_EQ(fs::status(installer.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 

@@ -2,14 +2,15 @@
 // and npm with what it leaves behind for Claude Code and Codex.
 #include "tools/tool_removal.h"
 
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
+#include "tools/file_owner.h"
 #include "tools/git_install.h"
+#include "tools/system_limits.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {
@@ -37,11 +38,7 @@ class ToolRemoval : public test::ToolWorkTest {
       write_file(root / "VSCode/Code.exe", "code");
     }
   }
-  std::vector<std::string> removed_path_entries() const {
-    std::vector<std::string> out;
-    for (const auto& c : runs_of("corvane-user-path-remove")) out.push_back(c.var("CORVANE_PATH").value_or(""));
-    return out;
-  }
+  std::vector<std::string> removed_path_entries() const { return user_path_removed(); }
 
   fs::path default_root_ = env_.root() / "drives/C/cvn";
   HeadlessApp app_;
@@ -51,6 +48,7 @@ TEST_F(ToolRemoval, ManagedCopiesInBothRootsAreRemovedAndNamed) {
   save_root();
   managed_copy("node", root_);
   managed_copy("node", default_root_);
+  seed_user_path({path_utf8(root_ / "NodeJS"), "%USERPROFILE%\\kept", path_utf8(default_root_ / "NodeJS")});
   const json r = uninstall("node");
   EXPECT_EQ(r["ok"], true) << r.dump();
   // Sorted by path: <tmp>/Tools before <tmp>/drives/C/cvn.
@@ -59,15 +57,16 @@ TEST_F(ToolRemoval, ManagedCopiesInBothRootsAreRemovedAndNamed) {
   EXPECT_EQ(r["detected"]["installed"], false);
   EXPECT_FALSE(fs::exists(root_ / "NodeJS"));
   EXPECT_FALSE(fs::exists(default_root_ / "NodeJS"));
-  EXPECT_EQ(removed_path_entries(), (std::vector<std::string>{(root_ / "NodeJS").string(), (default_root_ / "NodeJS").string()}));
+  EXPECT_EQ(removed_path_entries(), (std::vector<std::string>{path_utf8(root_ / "NodeJS"), path_utf8(default_root_ / "NodeJS")}));
 }
 
 TEST_F(ToolRemoval, EqualRootsAreSearchedOnce) {
   write_file(env_.appdata() / "Corvane/install-root.txt", default_root_.string());
   managed_copy("vscode", default_root_);
+  seed_user_path({path_utf8(default_root_ / "VSCode" / "bin")});
   const json r = uninstall("vscode");
   EXPECT_EQ(r["message"], "vscode 已卸载，并已清理 PATH/相关环境变量：" + (default_root_ / "VSCode").string());
-  EXPECT_EQ(removed_path_entries(), std::vector<std::string>{(default_root_ / "VSCode/bin").string()});
+  EXPECT_EQ(removed_path_entries(), std::vector<std::string>{path_utf8(default_root_ / "VSCode" / "bin")});
 }
 
 TEST_F(ToolRemoval, AnotherCopyIsNamed) {
@@ -85,9 +84,10 @@ TEST_F(ToolRemoval, AnotherCopyIsNamed) {
 TEST_F(ToolRemoval, GitClearsItsPathEntryAndBashVariable) {
   save_root();
   managed_copy("git", root_);
+  seed_user_path({path_utf8(root_ / "Git" / "cmd")});
   const json r = uninstall("git");
   EXPECT_EQ(r["ok"], true) << r.dump();
-  EXPECT_EQ(removed_path_entries(), std::vector<std::string>{(root_ / "Git/cmd").string()});
+  EXPECT_EQ(removed_path_entries(), std::vector<std::string>{path_utf8(root_ / "Git" / "cmd")});
   const auto clears = runs_of("corvane-git-bash-clear");
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
@@ -100,6 +100,7 @@ TEST_F(ToolRemoval, ManagedRemovalStopsAtTheFirstFailingStep) {
   save_root();
   managed_copy("git", root_);
   powershell().rule({{"script", "corvane-git-bash-clear"}, {"stderr", "拒绝访问"}, {"exit", 1}});
+  seed_user_path({path_utf8(root_ / "Git" / "cmd")});
   const json r = uninstall("git");
   EXPECT_EQ(r, json({{"ok", false}, {"message", "拒绝访问"}, {"stderr", "拒绝访问"}}));
   // The Path entry is already gone, the folder stays.
@@ -137,13 +138,14 @@ TEST_F(ToolRemoval, VsCodeUninstallerFailures) {
 // An uninstaller that another account could have planted or changed counts as absent: it is
 // not run, one line names it, and the managed folder still goes.
 TEST_F(ToolRemoval, PlantedVsCodeUninstallerIsNotRun) {
+  CORVANE_SKIP_WITHOUT_OWNERS();
   struct Case {
     const char* name;
     std::function<void(const fs::path& folder)> plant;
   };
   const std::vector<Case> cases = {
       {"owned by another account",
-       [](const fs::path& folder) { ASSERT_EQ(::lchown((folder / "unins000.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& folder) { ASSERT_TRUE(test::give_to_other_account(folder / "unins000.exe")); }},
       {"in a folder others can write",
        [](const fs::path& folder) { fs::permissions(folder, fs::perms::all, fs::perm_options::replace); }},
       {"writable by others itself",

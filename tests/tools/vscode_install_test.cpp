@@ -2,17 +2,17 @@
 // the desktop shortcut.
 #include "tools/vscode_install.h"
 
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/headless_app.h"
+#include "tools/file_owner.h"
 #include "tools/installer_support.h"
 #include "tools/package_install.h"
 #include "tools/release_lookup.h"
+#include "tools/system_limits.h"
 
 namespace corvane::tools {
 namespace {
@@ -71,9 +71,7 @@ TEST_F(VscodeInstall, CachedInstallerRunsSilentlyAndMakesTheShortcut) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args(), (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
                                                       "/MERGETASKS=desktopicon,!runcode", "/DIR=" + target().string()}));
-  auto path = runs_of("corvane-user-path-add");
-  ASSERT_EQ(path.size(), 1u);
-  EXPECT_EQ(path[0].var("CORVANE_PATH"), (target() / "bin").string());
+  EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(target() / "bin")});
   auto shortcut = runs_of("corvane-vscode-shortcut");
   ASSERT_EQ(shortcut.size(), 1u);
   EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), (target() / "Code.exe").string());
@@ -149,6 +147,7 @@ TEST_F(VscodeInstall, ShortcutNeedsCodeExe) {
 // The shortcut starts what it points at: a Code.exe another account could have planted or
 // changed is passed over for the next candidate, and with none left there is no shortcut.
 TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
+  CORVANE_SKIP_WITHOUT_OWNERS();
   const fs::path planted = target() / "Code.exe";
   const fs::path other = env_.localappdata() / "Programs/Microsoft VS Code/Code.exe";
   struct Case {
@@ -156,7 +155,7 @@ TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
     std::function<void()> plant;
   };
   const std::vector<Case> cases = {
-      {"owned by another account", [&] { ASSERT_EQ(::lchown(planted.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+      {"owned by another account", [&] { ASSERT_TRUE(test::give_to_other_account(planted)); }},
       {"in a folder others can write", [&] { fs::permissions(target(), fs::perms::all, fs::perm_options::replace); }},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/answer.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "tools/tool_catalogue.h"
@@ -33,7 +34,7 @@ bool regular_file(const fs::path& path) {
 std::optional<fs::path> first_candidate(const std::vector<fs::path>& candidates,
                                         std::initializer_list<std::string_view> names) {
   for (const auto& candidate : candidates) {
-    const std::string name = candidate.filename().string();
+    const std::string name = path_utf8(candidate.filename());
     bool named = false;
     for (auto wanted : names) named = named || equals_ci(name, wanted);
     if (named && regular_file(candidate) && runnable_candidate(candidate)) return candidate;
@@ -93,7 +94,7 @@ std::string launcher_failure_reason(const ChildOutput& output) {
 std::optional<std::string> vscode_install_extension(const AppHandle& app, const fs::path& launcher,
                                                     const fs::path& package, std::string_view display_name) {
   emit_vscode_progress(app, "install", "正在通过 VS Code CLI 安装" + std::string(display_name) + "…");
-  auto run = run_command_with_timeout(launcher, {"--install-extension", package.string(), "--force"},
+  auto run = run_command_with_timeout(launcher, {"--install-extension", path_utf8(package), "--force"},
                                       settings().vscode.install_limit);
   if (run.timed_out()) return std::string("VS Code 扩展安装超过 60 秒，已停止等待，请关闭 VS Code 后重试。");
   if (!run) return "启动 VS Code 扩展安装失败：" + run.error();

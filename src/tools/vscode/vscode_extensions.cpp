@@ -11,6 +11,7 @@
 #include "lib/common/files.h"
 #include "lib/common/folder_swap.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"
@@ -204,7 +205,7 @@ std::vector<ExtensionCopy> scan_vscode_extensions(std::string_view extension_id,
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path folder = it->path();
-    if (!include_obsolete && hidden.count(ascii_lower(utf8_lossy(folder.filename().string()))) > 0) continue;
+    if (!include_obsolete && hidden.count(ascii_lower(utf8_lossy(path_utf8(folder.filename())))) > 0) continue;
     const fs::path manifest = folder / "package.json";
     std::error_code file_ec;
     if (!fs::is_regular_file(manifest, file_ec)) continue;

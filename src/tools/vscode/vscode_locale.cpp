@@ -7,6 +7,7 @@
 #include "lib/common/folder_swap.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/files.h"
@@ -52,7 +53,7 @@ std::optional<std::string> install_language_pack(const AppHandle& app, const fs:
 // sibling first and then linked in under the backup's name, which never replaces an entry.
 Status keep_backup(const fs::path& backup, const std::string& bytes) {
   if (entry_exists(backup)) return {};
-  const fs::path sibling = backup.parent_path() / ("." + backup.filename().string() + ".tmp-" + std::to_string(platform::process_id()));
+  const fs::path sibling = backup.parent_path() / ("." + path_utf8(backup.filename()) + ".tmp-" + std::to_string(platform::process_id()));
   (void)platform::remove_file(sibling);
   if (auto written = replace_file(sibling, bytes); !written) return written;
   const std::error_code linked = platform::hard_link(sibling, backup);
@@ -65,12 +66,12 @@ Status keep_backup(const fs::path& backup, const std::string& bytes) {
 
 fs::path vscode_argv_path(const fs::path& launcher, const fs::path& profile) {
   if (auto portable = platform::env("VSCODE_PORTABLE"); portable && !portable->empty())
-    return fs::path(*portable) / "argv.json";
+    return utf8_path(*portable) / "argv.json";
   fs::path folder = launcher.has_parent_path() ? launcher.parent_path() : fs::path(".");
   if (folder.filename() == "bin") folder = folder.parent_path();
   std::error_code ec;
   if (fs::is_directory(folder / "data", ec)) return folder / "data" / "argv.json";
-  if (ascii_lower(launcher.filename().string()).find("insiders") != std::string::npos)
+  if (ascii_lower(path_utf8(launcher.filename())).find("insiders") != std::string::npos)
     return profile / ".vscode-insiders" / "argv.json";
   return profile / ".vscode" / "argv.json";
 }

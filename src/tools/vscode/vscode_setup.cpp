@@ -5,6 +5,7 @@
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "tools/vscode/vscode_cli.h"
@@ -141,7 +142,7 @@ Result<OperationResult> remove_claude_vscode_extension(const AppHandle& app) {
   emit_vscode_progress(app, "uninstall", "扩展未在 VS Code 中启用，正在清理残留目录…");
   for (const auto& copy : leftovers) {
     if (auto failed = delete_folder(copy.folder))
-      return fail("清理 Claude Code 扩展残留失败 " + copy.folder.string() + "：" + *failed);
+      return fail("清理 Claude Code 扩展残留失败 " + path_utf8(copy.folder) + "：" + *failed);
   }
   return completed(app, "Claude Code VS Code 扩展残留已清理。");
 }

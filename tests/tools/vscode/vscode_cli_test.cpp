@@ -1,10 +1,10 @@
 // VS Code's command line: finding the launcher, reading its listing, installing through it.
 #include "tools/vscode/vscode_cli.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "tools/file_owner.h"
+#include "tools/system_limits.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -42,6 +42,7 @@ TEST_F(VscodeCli, FindingTheLauncher) {
 // could have planted (its own file, or a folder on the way others may write) is named on
 // standard error and never started, by the search or by the two commands that use it.
 TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
+  CORVANE_SKIP_WITHOUT_OWNERS();
   struct Case {
     const char* name;
     const char* asked;  // the name where.exe answers for
@@ -49,13 +50,13 @@ TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
   };
   const std::vector<Case> cases = {
       {"code.cmd owned by another account", "code.cmd",
-       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
       {"code.cmd in a folder anyone may write", "code.cmd",
        [](const fs::path& l) { fs::permissions(l.parent_path(), fs::perms::all, fs::perm_options::replace); }},
       {"code-insiders.cmd owned by another account", "code-insiders.cmd",
-       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
       {"code.exe owned by another account", "code.exe",
-       [](const fs::path& l) { ASSERT_EQ(::lchown(l.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -2,11 +2,10 @@
 // through the launcher with the unpacking fallback.
 #include "tools/vscode/vscode_extensions.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "platform/os.h"
+#include "tools/system_limits.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -115,7 +114,7 @@ class VsixInstall : public test::VscodeTest {
     return install_vsix_files(app.handle(), launcher_path(), vsix, "Claude Code 扩展", "anthropic.claude-code", "2.1.260");
   }
   fs::path target() const { return extensions() / "anthropic.claude-code-2.1.260"; }
-  fs::path staging() const { return env_.home() / ".vscode" / ("corvane-vsix-" + std::to_string(::getpid())); }
+  fs::path staging() const { return env_.home() / ".vscode" / ("corvane-vsix-" + std::to_string(platform::process_id())); }
   static bool fell_back(corvane::testing::HeadlessApp& app) {
     for (const auto& m : messages(app))
       if (m == "install Claude Code 扩展未安装完成，正在切换备用安装方式…") return true;
@@ -147,8 +146,8 @@ TEST_F(VsixInstall, AFailingLauncherUnpacksEvenOverASufficientCopy) {
   copy("anthropic.claude-code-2.1.260", "anthropic", "claude-code", "2.1.260");
   write_file(target() / "old-only.txt", "old");
   write_file(staging() / "leftover.txt", "x");
-  if (fs::exists("/dev/shm")) {
-    const fs::path shm = fs::path("/dev/shm") / ("corvane-vsix-test-" + std::to_string(::getpid()));
+  if (!platform::is_windows() && fs::exists("/dev/shm")) {
+    const fs::path shm = fs::path("/dev/shm") / ("corvane-vsix-test-" + std::to_string(platform::process_id()));
     fs::create_directories(shm);
     env_.set("TMPDIR", shm.string());
   }
@@ -268,11 +267,19 @@ TEST_F(VsixInstall, ALargePackageUnpacksAllOfItsFilesAndOnlyThose) {
 
 TEST_F(VsixInstall, ARefusedRenameKeepsTheOldCopy) {
   // An extensions folder linked onto another volume: the staged copy cannot be renamed in.
-  struct stat home_st {}, shm_st {};
-  if (::stat(env_.home().c_str(), &home_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 || home_st.st_dev == shm_st.st_dev)
+  CORVANE_SKIP_WITHOUT_LINKS();
+  const fs::path elsewhere = fs::path("/dev/shm") / ("corvane-ext-test-" + std::to_string(platform::process_id()));
+  std::error_code ec;
+  fs::create_directories(elsewhere, ec);
+  // Another volume: a rename from there to the home folder fails as one across devices.
+  if (!ec) {
+    write_file(elsewhere / "probe", "x");
+    fs::rename(elsewhere / "probe", env_.home() / "probe", ec);
+  }
+  if (ec != std::errc::cross_device_link) {
+    fs::remove_all(elsewhere, ec);
     GTEST_SKIP() << "no second volume at /dev/shm";
-  const fs::path elsewhere = fs::path("/dev/shm") / ("corvane-ext-test-" + std::to_string(::getpid()));
-  fs::create_directories(elsewhere);
+  }
   fs::remove_all(extensions());
   fs::create_directory_symlink(elsewhere, extensions());
   copy("anthropic.claude-code-2.1.260", "anthropic", "claude-code", "2.1.259");

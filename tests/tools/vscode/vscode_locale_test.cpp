@@ -1,11 +1,10 @@
 // VS Code in Simplified Chinese: the language pack and the locale in argv.json.
 #include "tools/vscode/vscode_locale.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "lib/common/files.h"
+#include "platform/os.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -172,7 +171,7 @@ TEST_F(VscodeLocale, FailedWritesKeepTheFileAndNeverLeaveAHalfBackup) {
   write_file(argv(), original);
   {
     // The copy is written to a sibling first: a failure there leaves no backup at all.
-    const fs::path sibling = backup().parent_path() / (".argv.json.corvane.bak.tmp-" + std::to_string(::getpid()));
+    const fs::path sibling = backup().parent_path() / (".argv.json.corvane.bak.tmp-" + std::to_string(platform::process_id()));
     ScopedWriteFault fault({sibling, "No space left on device (os error 28)"});
     EXPECT_EQ(set_vscode_argv_locale(argv()), "备份 VS Code 语言配置失败，未修改原文件：No space left on device (os error 28)");
   }
