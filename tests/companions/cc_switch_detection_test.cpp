@@ -59,7 +59,9 @@ TEST_F(Detection, FoldersLinksAndUnreadableVersions) {
   const auto programs = env_.localappdata() / "Programs/CC Switch";
   fs::create_directories(programs / "cc-switch.exe");  // a folder of that name
   write_file(env_.root() / "elsewhere.exe", "x");
-  fs::create_symlink(env_.root() / "elsewhere.exe", programs / "CC Switch.exe");
+  if (corvane::testing::symbolic_links_made()) {  // Wine makes none: the folder case alone
+    fs::create_symlink(env_.root() / "elsewhere.exe", programs / "CC Switch.exe");
+  }
   const auto plain = env_.localappdata() / "CC Switch/CC Switch.exe";
   write_file(plain, "x");
   // Both entries of the Programs folder are skipped; the version cannot be read.

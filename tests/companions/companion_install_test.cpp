@@ -1,7 +1,5 @@
 // Installing and removing CC Switch and Clash Verge against stand-in PowerShell and a local
 // release service.
-#include <unistd.h>
-
 #include "companion_support.h"
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
@@ -166,9 +164,10 @@ TEST_F(Install, RefusalsBeforeAnyDownload) {
 // Both setups install into the saved root: one that another account could change gets
 // neither, before any download.
 TEST_F(Install, ASavedRootOthersCouldChangeIsRefusedBeforeAnyDownload) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   service_.list(404, "");
   fs::create_directories(root_);
-  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(corvane::testing::give_to_another_account(root_));
   ::testing::internal::CaptureStderr();
   auto cc = install_cc_switch_package(std::nullopt);
   auto clash = install_clash_verge_package(std::nullopt);
@@ -381,6 +380,7 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
 // that another account could have planted or changed counts as absent, is named on standard
 // error and never reaches the elevated start.
 TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   const fs::path folder = env_.root() / "ProgramFiles/Clash Verge";
   struct Case {
     const char* name;
@@ -388,11 +388,11 @@ TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
   };
   const std::vector<Case> cases = {
       {"uninstaller owned by another account",
-       [](const fs::path& f) { ASSERT_EQ(::lchown((f / "uninstall.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& f) { ASSERT_TRUE(corvane::testing::give_to_another_account(f / "uninstall.exe", true)); }},
       {"uninstaller writable by anyone",
        [](const fs::path& f) { fs::permissions(f / "uninstall.exe", fs::perms::all, fs::perm_options::replace); }},
       {"program folder owned by another account",
-       [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& f) { ASSERT_TRUE(corvane::testing::give_to_another_account(f, true)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
