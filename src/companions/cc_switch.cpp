@@ -47,9 +47,9 @@ std::optional<fs::path> first_existing_path(const fs::path& base, std::initializ
 
 std::vector<fs::path> cc_switch_candidates() {
   std::vector<fs::path> out;
-  if (auto root = load_install_root()) add_pair(out, root->string(), "CC Switch");
+  if (auto root = load_install_root()) add_pair(out, path_utf8(*root), "CC Switch");
   const auto local = platform::env("LOCALAPPDATA");
-  if (auto programs = tools::join_candidate(local, "Programs")) add_pair(out, programs->string(), "CC Switch");
+  if (auto programs = tools::join_candidate(local, "Programs")) add_pair(out, path_utf8(*programs), "CC Switch");
   add_pair(out, local, "CC Switch");
   add_pair(out, platform::env("ProgramFiles"), "CC Switch");
   add_pair(out, platform::env("ProgramFiles(x86)"), "CC Switch");
@@ -87,14 +87,17 @@ std::optional<QueryHit> read_cc_switch_query(std::string_view answer) {
 ToolStatus detect_cc_switch_installation() {
   const auto& s = settings().companions;
   for (const auto& candidate : cc_switch_candidates()) {
-    if (is_plain_file(candidate)) return ToolStatus{"cc-switch", true, file_product_version(candidate), path_utf8(candidate)};
+    // The path as shown: in the system's own separators.
+    if (is_plain_file(candidate)) {
+      return ToolStatus{"cc-switch", true, file_product_version(candidate), path_utf8(candidate.lexically_normal())};
+    }
   }
   const RunResult run = run_command_with_timeout(
       powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command", cc_switch_query_script()}, s.uninstall_query_limit);
   if (run && run->exit_code == 0) {
     if (auto hit = read_cc_switch_query(output_text(run.value()).out)) {
       return ToolStatus{"cc-switch", true, hit->version.empty() ? s.cc_switch_version : hit->version,
-                        path_utf8(hit->executable)};
+                        path_utf8(hit->executable.lexically_normal())};
     }
   }
   return ToolStatus{"cc-switch", false, s.cc_switch_version, ""};

@@ -176,7 +176,7 @@ Result<OperationResult> uninstall_cc_switch_package() {
     return operation_failure("没有找到 CC Switch 的 MSI 卸载信息，请在 Windows“已安装的应用”中卸载。");
   }
 
-  const fs::path msiexec = utf8_path(*windir) / "System32/msiexec.exe";
+  const fs::path msiexec = utf8_path(*windir) / "System32" / "msiexec.exe";
   auto exit = run_elevated(msiexec, {"/x", **code, "/qn", "/norestart"}, settings().companions.installer_limit,
                            "CC Switch 卸载");
   if (!exit) return fail(exit.error());

@@ -29,7 +29,7 @@ std::vector<fs::path> clash_verge_candidates() {
     if (auto p = tools::join_candidate(base, relative)) out.push_back(*p);
   };
   std::optional<std::string> root;
-  if (auto stored = load_install_root()) root = stored->string();
+  if (auto stored = load_install_root()) root = path_utf8(*stored);
   add(root, "Clash Verge/Clash Verge.exe");
   add(root, "Clash Verge/clash-verge.exe");
   const auto local = platform::env("LOCALAPPDATA");
@@ -58,7 +58,10 @@ std::string clash_verge_uninstall_failure_text(std::uint32_t code) {
 ToolStatus detect_clash_verge_installation() {
   const auto& s = settings().companions;
   for (const auto& candidate : clash_verge_candidates()) {
-    if (is_plain_file(candidate)) return ToolStatus{"clash-verge", true, file_product_version(candidate), path_utf8(candidate)};
+    // The path as shown: in the system's own separators.
+    if (is_plain_file(candidate)) {
+      return ToolStatus{"clash-verge", true, file_product_version(candidate), path_utf8(candidate.lexically_normal())};
+    }
   }
   const ToolStatus none{"clash-verge", false, s.clash_verge_version, ""};
   const RunResult run =
@@ -74,7 +77,8 @@ ToolStatus detect_clash_verge_installation() {
   if (path.empty() || !is_clean_path_text(path)) return none;
   const fs::path program = utf8_path(path);
   if (!program.is_absolute() || !is_plain_file(program)) return none;
-  return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version, path};
+  return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version,
+                    path_utf8(program.lexically_normal())};
 }
 
 Result<OperationResult> install_clash_verge_package(const std::optional<std::string>& wanted) {
@@ -121,7 +125,8 @@ Result<OperationResult> uninstall_clash_verge_package() {
   const ToolStatus status = detect_clash_verge_installation();
   if (!status.installed) return operation_success("Clash Verge 当前未安装。");
 
-  fs::path folder = utf8_path(status.path).parent_path();
+  // In the system's own separators: the uninstaller's path is handed to PowerShell as text.
+  fs::path folder = utf8_path(status.path).parent_path().lexically_normal();
   if (folder.empty()) folder = ".";
   auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
   // It runs with administrator rights: one another account could have planted counts as absent.

@@ -298,7 +298,7 @@ TEST_F(Uninstall, ElevatedMsiexecAndBothOutcomes) {
   const auto runs = calls_named(ps_, "corvane-elevate");
   ASSERT_EQ(runs.size(), 1u);
   const std::string inner = test::elevated_inner(runs[0].script);
-  const auto msiexec = (env_.root() / "Windows/System32/msiexec.exe").string();
+  const auto msiexec = (env_.root() / "Windows" / "System32" / "msiexec.exe").string();
   EXPECT_NE(inner.find("$program='" + msiexec + "'"), std::string::npos) << inner;
   EXPECT_NE(inner.find("$arguments=@('/x','" + code + "','/qn','/norestart')"), std::string::npos) << inner;
 
@@ -369,7 +369,8 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->message, "Clash Verge 已卸载。用户配置已保留。");
   const std::string uninstall_inner = test::elevated_inner(calls_named(ps_, "corvane-elevate").at(0).script);
-  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge/uninstall.exe").string() + "'"), std::string::npos);
+  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge" / "uninstall.exe").string() + "'"), std::string::npos)
+      << uninstall_inner;
   EXPECT_NE(uninstall_inner.find("$arguments=@('/S')"), std::string::npos);
 
   corvane::testing::HeadlessApp app;

@@ -29,6 +29,9 @@ using corvane::testing::Standin;
 using corvane::testing::StandinCall;
 using corvane::testing::TempEnv;
 
+// A path as the program shows it: in the system's own separators.
+inline std::string shown_path(const std::filesystem::path& path) { return path_utf8(path.lexically_normal()); }
+
 // Runs of a stand-in whose script carried this tag.
 inline std::vector<StandinCall> calls_named(const Standin& s, const std::string& tag) {
   std::vector<StandinCall> out;

@@ -22,7 +22,7 @@ bool set_file_mode(const fs::path& path, unsigned mode) { return !platform::set_
 bool give_to_another_account(const fs::path& path, bool link_itself) {
   if (platform::is_windows()) return false;
   platform::SpawnSpec spec;
-  spec.program = "chown";
+  spec.program = "/bin/chown";  // by its path: tests often point PATH at their own folder
   if (link_itself) spec.args.push_back("-h");
   spec.args.insert(spec.args.end(), {"65534", "--", path_utf8(path)});
   spec.stdout_mode = platform::Stdio::Null;
