@@ -121,7 +121,7 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
   EXPECT_TRUE(done->ok) << done->message;
   EXPECT_EQ(done->message, "CC Switch 安装成功。");
   EXPECT_EQ(done->file, download_cache_path("CC-Switch-v3.20.2-Windows.msi").string());
-  EXPECT_EQ(done->detected->path, root_exe().string());
+  EXPECT_EQ(done->detected->path, test::shown_path(root_exe()));
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 1u);
 
   const auto runs = test::elevated_calls(ps_, "cc-switch-install");
@@ -211,7 +211,7 @@ TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->ok) << late->message;
   ASSERT_TRUE(late->detected);
-  EXPECT_EQ(late->detected->path, root_exe().string());
+  EXPECT_EQ(late->detected->path, test::shown_path(root_exe()));
   EXPECT_GE(calls_named(ps_, "cc-switch-uninstall-query").size(), 2u);
 }
 
@@ -369,7 +369,11 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->message, "Clash Verge 已卸载。用户配置已保留。");
   const std::string uninstall_inner = test::elevated_inner(calls_named(ps_, "corvane-elevate").at(0).script);
-  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge" / "uninstall.exe").string() + "'"), std::string::npos)
+  // The first name that is there: "Uninstall.exe" where file names ignore case (Windows).
+  std::error_code ec;
+  const bool same_file = fs::equivalent(root_ / "Clash Verge/Uninstall.exe", root_ / "Clash Verge/uninstall.exe", ec);
+  const std::string uninstaller = same_file ? "Uninstall.exe" : "uninstall.exe";
+  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge" / uninstaller).string() + "'"), std::string::npos)
       << uninstall_inner;
   EXPECT_NE(uninstall_inner.find("$arguments=@('/S')"), std::string::npos);
 
