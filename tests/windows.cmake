@@ -13,6 +13,7 @@ set(CORVANE_WINDOWS_SUITES)
 # The desktop, its gateway and background work, the proxy repair.
 
 # The MCP servers, the models and the companion tools.
+list(APPEND CORVANE_WINDOWS_SUITES companions)
 
 
 include(GoogleTest)
