@@ -45,9 +45,11 @@ stop_server() {
   WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
   WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
 }
+tests_tmp=""
 cleanup() {
   stop_server
   rm -rf "$run"
+  [ -z "$tests_tmp" ] || rm -rf "$tests_tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -77,7 +79,10 @@ grep -q "corvane-wine-probe ok" "$run/probe.txt" \
   || skip "wine64 cannot start a Windows x86-64 program here: $(head -c 500 "$run/probe.txt")"
 
 # The tests' own temporary folders, in the form the Windows programs use (Wine's drive Z: is /).
-mkdir -p "$run/tests"
-export CORVANE_TEST_TMP="Z:${run//\//\\}\\tests"
+# They lie below the build folder rather than the run's (often in /tmp): Wine shows a folder
+# that every account may write, such as /tmp, as open to everyone, and the program refuses to
+# start a program found below one.
+tests_tmp="$(mktemp -d "$build/wine-tests-XXXXXX")"
+export CORVANE_TEST_TMP="Z:${tests_tmp//\//\\}"
 cd "$build"
 ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@"

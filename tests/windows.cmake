@@ -14,6 +14,7 @@ list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 # The desktop, its gateway and background work, the proxy repair.
 
 # The MCP servers, the models and the companion tools.
+list(APPEND CORVANE_WINDOWS_SUITES companions)
 
 
 include(GoogleTest)

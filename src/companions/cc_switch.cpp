@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "companions/companion_scripts.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
 #include "lib/common/powershell.h"
@@ -38,7 +39,7 @@ bool is_plain_file(const fs::path& path) {
 
 std::optional<fs::path> first_existing_path(const fs::path& base, std::initializer_list<std::string_view> names) {
   for (const auto name : names) {
-    fs::path candidate = base / fs::path(std::string(name));
+    fs::path candidate = base / utf8_path(name);
     if (is_plain_file(candidate)) return candidate;
   }
   return std::nullopt;
@@ -46,9 +47,9 @@ std::optional<fs::path> first_existing_path(const fs::path& base, std::initializ
 
 std::vector<fs::path> cc_switch_candidates() {
   std::vector<fs::path> out;
-  if (auto root = load_install_root()) add_pair(out, root->string(), "CC Switch");
+  if (auto root = load_install_root()) add_pair(out, path_utf8(*root), "CC Switch");
   const auto local = platform::env("LOCALAPPDATA");
-  if (auto programs = tools::join_candidate(local, "Programs")) add_pair(out, programs->string(), "CC Switch");
+  if (auto programs = tools::join_candidate(local, "Programs")) add_pair(out, path_utf8(*programs), "CC Switch");
   add_pair(out, local, "CC Switch");
   add_pair(out, platform::env("ProgramFiles"), "CC Switch");
   add_pair(out, platform::env("ProgramFiles(x86)"), "CC Switch");
@@ -76,8 +77,8 @@ std::optional<QueryHit> read_cc_switch_query(std::string_view answer) {
     path_text = text;
   }
   // Only an absolute answer is used: a relative one would be taken from the working folder.
-  if (path_text.empty() || !is_clean_path_text(path_text) || !fs::path(path_text).is_absolute()) return std::nullopt;
-  const fs::path given(path_text);
+  if (path_text.empty() || !is_clean_path_text(path_text) || !utf8_path(path_text).is_absolute()) return std::nullopt;
+  const fs::path given = utf8_path(path_text);
   if (is_plain_file(given)) return QueryHit{version, given};
   if (auto inside = first_existing_path(given, {"cc-switch.exe", "CC Switch.exe"})) return QueryHit{version, *inside};
   return std::nullopt;
@@ -86,14 +87,17 @@ std::optional<QueryHit> read_cc_switch_query(std::string_view answer) {
 ToolStatus detect_cc_switch_installation() {
   const auto& s = settings().companions;
   for (const auto& candidate : cc_switch_candidates()) {
-    if (is_plain_file(candidate)) return ToolStatus{"cc-switch", true, file_product_version(candidate), candidate.string()};
+    // The path as shown: in the system's own separators.
+    if (is_plain_file(candidate)) {
+      return ToolStatus{"cc-switch", true, file_product_version(candidate), path_utf8(candidate.lexically_normal())};
+    }
   }
   const RunResult run = run_command_with_timeout(
       powershell_exe(), {"-NoProfile", "-NonInteractive", "-Command", cc_switch_query_script()}, s.uninstall_query_limit);
   if (run && run->exit_code == 0) {
     if (auto hit = read_cc_switch_query(output_text(run.value()).out)) {
       return ToolStatus{"cc-switch", true, hit->version.empty() ? s.cc_switch_version : hit->version,
-                        hit->executable.string()};
+                        path_utf8(hit->executable.lexically_normal())};
     }
   }
   return ToolStatus{"cc-switch", false, s.cc_switch_version, ""};
@@ -142,7 +146,7 @@ Result<void> stop_cc_switch() {
 
 Result<void> launch_detached(const fs::path& executable) {
   platform::SpawnSpec spec;
-  spec.program = executable.string();
+  spec.program = path_utf8(executable);
   spec.stdin_mode = platform::Stdio::Null;
   spec.stdout_mode = platform::Stdio::Inherit;
   spec.stderr_mode = platform::Stdio::Inherit;

@@ -7,6 +7,7 @@
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "desktop/route_modes_inl.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/web_url.h"
 #include "lib/common/process_runner.h"
@@ -104,7 +105,7 @@ Result<json> import_cc_switch_provider(std::string_view query) {
   if (!dir) return fail("无法定位用户目录");
   const fs::path db = *dir / "cc-switch.db";
   if (!is_plain_file(db)) return fail("CC Switch 尚未完成首次启动，请先打开一次 CC Switch 后重试。");
-  const json payload = import_payload(link, db.string(), (db.parent_path() / "settings.json").string());
+  const json payload = import_payload(link, path_utf8(db), path_utf8(db.parent_path() / "settings.json"));
 
   const auto node = find_node();
   if (!node) return fail("同步 Claude Desktop 配置需要先安装 Node.js。");

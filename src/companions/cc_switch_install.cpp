@@ -5,6 +5,7 @@
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/download.h"
 #include "lib/common/http_client.h"
 #include "lib/common/powershell.h"
@@ -152,11 +153,11 @@ Result<OperationResult> install_cc_switch_package(const std::optional<std::strin
 
   const ToolStatus last = detect_until_installed(detect_cc_switch_installation);
   if (!last.installed || trim(last.path).empty()) {
-    return operation_failure("CC Switch 安装程序已结束，但没有找到程序文件。请检查安装日志：" + log.string());
+    return operation_failure("CC Switch 安装程序已结束，但没有找到程序文件。请检查安装日志：" + path_utf8(log));
   }
   OperationResult done = operation_success("CC Switch 安装成功。");
   done.detected = last;
-  done.file = package->string();
+  done.file = path_utf8(*package);
   return tools::verify_release_installed(std::move(done), release);
 }
 
@@ -164,7 +165,7 @@ Result<OperationResult> uninstall_cc_switch_package() {
   if (!detect_cc_switch_installation().installed) return operation_success("CC Switch 当前未安装。");
   // msiexec runs elevated from the system folder: never from a path relative to the working folder.
   const auto windir = platform::env("WINDIR");
-  if (!windir || windir->empty() || !fs::path(*windir).is_absolute()) {
+  if (!windir || windir->empty() || !utf8_path(*windir).is_absolute()) {
     return fail("无法确定 Windows 系统目录（WINDIR），未卸载 CC Switch。");
   }
 
@@ -175,7 +176,7 @@ Result<OperationResult> uninstall_cc_switch_package() {
     return operation_failure("没有找到 CC Switch 的 MSI 卸载信息，请在 Windows“已安装的应用”中卸载。");
   }
 
-  const fs::path msiexec = fs::path(*windir) / "System32/msiexec.exe";
+  const fs::path msiexec = utf8_path(*windir) / "System32" / "msiexec.exe";
   auto exit = run_elevated(msiexec, {"/x", **code, "/qn", "/norestart"}, settings().companions.installer_limit,
                            "CC Switch 卸载");
   if (!exit) return fail(exit.error());

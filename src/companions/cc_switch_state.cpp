@@ -2,6 +2,7 @@
 
 #include "companions/cc_switch.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
@@ -85,7 +86,7 @@ void read_cc_switch_files(CcSwitchState& state) {
   const auto node = find_node();
   if (!node) return;
   RunOptions options;
-  options.env = {{"CORVANE_CC_DB", db.string()}, {"CORVANE_CC_SETTINGS", (*dir / "settings.json").string()}};
+  options.env = {{"CORVANE_CC_DB", path_utf8(db)}, {"CORVANE_CC_SETTINGS", path_utf8(*dir / "settings.json")}};
   const RunResult run = run_command_with_timeout(*node, {"--no-warnings", "-e", std::string(cc_switch_state_js())},
                                                  settings().companions.state_script_limit, options);
   if (!run || run->exit_code != 0) return;

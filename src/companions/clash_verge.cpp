@@ -3,6 +3,7 @@
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
 #include "companions/companion_scripts.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/elevated_copy.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
@@ -28,7 +29,7 @@ std::vector<fs::path> clash_verge_candidates() {
     if (auto p = tools::join_candidate(base, relative)) out.push_back(*p);
   };
   std::optional<std::string> root;
-  if (auto stored = load_install_root()) root = stored->string();
+  if (auto stored = load_install_root()) root = path_utf8(*stored);
   add(root, "Clash Verge/Clash Verge.exe");
   add(root, "Clash Verge/clash-verge.exe");
   const auto local = platform::env("LOCALAPPDATA");
@@ -57,7 +58,10 @@ std::string clash_verge_uninstall_failure_text(std::uint32_t code) {
 ToolStatus detect_clash_verge_installation() {
   const auto& s = settings().companions;
   for (const auto& candidate : clash_verge_candidates()) {
-    if (is_plain_file(candidate)) return ToolStatus{"clash-verge", true, file_product_version(candidate), candidate.string()};
+    // The path as shown: in the system's own separators.
+    if (is_plain_file(candidate)) {
+      return ToolStatus{"clash-verge", true, file_product_version(candidate), path_utf8(candidate.lexically_normal())};
+    }
   }
   const ToolStatus none{"clash-verge", false, s.clash_verge_version, ""};
   const RunResult run =
@@ -70,8 +74,11 @@ ToolStatus detect_clash_verge_installation() {
   if (bar == std::string::npos) return none;
   const std::string version = trim(std::string_view(answer).substr(0, bar));
   const std::string path = trim(std::string_view(answer).substr(bar + 1));
-  if (path.empty() || !is_clean_path_text(path) || !fs::path(path).is_absolute() || !is_plain_file(path)) return none;
-  return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version, path};
+  if (path.empty() || !is_clean_path_text(path)) return none;
+  const fs::path program = utf8_path(path);
+  if (!program.is_absolute() || !is_plain_file(program)) return none;
+  return ToolStatus{"clash-verge", true, version.empty() ? s.clash_verge_version : version,
+                    path_utf8(program.lexically_normal())};
 }
 
 Result<OperationResult> install_clash_verge_package(const std::optional<std::string>& wanted) {
@@ -99,7 +106,7 @@ Result<OperationResult> install_clash_verge_package(const std::optional<std::str
 
   // The setup runs with administrator rights from a checked copy the user's processes cannot change.
   const VerifiedFile verified{*setup, release ? release->sha256 : settings().companions.clash_verge_sha256};
-  auto exit = run_elevated_verified(verified, {"/S", "/D=" + target.string()}, settings().companions.installer_limit,
+  auto exit = run_elevated_verified(verified, {"/S", "/D=" + path_utf8(target)}, settings().companions.installer_limit,
                                     "Clash Verge");
   if (!exit) return fail(exit.error());
   if (auto failure = clash_verge_install_failure(*exit)) return operation_failure(*failure);
@@ -110,7 +117,7 @@ Result<OperationResult> install_clash_verge_package(const std::optional<std::str
   }
   OperationResult done = operation_success("Clash Verge 安装成功。");
   done.detected = last;
-  done.file = setup->string();
+  done.file = path_utf8(*setup);
   return tools::verify_release_installed(std::move(done), release);
 }
 
@@ -118,7 +125,8 @@ Result<OperationResult> uninstall_clash_verge_package() {
   const ToolStatus status = detect_clash_verge_installation();
   if (!status.installed) return operation_success("Clash Verge 当前未安装。");
 
-  fs::path folder = fs::path(status.path).parent_path();
+  // In the system's own separators: the uninstaller's path is handed to PowerShell as text.
+  fs::path folder = utf8_path(status.path).parent_path().lexically_normal();
   if (folder.empty()) folder = ".";
   auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
   // It runs with administrator rights: one another account could have planted counts as absent.

@@ -1,5 +1,6 @@
 #include "mcp/image_mcp.h"
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "mcp/claude_json.h"
@@ -62,7 +63,7 @@ Result<ordered_json> status_of(const fs::path& config, const ClaudeJson& read) {
   status["legacy"] = legacy;
   status["installDirectory"] = version_folder;
   status["hasApiKey"] = env_text(entry, "OPENAI_API_KEY").has_value();
-  status["configFile"] = config.string();
+  status["configFile"] = path_utf8(config);
   status["revision"] = read.revision;
   status["baseUrl"] = base_url;
   status["model"] = env_text(entry, "IMAGE_GEN_MODEL").value_or(std::string(kDefaultImageModel));

@@ -1,5 +1,6 @@
 #include "mcp/video_mcp.h"
 
+#include "lib/common/path_utf8.h"
 #include "lib/args.h"
 #include "lib/common/json_file.h"
 #include "lib/common/text.h"
@@ -94,7 +95,7 @@ Result<VideoSettings> decode_video_settings(const json& value) {
 }
 
 std::string default_video_state_dir(const fs::path& component) {
-  return utf8_lossy(join_path_text(component.string(), "tasks"));
+  return join_path_text(path_utf8(component), "tasks");
 }
 
 Result<json> video_mcp_status() {
@@ -122,9 +123,9 @@ Result<json> video_mcp_status() {
   status["bundledVersion"] = builtin_video_release().version;
   status["registered"] = entry != nullptr && entry->is_object();
   status["managed"] = managed;
-  status["configFile"] = utf8_lossy(config->string());
+  status["configFile"] = path_utf8(*config);
   status["revision"] = read->revision;
-  status["installDirectory"] = utf8_lossy(component->string());
+  status["installDirectory"] = path_utf8(*component);
   status["hasApiKey"] = key && key->is_string() && !key->get_ref<const std::string&>().empty();
   status["baseUrl"] = env_text_or(document, "CORVANE_VIDEO_BASE_URL", relay_api_root());
   status["model"] = env_text_or(document, "CORVANE_VIDEO_MODEL", std::string(kDefaultVideoModel));
@@ -161,7 +162,7 @@ Result<std::string> apply_video_settings(const fs::path& component, const fs::pa
   const json* existing = video_entry(read->document);
   json entry = existing && existing->is_object() ? *existing : json::object();
   entry["type"] = "stdio";
-  entry["command"] = utf8_lossy(node.string());
+  entry["command"] = path_utf8(node);
   entry["args"] = json::array({utf8_lossy(video_script_text(component, *installed))});
   if (!entry.contains("env") || !entry["env"].is_object()) entry["env"] = json::object();
   json& env = entry["env"];

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "models/model_files.h"
 #include "platform/os.h"
@@ -109,7 +110,7 @@ Result<OperationResult> merge_claude_settings(const fs::path& path, const Provid
   if (auto s = replace_json_file(path, *bytes); !s) return fail(s.error());
 
   OperationResult result = operation_success("Claude Code 配置已保存并应用。");
-  result.file = path.string();
+  result.file = path_utf8(path);
   return result;
 }
 

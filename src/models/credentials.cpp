@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/files.h"
 #include "lib/common/text.h"
 #include "platform/crypto.h"
@@ -35,20 +36,20 @@ Result<std::optional<Key>> load_key(const fs::path& path) {
   auto st = fs::symlink_status(path, ec);
   if (ec || st.type() == fs::file_type::not_found) {
     if (!ec || ec == std::errc::no_such_file_or_directory) return std::optional<Key>{};
-    return fail(std::string(kKeyUnreadableText) + path.string() + "（" + ec.message() + "）");
+    return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + ec.message() + "）");
   }
   platform::File file = platform::open_file(path, {platform::OpenMode::read, false}, ec);
-  if (ec) return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(ec) + "）");
+  if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
   Key key{};
   std::array<unsigned char, kKeySize + 1> buf{};
   std::size_t got = 0;
   while (got < buf.size()) {
     const std::size_t n = platform::read_some(file, buf.data() + got, buf.size() - got, ec);
-    if (ec) return fail(std::string(kKeyUnreadableText) + path.string() + "（" + error_text(ec) + "）");
+    if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
     if (n == 0) break;
     got += n;
   }
-  if (got != kKeySize) return fail(std::string(kKeyDamagedText) + path.string());
+  if (got != kKeySize) return fail(std::string(kKeyDamagedText) + path_utf8(path));
   std::memcpy(key.data(), buf.data(), kKeySize);
   return std::optional<Key>{key};
 }

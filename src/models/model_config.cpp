@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "models/credentials.h"
 #include "models/model_files.h"
 #include "platform/os.h"
@@ -38,7 +39,7 @@ Status for_each_provider(nlohmann::json& snapshot, Fn fn) {
 
 fs::path model_config_path() {
   std::string base = platform::env("LOCALAPPDATA").value_or("");
-  return fs::path(base) / "Corvane" / "model-config.json";
+  return utf8_path(base) / "Corvane" / "model-config.json";
 }
 
 Status protect_snapshot_credentials(nlohmann::json& snapshot) {

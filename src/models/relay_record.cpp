@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
 #include "lib/common/settings.h"
@@ -29,7 +30,7 @@ std::int64_t unix_seconds_now() {
 
 fs::path pellow_auth_path() {
   const std::string local = platform::env("LOCALAPPDATA").value_or("");
-  return fs::path(local) / "Corvane" / "pellow-balance-auth.json";
+  return utf8_path(local) / "Corvane" / "pellow-balance-auth.json";
 }
 
 json read_pellow_auth() {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/download.h"
 #include "lib/common/files.h"
 #include "lib/common/http_client.h"
@@ -32,7 +33,7 @@ std::mutex& import_mutex() {
 }
 
 bool is_skill_md(const fs::path& name) {
-  std::string n = name.filename().string();
+  std::string n = path_utf8(name.filename());
   return n.size() == 8 && ascii_lower(n) == "skill.md";
 }
 
@@ -94,7 +95,11 @@ Status copy_skill(const fs::path& skill, const fs::path& destination) {
     }
     fs::create_directories(dst.parent_path(), werr);
     if (werr) return fail(io_error_text(werr));
-    fs::copy_file(p, dst, fs::copy_options::overwrite_existing, werr);
+    // An older copy goes first: the Windows library's copy_file refuses to overwrite a file
+    // ("File exists") even when asked to.
+    fs::remove(dst, werr);
+    if (werr) return fail(io_error_text(werr));
+    fs::copy_file(p, dst, werr);
     if (werr) return fail(io_error_text(werr));
   }
   return {};
@@ -170,10 +175,10 @@ Result<fs::path> fetch_builtin_skills() {
 }
 
 Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& source, const fs::path& target) {
-  if (!examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  if (!examinable(source)) return fail("未找到 Skills 文件夹：" + path_utf8(source));
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return fail("无法创建 Skills 目录 " + target.string() + "：" + io_error_text(ec));
+  if (ec) return fail("无法创建 Skills 目录 " + path_utf8(target) + "：" + io_error_text(ec));
 
   std::vector<fs::path> skills;
   walk(source, [&](const fs::path& p, fs::file_type) {
@@ -181,13 +186,13 @@ Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& sour
   });
   std::vector<std::string> names;
   for (const auto& skill : skills) {
-    std::string name = skill.filename().string();
+    std::string name = path_utf8(skill.filename());
     if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) continue;
     if (auto st = copy_skill(skill, target / name); !st) return fail(st.error());
     names.push_back(name);
   }
   sort_unique(names);
-  if (names.empty()) return fail("所选内容中没有找到 SKILL.md：" + source.string());
+  if (names.empty()) return fail("所选内容中没有找到 SKILL.md：" + path_utf8(source));
   return names;
 }
 
@@ -200,9 +205,9 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
     if (!fetched) return fail(fetched.error());
     source = *fetched;
   } else {
-    source = fs::path(*source_arg);
+    source = utf8_path(*source_arg);
   }
-  if (!is_clean_path_text(source.string()) || !examinable(source)) return fail("未找到 Skills 文件夹：" + source.string());
+  if (!is_clean_path_text(path_utf8(source)) || !examinable(source)) return fail("未找到 Skills 文件夹：" + path_utf8(source));
   auto target = skills_folder();
   if (!target) return fail(target.error());
   auto names = collect_skills_from_folder(source, *target);
@@ -211,13 +216,13 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
     json marker{{"skills", *names}, {"version", settings().models.skills_version}};
     if (auto st = write_json_file(*target / kMarkerName, marker); !st) return fail(st.error());
   }
-  if (!valid_utf8(source.string()) || !valid_utf8(target->string())) return fail("Skills 路径不是有效的 UTF-8 文本");
+  if (!valid_utf8(path_utf8(source)) || !valid_utf8(path_utf8(*target))) return fail("Skills 路径不是有效的 UTF-8 文本");
   return json{{"downloaded", builtin},
               {"imported", *names},
               {"message", "已导入 " + std::to_string(names->size()) + " 个 Skills"},
               {"ok", true},
-              {"source", source.string()},
-              {"target", target->string()}};
+              {"source", path_utf8(source)},
+              {"target", path_utf8(*target)}};
 }
 
 Result<json> read_skills_status() {
@@ -242,7 +247,7 @@ Result<json> read_skills_status() {
               {"installed", !expected.empty() && expected.size() == names.size()},
               {"names", names},
               {"ok", true},
-              {"target", target->string()}};
+              {"target", path_utf8(*target)}};
 }
 
 }  // namespace corvane::models

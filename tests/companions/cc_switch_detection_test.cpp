@@ -32,7 +32,8 @@ class Detection : public test::CompanionTest {
   }
 };
 
-void expect_status(const ToolStatus& got, const ToolStatus& want) {
+void expect_status(const ToolStatus& got, ToolStatus want) {
+  if (!want.path.empty()) want.path = test::shown_path(utf8_path(want.path));
   EXPECT_EQ(to_json(got).dump(), to_json(want).dump());
 }
 
@@ -59,7 +60,9 @@ TEST_F(Detection, FoldersLinksAndUnreadableVersions) {
   const auto programs = env_.localappdata() / "Programs/CC Switch";
   fs::create_directories(programs / "cc-switch.exe");  // a folder of that name
   write_file(env_.root() / "elsewhere.exe", "x");
-  fs::create_symlink(env_.root() / "elsewhere.exe", programs / "CC Switch.exe");
+  if (corvane::testing::symbolic_links_made()) {  // Wine makes none: the folder case alone
+    fs::create_symlink(env_.root() / "elsewhere.exe", programs / "CC Switch.exe");
+  }
   const auto plain = env_.localappdata() / "CC Switch/CC Switch.exe";
   write_file(plain, "x");
   // Both entries of the Programs folder are skipped; the version cannot be read.
@@ -142,7 +145,7 @@ TEST_F(Detection, ThroughTheCommand) {
   corvane::testing::HeadlessApp app;
   const auto reply = app.call("detect_cc_switch");
   ASSERT_TRUE(reply.ok) << reply.body;
-  EXPECT_EQ(reply.body, R"({"id":"cc-switch","installed":true,"version":"3.20.2","path":")" + exe.string() + "\"}");
+  EXPECT_EQ(reply.body, R"({"id":"cc-switch","installed":true,"version":"3.20.2","path":)" + json(test::shown_path(exe)).dump() + "}");
 }
 
 TEST(DetectionAnswer, AnAbnormalEndGetsThePrefix) {
@@ -159,7 +162,7 @@ TEST_F(Detection, ClashVergeCandidatesAndQuery) {
   write_file(rev / "clash-verge.exe", "x");
   EXPECT_FALSE(detect_clash_verge_installation().installed);
   write_file(rev / "Clash Verge.exe", "x");
-  EXPECT_EQ(detect_clash_verge_installation().path, (rev / "Clash Verge.exe").string());
+  EXPECT_EQ(detect_clash_verge_installation().path, test::shown_path(rev / "Clash Verge.exe"));
   fs::remove_all(rev);
 
   const auto exe = env_.root() / "cv/Clash Verge.exe";
@@ -178,7 +181,7 @@ TEST_F(Detection, ClashVergeCandidatesAndQuery) {
     const ToolStatus got = detect_clash_verge_installation();
     EXPECT_EQ(got.installed, c.installed) << c.answer;
     EXPECT_EQ(got.version, c.version) << c.answer;
-    EXPECT_EQ(got.path, c.installed ? exe.string() : "") << c.answer;
+    EXPECT_EQ(got.path, c.installed ? test::shown_path(exe) : "") << c.answer;
   }
 }
 

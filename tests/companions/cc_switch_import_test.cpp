@@ -1,8 +1,5 @@
 // CC Switch's import link: reading the link, the payload, the import around a stand-in
 // node.exe, the real import script on Node.js 22, and the link command.
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <functional>
 #include <thread>
 
@@ -10,6 +7,8 @@
 #include "companions/cc_switch_import.h"
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
+#include "platform/os.h"
+#include "support/file_modes.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
@@ -158,13 +157,14 @@ class Planted : public test::CompanionTest {
 // node.exe another account could have planted or changed is skipped as not found (one line
 // names it), a later candidate is used, and where.exe's answer is held to the same rule.
 TEST_F(Planted, NodeJsOthersCouldChangeIsNeverRun) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   struct Case {
     const char* name;
     std::function<void(const fs::path& node)> plant;
   };
   const std::vector<Case> cases = {
       {"owned by another account",
-       [](const fs::path& node) { ASSERT_EQ(::lchown(node.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& node) { ASSERT_TRUE(corvane::testing::give_to_another_account(node, true)); }},
       {"in a folder others can write",
        [](const fs::path& node) { fs::permissions(node.parent_path(), fs::perms::all, fs::perm_options::replace); }},
       {"writable by others itself", [](const fs::path& node) { fs::permissions(node, fs::perms::all, fs::perm_options::replace); }},
@@ -291,14 +291,11 @@ TEST_F(ImportScript, WithoutProvidersNothingIsWritten) {
 
 TEST_F(ImportScript, WaitsForAShortLock) {
   make_db();
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open(cc_db().c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO proxy_config VALUES ('x', 1, 0);", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  std::thread release([holder] {
+  test::DatabaseHolder holder(cc_db(), "BEGIN EXCLUSIVE; INSERT INTO proxy_config VALUES ('x', 1, 0);");
+  ASSERT_TRUE(holder.held());
+  std::thread release([&holder] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
+    holder.release("COMMIT");
   });
   auto done = import_cc_switch_provider(kMinimal);
   release.join();
@@ -350,7 +347,8 @@ TEST_F(LinkCommand, MalformedLinks) {
 // CC Switch is started by the link command: a copy another account could have planted or
 // changed is not, and nothing is stopped or imported for it.
 TEST_F(LinkCommand, PlantedProgramIsNotStarted) {
-  ASSERT_EQ(::lchown(exe_->path().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  ASSERT_TRUE(corvane::testing::give_to_another_account(exe_->path(), true));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(app_.error("open_cc_switch_import", {{"url", "ccswitch://v1/import?" + kMinimal}}),
             "CC Switch 安装信息存在，但程序文件未找到，请重新安装 CC Switch。");

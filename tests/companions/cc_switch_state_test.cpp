@@ -1,12 +1,9 @@
 // CC Switch's state: the reader around a stand-in node.exe, and the real state script on
 // Node.js 22 against fixture databases.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "companion_support.h"
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
+#include "platform/socket.h"
 
 namespace corvane::companions {
 namespace {
@@ -20,21 +17,16 @@ using nlohmann::json;
 class Listener {
  public:
   Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::listen(fd_, 8);
-    socklen_t n = sizeof(a);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    std::uint16_t port = 0;
+    if (!platform::listen_loopback(0, 8, socket_) && !platform::local_port(socket_, port)) port_ = port;
   }
-  ~Listener() { ::close(fd_); }
+  ~Listener() { platform::close_socket(socket_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  platform::Socket socket_;
   int port_ = 0;
 };
 
@@ -206,12 +198,10 @@ TEST_F(StateScript, ALockedDatabaseGivesTheDefaults) {
   make_db(
       "INSERT INTO proxy_config VALUES ('claude', 23456, 1);"
       "INSERT INTO providers (id, app_type, name, is_current) VALUES ('a', 'claude', 'Alpha', 1);");
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open(cc_db().c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE providers SET name='x';", nullptr, nullptr, nullptr), SQLITE_OK);
+  test::DatabaseHolder holder(cc_db(), "BEGIN EXCLUSIVE; UPDATE providers SET name='x';");
+  ASSERT_TRUE(holder.held());
   const CcSwitchState s = read();
-  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
+  holder.release("ROLLBACK");
   EXPECT_EQ(s.port, 15721);
   EXPECT_FALSE(s.route_enabled);
   EXPECT_EQ(s.claude_provider, "");

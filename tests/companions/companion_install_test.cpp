@@ -1,7 +1,5 @@
 // Installing and removing CC Switch and Clash Verge against stand-in PowerShell and a local
 // release service.
-#include <unistd.h>
-
 #include "companion_support.h"
 #include "companions/cc_switch.h"
 #include "companions/companion_install.h"
@@ -123,7 +121,7 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
   EXPECT_TRUE(done->ok) << done->message;
   EXPECT_EQ(done->message, "CC Switch 安装成功。");
   EXPECT_EQ(done->file, download_cache_path("CC-Switch-v3.20.2-Windows.msi").string());
-  EXPECT_EQ(done->detected->path, root_exe().string());
+  EXPECT_EQ(done->detected->path, test::shown_path(root_exe()));
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 1u);
 
   const auto runs = test::elevated_calls(ps_, "cc-switch-install");
@@ -166,9 +164,10 @@ TEST_F(Install, RefusalsBeforeAnyDownload) {
 // Both setups install into the saved root: one that another account could change gets
 // neither, before any download.
 TEST_F(Install, ASavedRootOthersCouldChangeIsRefusedBeforeAnyDownload) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   service_.list(404, "");
   fs::create_directories(root_);
-  ASSERT_EQ(::chown(root_.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(corvane::testing::give_to_another_account(root_));
   ::testing::internal::CaptureStderr();
   auto cc = install_cc_switch_package(std::nullopt);
   auto clash = install_clash_verge_package(std::nullopt);
@@ -212,7 +211,7 @@ TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->ok) << late->message;
   ASSERT_TRUE(late->detected);
-  EXPECT_EQ(late->detected->path, root_exe().string());
+  EXPECT_EQ(late->detected->path, test::shown_path(root_exe()));
   EXPECT_GE(calls_named(ps_, "cc-switch-uninstall-query").size(), 2u);
 }
 
@@ -299,7 +298,7 @@ TEST_F(Uninstall, ElevatedMsiexecAndBothOutcomes) {
   const auto runs = calls_named(ps_, "corvane-elevate");
   ASSERT_EQ(runs.size(), 1u);
   const std::string inner = test::elevated_inner(runs[0].script);
-  const auto msiexec = (env_.root() / "Windows/System32/msiexec.exe").string();
+  const auto msiexec = (env_.root() / "Windows" / "System32" / "msiexec.exe").string();
   EXPECT_NE(inner.find("$program='" + msiexec + "'"), std::string::npos) << inner;
   EXPECT_NE(inner.find("$arguments=@('/x','" + code + "','/qn','/norestart')"), std::string::npos) << inner;
 
@@ -370,7 +369,12 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->message, "Clash Verge 已卸载。用户配置已保留。");
   const std::string uninstall_inner = test::elevated_inner(calls_named(ps_, "corvane-elevate").at(0).script);
-  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge/uninstall.exe").string() + "'"), std::string::npos);
+  // The first name that is there: "Uninstall.exe" where file names ignore case (Windows).
+  std::error_code ec;
+  const bool same_file = fs::equivalent(root_ / "Clash Verge/Uninstall.exe", root_ / "Clash Verge/uninstall.exe", ec);
+  const std::string uninstaller = same_file ? "Uninstall.exe" : "uninstall.exe";
+  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge" / uninstaller).string() + "'"), std::string::npos)
+      << uninstall_inner;
   EXPECT_NE(uninstall_inner.find("$arguments=@('/S')"), std::string::npos);
 
   corvane::testing::HeadlessApp app;
@@ -381,6 +385,7 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
 // that another account could have planted or changed counts as absent, is named on standard
 // error and never reaches the elevated start.
 TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   const fs::path folder = env_.root() / "ProgramFiles/Clash Verge";
   struct Case {
     const char* name;
@@ -388,11 +393,11 @@ TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
   };
   const std::vector<Case> cases = {
       {"uninstaller owned by another account",
-       [](const fs::path& f) { ASSERT_EQ(::lchown((f / "uninstall.exe").c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& f) { ASSERT_TRUE(corvane::testing::give_to_another_account(f / "uninstall.exe", true)); }},
       {"uninstaller writable by anyone",
        [](const fs::path& f) { fs::permissions(f / "uninstall.exe", fs::perms::all, fs::perm_options::replace); }},
       {"program folder owned by another account",
-       [](const fs::path& f) { ASSERT_EQ(::lchown(f.c_str(), 65534, static_cast<gid_t>(-1)), 0); }},
+       [](const fs::path& f) { ASSERT_TRUE(corvane::testing::give_to_another_account(f, true)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,9 @@
 // The network check around a stand-in PowerShell, with CC Switch's state merged in.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "companion_support.h"
 #include "companions/companion_scripts.h"
 #include "companions/network_check.h"
 #include "lib/common/powershell.h"
+#include "platform/socket.h"
 #include "support/headless_app.h"
 
 namespace corvane::companions {
@@ -68,15 +65,11 @@ TEST_F(NetworkCheck, CcSwitchIsMergedAndCounted) {
 }
 
 TEST_F(NetworkCheck, InstalledWithItsPortOpenAddsNothing) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-  ::listen(fd, 4);
-  socklen_t n = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  const int port = ntohs(a.sin_port);
+  platform::Socket listener;
+  ASSERT_FALSE(platform::listen_loopback(0, 4, listener));
+  std::uint16_t bound = 0;
+  ASSERT_FALSE(platform::local_port(listener, bound));
+  const int port = bound;
 
   const auto root = set_install_root();
   Standin::place(root / "CC Switch/cc-switch.exe");
@@ -85,7 +78,7 @@ TEST_F(NetworkCheck, InstalledWithItsPortOpenAddsNothing) {
   script_answers(kQuiet);
   corvane::testing::HeadlessApp app;
   const json got = app.value("inspect_network_connection");
-  ::close(fd);
+  platform::close_socket(listener);
   EXPECT_EQ(got["ccSwitchInstalled"], true);
   EXPECT_EQ(got["ccSwitchPortOpen"], true);
   EXPECT_EQ(got["ccSwitchPort"], port);

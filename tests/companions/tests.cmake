@@ -1,3 +1,3 @@
-# Companion tools: CC Switch's fixture databases are made with SQLite (tests only).
-find_package(SQLite3 REQUIRED)
-corvane_test_folder(companions SQLite::SQLite3)
+# Companion tools: CC Switch's fixture databases are made and read with the tests' Node.js 22
+# (support/test_node.h) and its node:sqlite, so no SQLite library is linked.
+corvane_test_folder(companions)

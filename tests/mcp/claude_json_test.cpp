@@ -2,13 +2,13 @@
 // form, backups and the replacement.
 #include "mcp/claude_json.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
+#include "platform/os.h"
+#include "support/file_modes.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -106,6 +106,7 @@ TEST_F(ClaudeJson, AWriteThatWouldPassTheReadLimitChangesNothing) {
 }
 
 TEST_F(ClaudeJson, AKeyMakesTheFileOwnerOnlyAndOtherWritesKeepItsMode) {
+  if (!testing::file_modes_kept()) GTEST_SKIP() << testing::kFileModesNotKept;
   struct Case {
     std::optional<json> entry;
     unsigned after;
@@ -118,11 +119,9 @@ TEST_F(ClaudeJson, AKeyMakesTheFileOwnerOnlyAndOtherWritesKeepItsMode) {
   };
   for (const auto& c : cases) {
     write_file(config(), "{}");
-    ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+    ASSERT_TRUE(testing::set_file_mode(config(), 0644));
     ASSERT_TRUE(write_mcp_entry(config(), "x", c.entry, sha256_hex("{}")));
-    struct stat st {};
-    ASSERT_EQ(::stat(config().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.after) << (c.entry ? c.entry->dump() : "removal");
+    EXPECT_EQ(testing::file_mode(config()), c.after) << (c.entry ? c.entry->dump() : "removal");
   }
 }
 
@@ -137,15 +136,15 @@ TEST_F(ClaudeJson, MissingFileWriteCreatesItWithoutBackup) {
   EXPECT_EQ(read_file(config()), "{\n  \"mcpServers\": {}\n}");
   EXPECT_TRUE(fs::is_directory(env_.home() / ".claude/backups"));
   EXPECT_TRUE(backups().empty());
-  struct stat st {};
-  ASSERT_EQ(::stat(config().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (testing::file_modes_kept()) {
+    EXPECT_EQ(testing::file_mode(config()), 0600u);
+  }
 }
 
 TEST_F(ClaudeJson, WriteKeepsOtherKeysInTheWrittenFormAndBacksUp) {
   const std::string before = "{\"z\":1,\"projects\":{\"b\":\"\xE4\xB8\xAD\\u0001\",\"a\":[]},\"mcpServers\":{\"other\":{\"k\":true}}}\n";
   write_file(config(), before);
-  ::chmod(config().c_str(), 0640);
+  testing::set_file_mode(config(), 0640);
   auto written = write_mcp_servers(config(), {{"video_2", json{{"command", "node"}}}, {"A-b", std::nullopt}}, sha256_hex(before));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_file(config()),
@@ -155,11 +154,10 @@ TEST_F(ClaudeJson, WriteKeepsOtherKeysInTheWrittenFormAndBacksUp) {
   EXPECT_EQ(backups()[0].string(), *written);
   EXPECT_TRUE(backups()[0].filename().string().starts_with("claude.json.corvane-mcp-"));
   EXPECT_EQ(read_file(backups()[0]), before);
-  struct stat st {};
-  ASSERT_EQ(::stat(backups()[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(config().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (testing::file_modes_kept()) {
+    EXPECT_EQ(testing::file_mode(backups()[0]), 0600u);
+    EXPECT_EQ(testing::file_mode(config()), 0640u);
+  }
   EXPECT_TRUE(temporaries().empty());
 
   // The revision read before the first write is stale now.
@@ -214,7 +212,7 @@ TEST_F(ClaudeJson, WriteNewFileNeverReplaces) {
   EXPECT_EQ(second.error(), "无法创建配置备份或临时文件");
   EXPECT_EQ(read_file(file), "one");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_TRUE(unique_suffix().starts_with(std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(unique_suffix().starts_with(std::to_string(platform::process_id()) + "-"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
+#include "support/file_modes.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
 #include "build_paths.h"
@@ -159,7 +160,9 @@ TEST_F(ImageComponent, DamagedVersionFoldersAreMovedAsideAndUnpackedAfresh) {
       {"plain file", [&] { write_file(version, "x"); }},
       {"link elsewhere", [&] { fs::create_directories(component()); fs::create_symlink(outside, version); }},
   };
+  const bool links = testing::symbolic_links_made();  // Wine makes none: that case is left out
   for (const auto& [name, damage] : damages) {
+    if (name == "link elsewhere" && !links) continue;
     fs::remove_all(component());
     damage();
     auto result = ensure_image_component(config(), package, manifest);
@@ -170,7 +173,9 @@ TEST_F(ImageComponent, DamagedVersionFoldersAreMovedAsideAndUnpackedAfresh) {
     ASSERT_EQ(entries.size(), 2u) << name;
     EXPECT_TRUE(entries[0].starts_with(".damaged-")) << name;
   }
-  EXPECT_EQ(fs::symlink_status(component() / names()[0]).type(), fs::file_type::symlink);
+  if (links) {
+    EXPECT_EQ(fs::symlink_status(component() / names()[0]).type(), fs::file_type::symlink);
+  }
   EXPECT_EQ(read_file(outside / "keep.txt"), "mine");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }

@@ -2,18 +2,19 @@
 // real Node.js 22, the SDK client starts the server from the written entry in a temporary
 // project and generates one image against a local service; the Claude Code CLI reports the
 // server connected.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <ctime>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "mcp/claude_json.h"
+#include "platform/os.h"
 #include "support/local_server.h"
 #include "support/temp_env.h"
+#include "support/test_node.h"
 #include "node_wrapper.h"
 #include "build_paths.h"
 
@@ -35,6 +36,8 @@ std::string last_line(const std::string& text) {
 }
 
 TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
+  const auto test_node = testing::test_node();
+  if (!test_node) GTEST_SKIP() << testing::test_node_missing();
   testing::TempEnv env;
   const fs::path node = testing::place_node_wrapper(env);
   const fs::path project = env.root() / "project";
@@ -58,7 +61,7 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const json settings = {{"baseUrl", "http://127.0.0.1:" + std::to_string(service.port())},
                          {"model", "gpt-image-test"},
                          {"apiKey", "sk-e2e-secret"}};
-  const fs::path invoke = fs::path(CORVANE_BINARY_DIR) / "tests/corvane-invoke";
+  const fs::path invoke = fs::path(CORVANE_MCP_INVOKE);
   auto saved = run_command(invoke, {"save_image_mcp", json{{"settings", settings}, {"revision", sha256_hex(before)}}.dump()});
   ASSERT_TRUE(saved) << saved.error();
   ASSERT_EQ(saved->exit_code, 0u) << saved->out << saved->err;
@@ -74,7 +77,7 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const fs::path host = fs::path(CORVANE_SOURCE_DIR) / "payloads/test-support/host.mjs";
   RunOptions options;
   options.working_dir = project;
-  auto hosted = run_command(CORVANE_NODE, {host.string(), config.string(), "corvane-image", project_text, calls.dump()}, options);
+  auto hosted = run_command(*test_node, {host.string(), config.string(), "corvane-image", project_text, calls.dump()}, options);
   ASSERT_TRUE(hosted) << hosted.error();
   ASSERT_EQ(hosted->exit_code, 0u) << hosted->err;
   const json answer = json::parse(last_line(hosted->out));
@@ -89,10 +92,8 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
     EXPECT_EQ(authorization, "Bearer sk-e2e-secret");
   }
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
   char day[16];
-  std::strftime(day, sizeof day, "%Y/%m/%d", &local);
+  std::strftime(day, sizeof day, "%Y/%m/%d", std::localtime(&now));
   const std::string image = project_text + "/images/" + day + "/e2e-request-1-1.png";
   EXPECT_EQ(generated["images"][0]["path"], image);
   EXPECT_TRUE(fs::is_regular_file(image));
@@ -102,8 +103,11 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   EXPECT_EQ(read_file(record).find("sk-e2e-secret"), std::string::npos);
 
   // The Claude Code CLI, offline, starts the server from the same entry.
+  if (platform::is_windows()) {
+    GTEST_SKIP() << "the Claude Code CLI on Windows needs Git for Windows' bash, which is not part of this Wine prefix";
+  }
   const fs::path claude = fs::path(CORVANE_SOURCE_DIR) / "payloads/node_modules/.bin/claude";
-  env.set("PATH", fs::path(CORVANE_NODE).parent_path().string() + ":/usr/bin:/bin");
+  env.set("PATH", path_utf8(test_node->parent_path()) + ":/usr/bin:/bin");
   env.set("DISABLE_AUTOUPDATER", "1");
   env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
   env.set("DISABLE_TELEMETRY", "1");

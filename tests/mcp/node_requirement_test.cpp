@@ -1,11 +1,11 @@
 // Finding Node.js 22: the version rule and the order of the candidates.
 #include "mcp/node_requirement.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
+#include "platform/os.h"
+#include "support/file_modes.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -67,6 +67,7 @@ TEST_F(NodeSearch, FirstPassingCandidateWinsAndPathComesLast) {
 }
 
 TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine makes no symbolic links";
   fs::create_directories(root_node());
   auto real = Standin::place(env_.root() / "elsewhere/node.exe", prints("v22.0.0"));
   fs::create_directories(local_node().parent_path());
@@ -79,8 +80,9 @@ TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
 // A node.exe that another account could have planted, among the candidates or as where.exe's
 // answer, is named on standard error and never run; the search goes on to a safe one.
 TEST_F(NodeSearch, ProgramsOthersCouldPlantAreNotRun) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   auto planted = Standin::place(root_node(), prints("v22.9.0"));
-  ASSERT_EQ(::lchown(root_node().c_str(), 65534, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(testing::give_to_another_account(root_node(), true));
   const fs::path open = env_.root() / "open/node.exe";
   auto on_path = Standin::place(open, prints("v23.0.0"));
   fs::permissions(open.parent_path(), fs::perms::all, fs::perm_options::replace);

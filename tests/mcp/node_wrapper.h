@@ -1,19 +1,16 @@
 #pragma once
-// A small script at LOCALAPPDATA/Programs/nodejs/node.exe (a candidate of the tool catalogue)
-// that runs the project's Node.js 22, so the search finds a real Node.js.
-#include <sys/stat.h>
-
+// The tests' Node.js 22 at LOCALAPPDATA/Programs/nodejs/node.exe (a candidate of the tool
+// catalogue), so the search finds a real Node.js.
 #include <filesystem>
 
 #include "support/temp_env.h"
-#include "build_paths.h"
+#include "support/test_node.h"
 
 namespace corvane::testing {
 
 inline std::filesystem::path place_node_wrapper(const TempEnv& env) {
   const std::filesystem::path node = env.localappdata() / "Programs/nodejs/node.exe";
-  write_file(node, std::string("#!/bin/sh\nexec '") + CORVANE_NODE + "' \"$@\"\n");
-  ::chmod(node.c_str(), 0755);
+  place_test_node(node);
   return node;
 }
 

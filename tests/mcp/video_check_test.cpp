@@ -3,8 +3,6 @@
 // server as the package's dist/index.js.
 #include "mcp/video_check.h"
 
-#include <sys/wait.h>
-
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +12,8 @@
 #include "mcp/mcp_lock.h"
 #include "mcp/video_install.h"
 #include "mcp/video_mcp.h"
+#include "platform/process.h"
+#include "support/test_node.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
@@ -89,10 +89,10 @@ TEST_F(VideoCheck, TheCommandTakesExactlyOneJsonValue) {
   script_answer({{"sleep_ms", 20000}, {"grandchild_ms", 20000}, {"stdout", "{}"}});
   EXPECT_EQ(error_of(check_video_mcp_connection()), "连接检查超时，请检查环境和网络");
   const std::string pid_text = read_file(standin.grandchild_pid_path());
-  const pid_t grandchild = static_cast<pid_t>(std::stol(pid_text));
+  const std::uint64_t grandchild = std::stoull(pid_text);
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(grandchild, 0) != 0;
+    gone = !platform::process_alive(grandchild);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone);
@@ -103,25 +103,14 @@ TEST_F(VideoCheck, TheCommandTakesExactlyOneJsonValue) {
 }
 
 // A package whose dist/check.mjs is the real check script and whose dist/index.js is a small
-// SDK server, both bundled once for this test binary.
+// SDK server, both bundled by the build (tests/mcp/tests.cmake).
 const testing::VideoPackage& real_check_package() {
   static const testing::VideoPackage package = [] {
-    const fs::path folder = fs::temp_directory_path() / ("corvane-check-bundle-" + unique_suffix());
-    const fs::path payloads = fs::path(CORVANE_SOURCE_DIR) / "payloads";
-    const fs::path bundler = fs::path(CORVANE_SOURCE_DIR) / "tests/mcp/fixtures/bundle.mjs";
-    for (const auto& [entry, out] :
-         {std::pair{payloads / "corvane-video/scripts/check-connection", folder / "check.mjs"},
-          std::pair{fs::path(CORVANE_SOURCE_DIR) / "tests/mcp/fixtures/video_server.mjs", folder / "index.js"}}) {
-      auto run = run_command(CORVANE_NODE, {bundler.string(), payloads.string(), entry.string(), out.string()});
-      if (!run.ok() || run.value().exit_code != 0) throw std::runtime_error("bundling failed: " + run.value().err);
-    }
-    auto package = testing::video_package(
+    const fs::path folder = fs::path(CORVANE_MCP_CHECK_BUNDLES);
+    return testing::video_package(
         "0.3.2", {{"dist/check.mjs", read_file(folder / "check.mjs")},
                   {"dist/index.js", read_file(folder / "index.js")},
                   {"package.json", R"({"name":"corvane-video-mcp","version":"0.3.2","private":true,"type":"module"})"}});
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return package;
   }();
   return package;
 }
@@ -129,6 +118,7 @@ const testing::VideoPackage& real_check_package() {
 class RealVideoCheck : public VideoCheck {
  protected:
   void SetUp() override {
+    if (!testing::test_node()) GTEST_SKIP() << testing::test_node_missing();
     VideoCheck::SetUp();
     testing::place_node_wrapper(env_);
     env_.set("NODE_EXTRA_CA_CERTS", testing::test_ca().ca_cert.string());

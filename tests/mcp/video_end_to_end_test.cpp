@@ -3,9 +3,12 @@
 // written entry and lists its tools; the Claude Code CLI reports the server connected.
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "mcp/claude_json.h"
+#include "platform/os.h"
 #include "support/temp_env.h"
+#include "support/test_node.h"
 #include "node_wrapper.h"
 #include "build_paths.h"
 
@@ -24,6 +27,8 @@ std::string last_line(const std::string& text) {
 }
 
 TEST(VideoEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
+  const auto test_node = testing::test_node();
+  if (!test_node) GTEST_SKIP() << testing::test_node_missing();
   testing::TempEnv env;
   const fs::path node = testing::place_node_wrapper(env);
   const fs::path project = env.root() / "project";
@@ -36,7 +41,7 @@ TEST(VideoEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   write_file(config, before);
   const json settings = {{"baseUrl", "https://relay.example.test/v1"}, {"model", "seedance-e2e"}, {"apiKey", "sk-e2e-video"},
                          {"resolution", "1080p"}};
-  const fs::path invoke = fs::path(CORVANE_BINARY_DIR) / "tests/corvane-invoke";
+  const fs::path invoke = fs::path(CORVANE_MCP_INVOKE);
   auto done = run_command(invoke, {"install_video_mcp", "{}", "save_video_mcp",
                                    json{{"settings", settings}, {"revision", sha256_hex(before)}}.dump()});
   ASSERT_TRUE(done) << done.error();
@@ -50,15 +55,18 @@ TEST(VideoEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const fs::path client = fs::path(CORVANE_SOURCE_DIR) / "tests/mcp/fixtures/list_tools.mjs";
   RunOptions options;
   options.working_dir = project;
-  auto listed = run_command(CORVANE_NODE, {client.string(), config.string()}, options);
+  auto listed = run_command(*test_node, {client.string(), config.string()}, options);
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->exit_code, 0u) << listed->err;
   const json answer = json::parse(last_line(listed->out));
   EXPECT_EQ(answer["tools"].size(), 6u) << answer.dump();
   EXPECT_EQ(answer["capabilities"]["models"], json::array({"seedance-e2e"})) << answer.dump();
 
+  if (platform::is_windows()) {
+    GTEST_SKIP() << "the Claude Code CLI on Windows needs Git for Windows' bash, which is not part of this Wine prefix";
+  }
   const fs::path claude = fs::path(CORVANE_SOURCE_DIR) / "payloads/node_modules/.bin/claude";
-  env.set("PATH", fs::path(CORVANE_NODE).parent_path().string() + ":/usr/bin:/bin");
+  env.set("PATH", path_utf8(test_node->parent_path()) + ":/usr/bin:/bin");
   env.set("DISABLE_AUTOUPDATER", "1");
   env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
   env.set("DISABLE_TELEMETRY", "1");

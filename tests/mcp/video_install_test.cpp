@@ -1,14 +1,14 @@
 // Placing a video package into its component folder, the chosen folder and the move.
 #include "mcp/video_install.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "mcp/staging.h"
+#include "platform/os.h"
+#include "support/file_modes.h"
 #include "support/settings_guard.h"
 #include "support/temp_env.h"
 #include "video_fixture.h"
@@ -60,6 +60,7 @@ TEST_F(VideoInstall, DamagedVersionFolderIsMovedAsideAndUnpackedAfresh) {
        fs::file_type::symlink},
   };
   for (const auto& c : cases) {
+    if (c.aside == fs::file_type::symlink && !testing::symbolic_links_made()) continue;  // Wine makes no links
     fs::remove_all(root());
     ASSERT_TRUE(install_package_zip(root(), builtin_.release, builtin_.archive)) << c.name;
     c.damage();
@@ -208,27 +209,28 @@ TEST_F(VideoInstall, FolderRule) {
 // A folder that another account can change is refused, whether it is the chosen one or a folder
 // above it; a sticky folder is fine above an entry of this account's (or root's).
 TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   const std::string open_text(kFolderOpenToOthersText);
   const fs::path base = env_.root() / "chosen";
-  auto folder = [&](const std::string& relative, unsigned mode, std::optional<uid_t> owner = std::nullopt) {
+  auto folder = [&](const std::string& relative, unsigned mode, bool foreign = false) {
     const fs::path path = base / relative;
     fs::create_directories(path);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-    if (owner) {
-      ASSERT_EQ(::chown(path.c_str(), *owner, static_cast<gid_t>(-1)), 0) << path;
+    ASSERT_TRUE(testing::set_file_mode(path, mode)) << path;
+    if (foreign) {
+      ASSERT_TRUE(testing::give_to_another_account(path)) << path;
     }
   };
   folder("own", 0755);
   folder("world", 0777);
   folder("group", 0775);
-  folder("other-account", 0755, 65534);
+  folder("other-account", 0755, true);
   folder("open-parent", 0777);
   folder("open-parent/inner", 0755);
-  folder("foreign-parent", 0755, 65534);
+  folder("foreign-parent", 0755, true);
   folder("foreign-parent/inner", 0755);
   folder("sticky", 01777);
   folder("sticky/own", 0700);
-  folder("sticky/foreign", 0700, 65534);
+  folder("sticky/foreign", 0700, true);
   fs::create_directory_symlink(base / "world", base / "link-to-world");
 
   struct Case {
@@ -267,13 +269,10 @@ TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
 TEST_F(VideoInstall, FoldersMadeForTheComponentAreTheAccountsAlone) {
   const fs::path chosen = env_.root() / "picked" / "deeper" / "corvane-video";
   fs::create_directories(env_.root() / "picked");
-  ASSERT_EQ(::chmod((env_.root() / "picked").c_str(), 0755), 0);
+  ASSERT_TRUE(testing::set_file_mode(env_.root() / "picked", 0755));
   ASSERT_TRUE(install_package_zip(chosen, builtin_.release, builtin_.archive));
-  auto mode = [](const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-  };
+  if (!testing::file_modes_kept()) GTEST_SKIP() << testing::kFileModesNotKept;
+  auto mode = [](const fs::path& p) { return testing::file_mode(p); };
   EXPECT_EQ(mode(chosen), 0700u);
   EXPECT_EQ(mode(chosen.parent_path()), 0700u);
   EXPECT_EQ(mode(env_.root() / "picked"), 0755u);  // it was there already
@@ -338,6 +337,7 @@ TEST_F(VideoInstall, RelocationCopiesAndVerifies) {
 }
 
 TEST_F(VideoInstall, StagingLeftoversAreRemovedOnlyInsideTheRoot) {
+  if (!testing::symbolic_links_made()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   // A link inside a staging folder is removed as a link; what it points at stays.
   const fs::path outside = env_.root() / "outside";
   write_file(outside / "keep.txt", "keep");

@@ -10,8 +10,6 @@
 #include <thread>
 #include <tuple>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +18,8 @@
 #include "mcp/mcp_lock.h"
 #include "mcp/video_install.h"
 #include "mcp/video_mcp.h"
+#include "platform/os.h"
+#include "support/file_modes.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
@@ -300,14 +300,17 @@ TEST_F(VideoUpdate, DamagedNewerCopyDoesNotBlockTheBuiltIn) {
 
 // A chosen folder that another account can change is refused before anything is written.
 TEST_F(VideoUpdate, FolderOthersCanChangeIsRefusedBeforeAnyWrite) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
   ASSERT_TRUE(install_video_mcp_package(std::nullopt, std::nullopt));
   const std::string root_file = read_file(testing::video_root_file(env_));
-  for (const auto& [name, owner, mode] : std::vector<std::tuple<std::string, uid_t, unsigned>>{
-           {"world-writable", 0, 0777}, {"another account's", 65534, 0755}}) {
+  for (const auto& [name, foreign, mode] : std::vector<std::tuple<std::string, bool, unsigned>>{
+           {"world-writable", false, 0777}, {"another account's", true, 0755}}) {
     const fs::path open = env_.root() / name;
     fs::create_directories(open);
-    ASSERT_EQ(::chmod(open.c_str(), mode), 0);
-    ASSERT_EQ(::chown(open.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_TRUE(testing::set_file_mode(open, mode));
+    if (foreign) {
+      ASSERT_TRUE(testing::give_to_another_account(open));
+    }
     for (const fs::path& chosen : {open, open / "corvane-video"}) {
       auto refused = install_video_mcp_package(std::nullopt, chosen.string());
       ASSERT_FALSE(refused) << chosen;

@@ -1,12 +1,11 @@
 #include "models/claude_settings.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_modes.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -44,9 +43,9 @@ TEST(ClaudeSettings, WritesTheProviderOverAMissingFile) {
   EXPECT_EQ(s, (json{{"env", expected_env}, {"hasCompletedOnboarding", true}, {"theme", "dark"}}));
   std::string bytes = read_file(settings_file(env));
   EXPECT_EQ(bytes, s.dump(2));  // sorted keys, two spaces, no final line feed
-  struct stat st {};
-  ASSERT_EQ(::stat(settings_file(env).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (testing::file_modes_kept()) {
+    EXPECT_EQ(testing::file_mode(settings_file(env)), 0600u);
+  }
 }
 
 TEST(ClaudeSettings, ModelValues) {
@@ -129,13 +128,13 @@ TEST(ClaudeSettings, RefusesAFileItCannotUse) {
 TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndOwnerBitsAreKept) {
   TempEnv env;
   write_file(settings_file(env), " \n\t ");
-  fs::permissions(settings_file(env), fs::perms(0640), fs::perm_options::replace);
+  testing::set_file_mode(settings_file(env), 0640);
   ASSERT_TRUE(write_claude_settings_file({{"apiKey", "K"}}).ok());
   EXPECT_EQ(written(env)["env"]["ANTHROPIC_AUTH_TOKEN"], "K");
   // The file now holds a key: the owner's bits stay, group and other lose theirs.
-  struct stat st {};
-  ASSERT_EQ(::stat(settings_file(env).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  if (testing::file_modes_kept()) {
+    EXPECT_EQ(testing::file_mode(settings_file(env)), 0600u);
+  }
 }
 
 TEST(ClaudeSettings, NoProfileFolderWritesNothing) {

@@ -1,7 +1,5 @@
 #include "models/credentials.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/file_modes.h"
 #include "support/temp_env.h"
 
 namespace corvane::models {
@@ -31,10 +30,10 @@ TEST(Credentials, RoundTripUnderOneKeyOutsideTheConfigurationFolder) {
   auto key = credential_key_path();
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(*key, env.appdata() / "Corvane/keys/credentials.key");
-  struct stat st {};
-  ASSERT_EQ(::stat(key->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 32);
+  EXPECT_EQ(fs::file_size(*key), 32u);
+  if (testing::file_modes_kept()) {
+    EXPECT_EQ(testing::file_mode(*key), 0600u);
+  }
   EXPECT_FALSE(key->string().starts_with((env.localappdata() / "Corvane").string()));
 }
 

@@ -1,10 +1,5 @@
 #include "models/skills.h"
 
-#include <sys/stat.h>
-
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -13,11 +8,15 @@
 
 #include "lib/common/download.h"
 #include "lib/common/settings.h"
+#include "lib/common/zip_reader.h"
+#include "platform/os.h"
+#include "platform/process.h"
 #include "models/skills_archive.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
 #include "support/temp_env.h"
+#include "support/zip_fixture.h"
 
 namespace corvane::models {
 namespace {
@@ -27,42 +26,30 @@ using testing::read_file;
 using testing::TempEnv;
 using testing::write_file;
 
+// Entry kinds of the fixtures, as Unix modes.
+constexpr std::uint32_t kFile = 0100644;
+constexpr std::uint32_t kFolder = 040755;
+constexpr std::uint32_t kLink = 0120777;
+
 struct ZipEntry {
   std::string name;
   std::string content;
-  unsigned type = AE_IFREG;
+  std::uint32_t mode = kFile;
   std::string link;  // symlink target
 };
 
 void write_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-  for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : 0644);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
-    archive_write_header(a, entry);
-    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
+  std::vector<testing::ZipFixtureEntry> out;
+  for (const auto& e : entries) out.push_back({e.name, e.mode == kLink ? e.link : e.content, e.mode});
+  testing::write_zip(path, out);
 }
 
 // The names as the archive holds them (to be sure the fixture really carries the hostile ones).
 std::vector<std::string> zip_names(const fs::path& path) {
   std::vector<std::string> names;
-  archive* a = archive_read_new();
-  archive_read_support_format_zip_seekable(a);
-  if (archive_read_open_filename(a, path.c_str(), 65536) == ARCHIVE_OK) {
-    archive_entry* entry = nullptr;
-    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(entry));
-  }
-  archive_read_free(a);
+  auto reader = ZipReader::open_file(path);
+  if (!reader.ok()) return names;
+  for (const auto& e : reader->entries()) names.push_back(e.name);
   return names;
 }
 
@@ -129,7 +116,7 @@ class BuiltinSkills : public ::testing::Test {
 };
 
 TEST_F(BuiltinSkills, InstallsOnlySafeEntriesAndTheMarker) {
-  serve({{"pdf/", "", AE_IFDIR},
+  serve({{"pdf/", "", kFolder},
          {"pdf/SKILL.md", "# pdf"},
          {"pdf/scripts/run.py", "print(1)"},
          {"docx\\SKILL.md", "# docx"},
@@ -137,7 +124,7 @@ TEST_F(BuiltinSkills, InstallsOnlySafeEntriesAndTheMarker) {
          {"pdf/../../escape2.txt", "x"},
          {"/abs.txt", "x"},
          {"C:/drive.txt", "x"},
-         {"pdf/link", "", AE_IFLNK, "/etc/passwd"}});
+         {"pdf/link", "", kLink, "/etc/passwd"}});
   testing::HeadlessApp app;
   json r = app.value("import_skills", {{"sourcePath", nullptr}});
   fs::path target = env_.home() / ".claude/skills";
@@ -249,6 +236,7 @@ TEST(SkillsFolder, ImportsNestedSkillsAndCaseVariants) {
 // Links inside a picked skill (to a file outside it, to a folder outside it, dangling) and
 // other entries that are not regular files are left out; the skill's own files are copied.
 TEST(SkillsFolder, LinksAndSpecialEntriesAreNotCopied) {
+  if (platform::is_windows()) GTEST_SKIP() << "Wine makes no symbolic links and no named pipes in folders";
   TempEnv env;
   fs::path src = env.root() / "picked";
   fs::path outside = env.root() / "secret";
@@ -258,7 +246,12 @@ TEST(SkillsFolder, LinksAndSpecialEntriesAreNotCopied) {
   fs::create_symlink(outside / "id_rsa", src / "one/key.txt");
   fs::create_symlink(outside, src / "one/folder-link");
   fs::create_symlink(env.root() / "missing", src / "one/dangling");
-  ASSERT_EQ(::mkfifo((src / "one/pipe").c_str(), 0600), 0);
+  platform::SpawnSpec mkfifo{"mkfifo", {(src / "one/pipe").string()}};
+  platform::ChildProcess child;
+  ASSERT_FALSE(platform::spawn(mkfifo, child));
+  std::uint32_t code = 1;
+  ASSERT_FALSE(platform::wait(child, code));
+  ASSERT_EQ(code, 0u);
   fs::path target = env.home() / ".claude/skills";
   json r = testing::HeadlessApp().value("import_skills", {{"sourcePath", src.string()}});
   EXPECT_EQ(r["imported"], json::array({"one"}));
