@@ -1,14 +1,14 @@
 #include "desktop/desktop_install.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_localization.h"
 #include "desktop/localization_run.h"
 #include "desktop/desktop_flow_support.h"
+#include "desktop/desktop_detection.h"
+#include "os/named_mutex_holder.h"
 #include "support/release_service_support.h"
 
 namespace corvane {
@@ -445,14 +445,13 @@ TEST(DesktopInstall, RefusedBeforeAnyWork) {
   EXPECT_TRUE(testing::progress_texts(app).empty());
 
   // A running localisation holds the mutex.
-  const fs::path lock = m.env.tmp() / ".corvane-mutex-Global_ClaudeDesktopZhCn-Installer";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::optional<testing::NamedMutexHolder> holder;
+  holder.emplace(kDesktopTaskMutex);
+  ASSERT_TRUE(holder->holding());
   EXPECT_EQ(app.error("install_claude_desktop", install_args("C:\\x.msix", nullptr)),
             "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   EXPECT_EQ(app.error("uninstall_claude_desktop"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
-  ::close(fd);
+  holder.reset();
   EXPECT_EQ(m.ps.call_count(), 0u);
 }
 

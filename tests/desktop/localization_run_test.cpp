@@ -1,12 +1,5 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <thread>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +11,7 @@
 #include "desktop/localization_run.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
+#include "os/named_mutex_holder.h"
 #include "platform/elevated_process.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
@@ -445,23 +439,11 @@ TEST_F(LocalizationRun, GuardsRefuseAtOnce) {
   EXPECT_TRUE(first.ok) << first.body;
 
   // Another process holds the installer mutex.
-  std::string name;
-  for (char c : std::string(kDesktopTaskMutex)) name += (c == '\\' || c == '/') ? '_' : c;
-  auto dir = env.root() / "home";
-  if (auto r = std::getenv("XDG_RUNTIME_DIR")) dir = r;
-  const fs::path lock_file = dir / (".corvane-mutex-" + name);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    int fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR, 0600);
-    ::flock(fd, LOCK_EX);
-    ::sleep(30);
-    ::_exit(0);
+  {
+    testing::NamedMutexHolder holder(kDesktopTaskMutex);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(app->error("install_claude_desktop_localization"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   }
-  for (int i = 0; i < 100 && !fs::exists(lock_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(app->error("install_claude_desktop_localization"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(LocalizationRun, TamperedCopyLaunchesNothing) {

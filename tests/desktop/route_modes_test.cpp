@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,6 +11,8 @@
 #include "lib/common/files.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
+#include "platform/os.h"
+#include "platform/socket.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
@@ -36,22 +33,21 @@ using testing::free_port;
 
 // Holds the port like another program would.
 struct PortHolder {
-  int fd = -1;
+  platform::Socket socket;
   explicit PortHolder(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // An ended application's gateway stops when its last handle goes, which a task thread
     // may hold a moment longer: wait for the port rather than race it.
-    for (int i = 0; i < 200 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+    for (int i = 0; i < 200 && platform::listen_loopback(static_cast<std::uint16_t>(port), 1, socket); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ::listen(fd, 1);
   }
-  ~PortHolder() { ::close(fd); }
+  ~PortHolder() { platform::close_socket(socket); }
 };
+
+// The system's text for a port in use: EADDRINUSE here, WSAEADDRINUSE on Windows.
+std::string port_in_use_text() {
+  return platform::socket_error_text(std::error_code(platform::is_windows() ? 10048 : 98, std::system_category()));
+}
 
 json glm() {
   return json{{"id", "p1"}, {"name", "GLM"}, {"baseUrl", "https://relay.example/api"}, {"apiKey", "sk-glm"},
@@ -239,7 +235,7 @@ TEST_F(RouteModes, RouteOnWithThePortTaken) {
   PortHolder holder(port_);
   testing::HeadlessApp app;
   EXPECT_EQ(app.error("set_claude_desktop_route", {{"enabled", true}, {"desktopProvider", glm()}}),
-            "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
+            "无法启动本地路由端口 " + std::to_string(port_) + "：" + port_in_use_text());
   EXPECT_TRUE(fs::exists(route_provider_path()));
   EXPECT_FALSE(fs::exists(paths_.official));
   EXPECT_FALSE(fs::exists(paths_.entry));

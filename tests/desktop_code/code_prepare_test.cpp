@@ -11,7 +11,10 @@
 #include "desktop_code/code_support.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/path_utf8.h"
+#include "platform/os.h"
 #include "support/headless_app.h"
+#include "support/link_check.h"
 #include "support/local_server.h"
 #include "support/release_service_support.h"
 #include "support/standin.h"
@@ -185,7 +188,7 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
     ASSERT_TRUE(got["backup"].is_string()) << c.what;
     const fs::path backup = got["backup"].get<std::string>();
     EXPECT_EQ(backup.parent_path(), root()) << c.what;
-    EXPECT_TRUE(backup.filename().string().starts_with(".corvane-backup-2.1.295-" + std::to_string(::getpid()) + "-"))
+    EXPECT_TRUE(path_utf8(backup.filename()).starts_with(".corvane-backup-2.1.295-" + std::to_string(platform::process_id()) + "-"))
         << backup;
     EXPECT_TRUE(fs::exists(backup / "claude.exe")) << c.what;
     EXPECT_EQ(testing::read_file(version_dir() / ".verified"), sha256_hex(package_)) << c.what;
@@ -196,6 +199,16 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
   write_file(version_dir() / ".payload",
              json{{"sha256", sha256_hex(exe_)}, {"size", exe_.size()}, {"note", "x"}}.dump());
   EXPECT_EQ(app().value("prepare_claude_desktop_code")["reused"], true);
+}
+
+TEST_F(CodePrepare, ALinkedComponentFolderIsRefusedUntouched) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  set_running(false);
+  fs::create_directories(env_.root() / "elsewhere");
+  fs::create_directories(base() / "Claude-3p");
+  fs::create_directory_symlink(env_.root() / "elsewhere", root());
+  EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
+  EXPECT_TRUE(names_in(env_.root() / "elsewhere").empty());
 }
 
 TEST_F(CodePrepare, RefusalsBeforeAnyChange) {
@@ -209,12 +222,6 @@ TEST_F(CodePrepare, RefusalsBeforeAnyChange) {
   write_file(base() / "Claude-3p", "file");
   EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
   fs::remove(base() / "Claude-3p");
-  fs::create_directories(env_.root() / "elsewhere");
-  fs::create_directories(base() / "Claude-3p");
-  fs::create_directory_symlink(env_.root() / "elsewhere", root());
-  EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
-  EXPECT_TRUE(names_in(env_.root() / "elsewhere").empty());
-  fs::remove(root());
 
   // Claude Desktop running.
   old_version_folder();

@@ -2,11 +2,6 @@
 // Shared pieces of the relay account tests: a local relay service on 127.0.0.1 whose
 // balance answer a test chooses, the relay settings pointed at it, and a raw-socket
 // "browser" for the authorization callback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +16,7 @@
 
 #include "lib/app_handle.h"
 #include "lib/common/settings.h"
+#include "platform/socket.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
 #include "support/temp_env.h"
@@ -129,35 +125,32 @@ class RelaySettingsScope {
 class RawConnection {
  public:
   explicit RawConnection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval tv{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    connected_ = !platform::connect_loopback(static_cast<std::uint16_t>(port), std::chrono::seconds(10), socket_);
+    if (connected_) (void)platform::set_timeouts(socket_, std::chrono::seconds(10));
   }
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~RawConnection() { platform::close_socket(socket_); }
   bool connected() const { return connected_; }
-  void send_text(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+  void send_text(const std::string& text) {
+    std::size_t sent = 0;
+    for (std::size_t off = 0; off < text.size(); off += sent) {
+      if (platform::send_some(socket_, text.data() + off, text.size() - off, false, sent) || sent == 0) return;
+    }
+  }
+  void finish_sending() { platform::shutdown_socket(socket_, platform::ShutdownHow::Write); }
   // Everything until the other side closes (or 10 s pass).
   std::string read_all() {
     std::string out;
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
+      std::size_t got = 0;
+      if (platform::receive(socket_, buf, sizeof buf, false, got) || got == 0) break;
+      out.append(buf, got);
     }
     return out;
   }
 
  private:
-  int fd_ = -1;
+  platform::Socket socket_;
   bool connected_ = false;
 };
 
