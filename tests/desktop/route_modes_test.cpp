@@ -16,6 +16,7 @@
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -156,7 +157,7 @@ TEST_F(RouteModes, UnreadableRouteProviderFileIsRefusedBeforeAnyWrite) {
   fs::create_directories(route_provider_path());
   write_file(paths_.official, R"({"deploymentMode":"1p"})");
   for (const json& provider : {glm(), claude_direct()}) {
-    EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", provider}}), "Is a directory (os error 21)");
+    EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", provider}}), testing::os_error_display(21, 5));
     EXPECT_TRUE(fs::is_directory(route_provider_path()));
     EXPECT_EQ(read_file(paths_.official), R"({"deploymentMode":"1p"})");
     EXPECT_FALSE(fs::exists(paths_.entry));
@@ -271,7 +272,7 @@ TEST_F(RouteModes, StartUpStartsTheGatewayOnlyWhenDesktopUsesIt) {
     EXPECT_TRUE(app.ready());
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Claude Desktop 网关启动失败：无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use"),
+  EXPECT_NE(err.find("Claude Desktop 网关启动失败：无法启动本地路由端口 " + std::to_string(port_) + "：" + port_in_use_text()),
             std::string::npos)
       << err;
 }

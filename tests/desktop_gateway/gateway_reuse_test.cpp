@@ -196,7 +196,8 @@ TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
     Trust() { settings().common.test_tls_trust_file = test_ca().ca_cert.string(); }
     ~Trust() { settings().common.test_tls_trust_file = saved; }
   } trust;
-  std::string auth = use_provider(provider("https://127.0.0.1:" + std::to_string(up.local.port())));
+  // By name: Windows' TLS (Schannel) checks a certificate's DNS names, never its IP addresses.
+  std::string auth = use_provider(provider("https://localhost:" + std::to_string(up.local.port())));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(message(auth).status, 200) << i;
 
   auto ports = up.seen_ports();

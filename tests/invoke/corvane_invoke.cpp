@@ -16,6 +16,7 @@
 
 #include "context/asset_table.h"
 #include "lib/app.h"
+#include "lib/test_settings.h"
 #include "platform/headless/headless_desktop.h"
 
 namespace {
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     calls.emplace_back(a, argv[++i]);
   }
   if (calls.empty() && hold <= 0) return usage();
+  // A driven run (CORVANE_AUTOMATION=1) may point the services at local servers, as the program does.
+  if (auto applied = corvane::apply_test_settings_from_environment(); !applied) {
+    std::cerr << "corvane-invoke: " << applied.error() << std::endl;
+    return 2;
+  }
 
   std::mutex out_mutex;
   corvane::platform::HeadlessOptions options;
