@@ -6,6 +6,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/os.h"
 #include "support/link_check.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane::desktop_code {
@@ -18,7 +19,7 @@ using testing::write_file;
 class CodeInstall : public ::testing::Test {
  protected:
   fs::path base() const { return fs::canonical(env_.localappdata()); }
-  fs::path root() const { return base() / "Claude-3p/claude-code"; }
+  fs::path root() const { return base() / "Claude-3p" / "claude-code"; }
   fs::path version_dir() const { return root() / "2.1.295"; }
   CodePayloadRecord record() const {
     return {"2.1.295", "win32-x64", std::string(64, 'c'), sha256_hex(exe_), exe_.size()};
@@ -64,7 +65,7 @@ TEST_F(CodeInstall, RefusesBeforeTheLock) {
   fs::create_directories(root());
   write_file(root() / ".corvane-code-2.1.295.lock", "");
   EXPECT_EQ(install_code_component(record(), env_.localappdata()).error(),
-            "组件正在准备或上次操作留下锁，请核对后重试：File exists (os error 17)");
+            "组件正在准备或上次操作留下锁，请核对后重试：" + testing::os_error_display(17, 80));
   EXPECT_TRUE(fs::exists(root() / ".corvane-code-2.1.295.lock"));
 
   auto bad = record();

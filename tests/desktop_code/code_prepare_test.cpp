@@ -17,6 +17,7 @@
 #include "support/link_check.h"
 #include "support/local_server.h"
 #include "support/release_service_support.h"
+#include "support/os_error_text.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -36,7 +37,8 @@ using testing::write_file;
 constexpr const char* kVersion = "2.1.295";
 constexpr const char* kComponentPath = "/corvane-api/software-releases/claude-desktop-code";
 constexpr const char* kPackagePath = "/claude-code/2.1.295/claude.exe.zst";
-constexpr const char* kLockHeld = "组件正在下载或上次操作留下锁，请核对后重试：File exists (os error 17)";
+// EEXIST here, ERROR_FILE_EXISTS on Windows.
+const std::string kLockHeld = "组件正在下载或上次操作留下锁，请核对后重试：" + testing::os_error_display(17, 80);
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -105,7 +107,7 @@ class CodePrepare : public ::testing::Test {
     return *app_;
   }
   fs::path base() const { return fs::canonical(env_.localappdata()); }
-  fs::path root() const { return base() / "Claude-3p/claude-code"; }
+  fs::path root() const { return base() / "Claude-3p" / "claude-code"; }
   fs::path version_dir() const { return root() / kVersion; }
   // Work files of this program left in the component root (backups are kept on purpose).
   std::vector<std::string> leftovers() const {
