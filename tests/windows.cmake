@@ -11,7 +11,7 @@ set(CORVANE_WINDOWS_SUITES)
 # The tools: tools, tools/vscode.
 
 # The desktop, its gateway and background work, the proxy repair.
-list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_gateway desktop_background desktop_code proxy_repair)
+list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_gateway desktop_background desktop_code)
 
 # The MCP servers, the models and the companion tools.
 

@@ -75,7 +75,9 @@ const upstream = http.createServer((req, res) => {
 await new Promise((resolve) => upstream.listen(0, '127.0.0.1', resolve));
 const upstreamPort = upstream.address().port;
 
-const base = process.env.CORVANE_TEST_TMP || os.tmpdir();
+// The Windows test run names its folder as the Windows programs see it (Z:\...).
+const testTmp = (process.env.CORVANE_TEST_TMP || '').replace(/^z:(\\.*)$/i, (_, rest) => rest.replaceAll('\\', '/'));
+const base = testTmp || os.tmpdir();
 fs.mkdirSync(base, { recursive: true });
 const root = fs.mkdtempSync(path.join(base, 'gateway-sdk-'));
 const gatewayPort = await freePort();
