@@ -143,8 +143,8 @@ class CodePrepare : public ::testing::Test {
 TEST_F(CodePrepare, DownloadsDecodesAndPublishes) {
   auto reply = app().call("prepare_claude_desktop_code");
   ASSERT_TRUE(reply.ok) << reply.body;
-  EXPECT_EQ(reply.body, R"({"ok":true,"version":"2.1.295","path":")" + (version_dir() / "claude.exe").string() +
-                            R"(","reused":false,"backup":null,"message":"对话组件已就绪。"})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"version":"2.1.295","path":)" + json(path_utf8(version_dir() / "claude.exe")).dump() +
+                            R"(,"reused":false,"backup":null,"message":"对话组件已就绪。"})");
   EXPECT_EQ(names_in(version_dir()), (std::vector<std::string>{".payload", ".verified", "claude.exe"}));
   EXPECT_EQ(testing::read_file(version_dir() / "claude.exe"), exe_);
   EXPECT_EQ(testing::read_file(version_dir() / ".verified"), sha256_hex(package_));
