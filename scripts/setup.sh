@@ -56,8 +56,9 @@ if [ -f "$here/web/package-lock.json" ]; then
     (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
-# Node packages of the MCP payloads (one workspace with Node.js 22) and the end-to-end harness.
-for dir in "$here"/tests/e2e "$here"/payloads "$here"/payloads/*; do
+# Node packages of the MCP payloads (one workspace with Node.js 22), the end-to-end harness and
+# the gateway tests' Anthropic SDK.
+for dir in "$here"/tests/e2e "$here"/tests/desktop_gateway/sdk "$here"/payloads "$here"/payloads/*; do
   if [ -f "$dir/package-lock.json" ] && { [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; }; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   fi

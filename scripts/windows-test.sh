@@ -77,6 +77,9 @@ WINEPREFIX="$prefix" "$wineserver" -p </dev/null >/dev/null 2>&1
 "$here/scripts/wine-run.sh" "$probe" </dev/null >"$run/probe.txt" 2>&1 || true
 grep -q "corvane-wine-probe ok" "$run/probe.txt" \
   || skip "wine64 cannot start a Windows x86-64 program here: $(head -c 500 "$run/probe.txt")"
+# The shell's start of a program (ShellExecuteEx, as an elevated start makes) brings up more of
+# Wine's services on first use; started here, they keep this file rather than a test's pipe.
+"$here/scripts/wine-run.sh" cmd /c start /wait cmd /c exit </dev/null >>"$run/probe.txt" 2>&1 || true
 
 # The tests' own temporary folders, in the form the Windows programs use (Wine's drive Z: is /).
 # They lie below the build folder rather than the run's (often in /tmp): Wine shows a folder

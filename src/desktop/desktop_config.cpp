@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/common/path_utf8.h"
 #include "desktop/tier_rules.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/web_url.h"
@@ -22,7 +23,7 @@ constexpr const char* kNotApplied = "尚未应用 Claude Desktop 模型配置，
 
 fs::path local_app_data() {
   auto value = platform::env("LOCALAPPDATA");
-  return value ? fs::path(*value) : fs::path();
+  return value ? utf8_path(*value) : fs::path();
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ Result<std::string> write_desktop_config(const DesktopConfigPaths& paths, const 
     for (const FileSnapshot& snap : saved) (void)restore_file(snap);  // best effort: the first error is the answer
     return fail(done.error());
   }
-  return paths.entry.string();
+  return path_utf8(paths.entry);
 }
 
 Result<std::string> apply_desktop_settings(const Provider& provider, bool route_mode) {

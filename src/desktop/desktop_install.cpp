@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/common/path_utf8.h"
 #include "desktop/desktop_code_seam.h"
 #include "desktop/desktop_detection.h"
 #include "desktop/desktop_localization.h"
@@ -102,7 +103,7 @@ struct PackageChoice {
 Result<PackageChoice> choose_package(const AppHandle& app, const std::optional<std::string>& installer_path,
                                      const std::optional<tools::SoftwareRelease>& release, bool test_version,
                                      const std::optional<std::string>& expected_version) {
-  if (installer_path && !trim(*installer_path).empty()) return PackageChoice{fs::path(*installer_path), {}};
+  if (installer_path && !trim(*installer_path).empty()) return PackageChoice{utf8_path(*installer_path), {}};
   if (test_version && !installer_path) {
     if (*expected_version == kBuiltinDesktopVersion) {
       auto builtin = download_desktop_package();
@@ -142,8 +143,8 @@ Result<PackageChoice> choose_package(const AppHandle& app, const std::optional<s
 Result<std::optional<OperationResult>> check_package(const fs::path& package, bool test_version,
                                                      const std::optional<std::string>& expected_version) {
   std::error_code ec;
-  if (!is_clean_path_text(package.string()) || !fs::is_regular_file(package, ec) ||
-      !equals_ci(package.extension().string(), ".msix")) {
+  if (!is_clean_path_text(path_utf8(package)) || !fs::is_regular_file(package, ec) ||
+      !equals_ci(path_utf8(package.extension()), ".msix")) {
     return std::optional(
         operation_failure("请选择有效的 Claude Desktop 离线安装包（.msix）。Claude Setup.exe 需要先完成下载。"));
   }
@@ -247,7 +248,7 @@ Result<OperationResult> install_desktop_package(const AppHandle& app, const std:
   }
   OperationResult result =
       operation_success(switching ? "Claude Desktop 已切换到所选版本。" : "Claude Desktop 已通过官方 MSIX 安装完成。");
-  result.file = package.string();
+  result.file = path_utf8(package);
   result.detected = after;
   if (target && !same_version(after.version, *target)) {
     result.ok = false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/files.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/text.h"
@@ -30,7 +31,7 @@ bool is_release_label(std::string_view text) {
 
 }  // namespace
 
-fs::path localization_dir() { return fs::path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane" / "claude-zh"; }
+fs::path localization_dir() { return utf8_path(platform::env("LOCALAPPDATA").value_or("")) / "Corvane" / "claude-zh"; }
 
 fs::path localization_status_path() { return localization_dir() / "status.json"; }
 

@@ -1,5 +1,6 @@
 #include "desktop/desktop_package_scripts.h"
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/text.h"
 
@@ -37,7 +38,7 @@ Result<std::string> logged_script(std::string_view name, std::string_view work, 
 }  // namespace
 
 std::string plain_path_text(const fs::path& path) {
-  std::string text = utf8_lossy(path.string());
+  std::string text = utf8_lossy(path_utf8(path));
   if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
   if (text.starts_with("\\\\?\\")) return text.substr(4);
   return text;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/common/path_utf8.h"
 #include "desktop/desktop_package_scripts.h"
 #include "lib/common/download.h"
 #include "lib/common/powershell.h"
@@ -26,8 +27,8 @@ std::vector<fs::path> find_msix_in_dir(const fs::path& folder) {
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path path = it->path();
-    const std::string name = path.filename().string();
-    if (!equals_ci(path.extension().string(), ".msix") || !starts_with_ci(name, "claude-")) continue;
+    const std::string name = path_utf8(path.filename());
+    if (!equals_ci(path_utf8(path.extension()), ".msix") || !starts_with_ci(name, "claude-")) continue;
     std::error_code time_error;
     auto written = fs::last_write_time(path, time_error);
     found.push_back({path, time_error ? std::nullopt : std::optional(written)});
@@ -44,7 +45,7 @@ std::vector<fs::path> find_msix_in_dir(const fs::path& folder) {
 fs::path newest_downloaded_package() {
   auto profile = platform::env("USERPROFILE");
   if (!profile || profile->empty()) return {};
-  auto found = find_msix_in_dir(fs::path(*profile) / "Downloads");
+  auto found = find_msix_in_dir(utf8_path(*profile) / "Downloads");
   return found.empty() ? fs::path() : found.back();
 }
 

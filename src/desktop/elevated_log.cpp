@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/io_error.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -16,12 +17,12 @@ Result<ElevatedLog> create_elevated_log(std::string_view file_name) {
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
   auto folder = platform::fresh_private_folder(temp, "corvane-claude-");
-  if (!folder) return fail("无法创建安装日志目录：" + temp.string());
-  ElevatedLog log{*folder, *folder / fs::path(std::string(file_name))};
+  if (!folder) return fail("无法创建安装日志目录：" + path_utf8(temp));
+  ElevatedLog log{*folder, *folder / utf8_path(file_name)};
   std::ofstream create(log.file, std::ios::binary | std::ios::trunc);
   if (!create) {
     remove_elevated_log(log);
-    return fail("无法创建安装日志：" + log.file.string());
+    return fail("无法创建安装日志：" + path_utf8(log.file));
   }
   return log;
 }

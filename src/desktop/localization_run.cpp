@@ -2,6 +2,8 @@
 // (any other action) with the release's script, started elevated from a checked working copy.
 #include "desktop/localization_run.h"
 
+#include "lib/common/path_utf8.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -59,7 +61,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string relative_name(const fs::path& path, const fs::path& root) {
-  return path.lexically_relative(root).generic_string();
+  std::string name = path_utf8(path.lexically_relative(root));
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
 }
 
 bool script_in(const fs::path& folder) {
@@ -296,7 +300,7 @@ std::string copy_digest(const CopyDigests& digests) {
 std::optional<fs::path> localization_run_copy(std::string_view release) {
   auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
   if (!machine) return std::nullopt;
-  return *machine / "Corvane" / "localization" / std::string(release);
+  return *machine / "Corvane" / "localization" / utf8_path(release);
 }
 
 Result<std::string> localization_command_text(const fs::path& working_copy, const fs::path& run_copy,
@@ -340,7 +344,7 @@ std::string localization_status_text(std::string_view claude_version, std::strin
 }
 
 std::optional<fs::path> localization_source_dir(const fs::path& resource_dir, std::string_view release) {
-  const fs::path relative = fs::path("resources") / "claude-zh" / std::string(release);
+  const fs::path relative = fs::path("resources") / "claude-zh" / utf8_path(release);
   if (script_in(resource_dir / relative)) return resource_dir / relative;
 #ifdef CORVANE_LOCALIZATION_DEV_ROOT
   fs::path root = settings().desktop.localization.dev_root;
@@ -378,7 +382,7 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
   auto source = localization_source_dir(*resources, *release);
   if (!source) return fail("安装包内缺少 Claude Desktop " + *release + "汉化资源。");
 
-  const fs::path working = localization_dir() / "bundled" / *release;
+  const fs::path working = localization_dir() / "bundled" / utf8_path(*release);
   auto digests = copy_localization_resources(*source, working);
   if (!digests) return fail(digests.error());
   // The script runs from a copy in the machine's data folder that only administrators may
@@ -398,7 +402,7 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
   }
 
   const fs::path log_path = *run_copy / kLocalizationLogName;
-  auto code = run_elevated_localization(app, powershell_exe().string(), encode_powershell_command(*text), log_path);
+  auto code = run_elevated_localization(app, path_utf8(powershell_exe()), encode_powershell_command(*text), log_path);
   if (!code) return fail(code.error());
 
   if (*code == 0 && action == "install") {

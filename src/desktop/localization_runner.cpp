@@ -1,6 +1,8 @@
 // The elevated run of the localisation script: the consent prompt, the wait in steps and the
 // progress read from the script's log.
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "desktop/desktop_detection.h"
 #include "desktop/localization_run.h"
@@ -24,6 +26,7 @@ Result<std::int32_t> run_elevated_localization(const AppHandle& app, const std::
 
   const auto began = Clock::now();
   auto last_report = began - std::chrono::seconds(3);  // the first report follows the first step
+  std::string log_text;  // the log only grows: a read that found nothing keeps the stage reached
   for (;;) {
     std::uint32_t exit_code = 0;
     switch (platform::wait_elevated(start.process, config.wait_step, exit_code)) {
@@ -37,7 +40,8 @@ Result<std::int32_t> run_elevated_localization(const AppHandle& app, const std::
     const auto now = Clock::now();
     if (now - last_report < config.report_interval) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - began);
-    emit_desktop_progress(app, localization_progress_text(localization_step_text(read_log_tail(log_path)), elapsed,
+    if (std::string tail = read_log_tail(log_path); !tail.empty()) log_text = std::move(tail);
+    emit_desktop_progress(app, localization_progress_text(localization_step_text(log_text), elapsed,
                                                           config.long_run_note));
     last_report = now;
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "lib/common/path_utf8.h"
 #include "desktop_code/code_manifest.h"
 #include "desktop_code/code_files.h"
 #include "lib/common/download.h"
@@ -145,7 +146,7 @@ Status ensure_plain_dir(const fs::path& path) {
   const auto st = fs::symlink_status(path, ec);
   if (ec && st.type() != fs::file_type::not_found) return fail(io_error_text(ec));
   if (is_plain_dir(st)) return {};
-  if (st.type() != fs::file_type::not_found) return fail("组件目录不是普通文件夹，未修改：" + path.string());
+  if (st.type() != fs::file_type::not_found) return fail("组件目录不是普通文件夹，未修改：" + path_utf8(path));
   if (!fs::create_directory(path, ec) && ec) return fail(io_error_text(ec));
   return {};
 }
@@ -163,7 +164,7 @@ std::optional<std::string> read_marker_text(const fs::path& folder, const std::s
 }
 
 void remove_stage_dir(const fs::path& root, const fs::path& folder) {
-  if (folder.parent_path() != root || !folder.filename().string().starts_with(kStagePrefix)) return;
+  if (folder.parent_path() != root || !path_utf8(folder.filename()).starts_with(kStagePrefix)) return;
   std::error_code ec;
   if (!is_plain_dir(fs::symlink_status(folder, ec)) || ec) return;
   const fs::path real = fs::canonical(folder, ec);
@@ -198,7 +199,7 @@ DesktopCodeResult code_ready_result(const std::string& version, const fs::path& 
                                     const std::optional<fs::path>& backup) {
   DesktopCodeResult r;
   r.version = version;
-  r.path = (version_dir / "claude.exe").string();
+  r.path = path_utf8(version_dir / "claude.exe");
   r.reused = reused;
   if (backup) r.backup = backup->string();
   return r;

@@ -5,6 +5,7 @@
 #include "lib/common/files.h"
 #include "lib/common/settings.h"
 #include "support/settings_guard.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -165,7 +166,7 @@ TEST(DesktopConfig, UnreadableSnapshotWritesNothing) {
   std::filesystem::create_directories(p.entry);  // a folder where the entry file belongs
   auto written = write_desktop_config(p, json::object());
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(written.error(), testing::os_error_display(21, 5));  // EISDIR; ERROR_ACCESS_DENIED
   EXPECT_FALSE(std::filesystem::exists(p.official));
 }
 

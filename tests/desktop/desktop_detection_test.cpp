@@ -1,12 +1,11 @@
 #include "desktop/desktop_detection.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
+#include "os/named_mutex_holder.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
@@ -70,12 +69,11 @@ TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
   testing::TempEnv env;
   env.set("XDG_RUNTIME_DIR", env.tmp().string());
   EXPECT_TRUE(check_desktop_task_mutex());
-  auto file = env.tmp() / ".corvane-mutex-Global_ClaudeDesktopZhCn-Installer";
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::optional<testing::NamedMutexHolder> holder;
+  holder.emplace(kDesktopTaskMutex);
+  ASSERT_TRUE(holder->holding());
   auto held = check_desktop_task_mutex();
-  ::close(fd);
+  holder.reset();
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error(), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   EXPECT_TRUE(check_desktop_task_mutex());

@@ -12,6 +12,7 @@
 
 #include "desktop/desktop_code_seam.h"
 #include "lib/common/download.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
@@ -35,7 +36,7 @@ inline constexpr const char* kLocalizationScript = "install_windows.ps1";
 // stand-in PowerShell answers for it; its text is only copied and hashed.
 inline void place_localization_script(const std::filesystem::path& root, const std::string& release,
                                       const std::string& text = "# stand-in") {
-  write_file(root / "resources" / "claude-zh" / release / "scripts" / kLocalizationScript, text);
+  write_file(root / "resources" / "claude-zh" / utf8_path(release) / "scripts" / kLocalizationScript, text);
 }
 
 // The recorded PowerShell runs whose script holds `text`.

@@ -1,14 +1,15 @@
 #include "desktop/desktop_install.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_localization.h"
+#include "lib/common/path_utf8.h"
 #include "desktop/localization_run.h"
 #include "desktop/desktop_flow_support.h"
+#include "desktop/desktop_detection.h"
+#include "os/named_mutex_holder.h"
 #include "support/release_service_support.h"
 
 namespace corvane {
@@ -24,7 +25,7 @@ const std::string kSame = "当前已安装 Claude Desktop 2.31226.1.0，正在�
 json install_args(json installer, json version) { return {{"installerPath", installer}, {"expectedVersion", version}}; }
 
 fs::path package_in(DesktopMachine& m, const std::string& name, const std::string& bytes = "msix bytes") {
-  const fs::path path = m.env.home() / "Downloads" / name;
+  const fs::path path = m.env.home() / "Downloads" / utf8_path(name);
   testing::write_file(path, bytes);
   return path;
 }
@@ -66,7 +67,7 @@ TEST(DesktopInstall, NewestDownloadInstallsElevatedAndRegisters) {
   json out = app.value("install_claude_desktop", install_args(nullptr, nullptr));
   EXPECT_EQ(out["ok"], true) << out.dump();
   EXPECT_EQ(out["message"], "Claude Desktop 已通过官方 MSIX 安装完成。\n对话组件已就绪。\n桌面图标已创建。");
-  EXPECT_EQ(out["file"], newer.string());
+  EXPECT_EQ(out["file"], path_utf8(newer));
   EXPECT_EQ(out["detected"]["version"], "2.1.0");
   EXPECT_EQ(m.detections(), 7u);
 
@@ -77,7 +78,7 @@ TEST(DesktopInstall, NewestDownloadInstallsElevatedAndRegisters) {
   const auto& run = installs[0];
   EXPECT_EQ(run.args()[2], "-Command");
   EXPECT_EQ(run.launcher.rfind("<# claude-desktop-launcher #>try { $process = Start-Process -FilePath '", 0), 0u);
-  EXPECT_NE(run.script.find("Add-AppxPackage -Path '" + m.env.home().string() + "/Downloads/claude-o’’brien.MSIX'"),
+  EXPECT_NE(run.script.find("Add-AppxPackage -Path '" + path_utf8(m.env.home() / "Downloads" / "") + "claude-o’’brien.MSIX'"),
             std::string::npos);
   EXPECT_EQ(run.script.find("Remove-AppxPackage"), std::string::npos);
   // The log lay in a private folder of its own, which is gone now.
@@ -95,10 +96,10 @@ TEST(DesktopInstall, PackageChoice) {
   const std::string not_msix = "请选择有效的 Claude Desktop 离线安装包（.msix）。Claude Setup.exe 需要先完成下载。";
 
   const fs::path exe = package_in(m, "Claude Setup.exe");
-  json out = app.value("install_claude_desktop", install_args(exe.string(), nullptr));
+  json out = app.value("install_claude_desktop", install_args(path_utf8(exe), nullptr));
   EXPECT_EQ(out, json({{"ok", false}, {"message", not_msix}, {"stderr", not_msix}}));
   fs::create_directories(m.env.root() / "folder.msix");
-  EXPECT_EQ(app.value("install_claude_desktop", install_args((m.env.root() / "folder.msix").string(), nullptr))["message"],
+  EXPECT_EQ(app.value("install_claude_desktop", install_args(path_utf8(m.env.root() / "folder.msix"), nullptr))["message"],
             not_msix);
   fs::remove(exe);
 
@@ -116,7 +117,7 @@ TEST(DesktopInstall, PackageChoice) {
   // A chosen .MSIX is accepted.
   const fs::path upper = package_in(m, "CLAUDE.MSIX");
   m.ps.clear_calls();
-  out = app.value("install_claude_desktop", install_args(upper.string(), nullptr));
+  out = app.value("install_claude_desktop", install_args(path_utf8(upper), nullptr));
   EXPECT_EQ(m.calls_named("claude-desktop-install").size(), 1u) << out.dump();
 }
 
@@ -134,7 +135,7 @@ TEST(DesktopInstall, BuiltInPackageComesFromObjectStorage) {
 
   json out = app.value("install_claude_desktop", install_args(nullptr, nullptr));
   EXPECT_EQ(out["ok"], true) << out.dump();
-  EXPECT_EQ(out["file"], download_cache_path("Claude.msix").string());
+  EXPECT_EQ(out["file"], path_utf8(download_cache_path("Claude.msix")));
   // A known digest is installed without the signature check.
   EXPECT_TRUE(m.calls_named("claude-desktop-signature").empty());
 }
@@ -151,7 +152,7 @@ TEST(DesktopInstall, SignatureUnlessTheDigestIsKnown) {
   testing::code_ready(app);
   const fs::path package = package_in(m, "claude-x.msix", "some package");
 
-  json out = app.value("install_claude_desktop", install_args(package.string(), nullptr));
+  json out = app.value("install_claude_desktop", install_args(path_utf8(package), nullptr));
   EXPECT_EQ(out["message"], "Claude Desktop 数字签名无效，已停止安装\nNotSigned\nsignature validation failed: NotSigned /");
   EXPECT_TRUE(m.calls_named("claude-desktop-install").empty());
   auto checks = m.calls_named("claude-desktop-signature");
@@ -165,7 +166,7 @@ TEST(DesktopInstall, SignatureUnlessTheDigestIsKnown) {
   for (int which = 0; which < 2; ++which) {
     m.ps.clear_calls();
     (which == 0 ? settings().desktop.builtin_package_sha256 : settings().desktop.test_package_sha256) = upper;
-    out = app.value("install_claude_desktop", install_args(package.string(), nullptr));
+    out = app.value("install_claude_desktop", install_args(path_utf8(package), nullptr));
     EXPECT_EQ(out["ok"], true) << out.dump();
     EXPECT_TRUE(m.calls_named("claude-desktop-signature").empty());
     settings().desktop.builtin_package_sha256 = settings().desktop.test_package_sha256 = std::string(64, '0');
@@ -180,19 +181,19 @@ TEST(DesktopInstall, LauncherFailuresReadTheLogAndRemoveIt) {
   HeadlessApp app;
   const fs::path package = package_in(m, "claude-x.msix");
 
-  json out = app.value("install_claude_desktop", install_args(package.string(), nullptr));
+  json out = app.value("install_claude_desktop", install_args(path_utf8(package), nullptr));
   EXPECT_EQ(out, json({{"ok", false}, {"message", "Claude Desktop 安装失败：Add-AppxPackage : 部署失败"},
                        {"stderr", "Claude Desktop 安装失败：Add-AppxPackage : 部署失败"}}));
   EXPECT_TRUE(m.log_folders().empty());
 
-  out = app.value("install_claude_desktop", install_args(package.string(), nullptr));
+  out = app.value("install_claude_desktop", install_args(path_utf8(package), nullptr));
   EXPECT_NE(out["message"].get<std::string>().find("Claude Desktop 安装失败，系统返回 5。"), std::string::npos);
   EXPECT_TRUE(m.log_folders().empty());
 
   // The launcher runs into its limit: the call is rejected and the log stays for the script.
   settings().desktop.install_timeout_seconds = 1;
   m.ps.script({{"rules", {{{"script", "claude-desktop-install"}, {"sleep_ms", 3000}}}}});
-  auto error = app.error("install_claude_desktop", install_args(package.string(), nullptr));
+  auto error = app.error("install_claude_desktop", install_args(path_utf8(package), nullptr));
   EXPECT_EQ(error.rfind("启动 Claude Desktop 安装失败：命令执行超过 1 秒", 0), 0u) << error;
 }
 
@@ -207,7 +208,7 @@ TEST(DesktopInstall, SwitchAndVersionMismatch) {
   testing::code_ready(app);
   const fs::path package = package_in(m, "claude-2.msix");
 
-  json out = app.value("install_claude_desktop", install_args(package.string(), "2.31226.1.0"));
+  json out = app.value("install_claude_desktop", install_args(path_utf8(package), "2.31226.1.0"));
   EXPECT_EQ(out["ok"], true) << out.dump();
   EXPECT_EQ(out["message"].get<std::string>().rfind("Claude Desktop 已切换到所选版本。\n", 0), 0u);
   auto installs = m.calls_named("claude-desktop-install");
@@ -222,12 +223,12 @@ TEST(DesktopInstall, SwitchAndVersionMismatch) {
   m.ps.rule(detected_as("1.46388.4.0"));
   m.ps.rule({{"script", "claude-desktop-signature"}, {"exit", 0}});
   m.usual_rules();
-  out = app.value("install_claude_desktop", install_args(package.string(), "2.31226.1.0"));
+  out = app.value("install_claude_desktop", install_args(path_utf8(package), "2.31226.1.0"));
   EXPECT_EQ(out["ok"], false);
   EXPECT_EQ(out["message"],
             "安装后检测到 Claude Desktop 1.46388.4.0，与所选版本 2.31226.1.0 不一致。旧版本可能仍被 Windows 占用，请完全退出 Claude Desktop 后重试。");
   EXPECT_FALSE(out.contains("stderr"));
-  EXPECT_EQ(out["file"], package.string());
+  EXPECT_EQ(out["file"], path_utf8(package));
   EXPECT_EQ(out["detected"]["version"], "1.46388.4.0");
 }
 
@@ -236,7 +237,7 @@ TEST(DesktopInstall, RegistrationThatNeverComes) {
   m.ps.rule({{"script", "claude-desktop-signature"}, {"exit", 0}});
   m.usual_rules();
   HeadlessApp app;
-  json out = app.value("install_claude_desktop", install_args(package_in(m, "claude-x.msix").string(), nullptr));
+  json out = app.value("install_claude_desktop", install_args(path_utf8(package_in(m, "claude-x.msix")), nullptr));
   EXPECT_EQ(out["message"], "Claude Desktop 安装程序已完成，但没有检测到已注册的应用，请点击“检查软件更新”重新检测。");
   EXPECT_FALSE(out.contains("detected"));
   EXPECT_EQ(m.detections(), 12u);  // one before, then 1 + 10 waits
@@ -248,7 +249,7 @@ TEST(DesktopInstall, LocalisationStatusBeforeTheInstall) {
   HeadlessApp app;
   // Not installed: a status file goes; one that cannot be removed stops the installation.
   testing::write_file(localization_status_path(), R"({"claudeVersion":"2.31226.1.0"})");
-  app.value("install_claude_desktop", install_args(m.env.root().string() + "/none.msix", nullptr));
+  app.value("install_claude_desktop", install_args(path_utf8(m.env.root() / "none.msix"), nullptr));
   EXPECT_FALSE(fs::exists(localization_status_path()));
 
   testing::write_file(localization_status_path() / "inside", "x");
@@ -312,11 +313,11 @@ TEST(DesktopInstall, OverALocalisedInstallTheLocalisationRunsAgain) {
     const fs::path claude = m.env.root() / "WindowsApps" / "Claude_2.31226.1.0";
     const fs::path res = m.env.root() / "res";
     testing::place_localization_script(res, "10月");
-    m.ps.rule(detected_as("2.31226.1.0", claude.string()));
+    m.ps.rule(detected_as("2.31226.1.0", path_utf8(claude)));
     m.ps.rule({{"script_contains", testing::kLocalizationScript},
                {"write_files",
-                {{(claude / "app/resources/ion-dist/i18n/zh-CN.json").string(), "{}"},
-                 {(claude / "app/resources/zh-CN.json").string(), "{}"}}}});
+                {{path_utf8(claude / "app/resources/ion-dist/i18n/zh-CN.json"), "{}"},
+                 {path_utf8(claude / "app/resources/zh-CN.json"), "{}"}}}});
     m.usual_rules();
     testing::write_file(localization_status_path(), localization_status_text("2.31226.1.0", "10月", 1700000000));
     tools::test::ReleaseServer releases;  // lists nothing: the downloaded package is the newest
@@ -324,7 +325,7 @@ TEST(DesktopInstall, OverALocalisedInstallTheLocalisationRunsAgain) {
     HeadlessApp app({.resource_dir = res});
     testing::code_ready(app);
 
-    json out = app.value("install_claude_desktop", install_args(package.string(), c.expected_version));
+    json out = app.value("install_claude_desktop", install_args(path_utf8(package), c.expected_version));
     EXPECT_EQ(out["ok"], true) << c.name << out.dump();
     EXPECT_EQ(out["message"], c.message) << c.name;
     // The run's own progress may follow the step's text while the script runs.
@@ -335,7 +336,8 @@ TEST(DesktopInstall, OverALocalisedInstallTheLocalisationRunsAgain) {
 
     auto runs = testing::calls_containing(m.ps, testing::kLocalizationScript);
     ASSERT_EQ(runs.size(), 1u) << c.name;
-    EXPECT_NE(runs[0].script.find("/10月/scripts/install_windows.ps1' -PatchMode safe -Action 'install'"),
+    const std::string script = path_utf8(fs::path(utf8_path("10月")) / "scripts" / "install_windows.ps1");
+    EXPECT_NE(runs[0].script.find(script + "' -PatchMode safe -Action 'install'"),
               std::string::npos);
     auto status = json::parse(testing::read_file(localization_status_path()));
     EXPECT_EQ(status["localizationRelease"], "10月") << c.name;
@@ -362,13 +364,13 @@ TEST(DesktopInstall, TestBuildVersions) {
   m.env.set("CORVANE_WANT", "1.46388.4.0");
   json out = app.value("install_claude_desktop", install_args(nullptr, "1.46388.4.0"));
   EXPECT_EQ(out["ok"], true) << out.dump();
-  EXPECT_EQ(out["file"], download_cache_path("Claude.msix").string());
+  EXPECT_EQ(out["file"], path_utf8(download_cache_path("Claude.msix")));
 
   m.ps.clear_calls();
   m.env.set("CORVANE_WANT", "2.31226.1.0");
   out = app.value("install_claude_desktop", install_args(nullptr, "2.31226.1.0"));
   EXPECT_EQ(out["ok"], true) << out.dump();
-  EXPECT_EQ(out["file"], (res / "test-packages" / "Claude-2.31226.1.0.msix").string());
+  EXPECT_EQ(out["file"], path_utf8(res / "test-packages" / "Claude-2.31226.1.0.msix"));
   EXPECT_EQ(service.requests_to("/corvane-api/software-releases"), 0u);
   EXPECT_TRUE(m.calls_named("claude-desktop-signature").empty());
 
@@ -445,14 +447,13 @@ TEST(DesktopInstall, RefusedBeforeAnyWork) {
   EXPECT_TRUE(testing::progress_texts(app).empty());
 
   // A running localisation holds the mutex.
-  const fs::path lock = m.env.tmp() / ".corvane-mutex-Global_ClaudeDesktopZhCn-Installer";
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::optional<testing::NamedMutexHolder> holder;
+  holder.emplace(kDesktopTaskMutex);
+  ASSERT_TRUE(holder->holding());
   EXPECT_EQ(app.error("install_claude_desktop", install_args("C:\\x.msix", nullptr)),
             "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   EXPECT_EQ(app.error("uninstall_claude_desktop"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
-  ::close(fd);
+  holder.reset();
   EXPECT_EQ(m.ps.call_count(), 0u);
 }
 

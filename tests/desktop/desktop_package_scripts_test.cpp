@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_install.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
+#include "platform/process.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -12,8 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(DesktopPackageScripts, PathsEnterOnlyAsLiterals) {
   // A Downloads file name may hold any quote PowerShell ends a literal at.
-  const ElevatedLog log{"C:\\Temp\\corvane-claude-ab’", "C:\\Temp\\corvane-claude-ab’\\o'k.log"};
-  auto script = desktop_install_script("C:\\Users\\u\\Downloads\\claude-o’brien.msix", log, false);
+  const ElevatedLog log{utf8_path("C:\\Temp\\corvane-claude-ab’"), utf8_path("C:\\Temp\\corvane-claude-ab’\\o'k.log")};
+  auto script = desktop_install_script(utf8_path("C:\\Users\\u\\Downloads\\claude-o’brien.msix"), log, false);
   ASSERT_TRUE(script) << script.error();
   EXPECT_EQ(script_tag(*script), "claude-desktop-install");
   EXPECT_NE(script->find("Add-AppxPackage -Path 'C:\\Users\\u\\Downloads\\claude-o’’brien.msix'; "), std::string::npos);
@@ -21,7 +23,7 @@ TEST(DesktopPackageScripts, PathsEnterOnlyAsLiterals) {
   EXPECT_NE(script->find("Get-Item -LiteralPath 'C:\\Temp\\corvane-claude-ab’’' -Force"), std::string::npos);
   EXPECT_EQ(script->find("claude-o’brien"), std::string::npos);
 
-  auto signature = desktop_signature_script("C:\\Users\\u\\Downloads\\claude-o’brien.msix");
+  auto signature = desktop_signature_script(utf8_path("C:\\Users\\u\\Downloads\\claude-o’brien.msix"));
   ASSERT_TRUE(signature);
   EXPECT_NE(signature->find("Get-AuthenticodeSignature -LiteralPath 'C:\\Users\\u\\Downloads\\claude-o’’brien.msix'; "),
             std::string::npos);
@@ -69,9 +71,12 @@ TEST(DesktopPackageScripts, LauncherElevatesTheEncodedScript) {
   env.set("WINDIR", "C:\\Win'dows");
   auto launcher = desktop_launcher_script("QUJD");
   ASSERT_TRUE(launcher);
-  // No powershell.exe there: the bare name.
+  // No powershell.exe there: the system's own (the bare name where there is no system folder).
+  const auto system = platform::system_folder();
+  const std::string program =
+      system ? path_utf8(*system / "WindowsPowerShell" / "v1.0" / "powershell.exe") : std::string("powershell.exe");
   EXPECT_EQ(strip_script_tag(*launcher),
-            "try { $process = Start-Process -FilePath 'powershell.exe' -Verb RunAs -Wait -PassThru -ArgumentList "
+            "try { $process = Start-Process -FilePath '" + program + "' -Verb RunAs -Wait -PassThru -ArgumentList "
             "'-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand QUJD'; exit $process.ExitCode } catch "
             "{ exit 1223 }");
 }

@@ -1,12 +1,5 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <thread>
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +10,14 @@
 #include "lib/common/files.h"
 #include "desktop/localization_run.h"
 #include "lib/common/powershell.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
+#include "os/named_mutex_holder.h"
 #include "platform/elevated_process.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
+#include "platform/os.h"
+#include "support/link_check.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -151,9 +148,11 @@ TEST(LocalizationWorkingCopy, DigestsCatchChangedExtraAndLinkedFiles) {
   EXPECT_EQ(changed_copy_path(copy, *digests), "scripts/extra.ps1");
   fs::remove(copy / "scripts/extra.ps1");
   fs::remove(copy / "data/words.json");
-  fs::create_symlink(source / "data/words.json", copy / "data/words.json");
-  EXPECT_EQ(changed_copy_path(copy, *digests), "data/words.json");
-  fs::remove(copy / "data/words.json");
+  if (testing::symbolic_links_work()) {  // a link in place of a copied file (no links under Wine)
+    fs::create_symlink(source / "data/words.json", copy / "data/words.json");
+    EXPECT_EQ(changed_copy_path(copy, *digests), "data/words.json");
+    fs::remove(copy / "data/words.json");
+  }
   EXPECT_EQ(changed_copy_path(copy, *digests), "data/words.json");
 
   // The elevated side hashes the sorted "path TAB digest LF" lines.
@@ -208,8 +207,12 @@ class LocalizationRun : public ::testing::Test {
   static void release_script(const fs::path& root, const std::string& release, const std::string& text = "# stand-in") {
     testing::place_localization_script(root, release, text);
   }
-  fs::path working(const std::string& release) const { return localization_dir() / "bundled" / release; }
-  fs::path run_copy(const std::string& release) const { return env.root() / "ProgramData/Corvane/localization" / release; }
+  fs::path working(const std::string& release) const { return localization_dir() / "bundled" / utf8_path(release); }
+  // The administrators' copy: under the machine's data folder (the system's own on Windows).
+  static fs::path program_data() { return platform::known_folder(platform::KnownFolder::ProgramData).value_or(fs::path()); }
+  fs::path run_copy(const std::string& release) const {
+    return program_data() / "Corvane" / "localization" / utf8_path(release);
+  }
   std::vector<testing::StandinCall> script_runs() const { return testing::calls_containing(ps, testing::kLocalizationScript); }
   std::unique_ptr<testing::HeadlessApp> start() {
     platform::HeadlessOptions options;
@@ -240,12 +243,12 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
                                       "-EncodedCommand"}));
   const fs::path w = working("10月");
   const fs::path p = run_copy("10月");
-  auto copy = copy_localization_resources(resources() / "resources/claude-zh/10月", env.root() / "again");
+  auto copy = copy_localization_resources(resources() / "resources" / "claude-zh" / utf8_path("10月"), env.root() / "again");
   ASSERT_TRUE(copy);
   const std::string text = runs[0].script;
   EXPECT_EQ(encode_powershell_command(text), args.back());
   const std::string call = "$ErrorActionPreference='Stop'; $env:CLAUDE_ZH_SKIP_UPDATE_CHECK='1'; & '" +
-                           (p / "scripts/install_windows.ps1").string() +
+                           path_utf8(p / "scripts" / "install_windows.ps1") +
                            "' -PatchMode safe -Action 'install' -Language zh-CN -OriginalUserProfile '" +
                            (env.root() / "O''Brien").string() + "' -OriginalAppData '" + env.appdata().string() +
                            "' -OriginalLocalAppData '" + env.localappdata().string() +
@@ -255,10 +258,10 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
   const std::string check = text.substr(0, text.size() - call.size());
   // The user's working copy is only the source of a copy into the administrators' folder
   // (made with a protected access list), and that copy is what is checked and run.
-  const fs::path base = env.root() / "ProgramData/Corvane";
-  const std::string head = "$ErrorActionPreference='Stop'; $corvaneSource='" + w.string() + "'; $corvaneBase='" +
-                           base.string() + "'; $corvaneArea='" + (base / "localization").string() +
-                           "'; $corvaneCopy='" + p.string() + "'; try { ";
+  const fs::path base = program_data() / "Corvane";
+  const std::string head = "$ErrorActionPreference='Stop'; $corvaneSource='" + path_utf8(w) + "'; $corvaneBase='" +
+                           path_utf8(base) + "'; $corvaneArea='" + path_utf8(base / "localization") +
+                           "'; $corvaneCopy='" + path_utf8(p) + "'; try { ";
   EXPECT_EQ(check.rfind(head, 0), 0u) << check;
   const std::vector<std::string> steps = {
       "$corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint",
@@ -269,7 +272,7 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
       "[IO.Directory]::Delete($corvaneArea, $true)",
       "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force",
       "} catch { exit 3 }; ",
-      "$corvaneCopy='" + p.string() + "'; $corvaneLinks=",
+      "$corvaneCopy='" + path_utf8(p) + "'; $corvaneLinks=",
       "-ne '" + copy_digest(*copy) + "'){",
       "-Value '汉化资源校验失败'",
       "exit 3 }; ",
@@ -281,7 +284,7 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
     at = found + step.size();
   }
   // Nothing of the user's folder is run: it is named once, as the source of the copy.
-  EXPECT_EQ(text.find(w.string()), text.rfind(w.string()));
+  EXPECT_EQ(text.find(path_utf8(w)), text.rfind(path_utf8(w)));
 
   const std::string status = testing::read_file(localization_status_path());
   EXPECT_NE(status.back(), '\n');
@@ -324,7 +327,8 @@ TEST_F(LocalizationRun, RestoreUsesTheRecordedRelease) {
   EXPECT_EQ(app->value("restore_claude_desktop_localization"),
             json::parse(R"({"ok":true,"message":"已恢复 Claude Desktop 英文界面。"})"));
   ASSERT_EQ(script_runs().size(), 1u);
-  EXPECT_NE(script_runs()[0].script.find("/9月/scripts/install_windows.ps1' -PatchMode safe -Action 'uninstall'"),
+  EXPECT_NE(script_runs()[0].script.find(path_utf8(run_copy("9月") / "scripts" / "install_windows.ps1") +
+                                         "' -PatchMode safe -Action 'uninstall'"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(localization_status_path()));
   EXPECT_TRUE(app->desktop().warnings().empty());
@@ -350,7 +354,7 @@ TEST_F(LocalizationRun, ResourceFolderWinsOverTheDevelopmentFallback) {
 
 TEST_F(LocalizationRun, ScriptFailuresBecomeTheAnswer) {
   release_script(resources(), "10月");
-  const std::string log = (run_copy("10月") / "install-windows.log").string();
+  const std::string log = path_utf8(run_copy("10月") / "install-windows.log");
   std::string twelve;
   for (int i = 1; i <= 12; ++i) twelve += (i == 10 ? std::string() : "step " + std::to_string(i)) + "\r\n";
   claude_version("2.31226.1.0", {{"write_files", {{log, twelve}}}, {"exit", 2}});
@@ -364,7 +368,7 @@ TEST_F(LocalizationRun, ScriptFailuresBecomeTheAnswer) {
   }
   // A log that is not UTF-8 (shipped with the resources here, so it is in the working copy;
   // the elevated copy drops it).
-  testing::write_file(resources() / "resources/claude-zh/10月/install-windows.log", "\xff\xfe broken\n");
+  testing::write_file(resources() / "resources" / "claude-zh" / utf8_path("10月") / "install-windows.log", "\xff\xfe broken\n");
   claude_version("2.31226.1.0", {{"remove_files", json::array({log})}, {"exit", 2}});
   EXPECT_EQ(app->value("install_claude_desktop_localization")["message"], "Claude Desktop 汉化失败（系统代码 2）。");
   EXPECT_FALSE(fs::exists(localization_status_path()));
@@ -397,7 +401,7 @@ TEST_F(LocalizationRun, OutcomesBeforeTheScript) {
 TEST_F(LocalizationRun, ProgressFollowsTheLog) {
   release_script(resources(), "10月");
   settings().desktop.localization.report_interval = std::chrono::milliseconds(0);
-  const std::string log = (run_copy("10月") / "install-windows.log").string();
+  const std::string log = path_utf8(run_copy("10月") / "install-windows.log");
   // The elevated side makes the copy the script then writes its log into.
   claude_version("2.31226.1.0", {{"write_files", {{log, ""}}},
                                  {"append_lines",
@@ -445,23 +449,11 @@ TEST_F(LocalizationRun, GuardsRefuseAtOnce) {
   EXPECT_TRUE(first.ok) << first.body;
 
   // Another process holds the installer mutex.
-  std::string name;
-  for (char c : std::string(kDesktopTaskMutex)) name += (c == '\\' || c == '/') ? '_' : c;
-  auto dir = env.root() / "home";
-  if (auto r = std::getenv("XDG_RUNTIME_DIR")) dir = r;
-  const fs::path lock_file = dir / (".corvane-mutex-" + name);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    int fd = ::open(lock_file.c_str(), O_CREAT | O_RDWR, 0600);
-    ::flock(fd, LOCK_EX);
-    ::sleep(30);
-    ::_exit(0);
+  {
+    testing::NamedMutexHolder holder(kDesktopTaskMutex);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(app->error("install_claude_desktop_localization"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   }
-  for (int i = 0; i < 100 && !fs::exists(lock_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(app->error("install_claude_desktop_localization"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(LocalizationRun, TamperedCopyLaunchesNothing) {
@@ -470,6 +462,7 @@ TEST_F(LocalizationRun, TamperedCopyLaunchesNothing) {
   struct Case {
     const char* path;
     std::function<void(const fs::path&)> tamper;
+    bool link = false;
   } cases[] = {
       {"scripts/install_windows.ps1", [](const fs::path& w) { testing::write_file(w / "scripts/install_windows.ps1", "evil"); }},
       {"scripts/more.ps1", [](const fs::path& w) { testing::write_file(w / "scripts/more.ps1", "evil"); }},
@@ -478,9 +471,11 @@ TEST_F(LocalizationRun, TamperedCopyLaunchesNothing) {
        [](const fs::path& w) {
          fs::remove(w / "scripts/install_windows.ps1");
          fs::create_symlink(w / "elsewhere.ps1", w / "scripts/install_windows.ps1");
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
+    if (c.link && !testing::symbolic_links_work()) continue;  // Wine makes no links
     set_localization_copy_hook(c.tamper);
     EXPECT_EQ(app->error("install_claude_desktop_localization"),
               std::string("汉化资源校验失败，未启动管理员汉化：") + c.path);
@@ -523,7 +518,7 @@ TEST_F(LocalizationRun, StatusRecordSurvivesAFailedWrite) {
   EXPECT_EQ(testing::read_file(localization_status_path()), earlier);
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(localization_status_path().parent_path())) {
-    if (e.is_regular_file()) beside.push_back(e.path().filename().string());
+    if (e.is_regular_file()) beside.push_back(path_utf8(e.path().filename()));
   }
   EXPECT_EQ(beside, std::vector<std::string>{"status.json"});
 

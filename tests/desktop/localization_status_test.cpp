@@ -5,6 +5,7 @@
 #include "support/asar_fixture.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
+#include "support/link_check.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -93,9 +94,18 @@ TEST(LocalizationStatus, FindsTheResourcesInEitherFolder) {
   chinese_resources(root / "resources");
   EXPECT_TRUE(has_chinese_resources(root.string()));
   EXPECT_FALSE(has_chinese_resources("  "));
-  // A folder or a link where the file should be does not count.
+  // A folder where the file should be does not count.
   const fs::path odd = env.root() / "odd";
   fs::create_directories(odd / "resources/ion-dist/i18n/zh-CN.json");
+  testing::write_file(odd / "resources/zh-CN.json", "{}");
+  EXPECT_FALSE(has_chinese_resources(odd.string()));
+}
+
+TEST(LocalizationStatus, ALinkInPlaceOfTheFileDoesNotCount) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  testing::TempEnv env;
+  const fs::path odd = env.root() / "odd";
+  testing::write_file(odd / "resources/ion-dist/i18n/zh-CN.json", "{}");
   testing::write_file(odd / "real.json", "{}");
   fs::create_symlink(odd / "real.json", odd / "resources/zh-CN.json");
   EXPECT_FALSE(has_chinese_resources(odd.string()));

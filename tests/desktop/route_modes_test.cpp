@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,9 +11,12 @@
 #include "lib/common/files.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
+#include "platform/os.h"
+#include "platform/socket.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -36,22 +34,21 @@ using testing::free_port;
 
 // Holds the port like another program would.
 struct PortHolder {
-  int fd = -1;
+  platform::Socket socket;
   explicit PortHolder(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // An ended application's gateway stops when its last handle goes, which a task thread
     // may hold a moment longer: wait for the port rather than race it.
-    for (int i = 0; i < 200 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0; ++i) {
+    for (int i = 0; i < 200 && platform::listen_loopback(static_cast<std::uint16_t>(port), 1, socket); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ::listen(fd, 1);
   }
-  ~PortHolder() { ::close(fd); }
+  ~PortHolder() { platform::close_socket(socket); }
 };
+
+// The system's text for a port in use: EADDRINUSE here, WSAEADDRINUSE on Windows.
+std::string port_in_use_text() {
+  return platform::socket_error_text(std::error_code(platform::is_windows() ? 10048 : 98, std::system_category()));
+}
 
 json glm() {
   return json{{"id", "p1"}, {"name", "GLM"}, {"baseUrl", "https://relay.example/api"}, {"apiKey", "sk-glm"},
@@ -160,7 +157,7 @@ TEST_F(RouteModes, UnreadableRouteProviderFileIsRefusedBeforeAnyWrite) {
   fs::create_directories(route_provider_path());
   write_file(paths_.official, R"({"deploymentMode":"1p"})");
   for (const json& provider : {glm(), claude_direct()}) {
-    EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", provider}}), "Is a directory (os error 21)");
+    EXPECT_EQ(app.error("configure_claude_desktop", {{"provider", provider}}), testing::os_error_display(21, 5));
     EXPECT_TRUE(fs::is_directory(route_provider_path()));
     EXPECT_EQ(read_file(paths_.official), R"({"deploymentMode":"1p"})");
     EXPECT_FALSE(fs::exists(paths_.entry));
@@ -239,7 +236,7 @@ TEST_F(RouteModes, RouteOnWithThePortTaken) {
   PortHolder holder(port_);
   testing::HeadlessApp app;
   EXPECT_EQ(app.error("set_claude_desktop_route", {{"enabled", true}, {"desktopProvider", glm()}}),
-            "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
+            "无法启动本地路由端口 " + std::to_string(port_) + "：" + port_in_use_text());
   EXPECT_TRUE(fs::exists(route_provider_path()));
   EXPECT_FALSE(fs::exists(paths_.official));
   EXPECT_FALSE(fs::exists(paths_.entry));
@@ -275,7 +272,7 @@ TEST_F(RouteModes, StartUpStartsTheGatewayOnlyWhenDesktopUsesIt) {
     EXPECT_TRUE(app.ready());
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Claude Desktop 网关启动失败：无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use"),
+  EXPECT_NE(err.find("Claude Desktop 网关启动失败：无法启动本地路由端口 " + std::to_string(port_) + "：" + port_in_use_text()),
             std::string::npos)
       << err;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/asar_fixture.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane::desktop_code {
@@ -57,7 +58,8 @@ TEST(AsarHeader, ShortFileBadJsonAndMissingFile) {
 
   auto missing = read_asar_header(env.root() / "none.asar", kAppAsarJsonLimit);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("读取 Desktop 组件清单失败：No such file or directory", 0), 0u) << missing.error();
+  // ENOENT here, ERROR_FILE_NOT_FOUND on Windows.
+  EXPECT_EQ(missing.error().rfind("读取 Desktop 组件清单失败：" + testing::os_error_display(2, 2), 0), 0u) << missing.error();
 }
 
 TEST(AsarHeader, ReadsPackedBytesAndEntries) {

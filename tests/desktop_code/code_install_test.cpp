@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop_code/code_support.h"
+#include "lib/common/path_utf8.h"
+#include "platform/os.h"
+#include "support/link_check.h"
+#include "support/os_error_text.h"
 #include "support/temp_env.h"
 
 namespace corvane::desktop_code {
@@ -15,7 +19,7 @@ using testing::write_file;
 class CodeInstall : public ::testing::Test {
  protected:
   fs::path base() const { return fs::canonical(env_.localappdata()); }
-  fs::path root() const { return base() / "Claude-3p/claude-code"; }
+  fs::path root() const { return base() / "Claude-3p" / "claude-code"; }
   fs::path version_dir() const { return root() / "2.1.295"; }
   CodePayloadRecord record() const {
     return {"2.1.295", "win32-x64", std::string(64, 'c'), sha256_hex(exe_), exe_.size()};
@@ -46,18 +50,22 @@ TEST_F(CodeInstall, KeepsACompleteFolderOnly) {
   EXPECT_FALSE(fs::exists(root() / ".corvane-code-2.1.295.lock"));
 }
 
-TEST_F(CodeInstall, RefusesBeforeTheLock) {
+TEST_F(CodeInstall, RefusesALinkedVersionFolderBeforeTheLock) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   // A version folder that is a link is refused even while a stale lock stands.
   fs::create_directories(env_.root() / "elsewhere");
   fs::create_directories(root());
   fs::create_directory_symlink(env_.root() / "elsewhere", version_dir());
   write_file(root() / ".corvane-code-2.1.295.lock", "");
   EXPECT_EQ(install_code_component(record(), env_.localappdata()).error(),
-            "组件目录不是普通文件夹，未修改：" + version_dir().string());
-  fs::remove(version_dir());
+            "组件目录不是普通文件夹，未修改：" + path_utf8(version_dir()));
+}
 
+TEST_F(CodeInstall, RefusesBeforeTheLock) {
+  fs::create_directories(root());
+  write_file(root() / ".corvane-code-2.1.295.lock", "");
   EXPECT_EQ(install_code_component(record(), env_.localappdata()).error(),
-            "组件正在准备或上次操作留下锁，请核对后重试：File exists (os error 17)");
+            "组件正在准备或上次操作留下锁，请核对后重试：" + testing::os_error_display(17, 80));
   EXPECT_TRUE(fs::exists(root() / ".corvane-code-2.1.295.lock"));
 
   auto bad = record();
@@ -91,14 +99,18 @@ TEST_F(CodeInstall, ValidityOfAFolder) {
     write_file(version_dir() / c.file, c.content);
     EXPECT_EQ(code_dir_is_valid(version_dir(), record()), c.valid) << c.what;
   }
-  // A link in place of the program does not count.
+  // The digest is compared ignoring case.
+  write_file(env_.root() / "real.exe", exe_);
+  EXPECT_TRUE(file_matches_digest(env_.root() / "real.exe", exe_.size(), test::ascii_upper(sha256_hex(exe_))));
+}
+
+TEST_F(CodeInstall, ALinkInPlaceOfTheProgramDoesNotCount) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   complete_folder();
   write_file(env_.root() / "real.exe", exe_);
   fs::remove(version_dir() / "claude.exe");
   fs::create_symlink(env_.root() / "real.exe", version_dir() / "claude.exe");
   EXPECT_FALSE(code_dir_is_valid(version_dir(), record()));
-  // The digest is compared ignoring case.
-  EXPECT_TRUE(file_matches_digest(env_.root() / "real.exe", exe_.size(), test::ascii_upper(sha256_hex(exe_))));
 }
 
 TEST_F(CodeInstall, MarkerTexts) {
@@ -109,6 +121,11 @@ TEST_F(CodeInstall, MarkerTexts) {
   EXPECT_EQ(read_marker_text(env_.root() / "m", "4097"), std::nullopt);
   EXPECT_EQ(read_marker_text(env_.root() / "m", "bad"), std::nullopt);
   EXPECT_EQ(read_marker_text(env_.root() / "m", "none"), std::nullopt);
+}
+
+TEST_F(CodeInstall, AMarkerThatIsALinkIsNotRead) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  write_file(env_.root() / "m/4096", std::string(4096, 'a'));
   fs::create_symlink(env_.root() / "m/4096", env_.root() / "m/link");
   EXPECT_EQ(read_marker_text(env_.root() / "m", "link"), std::nullopt);
 }
@@ -118,19 +135,25 @@ TEST_F(CodeInstall, StageRemovalStaysInItsLane) {
   const fs::path outside = env_.root() / "outside/.corvane-stage-1-2";
   write_file(r / "keep-me/file", "x");
   write_file(outside / "file", "x");
-  write_file(env_.root() / "target/file", "x");
-  fs::create_directory_symlink(env_.root() / "target", r / ".corvane-stage-link");
   write_file(r / ".corvane-stage-9-9/file", "x");
 
   remove_stage_dir(r, r / "keep-me");
   remove_stage_dir(r, outside);
-  remove_stage_dir(r, r / ".corvane-stage-link");
   EXPECT_TRUE(fs::exists(r / "keep-me/file"));
   EXPECT_TRUE(fs::exists(outside / "file"));
-  EXPECT_TRUE(fs::exists(env_.root() / "target/file"));
-  EXPECT_TRUE(fs::is_symlink(r / ".corvane-stage-link"));
   remove_stage_dir(r, r / ".corvane-stage-9-9");
   EXPECT_FALSE(fs::exists(r / ".corvane-stage-9-9"));
+}
+
+TEST_F(CodeInstall, StageRemovalLeavesALinkedStage) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  const fs::path r = env_.root() / "root";
+  write_file(env_.root() / "target/file", "x");
+  fs::create_directories(r);
+  fs::create_directory_symlink(env_.root() / "target", r / ".corvane-stage-link");
+  remove_stage_dir(r, r / ".corvane-stage-link");
+  EXPECT_TRUE(fs::exists(env_.root() / "target/file"));
+  EXPECT_TRUE(fs::is_symlink(r / ".corvane-stage-link"));
 }
 
 TEST_F(CodeInstall, PlainFolders) {
@@ -142,12 +165,12 @@ TEST_F(CodeInstall, PlainFolders) {
   EXPECT_EQ(deep.error(), "No such file or directory (os error 2)");
   write_file(env_.root() / "file", "x");
   EXPECT_EQ(ensure_plain_dir(env_.root() / "file").error(),
-            "组件目录不是普通文件夹，未修改：" + (env_.root() / "file").string());
+            "组件目录不是普通文件夹，未修改：" + path_utf8(env_.root() / "file"));
 }
 
 TEST(CodeSuffix, ProcessAndNanoseconds) {
   const std::string s = work_suffix();
-  const std::string pid = std::to_string(::getpid()) + "-";
+  const std::string pid = std::to_string(platform::process_id()) + "-";
   ASSERT_TRUE(s.starts_with(pid)) << s;
   EXPECT_GT(std::stoull(s.substr(pid.size())), 1700000000000000000ull);
 }

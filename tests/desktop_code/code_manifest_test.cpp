@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "desktop_code/code_support.h"
+#include "platform/os.h"
 #include "support/asar_fixture.h"
 #include "support/settings_guard.h"
 #include "support/temp_env.h"
@@ -140,6 +141,8 @@ TEST_F(DesktopCodeManifestTest, ReadsOnlyThePrefixHeaderAndScripts) {
   AsarFixture fixture{.files = {build_file("index.js", script())}, .data_gap = 3ull << 30,
                       .trailing_hole = 3ull << 30};
   write_asar(asar(), fixture);
+  // The kernel's count of bytes this process read: Linux's, which a program under Wine is too.
+  if (!std::ifstream("/proc/self/io")) GTEST_SKIP() << "no /proc/self/io: a Windows system without Wine";
   auto rchar = [] {
     std::ifstream io("/proc/self/io");
     std::string key;
@@ -154,9 +157,11 @@ TEST_F(DesktopCodeManifestTest, ReadsOnlyThePrefixHeaderAndScripts) {
   const auto after = rchar();
   ASSERT_TRUE(got) << got.error();
   const auto expected = 16 + testing::asar_fixture_header(fixture).dump().size() + script().size();
-  // The /proc read itself adds a little; nothing near the archive's size.
+  // The /proc read itself adds a little (and under Wine its own reads for the program); nothing
+  // near the archive's size.
+  const std::uint64_t slack = platform::is_windows() ? 65536 : 4096;
   EXPECT_GE(after - before, expected);
-  EXPECT_LT(after - before, expected + 4096);
+  EXPECT_LT(after - before, expected + slack);
 }
 
 // One script's scan and what it must give: a manifest, none, or an error text.

@@ -11,9 +11,13 @@
 #include "desktop_code/code_support.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/path_utf8.h"
+#include "platform/os.h"
 #include "support/headless_app.h"
+#include "support/link_check.h"
 #include "support/local_server.h"
 #include "support/release_service_support.h"
+#include "support/os_error_text.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -33,7 +37,8 @@ using testing::write_file;
 constexpr const char* kVersion = "2.1.295";
 constexpr const char* kComponentPath = "/corvane-api/software-releases/claude-desktop-code";
 constexpr const char* kPackagePath = "/claude-code/2.1.295/claude.exe.zst";
-constexpr const char* kLockHeld = "组件正在下载或上次操作留下锁，请核对后重试：File exists (os error 17)";
+// EEXIST here, ERROR_FILE_EXISTS on Windows.
+const std::string kLockHeld = "组件正在下载或上次操作留下锁，请核对后重试：" + testing::os_error_display(17, 80);
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -102,7 +107,7 @@ class CodePrepare : public ::testing::Test {
     return *app_;
   }
   fs::path base() const { return fs::canonical(env_.localappdata()); }
-  fs::path root() const { return base() / "Claude-3p/claude-code"; }
+  fs::path root() const { return base() / "Claude-3p" / "claude-code"; }
   fs::path version_dir() const { return root() / kVersion; }
   // Work files of this program left in the component root (backups are kept on purpose).
   std::vector<std::string> leftovers() const {
@@ -138,8 +143,8 @@ class CodePrepare : public ::testing::Test {
 TEST_F(CodePrepare, DownloadsDecodesAndPublishes) {
   auto reply = app().call("prepare_claude_desktop_code");
   ASSERT_TRUE(reply.ok) << reply.body;
-  EXPECT_EQ(reply.body, R"({"ok":true,"version":"2.1.295","path":")" + (version_dir() / "claude.exe").string() +
-                            R"(","reused":false,"backup":null,"message":"对话组件已就绪。"})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"version":"2.1.295","path":)" + json(path_utf8(version_dir() / "claude.exe")).dump() +
+                            R"(,"reused":false,"backup":null,"message":"对话组件已就绪。"})");
   EXPECT_EQ(names_in(version_dir()), (std::vector<std::string>{".payload", ".verified", "claude.exe"}));
   EXPECT_EQ(testing::read_file(version_dir() / "claude.exe"), exe_);
   EXPECT_EQ(testing::read_file(version_dir() / ".verified"), sha256_hex(package_));
@@ -185,7 +190,7 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
     ASSERT_TRUE(got["backup"].is_string()) << c.what;
     const fs::path backup = got["backup"].get<std::string>();
     EXPECT_EQ(backup.parent_path(), root()) << c.what;
-    EXPECT_TRUE(backup.filename().string().starts_with(".corvane-backup-2.1.295-" + std::to_string(::getpid()) + "-"))
+    EXPECT_TRUE(path_utf8(backup.filename()).starts_with(".corvane-backup-2.1.295-" + std::to_string(platform::process_id()) + "-"))
         << backup;
     EXPECT_TRUE(fs::exists(backup / "claude.exe")) << c.what;
     EXPECT_EQ(testing::read_file(version_dir() / ".verified"), sha256_hex(package_)) << c.what;
@@ -196,6 +201,16 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
   write_file(version_dir() / ".payload",
              json{{"sha256", sha256_hex(exe_)}, {"size", exe_.size()}, {"note", "x"}}.dump());
   EXPECT_EQ(app().value("prepare_claude_desktop_code")["reused"], true);
+}
+
+TEST_F(CodePrepare, ALinkedComponentFolderIsRefusedUntouched) {
+  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  set_running(false);
+  fs::create_directories(env_.root() / "elsewhere");
+  fs::create_directories(base() / "Claude-3p");
+  fs::create_directory_symlink(env_.root() / "elsewhere", root());
+  EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
+  EXPECT_TRUE(names_in(env_.root() / "elsewhere").empty());
 }
 
 TEST_F(CodePrepare, RefusalsBeforeAnyChange) {
@@ -209,12 +224,6 @@ TEST_F(CodePrepare, RefusalsBeforeAnyChange) {
   write_file(base() / "Claude-3p", "file");
   EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
   fs::remove(base() / "Claude-3p");
-  fs::create_directories(env_.root() / "elsewhere");
-  fs::create_directories(base() / "Claude-3p");
-  fs::create_directory_symlink(env_.root() / "elsewhere", root());
-  EXPECT_EQ(app().error("prepare_claude_desktop_code"), "组件缓存目录不是普通文件夹，未修改。");
-  EXPECT_TRUE(names_in(env_.root() / "elsewhere").empty());
-  fs::remove(root());
 
   // Claude Desktop running.
   old_version_folder();

@@ -201,12 +201,12 @@ TEST_F(GatewayForward, EventsReachTheClientAsTheyAreSent) {
     });
   });
   std::string auth = use_provider(provider(""));
-  int fd = connect_local(port_);
+  Socket fd = connect_local(port_);
   send_all(fd, post("/claude-desktop/v1/messages", R"({"model":"opus","stream":true})", auth));
   std::string raw;
   char buf[8192];
   while (received < kEvents) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = receive_some(fd, buf, sizeof buf);
     if (n <= 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
     std::size_t count = 0;
@@ -216,7 +216,7 @@ TEST_F(GatewayForward, EventsReachTheClientAsTheyAreSent) {
     cv.notify_all();
   }
   std::string rest = read_all(fd);
-  ::close(fd);
+  platform::close_socket(fd);
   ASSERT_EQ(received, kEvents) << raw;
   EXPECT_NE(raw.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_EQ(raw.find("Content-Length"), std::string::npos);
@@ -246,12 +246,12 @@ TEST_F(GatewayForward, HeadIsNotHeldBackUntilTheBodyStarts) {
     });
   });
   std::string auth = use_provider(provider(""));
-  int fd = connect_local(port_);
+  Socket fd = connect_local(port_);
   send_all(fd, post("/claude-desktop/v1/messages", R"({"model":"opus","stream":true})", auth));
   std::string raw;
   char buf[4096];
   while (raw.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = receive_some(fd, buf, sizeof buf);
     if (n <= 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
   }
@@ -261,7 +261,7 @@ TEST_F(GatewayForward, HeadIsNotHeldBackUntilTheBodyStarts) {
   }
   cv.notify_all();
   raw += read_all(fd);
-  ::close(fd);
+  platform::close_socket(fd);
   EXPECT_FALSE(waited_in_vain) << "the head waited for the body";
   Reply r = parse_reply(raw);
   EXPECT_EQ(r.status, 200);
@@ -282,9 +282,7 @@ TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
     });
   });
   std::string auth = use_provider(provider(""));
-  int fd = connect_local(port_);
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  Socket fd = connect_local(port_);
   send_all(fd, post("/claude-desktop/v1/messages", R"({"model":"opus","stream":true})", auth));
   // The connection is being served first (its thread counted), then, never read, the
   // gateway's write times out and the thread ends while this client still holds its socket.
@@ -302,8 +300,8 @@ TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
   stop = true;
   // What did arrive is the reply's head and the start of the stream.
   std::string got(4096, '\0');
-  ssize_t n = ::recv(fd, got.data(), got.size(), 0);
-  ::close(fd);
+  long n = receive_some(fd, got.data(), got.size());
+  platform::close_socket(fd);
   EXPECT_TRUE(released);
   ASSERT_GT(n, 12);
   EXPECT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
@@ -334,33 +332,24 @@ TEST_F(GatewayForward, LoopbackUpstreamIgnoresProxySettings) {
 // A proxy that accepts the tunnel and then fails: its "200 Connection established" is not
 // the provider's answer, so the client gets the 502 of a failed call, not an empty 200.
 TEST_F(GatewayForward, ProxyTunnelAnswerIsNotTakenForTheReply) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  RawListener listener;
+  ASSERT_NE(listener.port, 0);
   std::string connect_line;
   std::thread proxy([&] {
-    timeval tv{10, 0};
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Socket fd = listener.accept_within(std::chrono::seconds(10));
+    if (!fd.valid()) return;
     std::string head;
     char buf[1024];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      long n = receive_some(fd, buf, sizeof buf);
       if (n <= 0) break;
       head.append(buf, static_cast<std::size_t>(n));
     }
     connect_line = head.substr(0, head.find("\r\n"));
     send_all(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
-    ::close(fd);
+    platform::close_socket(fd);
   });
-  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(listener.port);
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env_.set(name, proxy_url);
   env_.set("no_proxy", std::nullopt);
   env_.set("NO_PROXY", std::nullopt);
@@ -368,7 +357,6 @@ TEST_F(GatewayForward, ProxyTunnelAnswerIsNotTakenForTheReply) {
   std::string auth = use_provider(json{{"baseUrl", "https://relay.test/api"}, {"apiKey", "k"}, {"model", "m"}});
   Reply r = call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth));
   proxy.join();
-  ::close(listener);
   EXPECT_EQ(connect_line, "CONNECT relay.test:443 HTTP/1.1");
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(r.error_message().rfind("中转请求失败：", 0), 0u) << r.error_message();

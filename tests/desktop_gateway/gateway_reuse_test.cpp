@@ -2,7 +2,6 @@
 // change or a closed connection must be noticed.
 #include <httplib.h>
 #include <openssl/ssl.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include "desktop/desktop_config.h"
 #include "desktop_gateway/upstream_pool.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "models/credentials.h"
 #include "gateway_test_support.h"
 
@@ -50,7 +50,7 @@ struct RawAnswer {
 // A hand-made upstream serving one connection at a time, each request as `answer` says. It
 // counts the requests that reached it in full, the connections and those it closed.
 struct RawUpstream {
-  int listen_fd = -1;
+  RawListener listener;
   int port = 0;
   std::thread thread;
   std::atomic<bool> stopping{false};
@@ -59,41 +59,28 @@ struct RawUpstream {
   std::atomic<int> closed{0};
   std::function<RawAnswer(int request_number)> answer;
 
-  explicit RawUpstream(std::function<RawAnswer(int)> a) : answer(std::move(a)) {
-    listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    ::listen(listen_fd, 16);
-    timeval tv{0, 100'000};
-    ::setsockopt(listen_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  explicit RawUpstream(std::function<RawAnswer(int)> a) : port(listener.port), answer(std::move(a)) {
     thread = std::thread([this] { run(); });
   }
   ~RawUpstream() {
     stopping = true;
     thread.join();
-    ::close(listen_fd);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   void run() {
     while (!stopping) {
-      int fd = ::accept(listen_fd, nullptr, nullptr);
-      if (fd < 0) continue;
+      Socket fd = listener.accept_within(std::chrono::milliseconds(100));
+      if (!fd.valid()) continue;
       ++connections;
+      (void)platform::set_timeouts(fd, std::chrono::seconds(5));
       serve(fd);
-      ::close(fd);
+      platform::close_socket(fd);
       ++closed;
     }
   }
   // One connection at a time, requests in order, until an answer says close.
-  void serve(int fd) {
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  void serve(Socket fd) {
     std::string buffer;
     while (!stopping) {
       std::size_t end;
@@ -112,9 +99,9 @@ struct RawUpstream {
       if (a.close) return;
     }
   }
-  static bool read_more(int fd, std::string& buffer) {
+  static bool read_more(Socket fd, std::string& buffer) {
     char piece[4096];
-    ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+    long n = receive_some(fd, piece, sizeof piece);
     if (n <= 0) return false;
     buffer.append(piece, static_cast<std::size_t>(n));
     return true;
@@ -209,7 +196,8 @@ TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
     Trust() { settings().common.test_tls_trust_file = test_ca().ca_cert.string(); }
     ~Trust() { settings().common.test_tls_trust_file = saved; }
   } trust;
-  std::string auth = use_provider(provider("https://127.0.0.1:" + std::to_string(up.local.port())));
+  // By name: Windows' TLS (Schannel) checks a certificate's DNS names, never its IP addresses.
+  std::string auth = use_provider(provider("https://localhost:" + std::to_string(up.local.port())));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(message(auth).status, 200) << i;
 
   auto ports = up.seen_ports();
@@ -277,20 +265,24 @@ TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
   std::string auth = "Authorization: Bearer " + local_gateway_token(first) + "\r\n";
   ASSERT_EQ(message(auth).status, 200);
 
-  struct stat before {};
-  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::error_code ec;
+  const platform::FileInfo before = platform::path_info(path, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const auto written = std::filesystem::last_write_time(path);
   {
-    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);  // same inode
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);  // the same file
     out << second.dump();
   }
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  times[1].tv_nsec = (before.st_mtim.tv_nsec + 1) % 1'000'000'000;
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(path.c_str(), &after), 0);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(after.st_size, before.st_size);
-  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  // The time set back into its own second, a moment later within it (whole seconds where the
+  // system's call takes no finer time).
+  const auto second_start = std::chrono::floor<std::chrono::seconds>(written);
+  std::filesystem::last_write_time(
+      path, second_start + (written - second_start + std::chrono::nanoseconds(1)) % std::chrono::seconds(1));
+  const platform::FileInfo after = platform::path_info(path, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(after.file_id, before.file_id);
+  ASSERT_EQ(after.size, before.size);
+  ASSERT_EQ(after.modified_ns / 1'000'000'000, before.modified_ns / 1'000'000'000);
 
   ASSERT_EQ(message(auth).status, 200);
   std::lock_guard lock(up.mutex);

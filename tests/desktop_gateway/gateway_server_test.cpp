@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,6 +7,8 @@
 
 #include "desktop_gateway/gateway_io.h"
 #include "gateway_test_support.h"
+#include "os/process_figures.h"
+#include "platform/os.h"
 
 namespace corvane::testing {
 namespace {
@@ -42,23 +42,22 @@ TEST_F(GatewayServer, StartStopAndStatus) {
     EXPECT_EQ(*stopped, json({{"ok", true}, {"port", port_}, {"running", false}}));
   }
   EXPECT_FALSE(gateway::local_gateway_status(app_).running);
-  EXPECT_EQ(connect_local(port_), -1);
+  EXPECT_FALSE(connect_local(port_).valid());
 }
 
 TEST_F(GatewayServer, PortHeldByAnotherProgram) {
-  int other = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(other, 4), 0);
+  // Another program's listener, made the way a program of this system makes one.
+  Socket other;
+  ASSERT_FALSE(platform::listen_loopback(static_cast<std::uint16_t>(port_), 4, other));
   auto started = gateway::start_local_gateway(app_);
-  ::close(other);
+  platform::close_socket(other);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "无法启动本地路由端口 " + std::to_string(port_) + "：Address already in use (os error 98)");
+  // The system's own text and code for a port in use (EADDRINUSE here, WSAEADDRINUSE on Windows).
+  const std::error_code in_use(platform::is_windows() ? 10048 : 98, std::system_category());
+  EXPECT_EQ(started.error(), "无法启动本地路由端口 " + std::to_string(port_) + "：" + platform::socket_error_text(in_use));
+  EXPECT_NE(started.error().find(platform::is_windows() ? "(os error 10048)" : "Address already in use (os error 98)"),
+            std::string::npos)
+      << started.error();
   EXPECT_FALSE(gateway::local_gateway_status(app_).running);
 }
 
@@ -72,7 +71,9 @@ TEST_F(GatewayServer, RestartRightAfterStopWithClosedConnections) {
 
 TEST_F(GatewayServer, ListensOnLoopbackOnly) {
   start();
+  // The system's table of TCP sockets: Linux's, which Wine's sockets are too.
   std::ifstream tcp("/proc/net/tcp");
+  if (!tcp && platform::is_windows()) GTEST_SKIP() << "no /proc/net/tcp: a Windows system without Wine";
   std::string line;
   char port_hex[8];
   std::snprintf(port_hex, sizeof port_hex, "%04X", port_);
@@ -211,10 +212,10 @@ TEST_F(GatewayServer, RouteProviderCredentialsAreProtectedAtRest) {
 TEST_F(GatewayServer, SilentPeerGets400WithTheTimeOutText) {
   settings().desktop.socket_timeout = std::chrono::milliseconds(300);
   start();
-  int fd = connect_local(port_);
-  ASSERT_GE(fd, 0);
+  Socket fd = connect_local(port_);
+  ASSERT_TRUE(fd.valid());
   Reply r = parse_reply(read_all(fd));
-  ::close(fd);
+  platform::close_socket(fd);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.error_message(), gateway::timeout_text());
 }
@@ -229,23 +230,13 @@ std::size_t await_count(std::size_t (*count)(const AppHandle&), const AppHandle&
   return now;
 }
 
-// Raises the soft limit of open descriptors to at least `want`; false when the hard limit is lower.
-bool allow_descriptors(rlim_t want) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  if (limit.rlim_cur >= want) return true;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return false;
-  limit.rlim_cur = want;
-  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
 TEST_F(GatewayServer, ConnectionsOverTheCapGet503AtOnce) {
   settings().desktop.max_connections = 2;
   start();
   std::string auth = use_provider(relay_provider());
   // Two callers with the token hold their slots while their announced bodies are awaited.
-  int held[2];
-  for (int& fd : held) {
+  Socket held[2];
+  for (Socket& fd : held) {
     fd = connect_local(port_);
     send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\n" + auth + "Content-Length: 10\r\n\r\n");
   }
@@ -253,7 +244,7 @@ TEST_F(GatewayServer, ConnectionsOverTheCapGet503AtOnce) {
   Reply r = call(get("/claude-desktop/v1/models", auth));
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.error_message(), "本地网关连接过多，请稍后重试");
-  for (int fd : held) ::close(fd);
+  for (Socket& fd : held) platform::close_socket(fd);
   ASSERT_EQ(await_count(gateway::active_gateway_connections, app_, 0), 0u);
   EXPECT_EQ(call(get("/claude-desktop/v1/models", auth)).status, 200);
 }
@@ -265,7 +256,7 @@ TEST_F(GatewayServer, PeersWithoutAWholeHeadCannotTakeTheSlotsOfCallersWithTheTo
   const std::size_t share = settings().desktop.max_unchecked_connections;
   ASSERT_EQ(share, 64u);
   ASSERT_EQ(settings().desktop.max_connections, 1024u);
-  if (!allow_descriptors(4096)) GTEST_SKIP() << "fewer than 4096 descriptors may be open";
+  if (!allow_open_descriptors(4096)) GTEST_SKIP() << "fewer than 4096 descriptors may be open";
   start();
   std::string auth = use_provider(relay_provider());
   struct Case {
@@ -276,10 +267,10 @@ TEST_F(GatewayServer, PeersWithoutAWholeHeadCannotTakeTheSlotsOfCallersWithTheTo
   const Case cases[] = {{"silent", "", 1030}, {"half a head", "GET /claude-desktop", 500}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<int> peers;
+    std::vector<Socket> peers;
     for (std::size_t i = 0; i < c.peers; ++i) {
-      int fd = connect_local(port_);
-      ASSERT_GE(fd, 0);
+      Socket fd = connect_local(port_);
+      ASSERT_TRUE(fd.valid());
       if (!c.sent.empty()) send_all(fd, c.sent);
       peers.push_back(fd);
     }
@@ -300,24 +291,15 @@ TEST_F(GatewayServer, PeersWithoutAWholeHeadCannotTakeTheSlotsOfCallersWithTheTo
     EXPECT_EQ(gateway::unchecked_gateway_connections(app_), share - 1);
     char byte;
     for (std::size_t i = pushed_out + 1; i < peers.size(); ++i) {
-      ASSERT_EQ(::recv(peers[i], &byte, 1, MSG_DONTWAIT), -1) << "peer " << i;
-      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+      std::size_t got = 0;
+      const std::error_code read = platform::receive(peers[i], &byte, 1, true, got);
+      ASSERT_TRUE(read) << "peer " << i;
+      ASSERT_TRUE(platform::would_block(read)) << platform::socket_error_text(read);
     }
-    for (int fd : peers) ::close(fd);
+    for (Socket& fd : peers) platform::close_socket(fd);
     ASSERT_EQ(await_count(gateway::unchecked_gateway_connections, app_, 0), 0u);
   }
 }
-
-// The process's resident size in bytes, and its peak since the last reset_peak_rss().
-std::size_t status_bytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  }
-  return 0;
-}
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Strangers announcing large bodies are refused after the head: the gateway never takes
 // their bytes in, so its memory stays flat however much they announce.
@@ -328,31 +310,29 @@ TEST_F(GatewayServer, TokenlessCallersAnnouncingLargeBodiesAreRefusedUnread) {
   (void)use_provider(relay_provider());
   // Once with a valid token first, so the lazily made parts of the server exist at idle.
   EXPECT_EQ(call(get("/claude-desktop/v1/models", "Authorization: Bearer " + token_ + "\r\n")).status, 200);
-  reset_peak_rss();
-  const std::size_t idle = status_bytes("VmRSS:");
+  PeakResidentSize peak_size;
+  const std::size_t idle = peak_size.at_start();
   ASSERT_GT(idle, 0u);
 
   std::vector<std::size_t> sent(kCallers, 0);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
-      int fd = connect_local(port_);
-      if (fd < 0) return;
-      timeval tv{5, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      Socket fd = connect_local(port_, std::chrono::seconds(5));
+      if (!fd.valid()) return;
       send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                        std::to_string(kAnnounced) + "\r\n\r\n");
       const std::string piece(1 << 16, '{');
       while (sent[i] < kAnnounced) {
-        ssize_t n = ::send(fd, piece.data(), std::min(piece.size(), kAnnounced - sent[i]), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent[i] += static_cast<std::size_t>(n);
+        std::size_t n = 0;
+        if (platform::send_some(fd, piece.data(), std::min(piece.size(), kAnnounced - sent[i]), false, n) || n == 0) break;
+        sent[i] += n;
       }
-      ::close(fd);
+      platform::close_socket(fd);
     });
   }
   for (auto& t : callers) t.join();
-  const std::size_t peak = status_bytes("VmHWM:");
+  const std::size_t peak = peak_size.peak();
   EXPECT_LT(peak - std::min(peak, idle), std::size_t{64} << 20) << "idle " << idle << " peak " << peak;
   for (int i = 0; i < kCallers; ++i) EXPECT_LT(sent[i], kAnnounced) << "caller " << i << " had its whole body taken";
 }
@@ -361,11 +341,11 @@ TEST_F(GatewayServer, TokenlessCallersAnnouncingLargeBodiesAreRefusedUnread) {
 TEST_F(GatewayServer, TheTokenIsCheckedBeforeTheBodyArrives) {
   start();
   (void)use_provider(relay_provider());
-  int fd = connect_local(port_);
-  ASSERT_GE(fd, 0);
+  Socket fd = connect_local(port_);
+  ASSERT_TRUE(fd.valid());
   send_all(fd, "POST /claude-desktop/v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{");
   Reply r = parse_reply(read_all(fd));
-  ::close(fd);
+  platform::close_socket(fd);
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.error_message(), "本地网关鉴权失败，请在 Corvane 中重新应用 Desktop 配置。");
 }
@@ -383,12 +363,12 @@ TEST_F(GatewayServer, MutatedRequestsAlwaysEndInAnAnswerOrAClose) {
   for (int i = 0; i < 300; ++i) {
     std::string s = seed;
     for (int e = 0; e < 3; ++e) s[rng() % s.size()] = static_cast<char>(rng() % 256);
-    int fd = connect_local(port_);
-    ASSERT_GE(fd, 0);
+    Socket fd = connect_local(port_);
+    ASSERT_TRUE(fd.valid());
     send_all(fd, s);
-    ::shutdown(fd, SHUT_WR);
+    platform::shutdown_socket(fd, platform::ShutdownHow::Write);
     std::string raw = read_all(fd);
-    ::close(fd);
+    platform::close_socket(fd);
     if (!raw.empty()) {
       EXPECT_EQ(raw.rfind("HTTP/1.1 ", 0), 0u) << raw.substr(0, 40);
     }

@@ -1,11 +1,6 @@
 #pragma once
 // Helpers of the gateway tests: a raw client on 127.0.0.1, a gateway on a free port with a
 // route provider written, and settings restored after each test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,41 +14,45 @@
 #include "desktop_gateway/gateway_server.h"
 #include "desktop_gateway/gateway_state.h"
 #include "lib/common/settings.h"
+#include "platform/socket.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
 
 
-inline int connect_local(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
+using platform::Socket;
+
+// A blocking client on 127.0.0.1:`port` whose reads and writes give up after `timeout`;
+// invalid when nobody listens there.
+inline Socket connect_local(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  Socket s;
+  if (platform::connect_loopback(static_cast<std::uint16_t>(port), std::chrono::seconds(5), s)) return Socket{};
+  (void)platform::set_timeouts(s, timeout);
+  return s;
 }
 
-inline void send_all(int fd, const std::string& bytes) {
+inline void send_all(Socket s, const std::string& bytes) {
   std::size_t off = 0;
   while (off < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    off += static_cast<std::size_t>(n);
+    std::size_t sent = 0;
+    if (platform::send_some(s, bytes.data() + off, bytes.size() - off, false, sent) || sent == 0) return;
+    off += sent;
   }
 }
 
-// Everything until the peer closes (or the 10 s receive time-out).
-inline std::string read_all(int fd) {
+// One read: the bytes read, 0 when the peer closed, -1 on an error or the time-out.
+inline long receive_some(Socket s, char* buf, std::size_t size) {
+  std::size_t got = 0;
+  if (platform::receive(s, buf, size, false, got)) return -1;
+  return static_cast<long>(got);
+}
+
+// Everything until the peer closes (or the receive time-out).
+inline std::string read_all(Socket s) {
   std::string out;
   char buf[16384];
   while (true) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    long n = receive_some(s, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
@@ -62,13 +61,48 @@ inline std::string read_all(int fd) {
 
 // Sends the raw request and answers the raw reply.
 inline std::string round_trip(int port, const std::string& request) {
-  int fd = connect_local(port);
-  if (fd < 0) return {};
-  send_all(fd, request);
-  std::string reply = read_all(fd);
-  ::close(fd);
+  Socket s = connect_local(port);
+  if (!s.valid()) return {};
+  send_all(s, request);
+  std::string reply = read_all(s);
+  platform::close_socket(s);
   return reply;
 }
+
+// A listener on a free port of 127.0.0.1 (a stand-in proxy or upstream written by hand).
+struct RawListener {
+  Socket socket;
+  int port = 0;
+  RawListener() {
+    std::uint16_t p = 0;
+    if (!platform::listen_loopback(0, 16, socket) && !platform::local_port(socket, p)) port = p;
+  }
+  ~RawListener() { platform::close_socket(socket); }
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
+
+  // The next connection within `wait` (blocking, with 10 s read and write time-outs), or an
+  // invalid socket.
+  Socket accept_within(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (true) {
+      Socket out;
+      std::error_code error;
+      auto outcome = platform::accept_connection(socket, out, error);
+      if (outcome == platform::AcceptOutcome::Accepted) {
+        (void)platform::set_blocking(out, true);
+        (void)platform::set_timeouts(out, std::chrono::seconds(10));
+        return out;
+      }
+      if (outcome == platform::AcceptOutcome::Failed) return Socket{};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Socket{};
+      platform::PollEntry entry{socket, true};
+      int ready = 0;
+      (void)platform::poll_sockets(&entry, 1, left, ready);
+    }
+  }
+};
 
 struct Reply {
   int status = 0;

@@ -11,6 +11,7 @@
 #include "lib/common/elevation_functions.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/os.h"
 #include "proxy_repair/proxy_residue.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
@@ -128,7 +129,7 @@ TEST(ProxyLibrary, TextOfTheLibrary) {
 }
 
 TEST(ProxyLibrary, ScanIds) {
-  const std::regex form("^" + std::to_string(::getpid()) + "-[0-9]{19}-([0-9]+)$");
+  const std::regex form("^" + std::to_string(platform::process_id()) + "-[0-9]{19}-([0-9]+)$");
   std::smatch a, b;
   const std::string first = new_scan_id(), second = new_scan_id();
   ASSERT_TRUE(std::regex_match(first, a, form)) << first;
