@@ -82,10 +82,12 @@ grep -q "corvane-wine-probe ok" "$run/probe.txt" \
 "$here/scripts/wine-run.sh" cmd /c start /wait cmd /c exit </dev/null >>"$run/probe.txt" 2>&1 || true
 
 # The tests' own temporary folders, in the form the Windows programs use (Wine's drive Z: is /).
-# They lie below the build folder rather than the run's (often in /tmp): Wine shows a folder
-# that every account may write, such as /tmp, as open to everyone, and the program refuses to
-# start a program found below one.
-tests_tmp="$(mktemp -d "$build/wine-tests-XXXXXX")"
+# They lie below the cache folder rather than the run's or the build's (either may be in /tmp,
+# as a CI clone may be): Wine shows a folder that every account may write, such as /tmp, as
+# open to everyone, and the program refuses to start a program found below one.
+mkdir -p "$corvane_cache/wine-tests"
+chmod 700 "$corvane_cache/wine-tests"
+tests_tmp="$(mktemp -d "$corvane_cache/wine-tests/run-XXXXXX")"
 export CORVANE_TEST_TMP="Z:${tests_tmp//\//\\}"
 cd "$build"
 ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@"
