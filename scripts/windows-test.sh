@@ -74,6 +74,9 @@ fi
 # program also starts Wine's services, which keep its standard handles: a file, never a pipe
 # someone waits on.
 WINEPREFIX="$prefix" "$wineserver" -p </dev/null >/dev/null 2>&1
+# Wine's null graphics driver from the first program on: there is no display, and the desktop
+# process that a shell start below brings up keeps the driver it started with.
+"$here/scripts/wine-run.sh" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
 "$here/scripts/wine-run.sh" "$probe" </dev/null >"$run/probe.txt" 2>&1 || true
 grep -q "corvane-wine-probe ok" "$run/probe.txt" \
   || skip "wine64 cannot start a Windows x86-64 program here: $(head -c 500 "$run/probe.txt")"
