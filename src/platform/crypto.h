@@ -45,4 +45,8 @@ std::optional<std::string> aes_gcm_seal(std::string_view key, std::string_view n
 std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view nonce, std::string_view aad,
                                         std::string_view sealed);
 
+// Whether a key, a nonce and a text of `text_size` bytes are what both AES-GCM forms take: the
+// exact key and nonce sizes, and a length the system's calls can count.
+bool aes_gcm_sizes_fit(std::string_view key, std::string_view nonce, std::size_t text_size);
+
 }  // namespace corvane::platform

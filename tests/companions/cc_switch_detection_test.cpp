@@ -60,7 +60,7 @@ TEST_F(Detection, FoldersLinksAndUnreadableVersions) {
   const auto programs = env_.localappdata() / "Programs/CC Switch";
   fs::create_directories(programs / "cc-switch.exe");  // a folder of that name
   write_file(env_.root() / "elsewhere.exe", "x");
-  if (corvane::testing::symbolic_links_made()) {  // Wine makes none: the folder case alone
+  if (corvane::testing::makes_symbolic_links()) {  // Wine makes none: the folder case alone
     fs::create_symlink(env_.root() / "elsewhere.exe", programs / "CC Switch.exe");
   }
   const auto plain = env_.localappdata() / "CC Switch/CC Switch.exe";

@@ -8,7 +8,7 @@
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "platform/os.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"

@@ -18,7 +18,7 @@
 #include "lib/common/text.h"
 #include "platform/os.h"
 #include "platform/process.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "support/test_node.h"

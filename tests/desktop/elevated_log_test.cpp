@@ -5,7 +5,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
-#include "support/link_check.h"
+#include "support/file_mode.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -43,7 +43,7 @@ TEST(ElevatedLog, FreshPrivateFolderWithTheFileMadeFirst) {
 }
 
 TEST(ElevatedLog, ALinkInPlaceOfTheLogIsNotRead) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   testing::TempEnv env;
   auto log = create_elevated_log("x.log");
   ASSERT_TRUE(log);

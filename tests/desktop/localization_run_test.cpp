@@ -17,7 +17,7 @@
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
 #include "platform/os.h"
-#include "support/link_check.h"
+#include "support/file_mode.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -148,7 +148,7 @@ TEST(LocalizationWorkingCopy, DigestsCatchChangedExtraAndLinkedFiles) {
   EXPECT_EQ(changed_copy_path(copy, *digests), "scripts/extra.ps1");
   fs::remove(copy / "scripts/extra.ps1");
   fs::remove(copy / "data/words.json");
-  if (testing::symbolic_links_work()) {  // a link in place of a copied file (no links under Wine)
+  if (testing::makes_symbolic_links()) {  // a link in place of a copied file (no links under Wine)
     fs::create_symlink(source / "data/words.json", copy / "data/words.json");
     EXPECT_EQ(changed_copy_path(copy, *digests), "data/words.json");
     fs::remove(copy / "data/words.json");
@@ -475,7 +475,7 @@ TEST_F(LocalizationRun, TamperedCopyLaunchesNothing) {
        true},
   };
   for (const auto& c : cases) {
-    if (c.link && !testing::symbolic_links_work()) continue;  // Wine makes no links
+    if (c.link && !testing::makes_symbolic_links()) continue;  // Wine makes no links
     set_localization_copy_hook(c.tamper);
     EXPECT_EQ(app->error("install_claude_desktop_localization"),
               std::string("汉化资源校验失败，未启动管理员汉化：") + c.path);

@@ -5,7 +5,7 @@
 #include "support/asar_fixture.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
-#include "support/link_check.h"
+#include "support/file_mode.h"
 #include "support/temp_env.h"
 
 namespace corvane {
@@ -102,7 +102,7 @@ TEST(LocalizationStatus, FindsTheResourcesInEitherFolder) {
 }
 
 TEST(LocalizationStatus, ALinkInPlaceOfTheFileDoesNotCount) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   testing::TempEnv env;
   const fs::path odd = env.root() / "odd";
   testing::write_file(odd / "resources/ion-dist/i18n/zh-CN.json", "{}");

@@ -5,7 +5,7 @@
 #include "desktop_code/code_support.h"
 #include "lib/common/path_utf8.h"
 #include "platform/os.h"
-#include "support/link_check.h"
+#include "support/file_mode.h"
 #include "support/os_error_text.h"
 #include "support/temp_env.h"
 
@@ -51,7 +51,7 @@ TEST_F(CodeInstall, KeepsACompleteFolderOnly) {
 }
 
 TEST_F(CodeInstall, RefusesALinkedVersionFolderBeforeTheLock) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   // A version folder that is a link is refused even while a stale lock stands.
   fs::create_directories(env_.root() / "elsewhere");
   fs::create_directories(root());
@@ -105,7 +105,7 @@ TEST_F(CodeInstall, ValidityOfAFolder) {
 }
 
 TEST_F(CodeInstall, ALinkInPlaceOfTheProgramDoesNotCount) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   complete_folder();
   write_file(env_.root() / "real.exe", exe_);
   fs::remove(version_dir() / "claude.exe");
@@ -124,7 +124,7 @@ TEST_F(CodeInstall, MarkerTexts) {
 }
 
 TEST_F(CodeInstall, AMarkerThatIsALinkIsNotRead) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   write_file(env_.root() / "m/4096", std::string(4096, 'a'));
   fs::create_symlink(env_.root() / "m/4096", env_.root() / "m/link");
   EXPECT_EQ(read_marker_text(env_.root() / "m", "link"), std::nullopt);
@@ -146,7 +146,7 @@ TEST_F(CodeInstall, StageRemovalStaysInItsLane) {
 }
 
 TEST_F(CodeInstall, StageRemovalLeavesALinkedStage) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   const fs::path r = env_.root() / "root";
   write_file(env_.root() / "target/file", "x");
   fs::create_directories(r);

@@ -14,7 +14,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/os.h"
 #include "support/headless_app.h"
-#include "support/link_check.h"
+#include "support/file_mode.h"
 #include "support/local_server.h"
 #include "support/release_service_support.h"
 #include "support/os_error_text.h"
@@ -204,7 +204,7 @@ TEST_F(CodePrepare, UnsoundMarkersTakeTheDownloadPath) {
 }
 
 TEST_F(CodePrepare, ALinkedComponentFolderIsRefusedUntouched) {
-  if (!testing::symbolic_links_work()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   set_running(false);
   fs::create_directories(env_.root() / "elsewhere");
   fs::create_directories(base() / "Claude-3p");

@@ -8,7 +8,7 @@
 
 #include "lib/common/settings.h"
 #include "platform/os.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -106,7 +106,7 @@ TEST_F(ClaudeJson, AWriteThatWouldPassTheReadLimitChangesNothing) {
 }
 
 TEST_F(ClaudeJson, AKeyMakesTheFileOwnerOnlyAndOtherWritesKeepItsMode) {
-  if (!testing::file_modes_kept()) GTEST_SKIP() << testing::kFileModesNotKept;
+  if (!testing::modes_kept()) GTEST_SKIP() << testing::kModesNotKept;
   struct Case {
     std::optional<json> entry;
     unsigned after;
@@ -119,9 +119,9 @@ TEST_F(ClaudeJson, AKeyMakesTheFileOwnerOnlyAndOtherWritesKeepItsMode) {
   };
   for (const auto& c : cases) {
     write_file(config(), "{}");
-    ASSERT_TRUE(testing::set_file_mode(config(), 0644));
+    ASSERT_TRUE(testing::set_mode(config(), 0644));
     ASSERT_TRUE(write_mcp_entry(config(), "x", c.entry, sha256_hex("{}")));
-    EXPECT_EQ(testing::file_mode(config()), c.after) << (c.entry ? c.entry->dump() : "removal");
+    EXPECT_EQ(testing::mode_of(config()), c.after) << (c.entry ? c.entry->dump() : "removal");
   }
 }
 
@@ -136,15 +136,15 @@ TEST_F(ClaudeJson, MissingFileWriteCreatesItWithoutBackup) {
   EXPECT_EQ(read_file(config()), "{\n  \"mcpServers\": {}\n}");
   EXPECT_TRUE(fs::is_directory(env_.home() / ".claude/backups"));
   EXPECT_TRUE(backups().empty());
-  if (testing::file_modes_kept()) {
-    EXPECT_EQ(testing::file_mode(config()), 0600u);
+  if (testing::modes_kept()) {
+    EXPECT_EQ(testing::mode_of(config()), 0600u);
   }
 }
 
 TEST_F(ClaudeJson, WriteKeepsOtherKeysInTheWrittenFormAndBacksUp) {
   const std::string before = "{\"z\":1,\"projects\":{\"b\":\"\xE4\xB8\xAD\\u0001\",\"a\":[]},\"mcpServers\":{\"other\":{\"k\":true}}}\n";
   write_file(config(), before);
-  testing::set_file_mode(config(), 0640);
+  testing::set_mode(config(), 0640);
   auto written = write_mcp_servers(config(), {{"video_2", json{{"command", "node"}}}, {"A-b", std::nullopt}}, sha256_hex(before));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_file(config()),
@@ -154,9 +154,9 @@ TEST_F(ClaudeJson, WriteKeepsOtherKeysInTheWrittenFormAndBacksUp) {
   EXPECT_EQ(backups()[0].string(), *written);
   EXPECT_TRUE(backups()[0].filename().string().starts_with("claude.json.corvane-mcp-"));
   EXPECT_EQ(read_file(backups()[0]), before);
-  if (testing::file_modes_kept()) {
-    EXPECT_EQ(testing::file_mode(backups()[0]), 0600u);
-    EXPECT_EQ(testing::file_mode(config()), 0640u);
+  if (testing::modes_kept()) {
+    EXPECT_EQ(testing::mode_of(backups()[0]), 0600u);
+    EXPECT_EQ(testing::mode_of(config()), 0640u);
   }
   EXPECT_TRUE(temporaries().empty());
 

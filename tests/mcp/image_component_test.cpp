@@ -8,7 +8,7 @@
 
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
 #include "build_paths.h"
@@ -160,7 +160,7 @@ TEST_F(ImageComponent, DamagedVersionFoldersAreMovedAsideAndUnpackedAfresh) {
       {"plain file", [&] { write_file(version, "x"); }},
       {"link elsewhere", [&] { fs::create_directories(component()); fs::create_symlink(outside, version); }},
   };
-  const bool links = testing::symbolic_links_made();  // Wine makes none: that case is left out
+  const bool links = testing::makes_symbolic_links();  // Wine makes none: that case is left out
   for (const auto& [name, damage] : damages) {
     if (name == "link elsewhere" && !links) continue;
     fs::remove_all(component());

@@ -15,7 +15,7 @@
 #include "mcp/image_component.h"
 #include "mcp/mcp_lock.h"
 #include "support/temp_env.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "node_wrapper.h"
 
 namespace corvane::mcp {
@@ -183,7 +183,7 @@ TEST_F(ImageMcp, ModelRulesAndNoNodeWriteNothing) {
 }
 
 TEST_F(ImageMcp, AFileThatReceivesTheKeyKeepsOnlyItsOwnersBits) {
-  if (!testing::file_modes_kept()) GTEST_SKIP() << testing::kFileModesNotKept;
+  if (!testing::modes_kept()) GTEST_SKIP() << testing::kModesNotKept;
   place_node(env_);
   struct Case {
     unsigned before;
@@ -192,11 +192,11 @@ TEST_F(ImageMcp, AFileThatReceivesTheKeyKeepsOnlyItsOwnersBits) {
   // Group and other bits go; the owner's (and an unusual owner-only mode) stay.
   for (const auto& c : {Case{0644, 0600}, Case{0666, 0600}, Case{0640, 0600}, Case{0600, 0600}, Case{0400, 0400}}) {
     write_file(config(), "{\"mcpServers\":{}}");
-    ASSERT_TRUE(testing::set_file_mode(config(), c.before));
+    ASSERT_TRUE(testing::set_mode(config(), c.before));
     auto saved = save_image_mcp_settings(settings_with(), revision());
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(servers()["corvane-image"]["env"]["OPENAI_API_KEY"], "sk-new");
-    EXPECT_EQ(testing::file_mode(config()), c.after) << std::oct << c.before;
+    EXPECT_EQ(testing::mode_of(config()), c.after) << std::oct << c.before;
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "lib/common/settings.h"
 #include "platform/os.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 

@@ -8,7 +8,7 @@
 
 #include "mcp/staging.h"
 #include "platform/os.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/settings_guard.h"
 #include "support/temp_env.h"
 #include "video_fixture.h"
@@ -60,7 +60,7 @@ TEST_F(VideoInstall, DamagedVersionFolderIsMovedAsideAndUnpackedAfresh) {
        fs::file_type::symlink},
   };
   for (const auto& c : cases) {
-    if (c.aside == fs::file_type::symlink && !testing::symbolic_links_made()) continue;  // Wine makes no links
+    if (c.aside == fs::file_type::symlink && !testing::makes_symbolic_links()) continue;  // Wine makes no links
     fs::remove_all(root());
     ASSERT_TRUE(install_package_zip(root(), builtin_.release, builtin_.archive)) << c.name;
     c.damage();
@@ -215,7 +215,7 @@ TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
   auto folder = [&](const std::string& relative, unsigned mode, bool foreign = false) {
     const fs::path path = base / relative;
     fs::create_directories(path);
-    ASSERT_TRUE(testing::set_file_mode(path, mode)) << path;
+    ASSERT_TRUE(testing::set_mode(path, mode)) << path;
     if (foreign) {
       ASSERT_TRUE(testing::give_to_another_account(path)) << path;
     }
@@ -269,10 +269,10 @@ TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
 TEST_F(VideoInstall, FoldersMadeForTheComponentAreTheAccountsAlone) {
   const fs::path chosen = env_.root() / "picked" / "deeper" / "corvane-video";
   fs::create_directories(env_.root() / "picked");
-  ASSERT_TRUE(testing::set_file_mode(env_.root() / "picked", 0755));
+  ASSERT_TRUE(testing::set_mode(env_.root() / "picked", 0755));
   ASSERT_TRUE(install_package_zip(chosen, builtin_.release, builtin_.archive));
-  if (!testing::file_modes_kept()) GTEST_SKIP() << testing::kFileModesNotKept;
-  auto mode = [](const fs::path& p) { return testing::file_mode(p); };
+  if (!testing::modes_kept()) GTEST_SKIP() << testing::kModesNotKept;
+  auto mode = [](const fs::path& p) { return testing::mode_of(p); };
   EXPECT_EQ(mode(chosen), 0700u);
   EXPECT_EQ(mode(chosen.parent_path()), 0700u);
   EXPECT_EQ(mode(env_.root() / "picked"), 0755u);  // it was there already
@@ -337,7 +337,7 @@ TEST_F(VideoInstall, RelocationCopiesAndVerifies) {
 }
 
 TEST_F(VideoInstall, StagingLeftoversAreRemovedOnlyInsideTheRoot) {
-  if (!testing::symbolic_links_made()) GTEST_SKIP() << testing::kNoSymbolicLinks;
+  if (!testing::makes_symbolic_links()) GTEST_SKIP() << testing::kNoSymbolicLinks;
   // A link inside a staging folder is removed as a link; what it points at stays.
   const fs::path outside = env_.root() / "outside";
   write_file(outside / "keep.txt", "keep");

@@ -19,7 +19,7 @@
 #include "mcp/video_install.h"
 #include "mcp/video_mcp.h"
 #include "platform/os.h"
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
@@ -307,7 +307,7 @@ TEST_F(VideoUpdate, FolderOthersCanChangeIsRefusedBeforeAnyWrite) {
            {"world-writable", false, 0777}, {"another account's", true, 0755}}) {
     const fs::path open = env_.root() / name;
     fs::create_directories(open);
-    ASSERT_TRUE(testing::set_file_mode(open, mode));
+    ASSERT_TRUE(testing::set_mode(open, mode));
     if (foreign) {
       ASSERT_TRUE(testing::give_to_another_account(open));
     }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -43,8 +43,8 @@ TEST(ClaudeSettings, WritesTheProviderOverAMissingFile) {
   EXPECT_EQ(s, (json{{"env", expected_env}, {"hasCompletedOnboarding", true}, {"theme", "dark"}}));
   std::string bytes = read_file(settings_file(env));
   EXPECT_EQ(bytes, s.dump(2));  // sorted keys, two spaces, no final line feed
-  if (testing::file_modes_kept()) {
-    EXPECT_EQ(testing::file_mode(settings_file(env)), 0600u);
+  if (testing::modes_kept()) {
+    EXPECT_EQ(testing::mode_of(settings_file(env)), 0600u);
   }
 }
 
@@ -128,12 +128,12 @@ TEST(ClaudeSettings, RefusesAFileItCannotUse) {
 TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndOwnerBitsAreKept) {
   TempEnv env;
   write_file(settings_file(env), " \n\t ");
-  testing::set_file_mode(settings_file(env), 0640);
+  testing::set_mode(settings_file(env), 0640);
   ASSERT_TRUE(write_claude_settings_file({{"apiKey", "K"}}).ok());
   EXPECT_EQ(written(env)["env"]["ANTHROPIC_AUTH_TOKEN"], "K");
   // The file now holds a key: the owner's bits stay, group and other lose theirs.
-  if (testing::file_modes_kept()) {
-    EXPECT_EQ(testing::file_mode(settings_file(env)), 0600u);
+  if (testing::modes_kept()) {
+    EXPECT_EQ(testing::mode_of(settings_file(env)), 0600u);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/file_modes.h"
+#include "support/file_mode.h"
 #include "support/temp_env.h"
 
 namespace corvane::models {
@@ -31,8 +31,8 @@ TEST(Credentials, RoundTripUnderOneKeyOutsideTheConfigurationFolder) {
   ASSERT_TRUE(key.ok());
   EXPECT_EQ(*key, env.appdata() / "Corvane/keys/credentials.key");
   EXPECT_EQ(fs::file_size(*key), 32u);
-  if (testing::file_modes_kept()) {
-    EXPECT_EQ(testing::file_mode(*key), 0600u);
+  if (testing::modes_kept()) {
+    EXPECT_EQ(testing::mode_of(*key), 0600u);
   }
   EXPECT_FALSE(key->string().starts_with((env.localappdata() / "Corvane").string()));
 }

@@ -7,6 +7,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/process.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
@@ -19,9 +20,10 @@ unsigned mode_of(const fs::path& path) {
   return info.permissions & 07777;
 }
 
-void set_mode(const fs::path& path, unsigned mode) {
+bool set_mode(const fs::path& path, unsigned mode) {
   const std::error_code ec = platform::set_permissions(path, mode);
   EXPECT_FALSE(ec) << path_utf8(path) << ": " << io_error_text(ec);
+  return !ec;
 }
 
 bool has_group_and_other_bits() { return !platform::is_windows(); }
@@ -54,13 +56,34 @@ bool opens_to_others() {
   return opened;
 }
 
+bool modes_kept() { return keeps_owner_only_access() && opens_to_others(); }
+
+bool give_to_another_account(const fs::path& path, bool link_itself) {
+  if (!gives_other_owners()) return false;
+  platform::SpawnSpec spec;
+  spec.program = "/bin/chown";  // by its path: tests often point PATH at their own folder
+  if (link_itself) spec.args.push_back("-h");
+  spec.args.insert(spec.args.end(), {"65534", "--", path_utf8(path)});
+  spec.stdout_mode = platform::Stdio::Null;
+  platform::ChildProcess child;
+  if (platform::spawn(spec, child)) return false;
+  std::uint32_t code = 1;
+  return !platform::wait(child, code) && code == 0;
+}
+
+bool gives_other_owners() { return !platform::is_windows(); }
+
 bool makes_symbolic_links() {
   static const bool made = [] {
     const fs::path folder = fresh_test_folder("corvane-links-");
     write_file(folder / "target", "x");
+    fs::create_directory(folder / "folder");
     std::error_code ec;
     fs::create_symlink(folder / "target", folder / "link", ec);
-    const bool ok = !ec && fs::is_symlink(fs::symlink_status(folder / "link", ec)) && read_file(folder / "link") == "x";
+    bool ok = !ec && read_file(folder / "link") == "x";
+    ok = ok && platform::entry_info(folder / "link", ec).link && !ec && fs::read_symlink(folder / "link", ec) == folder / "target";
+    fs::create_directory_symlink(folder / "folder", folder / "folder-link", ec);
+    ok = ok && !ec && fs::symlink_status(folder / "folder-link", ec).type() == fs::file_type::symlink && !ec;
     fs::remove_all(folder, ec);
     return ok;
   }();

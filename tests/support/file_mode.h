@@ -1,16 +1,20 @@
 #pragma once
-// File modes in tests, through the platform seam on both systems: here the mode's 07777 bits;
-// on Windows what the seam reads from the access list (0600, or 0700 for a folder, when only
-// the owner may use it, else 0644 or 0755; no write bits when read-only).
+// What the tests may expect of the system's files, in one place: file modes through the platform
+// seam on both systems (here the mode's 07777 bits; on Windows what the seam reads from the
+// access list: 0600, or 0700 for a folder, when only the owner may use it, else 0644 or 0755; no
+// write bits when read-only), other owners, and symbolic links. Wine keeps no access lists or
+// owners and makes no symbolic links: the tests that need them skip there with the reasons below.
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace corvane::testing {
 
 // The mode of what the path leads to (links followed); a failure to read it fails the test.
 unsigned mode_of(const std::filesystem::path& path);
-// Sets it through `platform::set_permissions`; a failure fails the test.
-void set_mode(const std::filesystem::path& path, unsigned mode);
+// Sets it through `platform::set_permissions`; a failure fails the test and answers false.
+bool set_mode(const std::filesystem::path& path, unsigned mode);
 
 // Whether the system holds group and other bits apart, as here (Windows has an owner-only
 // access list or not: 0640 reads back 0644).
@@ -32,10 +36,24 @@ inline constexpr const char* kCannotOpenToOthers =
     "a test cannot open a file to other accounts here (Windows gives it the access list inherited from the "
     "test's owner-only folder; Wine keeps no access lists)";
 
-// Whether symbolic links can be made here (not under Wine, which makes none); tests of link
-// rules skip without them with `kNoSymbolicLinks`.
+// Whether both an owner-only and an open mode read back as set: here, not on Windows. Tests that
+// compare exact modes skip without it with `kModesNotKept`.
+bool modes_kept();
+inline constexpr const char* kModesNotKept =
+    "this system does not keep file modes as set (Windows keeps access lists, which Wine maps to mode bits)";
+
+// Gives the entry to another account (65534, "nobody"), the link itself when `link_itself`,
+// through the system's chown (the tests run as root here). False where there is no such owner
+// to give (Windows keeps owners in access lists, which Wine cannot hold): see `gives_other_owners`.
+bool give_to_another_account(const std::filesystem::path& path, bool link_itself = false);
+bool gives_other_owners();
+inline constexpr const char* kNoOtherOwners =
+    "no other account can own a file here (Wine keeps no owners or access lists)";
+
+// Whether symbolic links to files and folders can be made here and read back as links (checked
+// once per process; not under Wine, which makes none, nor junctions).
 bool makes_symbolic_links();
-inline constexpr const char* kNoSymbolicLinks = "this system makes no symbolic links (Wine makes none)";
+inline constexpr const char* kNoSymbolicLinks = "this system makes no symbolic links or junctions (Wine makes none)";
 
 // The process' file-creation mask for one scope (the C library's own on Windows, where it
 // touches nothing the program creates through the seam).
@@ -51,3 +69,11 @@ class ScopedUmask {
 };
 
 }  // namespace corvane::testing
+
+// Stops the test (skipped, with the reason) where the system makes no symbolic links.
+#define CORVANE_SKIP_WITHOUT_LINKS() \
+  if (!::corvane::testing::makes_symbolic_links()) GTEST_SKIP() << ::corvane::testing::kNoSymbolicLinks
+
+// Stops the test where files cannot be given another account as owner.
+#define CORVANE_SKIP_WITHOUT_OWNERS() \
+  if (!::corvane::testing::gives_other_owners()) GTEST_SKIP() << ::corvane::testing::kNoOtherOwners

@@ -10,7 +10,7 @@
 #include "support/zip_fixture.h"
 #include "tools/file_owner.h"
 #include "tools/npm_install.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 #include "tools/tool_work_support.h"
 #include "tools/winget.h"
 

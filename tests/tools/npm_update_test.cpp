@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/file_owner.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {

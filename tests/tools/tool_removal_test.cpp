@@ -10,7 +10,7 @@
 #include "lib/common/path_utf8.h"
 #include "tools/file_owner.h"
 #include "tools/git_install.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {

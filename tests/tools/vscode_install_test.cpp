@@ -12,7 +12,7 @@
 #include "tools/installer_support.h"
 #include "tools/package_install.h"
 #include "tools/release_lookup.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 
 namespace corvane::tools {
 namespace {

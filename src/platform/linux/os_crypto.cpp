@@ -56,15 +56,11 @@ struct Cipher {
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
-bool sizes_fit(std::string_view key, std::string_view nonce, std::size_t text) {
-  return key.size() == kAesGcmKeySize && nonce.size() == kAesGcmNonceSize && text < INT_MAX;
-}
-
 }  // namespace
 
 std::optional<std::string> aes_gcm_seal(std::string_view key, std::string_view nonce, std::string_view aad,
                                         std::string_view plain) {
-  if (!sizes_fit(key, nonce, plain.size())) return std::nullopt;
+  if (!aes_gcm_sizes_fit(key, nonce, plain.size())) return std::nullopt;
   std::string out(plain.size() + kAesGcmTagSize, '\0');
   Cipher c;
   int len = 0;
@@ -82,7 +78,7 @@ std::optional<std::string> aes_gcm_seal(std::string_view key, std::string_view n
 
 std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view nonce, std::string_view aad,
                                         std::string_view sealed) {
-  if (sealed.size() < kAesGcmTagSize || !sizes_fit(key, nonce, sealed.size())) return std::nullopt;
+  if (sealed.size() < kAesGcmTagSize || !aes_gcm_sizes_fit(key, nonce, sealed.size())) return std::nullopt;
   const std::size_t clen = sealed.size() - kAesGcmTagSize;
   std::string plain(clen, '\0');
   std::string tag(sealed.substr(clen));

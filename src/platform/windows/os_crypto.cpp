@@ -106,15 +106,11 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO mode_info(std::string_view nonce, std::str
   return info;
 }
 
-bool sizes_fit(std::string_view key, std::string_view nonce, std::size_t text) {
-  return key.size() == kAesGcmKeySize && nonce.size() == kAesGcmNonceSize && text < INT_MAX;
-}
-
 }  // namespace
 
 std::optional<std::string> aes_gcm_seal(std::string_view key, std::string_view nonce, std::string_view aad,
                                         std::string_view plain) {
-  if (!sizes_fit(key, nonce, plain.size())) return std::nullopt;
+  if (!aes_gcm_sizes_fit(key, nonce, plain.size())) return std::nullopt;
   GcmKey k(key);
   if (k.key == nullptr) return std::nullopt;
   std::string tag(kAesGcmTagSize, '\0');
@@ -132,7 +128,7 @@ std::optional<std::string> aes_gcm_seal(std::string_view key, std::string_view n
 
 std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view nonce, std::string_view aad,
                                         std::string_view sealed) {
-  if (sealed.size() < kAesGcmTagSize || !sizes_fit(key, nonce, sealed.size())) return std::nullopt;
+  if (sealed.size() < kAesGcmTagSize || !aes_gcm_sizes_fit(key, nonce, sealed.size())) return std::nullopt;
   GcmKey k(key);
   if (k.key == nullptr) return std::nullopt;
   const std::size_t clen = sealed.size() - kAesGcmTagSize;

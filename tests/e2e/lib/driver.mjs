@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { waitLimit } from './harness.mjs';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -49,7 +50,7 @@ async function request(base, method, path, body, timeoutMs) {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(timeoutMs),
+    signal: AbortSignal.timeout(waitLimit(timeoutMs)),
   });
   const json = await response.json();
   if (!response.ok || (json.value && json.value.error)) {
@@ -129,6 +130,8 @@ export class Driver {
     );
     this.session = value.sessionId;
     this.capabilities = value.capabilities;
+    // Scripts get WebDriver's usual 30 s, stretched on a busy machine like every other wait.
+    if (waitLimit(30000) > 30000) await this.cmd('POST', '/timeouts', { script: waitLimit(30000) });
     return value;
   }
 

@@ -7,6 +7,20 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const program = process.env.CORVANE_BIN;
+
+// Every wait of the harness is a limit, never a pause: a busy machine (builds beside the run,
+// several window tests at once) stretches it by the load per core, so a slow but working step
+// is not taken for a hung one. CORVANE_E2E_WAIT_FACTOR sets the factor by hand.
+export function loadFactor() {
+  const set = Number(process.env.CORVANE_E2E_WAIT_FACTOR);
+  if (set > 0) return set;
+  const perCore = os.loadavg()[0] / Math.max(1, os.cpus().length);
+  return Math.min(6, Math.max(1, perCore));
+}
+
+export function waitLimit(ms) {
+  return Math.round(ms * loadFactor());
+}
 export const xWindow = process.env.CORVANE_X_WINDOW;
 
 // A fresh folder standing in for the user's home; every variable the program or WebKit
@@ -81,6 +95,7 @@ export function start(env, args = []) {
 // The step's result, or an error naming `what` once `ms` have passed. The timer is cleared as
 // soon as the step settles, so a guard never keeps Node alive after its step has won.
 export function within(ms, what, promise) {
+  ms = waitLimit(ms);
   let timer;
   const limit = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms);
@@ -106,7 +121,7 @@ export function closeWindow(title = 'Corvane') {
 }
 
 export async function until(fn, { timeoutMs = 30000, stepMs = 100, what = 'condition' } = {}) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + waitLimit(timeoutMs);
   let last;
   while (Date.now() < end) {
     try {

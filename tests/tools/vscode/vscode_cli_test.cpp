@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/file_owner.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os.h"
-#include "tools/system_limits.h"
+#include "support/file_mode.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
