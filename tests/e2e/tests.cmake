@@ -57,9 +57,10 @@ if(TARGET corvane)
       COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lib/x_session.sh -screen 0 1600x1000x24 -noreset --
               dbus-run-session -- ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
     # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each
-    # counts as two of ctest's job slots, so a small machine does not starve the dialogs.
+    # counts as two of ctest's job slots, so a small machine does not starve the dialogs. Its
+    # own waits stretch with the machine's load (lib/harness.mjs), so its limit leaves room.
     set_tests_properties(${name} PROPERTIES
-      TIMEOUT 240
+      TIMEOUT 480
       PROCESSORS 2
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")

@@ -8,7 +8,6 @@
 #include "lib/common/path_utf8.h"
 #include "lib/install_root.h"
 #include "platform/os.h"
-#include "support/accounts.h"
 #include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
@@ -168,13 +167,13 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
        [](const fs::path& r) {
          fs::create_directories(r);
          set_mode(r, 0777);
-         testing::give_to_another_account(r);
+         EXPECT_TRUE(testing::give_to_another_account(r));
        }},
       {"another account's 0700 folder", true, env.root() / "drives/E/cvn",
        [](const fs::path& r) {
          fs::create_directories(r);
          set_mode(r, 0700);
-         testing::give_to_another_account(r);
+         EXPECT_TRUE(testing::give_to_another_account(r));
        }},
       {"an existing folder under a folder others may write", false, open_parent / "inside", [](const fs::path&) {}},
       {"a new folder under a folder others may write", false, open_parent / "new", [](const fs::path&) {}},
@@ -182,7 +181,7 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
   write_file(file(), "/earlier");
   HeadlessApp app;
   for (const auto& c : cases) {
-    if (c.other_account && !testing::can_give_files_away()) continue;
+    if (c.other_account && !testing::gives_other_owners()) continue;
     SCOPED_TRACE(c.name);
     c.arrange(c.root);
     ::testing::internal::CaptureStderr();

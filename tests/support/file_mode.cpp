@@ -7,7 +7,6 @@
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
-#include "platform/process.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
@@ -57,21 +56,6 @@ bool opens_to_others() {
 }
 
 bool modes_kept() { return keeps_owner_only_access() && opens_to_others(); }
-
-bool give_to_another_account(const fs::path& path, bool link_itself) {
-  if (!gives_other_owners()) return false;
-  platform::SpawnSpec spec;
-  spec.program = "/bin/chown";  // by its path: tests often point PATH at their own folder
-  if (link_itself) spec.args.push_back("-h");
-  spec.args.insert(spec.args.end(), {"65534", "--", path_utf8(path)});
-  spec.stdout_mode = platform::Stdio::Null;
-  platform::ChildProcess child;
-  if (platform::spawn(spec, child)) return false;
-  std::uint32_t code = 1;
-  return !platform::wait(child, code) && code == 0;
-}
-
-bool gives_other_owners() { return !platform::is_windows(); }
 
 bool makes_symbolic_links() {
   static const bool made = [] {

@@ -42,9 +42,10 @@ bool modes_kept();
 inline constexpr const char* kModesNotKept =
     "this system does not keep file modes as set (Windows keeps access lists, which Wine maps to mode bits)";
 
-// Gives the entry to another account (65534, "nobody"), the link itself when `link_itself`,
-// through the system's chown (the tests run as root here). False where there is no such owner
-// to give (Windows keeps owners in access lists, which Wine cannot hold): see `gives_other_owners`.
+// Gives the entry to another account (65534, "nobody"), the link itself when `link_itself`:
+// only where this process may give a file away (as root here; never on Windows, where an
+// ordinary account cannot and Wine keeps no owners), false elsewhere or on a failure. One form
+// per system (support/accounts/).
 bool give_to_another_account(const std::filesystem::path& path, bool link_itself = false);
 bool gives_other_owners();
 inline constexpr const char* kNoOtherOwners =

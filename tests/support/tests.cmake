@@ -14,7 +14,7 @@ if(WIN32)
   target_link_libraries(corvane-standin PRIVATE shell32)
 endif()
 target_sources(corvane_test_support PRIVATE ${CORVANE_STANDIN_OS})
-# Entries of another account (support/accounts.h), one form per system.
+# Entries of another account (support/file_mode.h), one form per system.
 if(WIN32)
   target_sources(corvane_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/accounts/windows.cpp)
 else()

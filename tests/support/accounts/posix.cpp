@@ -1,8 +1,6 @@
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "support/accounts.h"
+#include "support/file_mode.h"
 
 namespace corvane::testing {
 
@@ -10,10 +8,13 @@ namespace {
 constexpr uid_t kOther = 65534;  // nobody
 }
 
-bool can_give_files_away() { return ::geteuid() == 0; }
+bool gives_other_owners() { return ::geteuid() == 0; }
 
-void give_to_another_account(const std::filesystem::path& path) {
-  EXPECT_EQ(::lchown(path.c_str(), kOther, static_cast<gid_t>(-1)), 0) << path;
+bool give_to_another_account(const std::filesystem::path& path, bool link_itself) {
+  if (!gives_other_owners()) return false;
+  const int rc = link_itself ? ::lchown(path.c_str(), kOther, static_cast<gid_t>(-1))
+                             : ::chown(path.c_str(), kOther, static_cast<gid_t>(-1));
+  return rc == 0;
 }
 
 }  // namespace corvane::testing

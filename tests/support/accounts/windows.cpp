@@ -1,13 +1,10 @@
-#include <gtest/gtest.h>
-
-#include "support/accounts.h"
+#include "support/file_mode.h"
 
 namespace corvane::testing {
 
-bool can_give_files_away() { return false; }
+// An ordinary Windows account cannot give a file to another account, and Wine keeps no owners.
+bool gives_other_owners() { return false; }
 
-void give_to_another_account(const std::filesystem::path&) {
-  ADD_FAILURE() << "an ordinary Windows account cannot give a file to another account";
-}
+bool give_to_another_account(const std::filesystem::path&, bool) { return false; }
 
 }  // namespace corvane::testing
