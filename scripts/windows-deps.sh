@@ -116,51 +116,71 @@ cmake_build() {
 
 zlib=(-DZLIB_LIBRARY="$sysroot/lib/libz.a" -DZLIB_INCLUDE_DIR="$sysroot/include")
 
-# Brotli 1.0.9 always builds DLLs next to its static libraries: keep the static ones only.
-cmake_build brotli "$work/src/brotli" -DBROTLI_DISABLE_TESTS=ON
-for part in common dec enc; do
-  mv "$stage/lib/libbrotli${part}-static.a" "$stage/lib/libbrotli${part}.a"
+# Three independent parts build side by side: most of their time is configure steps that use
+# one core each (curl's checks, OpenSSL's Configure), so on a small machine they overlap.
+# curl needs brotli and zstd in the stage first; the rest needs nothing of the others.
+curl_part() {
+  # Brotli 1.0.9 always builds DLLs next to its static libraries: keep the static ones only.
+  cmake_build brotli "$work/src/brotli" -DBROTLI_DISABLE_TESTS=ON
+  for part in common dec enc; do
+    mv "$stage/lib/libbrotli${part}-static.a" "$stage/lib/libbrotli${part}.a"
+  done
+  rm -f "$stage"/lib/libbrotli*.dll.a "$stage"/bin/libbrotli*.dll "$stage"/lib/pkgconfig/libbrotli*.pc
+
+  cmake_build zstd "$work/src/zstd/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+
+  cmake_build curl "$work/src/curl" "${zlib[@]}" \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF \
+    -DCURL_ZLIB=ON -DCURL_BROTLI=ON -DCURL_ZSTD=ON \
+    -DBROTLI_INCLUDE_DIR="$stage/include" -DBROTLICOMMON_LIBRARY="$stage/lib/libbrotlicommon.a" \
+    -DBROTLIDEC_LIBRARY="$stage/lib/libbrotlidec.a;$stage/lib/libbrotlicommon.a" \
+    -DZstd_INCLUDE_DIR="$stage/include" -DZstd_LIBRARY="$stage/lib/libzstd.a"
+}
+
+rest_part() {
+  cmake_build libzip "$work/src/libzip" "${zlib[@]}" \
+    -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+
+  cmake_build nlohmann-json "$work/src/nlohmann-json3" -DJSON_BuildTests=OFF -DJSON_Install=ON
+
+  cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+
+  # cpp-httplib: the single header, compiled into the tests with their own flags.
+  install -D -m 644 "$work/src/cpp-httplib/httplib.h" "$stage/include/httplib.h"
+}
+
+openssl_part() {
+  # OpenSSL, for the tests' local TLS servers and test CA only: static libraries and headers in
+  # test-only/, with what those servers do not use left out.
+  t0=$(date +%s)
+  log "building openssl"
+  (
+    cd "$work/src/openssl"
+    ./Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$stage/test-only" --libdir=lib \
+      no-shared no-module no-tests no-engine no-dso no-legacy \
+      no-dtls no-ssl3 no-srp no-comp no-idea no-mdc2 no-rc5 no-camellia no-aria no-seed \
+      no-whirlpool no-sm2 no-sm3 no-sm4 no-ocsp no-cms no-ts no-ct no-siphash \
+      CC=gcc-posix CXX=g++-posix
+    make -j "$jobs" build_libs
+    make install_dev
+  ) >"$work/openssl.log" 2>&1 || { tail -40 "$work/openssl.log" >&2; die "openssl failed (log: $work/openssl.log)"; }
+  log "openssl: $(( $(date +%s) - t0 )) s"
+}
+
+pids=()
+for part in curl_part rest_part openssl_part; do
+  "$part" &
+  pids+=("$!")
 done
-rm -f "$stage"/lib/libbrotli*.dll.a "$stage"/bin/libbrotli*.dll "$stage"/lib/pkgconfig/libbrotli*.pc
-
-cmake_build zstd "$work/src/zstd/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
-  -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
-
-cmake_build curl "$work/src/curl" "${zlib[@]}" \
-  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
-  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF \
-  -DCURL_ZLIB=ON -DCURL_BROTLI=ON -DCURL_ZSTD=ON \
-  -DBROTLI_INCLUDE_DIR="$stage/include" -DBROTLICOMMON_LIBRARY="$stage/lib/libbrotlicommon.a" \
-  -DBROTLIDEC_LIBRARY="$stage/lib/libbrotlidec.a;$stage/lib/libbrotlicommon.a" \
-  -DZstd_INCLUDE_DIR="$stage/include" -DZstd_LIBRARY="$stage/lib/libzstd.a"
-
-cmake_build libzip "$work/src/libzip" "${zlib[@]}" \
-  -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
-  -DENABLE_COMMONCRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF \
-  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-
-cmake_build nlohmann-json "$work/src/nlohmann-json3" -DJSON_BuildTests=OFF -DJSON_Install=ON
-
-cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-
-# cpp-httplib: the single header, compiled into the tests with their own flags.
-install -D -m 644 "$work/src/cpp-httplib/httplib.h" "$stage/include/httplib.h"
-
-# OpenSSL, for the tests' local TLS servers and test CA only: static libraries and headers in
-# test-only/, with what those servers do not use left out.
-t0=$(date +%s)
-log "building openssl"
-(
-  cd "$work/src/openssl"
-  ./Configure mingw64 --cross-compile-prefix=${triple}- --prefix="$stage/test-only" --libdir=lib \
-    no-shared no-module no-tests no-engine no-dso no-legacy \
-    no-dtls no-ssl3 no-srp no-comp no-idea no-mdc2 no-rc5 no-camellia no-aria no-seed \
-    no-whirlpool no-sm2 no-sm3 no-sm4 no-ocsp no-cms no-ts no-ct no-siphash \
-    CC=gcc-posix CXX=g++-posix
-  make -j "$jobs" build_libs
-  make install_dev
-) >"$work/openssl.log" 2>&1 || { tail -40 "$work/openssl.log" >&2; die "openssl failed (log: $work/openssl.log)"; }
-log "openssl: $(( $(date +%s) - t0 )) s"
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+[ "$failed" -eq 0 ] || die "a library failed to build (the lines above say which)"
 
 # What the build does not need: programs, manuals, DLLs.
 rm -rf "$stage/bin" "$stage/share/man" "$stage/share/doc" "$stage/test-only/share" "$stage/test-only/bin"
