@@ -97,7 +97,8 @@ function(corvane_windows_desktop_tests)
     target_sources(test_platform_windows PRIVATE ${_win_tests}/fake_webview2.c)
     target_link_libraries(test_platform_windows PRIVATE corvane_windows_webview)
     # The bridge's engine-free half, run on this desktop too.
-    target_sources(test_platform_windows PRIVATE ${CORVANE_SOURCE_ROOT}/tests/platform/bridge_calls_test.cpp)
+    target_sources(test_platform_windows PRIVATE ${CORVANE_SOURCE_ROOT}/tests/platform/bridge_calls_test.cpp
+      ${CORVANE_SOURCE_ROOT}/tests/platform/bridge_drag_test.cpp)
     # The real loader beside the tests: the start-up check runs it without a runtime.
     add_custom_command(TARGET test_platform_windows POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CORVANE_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:test_platform_windows>)

@@ -74,6 +74,17 @@ std::string call_script(std::string_view id_json, bool ok, std::string_view text
   return script;
 }
 
+constexpr std::string_view kDragStages[] = {"enter", "over", "drop", "leave"};
+
+std::string_view stage_name(DragStage stage) { return kDragStages[static_cast<int>(stage)]; }
+
+std::optional<double> finite_number(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return std::nullopt;
+  const double v = it->get<double>();
+  return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 }  // namespace
 
 Result<PageCall> decode_page_call(std::string_view text) {
@@ -160,6 +171,37 @@ std::string event_script(std::string_view name, std::string_view payload_json) {
   script += js_string_literal(payload_json.empty() ? std::string_view("null") : payload_json);
   script += "));";
   return script;
+}
+
+std::string drag_event_payload(DragStage stage, const std::vector<std::string>& paths, DragPoint position) {
+  json payload = {{"type", std::string(stage_name(stage))}, {"paths", paths}};
+  if (stage != DragStage::Leave) payload["position"] = {{"x", position.x}, {"y", position.y}};
+  return dump(payload);
+}
+
+std::optional<DragReport> decode_drag_report(std::string_view text) {
+  const json message = parse_json_guarded(text);
+  if (!message.is_object()) return std::nullopt;
+  auto drag = message.find("drag");
+  if (drag == message.end() || !drag->is_string()) return std::nullopt;
+  const auto& name = drag->get_ref<const std::string&>();
+  DragReport report;
+  bool known = false;
+  for (std::size_t i = 0; i < std::size(kDragStages) && !known; ++i) {
+    if (name == kDragStages[i]) {
+      report.stage = static_cast<DragStage>(i);
+      known = true;
+    }
+  }
+  if (!known) return std::nullopt;
+  if (report.stage == DragStage::Leave) return report;
+  auto position = message.find("position");
+  if (position == message.end() || !position->is_object()) return std::nullopt;
+  const auto x = finite_number(*position, "x");
+  const auto y = finite_number(*position, "y");
+  if (!x || !y) return std::nullopt;
+  report.position = {*x, *y};
+  return report;
 }
 
 }  // namespace corvane::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/common/result.h"
 
@@ -45,5 +46,35 @@ std::string answer_value_script(std::string_view id_json, std::string_view value
 std::string answer_error_script(std::string_view id_json, std::string_view message);
 // The script that hands event `name` with its JSON payload to the page.
 std::string event_script(std::string_view name, std::string_view payload_json);
+
+// ---- Files dragged over a window ----
+// The page learns of them through one event whatever the engine: its payload is
+// {type: "enter" | "over" | "drop" | "leave", paths: [...], position: {x, y}}, with the full
+// paths of the dragged files (on a drop at least; GTK tells them from the enter on) and the
+// pointer in physical pixels of the page (CSS pixels times the device pixel ratio: the page
+// divides by its ratio); a leave has no position.
+inline constexpr const char* kDragDropEvent = "corvane://drag-drop";
+
+enum class DragStage { Enter, Over, Drop, Leave };
+
+struct DragPoint {
+  double x = 0;
+  double y = 0;
+};
+
+std::string drag_event_payload(DragStage stage, const std::vector<std::string>& paths, DragPoint position);
+
+// Where the engine hands the drag to the page (WebView2), the page reports each stage itself,
+// as the message `{"drag": stage, "position": {"x", "y"}}` (physical pixels, as above); a drop
+// carries the dropped File objects beside the message, whose paths only the engine's window
+// can read.
+struct DragReport {
+  DragStage stage = DragStage::Over;
+  DragPoint position;
+};
+
+// The report a message is. None for any other message, and for a report with an unknown stage
+// or (but for a leave) without two finite numbers as its position.
+std::optional<DragReport> decode_drag_report(std::string_view text);
 
 }  // namespace corvane::platform

@@ -10,6 +10,7 @@
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/links.h"
+#include "platform/bridge_protocol.h"
 #include "platform/linux/gtk_bridge.h"
 #include "platform/linux/gtk_context_menu.h"
 #include "platform/linux/gtk_desktop.h"
@@ -240,18 +241,16 @@ GtkTargetEntry kUriTarget{const_cast<gchar*>("text/uri-list"), 0, 0};
 
 // Enter, over and drop carry the pointer in physical pixels of the page: view coordinates
 // times the window's scale factor, over the page zoom (a zoomed page lays out more CSS pixels
-// than the view has, while its device pixel ratio stays the scale factor). The page divides by
-// its device pixel ratio to get CSS pixels.
-void send_drag(GtkAppWindow& window, const char* type) {
-  json payload = {{"type", type}, {"paths", window.drag.paths}};
-  if (std::string_view(type) != "leave") {
+// than the view has, while its device pixel ratio stays the scale factor).
+void send_drag(GtkAppWindow& window, DragStage stage) {
+  DragPoint position;
+  if (stage != DragStage::Leave) {
     const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.view));
     double zoom = webkit_web_view_get_zoom_level(window.view);
     if (!(zoom > 0)) zoom = 1;
-    payload["position"] = {{"x", window.drag.x * scale / zoom}, {"y", window.drag.y * scale / zoom}};
+    position = {window.drag.x * scale / zoom, window.drag.y * scale / zoom};
   }
-  window.owner->send_event_to(window, "corvane://drag-drop",
-                              payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  window.owner->send_event_to(window, kDragDropEvent, drag_event_payload(stage, window.drag.paths, position));
 }
 
 std::vector<std::string> dropped_paths(GtkSelectionData* selection) {
@@ -282,7 +281,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     window->drag.paths.clear();
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
   } else {
-    send_drag(*window, "over");
+    send_drag(*window, DragStage::Over);
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
@@ -307,11 +306,11 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSel
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   window->drag.paths = dropped_paths(selection);
   if (window->drag.drop_pending) {
-    send_drag(*window, "drop");
+    send_drag(*window, DragStage::Drop);
     window->drag = DragState{};
     gtk_drag_finish(context, TRUE, FALSE, time);
   } else {
-    send_drag(*window, "enter");
+    send_drag(*window, DragStage::Enter);
   }
 }
 
@@ -325,7 +324,7 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
         auto* w = static_cast<GtkAppWindow*>(p);
         w->drag.leave_source = 0;
         if (!w->drag.drop_pending && w->drag.entered) {
-          send_drag(*w, "leave");
+          send_drag(*w, DragStage::Leave);
           w->drag = DragState{};
         }
         return G_SOURCE_REMOVE;

@@ -346,6 +346,19 @@ void WinDesktop::make_view(const std::string& label) {
                 hooks.on_message = [this, label](const std::string& text, const std::string& source) {
                   on_page_message(label, source, text);
                 };
+                // Files dropped on the window reach its page with their full paths, as in the GTK
+                // build; a window without drops takes none from outside and reports nothing.
+                if (w->spec.drag_drop) {
+                  hooks.on_drag = [this, label](const DragReport& report, const std::vector<std::string>& paths) {
+                    if (ViewWindow* v = find(label)) {
+                      run_in_page(*v, event_script(kDragDropEvent, drag_event_payload(report.stage, paths, report.position)));
+                    }
+                  };
+                }
+                if (HRESULT dropped = set_external_drop(controller, w->spec.drag_drop); FAILED(dropped) && !w->spec.drag_drop) {
+                  std::cerr << "corvane: window " << label << " cannot refuse dropped files (" << hresult_text(dropped) << ")"
+                            << std::endl;
+                }
                 hooks.on_new_document = [this, label] {
                   if (ViewWindow* v = find(label)) v->document = next_document++;
                 };

@@ -78,6 +78,35 @@ HRESULT serve(ICoreWebView2Environment* environment, const ViewHooks& hooks,
   return args->put_Response(response.p);
 }
 
+// The full paths of the files the page sent beside its message, in their order; an object that
+// is no file (or has no path) adds none. A runtime without additional objects sends none.
+std::vector<std::string> message_file_paths(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  std::vector<std::string> paths;
+  Com<ICoreWebView2WebMessageReceivedEventArgs2> args2;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2WebMessageReceivedEventArgs2, reinterpret_cast<void**>(args2.put()))) ||
+      !args2) {
+    return paths;
+  }
+  Com<ICoreWebView2ObjectCollectionView> objects;
+  if (FAILED(args2->get_AdditionalObjects(objects.put())) || !objects) return paths;
+  UINT32 count = 0;
+  if (FAILED(objects->get_Count(&count))) return paths;
+  for (UINT32 i = 0; i < count; ++i) {
+    Com<IUnknown> object;
+    if (FAILED(objects->GetValueAtIndex(i, object.put())) || !object) continue;
+    Com<ICoreWebView2File> file;
+    if (FAILED(object->QueryInterface(IID_ICoreWebView2File, reinterpret_cast<void**>(file.put()))) || !file) continue;
+    LPWSTR raw = nullptr;
+    if (FAILED(file->get_Path(&raw))) {
+      if (raw != nullptr) CoTaskMemFree(raw);
+      continue;
+    }
+    std::string path = take_string(raw);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 HRESULT filter_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
   MenuPlace where;
   Com<ICoreWebView2ContextMenuTarget> target;
@@ -263,6 +292,13 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
     LPWSTR json = nullptr;
     if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
     const std::string text = take_string(json);
+    // A file drag is no call: nobody waits for an answer to it. Only a drop's files are read.
+    if (auto drag = decode_drag_report(text)) {
+      if (shared->on_drag) {
+        shared->on_drag(*drag, drag->stage == DragStage::Drop ? message_file_paths(args) : std::vector<std::string>());
+      }
+      return S_OK;
+    }
     if (shared->on_message) shared->on_message(text, source);
     return S_OK;
   };
@@ -363,6 +399,15 @@ HRESULT navigate_to(ICoreWebView2* view, const std::string& relative_url) {
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   const std::wstring uri = widen(std::string(kWebOrigin) + "/" + path);
   return view->Navigate(uri.c_str());
+}
+
+HRESULT set_external_drop(ICoreWebView2Controller* controller, bool allowed) {
+  Com<ICoreWebView2Controller4> controller4;
+  if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller4, reinterpret_cast<void**>(controller4.put()))) ||
+      !controller4) {
+    return E_NOINTERFACE;
+  }
+  return controller4->put_AllowExternalDrop(allowed ? TRUE : FALSE);
 }
 
 HRESULT set_zoom(ICoreWebView2Controller* controller, double factor) {

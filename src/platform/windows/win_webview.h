@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bridge_protocol.h"
 #include "platform/desktop.h"
 
 namespace corvane::platform::win {
@@ -29,6 +30,9 @@ struct ViewHooks {
   // A message from the top document of the program's origin: its text as the page sent it and
   // the document's address.
   std::function<void(const std::string& text, const std::string& source)> on_message;
+  // A file drag the same document reported (bridge_protocol.h); a drop brings the paths of the
+  // files the page sent beside it. Unset: the window takes no drops and reports are dropped.
+  std::function<void(const DragReport& report, const std::vector<std::string>& paths)> on_drag;
   // The top document changes (a navigation of it starts, or the page is loaded again after its
   // process failed): answers to the calls of the one before are dropped.
   std::function<void()> on_new_document;
@@ -69,6 +73,9 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
 
 // Loads `relative_url` ("index.html?balance-alert=1") of the program's origin.
 HRESULT navigate_to(ICoreWebView2* view, const std::string& relative_url);
+// Whether files dragged from outside may be dropped on the view at all. E_NOINTERFACE: the
+// runtime is too old to be told.
+HRESULT set_external_drop(ICoreWebView2Controller* controller, bool allowed);
 // The page's text level: 0 < factor ≤ 10.
 HRESULT set_zoom(ICoreWebView2Controller* controller, double factor);
 // Runs an answer or event script in the top document.

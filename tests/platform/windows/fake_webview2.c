@@ -131,36 +131,66 @@ typedef struct FakeController {
   double zoom;
   RECT bounds;
   int visible;
+  int external_drop; /* -1: never put */
+  int lacks_controller4;
   ICoreWebView2* view;
 } FakeController;
 
-static HRESULT STDMETHODCALLTYPE put_bounds(ICoreWebView2Controller* self, RECT bounds) {
+/* A runtime older than ICoreWebView2Controller4 answers none of the later controller forms. */
+static HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller4* self, REFIID riid, void** out) {
+  FakeController* c = (FakeController*)self;
+  if (c->lacks_controller4 && (IsEqualIID(riid, &IID_ICoreWebView2Controller2) || IsEqualIID(riid, &IID_ICoreWebView2Controller3) ||
+                               IsEqualIID(riid, &IID_ICoreWebView2Controller4))) {
+    *out = NULL;
+    return E_NOINTERFACE;
+  }
+  return query_self(self, riid, out);
+}
+
+static HRESULT STDMETHODCALLTYPE put_external_drop(ICoreWebView2Controller4* self, BOOL value) {
+  ((FakeController*)self)->external_drop = value ? 1 : 0;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE get_external_drop(ICoreWebView2Controller4* self, BOOL* value) {
+  *value = ((FakeController*)self)->external_drop != 0;
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE put_bounds(ICoreWebView2Controller4* self, RECT bounds) {
   ((FakeController*)self)->bounds = bounds;
   return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE put_visible(ICoreWebView2Controller* self, BOOL value) {
+static HRESULT STDMETHODCALLTYPE put_visible(ICoreWebView2Controller4* self, BOOL value) {
   ((FakeController*)self)->visible = value ? 1 : 0;
   return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE get_view(ICoreWebView2Controller* self, ICoreWebView2** out) {
+static HRESULT STDMETHODCALLTYPE get_view(ICoreWebView2Controller4* self, ICoreWebView2** out) {
   *out = ((FakeController*)self)->view;
   add_ref(*out);
   return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE put_zoom_factor(ICoreWebView2Controller* self, double value) {
+static HRESULT STDMETHODCALLTYPE put_zoom_factor(ICoreWebView2Controller4* self, double value) {
   ((FakeController*)self)->zoom = value;
   return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE close_controller(ICoreWebView2Controller* self) {
+static HRESULT STDMETHODCALLTYPE close_controller(ICoreWebView2Controller4* self) {
   ((FakeController*)self)->closes++;
   return S_OK;
 }
 
-static const ICoreWebView2ControllerVtbl kControllerVtbl = {
-    IUNKNOWN_OF(ICoreWebView2Controller), .put_ZoomFactor = put_zoom_factor, .put_Bounds = put_bounds,
-    .put_IsVisible = put_visible, .Close = close_controller, .get_CoreWebView2 = get_view};
+static const ICoreWebView2Controller4Vtbl kControllerVtbl = {
+    .QueryInterface = controller_query,
+    .AddRef = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2Controller4*))add_ref,
+    .Release = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2Controller4*))release,
+    .put_ZoomFactor = put_zoom_factor,
+    .put_Bounds = put_bounds,
+    .put_IsVisible = put_visible,
+    .Close = close_controller,
+    .get_CoreWebView2 = get_view,
+    .get_AllowExternalDrop = get_external_drop,
+    .put_AllowExternalDrop = put_external_drop};
 
 /* ---- A frame of the page: it keeps the handler of its messages ---- */
 
@@ -290,6 +320,7 @@ FakeView* fake_view_new(void) {
   f->environment.base.vtbl = &kEnvironmentVtbl;
   f->controller.base.vtbl = &kControllerVtbl;
   f->controller.zoom = 1.0;
+  f->controller.external_drop = -1;
   f->controller.view = (ICoreWebView2*)f;
   f->environment.controller = (ICoreWebView2Controller*)&f->controller;
   f->environment.controller_result = S_OK;
@@ -313,6 +344,8 @@ int fake_visible(FakeView* f) { return f->controller.visible; }
 int fake_controller_closes(FakeView* f) { return f->controller.closes; }
 HWND fake_controller_parent(FakeView* f) { return f->environment.parent; }
 void fake_fail_controller(FakeView* f, HRESULT result) { f->environment.controller_result = result; }
+int fake_external_drop(FakeView* f) { return f->controller.external_drop; }
+void fake_lack_controller4(FakeView* f) { f->controller.lacks_controller4 = 1; }
 int fake_setting(FakeView* f, const char* name) {
   for (int i = 0; i < S_COUNT; ++i) {
     if (strcmp(kSettingNames[i], name) == 0) return f->settings.values[i];
@@ -322,29 +355,88 @@ int fake_setting(FakeView* f, const char* name) {
 
 /* ---- Event arguments ---- */
 
+/* The objects a message carries beside it: files (with a path) and objects that are no file. */
+enum { kMaxObjects = 16 };
+typedef struct FakeObject {
+  Base base;
+  const wchar_t* path; /* NULL: not a file */
+} FakeObject;
+
+static HRESULT STDMETHODCALLTYPE object_query(ICoreWebView2File* self, REFIID riid, void** out) {
+  FakeObject* o = (FakeObject*)self;
+  if (IsEqualIID(riid, &IID_IUnknown) || (o->path != NULL && IsEqualIID(riid, &IID_ICoreWebView2File))) {
+    *out = self;
+    add_ref(self);
+    return S_OK;
+  }
+  *out = NULL;
+  return E_NOINTERFACE;
+}
+static HRESULT STDMETHODCALLTYPE file_path(ICoreWebView2File* self, LPWSTR* out) {
+  *out = co_string(((FakeObject*)self)->path);
+  return S_OK;
+}
+static const ICoreWebView2FileVtbl kObjectVtbl = {.QueryInterface = object_query,
+                                                 .AddRef = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2File*))add_ref,
+                                                 .Release = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2File*))release,
+                                                 .get_Path = file_path};
+
+typedef struct FakeObjects {
+  Base base;
+  FakeObject items[kMaxObjects];
+  UINT32 count;
+} FakeObjects;
+
+static HRESULT STDMETHODCALLTYPE objects_count(ICoreWebView2ObjectCollectionView* self, UINT32* out) {
+  *out = ((FakeObjects*)self)->count;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE objects_at(ICoreWebView2ObjectCollectionView* self, UINT32 i, IUnknown** out) {
+  FakeObjects* o = (FakeObjects*)self;
+  if (i >= o->count) return E_INVALIDARG;
+  *out = (IUnknown*)&o->items[i];
+  add_ref(*out);
+  return S_OK;
+}
+static const ICoreWebView2ObjectCollectionViewVtbl kObjectsVtbl = {IUNKNOWN_OF(ICoreWebView2ObjectCollectionView),
+                                                                  .get_Count = objects_count, .GetValueAtIndex = objects_at};
+
 typedef struct MessageArgs {
   Base base;
   const wchar_t* source;
   const wchar_t* json;
+  FakeObjects* objects; /* NULL: a runtime older than ICoreWebView2WebMessageReceivedEventArgs2 */
 } MessageArgs;
 
-static HRESULT STDMETHODCALLTYPE message_source(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) {
+static HRESULT STDMETHODCALLTYPE message_query(ICoreWebView2WebMessageReceivedEventArgs2* self, REFIID riid, void** out) {
+  if (((MessageArgs*)self)->objects == NULL && IsEqualIID(riid, &IID_ICoreWebView2WebMessageReceivedEventArgs2)) {
+    *out = NULL;
+    return E_NOINTERFACE;
+  }
+  return query_self(self, riid, out);
+}
+static HRESULT STDMETHODCALLTYPE message_source(ICoreWebView2WebMessageReceivedEventArgs2* self, LPWSTR* out) {
   *out = co_string(((MessageArgs*)self)->source);
   return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE message_json(ICoreWebView2WebMessageReceivedEventArgs* self, LPWSTR* out) {
+static HRESULT STDMETHODCALLTYPE message_json(ICoreWebView2WebMessageReceivedEventArgs2* self, LPWSTR* out) {
   *out = co_string(((MessageArgs*)self)->json);
   return S_OK;
 }
-static const ICoreWebView2WebMessageReceivedEventArgsVtbl kMessageArgsVtbl = {
-    IUNKNOWN_OF(ICoreWebView2WebMessageReceivedEventArgs), .get_Source = message_source,
-    .get_WebMessageAsJson = message_json};
-
-HRESULT fake_fire_message(FakeView* f, const wchar_t* source, const wchar_t* json) {
-  if (f->on_message == NULL) return E_FAIL;
-  MessageArgs args = {{&kMessageArgsVtbl, 1}, source, json};
-  return f->on_message->lpVtbl->Invoke(f->on_message, fake_view(f), (ICoreWebView2WebMessageReceivedEventArgs*)&args);
+static HRESULT STDMETHODCALLTYPE message_objects(ICoreWebView2WebMessageReceivedEventArgs2* self,
+                                                 ICoreWebView2ObjectCollectionView** out) {
+  *out = (ICoreWebView2ObjectCollectionView*)((MessageArgs*)self)->objects;
+  if (*out == NULL) return E_NOINTERFACE;
+  add_ref(*out);
+  return S_OK;
 }
+static const ICoreWebView2WebMessageReceivedEventArgs2Vtbl kMessageArgsVtbl = {
+    .QueryInterface = message_query,
+    .AddRef = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2WebMessageReceivedEventArgs2*))add_ref,
+    .Release = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2WebMessageReceivedEventArgs2*))release,
+    .get_Source = message_source,
+    .get_WebMessageAsJson = message_json,
+    .get_AdditionalObjects = message_objects};
 
 typedef struct FrameCreatedArgs {
   Base base;
@@ -359,7 +451,16 @@ static HRESULT STDMETHODCALLTYPE created_frame(ICoreWebView2FrameCreatedEventArg
 static const ICoreWebView2FrameCreatedEventArgsVtbl kFrameCreatedArgsVtbl = {
     IUNKNOWN_OF(ICoreWebView2FrameCreatedEventArgs), .get_Frame = created_frame};
 
-HRESULT fake_fire_frame_message(FakeView* f, const wchar_t* source, const wchar_t* json) {
+HRESULT fake_fire_message_with_files(FakeView* f, int frame, const wchar_t* source, const wchar_t* json,
+                                     const wchar_t* const* paths, int count) {
+  if (count > kMaxObjects) return E_INVALIDARG;
+  FakeObjects objects = {{&kObjectsVtbl, 1}, {{{0}}}, 0};
+  for (int i = 0; i < count; ++i) objects.items[objects.count++] = (FakeObject){{&kObjectVtbl, 1}, paths[i]};
+  MessageArgs args = {{&kMessageArgsVtbl, 1}, source, json, count >= 0 ? &objects : NULL};
+  if (!frame) {
+    if (f->on_message == NULL) return E_FAIL;
+    return f->on_message->lpVtbl->Invoke(f->on_message, fake_view(f), (ICoreWebView2WebMessageReceivedEventArgs*)&args);
+  }
   if (f->on_frame_created == NULL) return E_FAIL;
   if (f->frame.on_message == NULL) {
     FrameCreatedArgs created = {{&kFrameCreatedArgsVtbl, 1}, &f->frame};
@@ -368,9 +469,16 @@ HRESULT fake_fire_frame_message(FakeView* f, const wchar_t* source, const wchar_
     if (FAILED(hr)) return hr;
   }
   if (f->frame.on_message == NULL) return E_NOINTERFACE;
-  MessageArgs args = {{&kMessageArgsVtbl, 1}, source, json};
   return f->frame.on_message->lpVtbl->Invoke(f->frame.on_message, (ICoreWebView2Frame*)&f->frame,
                                              (ICoreWebView2WebMessageReceivedEventArgs*)&args);
+}
+
+HRESULT fake_fire_message(FakeView* f, const wchar_t* source, const wchar_t* json) {
+  return fake_fire_message_with_files(f, 0, source, json, NULL, 0);
+}
+
+HRESULT fake_fire_frame_message(FakeView* f, const wchar_t* source, const wchar_t* json) {
+  return fake_fire_message_with_files(f, 1, source, json, NULL, 0);
 }
 
 typedef struct NavigationArgs {

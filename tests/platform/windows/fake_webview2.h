@@ -32,6 +32,9 @@ int fake_controller_closes(FakeView* fake);
 HWND fake_controller_parent(FakeView* fake);
 /* The environment's next controller creation answers `result` through its handler. */
 void fake_fail_controller(FakeView* fake, HRESULT result);
+/* AllowExternalDrop as put (-1: never put); a runtime older than ICoreWebView2Controller4. */
+int fake_external_drop(FakeView* fake);
+void fake_lack_controller4(FakeView* fake);
 /* Settings as put (-1: never put). */
 int fake_setting(FakeView* fake, const char* name);
 
@@ -40,6 +43,12 @@ HRESULT fake_fire_message(FakeView* fake, const wchar_t* source, const wchar_t* 
 /* A message from a frame of the page: the frame is created (FrameCreated) the first time; an
    error when the glue never listened to frames (E_FAIL) or to the frame's messages (E_NOINTERFACE). */
 HRESULT fake_fire_frame_message(FakeView* fake, const wchar_t* source, const wchar_t* json);
+/* A message with objects beside it (postMessageWithAdditionalObjects), from the top document or
+   (frame) a frame: one object per path, a NULL path standing for an object that is no file.
+   count < 0: a runtime older than ICoreWebView2WebMessageReceivedEventArgs2. The plain messages
+   above carry an empty collection. */
+HRESULT fake_fire_message_with_files(FakeView* fake, int frame, const wchar_t* source, const wchar_t* json,
+                                     const wchar_t* const* paths, int count);
 HRESULT fake_fire_navigation(FakeView* fake, int frame, const wchar_t* uri, BOOL user_initiated, BOOL* cancelled);
 HRESULT fake_fire_new_window(FakeView* fake, const wchar_t* uri, BOOL* handled);
 /* The response put: status (0 when none), headers and body. */

@@ -234,6 +234,42 @@ TEST_F(WinDesktopTest, PageCallsReachTheCommandsAndAnswersOnlyTheDocumentThatCal
   EXPECT_EQ(last_script(), answer_value_script("8", "42"));
 }
 
+TEST_F(WinDesktopTest, FilesDroppedOnAWindowReachItsPageAsTheDragEventAndAWindowWithoutDropsTakesNone) {
+  const int code = run([&] {
+    // The main window takes drops: from outside too, and the page hears of each with the paths.
+    EXPECT_EQ(fake_external_drop(fake_), 1);
+    const wchar_t* const files[] = {L"C:\\Users\\u\\下载\\skills-main", L"D:\\x.md"};
+    ASSERT_EQ(fake_fire_message_with_files(fake_, 0, L"https://corvane.localhost/index.html",
+                                           LR"({"drag":"drop","position":{"x":450,"y":300}})", files, 2),
+              S_OK);
+    EXPECT_EQ(last_script(), event_script(kDragDropEvent, drag_event_payload(DragStage::Drop,
+                                                                             {"C:\\Users\\u\\下载\\skills-main", "D:\\x.md"},
+                                                                             DragPoint{450, 300})));
+    ASSERT_EQ(fake_fire_message_with_files(fake_, 0, L"https://corvane.localhost/index.html", LR"({"drag":"leave"})", files, 0),
+              S_OK);
+    EXPECT_EQ(last_script(), event_script(kDragDropEvent, drag_event_payload(DragStage::Leave, {}, {})));
+    EXPECT_TRUE(calls_.empty());
+
+    // A window made without drops (the balance alert): nothing from outside, and a report of
+    // its page goes nowhere, as in the GTK build.
+    WindowSpec alert;
+    alert.label = "balance-alert";
+    alert.url = "index.html?balance-alert=1";
+    alert.title = "余额提醒";
+    alert.drag_drop = false;
+    ASSERT_TRUE(desktop_->create_window(alert));
+    EXPECT_EQ(fake_external_drop(fake_), 0);
+    const std::string before = last_script();
+    ASSERT_EQ(fake_fire_message_with_files(fake_, 0, L"https://corvane.localhost/index.html?balance-alert=1",
+                                           LR"({"drag":"drop","position":{"x":1,"y":1}})", files, 2),
+              S_OK);
+    EXPECT_EQ(last_script(), before);
+    EXPECT_TRUE(calls_.empty());
+    desktop_->exit(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(WinDesktopTest, AViewWhoseBrowserProcessEndedIsMadeAgainFromANewEnvironment) {
   int environments = 0;
   DesktopOptions options;

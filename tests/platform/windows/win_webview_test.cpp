@@ -22,6 +22,9 @@ class WinWebViewTest : public ::testing::Test {
       return AppDescription::Asset{{'l', 'e', 't', ' ', 'x', ';'}, "text/javascript"};
     };
     hooks.on_message = [this](const std::string& text, const std::string&) { messages_.push_back(text); };
+    hooks.on_drag = [this](const DragReport& report, const std::vector<std::string>& paths) {
+      drags_.push_back(drag_event_payload(report.stage, paths, report.position));
+    };
     hooks.open_external = [this](const std::string& url) { opened_.push_back(url); };
     hooks.recreate_view = [this] { ++recreated_; };
     hooks.choose_download_path = [this](const std::wstring& suggested) -> std::optional<std::wstring> {
@@ -36,6 +39,7 @@ class WinWebViewTest : public ::testing::Test {
   FakeView* fake_ = nullptr;
   ViewTokens tokens_;
   std::vector<std::string> asked_, messages_, opened_;
+  std::vector<std::string> drags_;  // each report as the page's event payload
   int recreated_ = 0;
   std::wstring suggested_;
   std::optional<std::wstring> download_target_;
@@ -122,6 +126,76 @@ TEST_F(WinWebViewTest, MessagesComeOnlyFromTheTopDocumentOfTheOwnOrigin) {
   // The answer goes back as script in the top document.
   ASSERT_EQ(run_script(fake_view(fake_), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});"), S_OK);
   EXPECT_EQ(narrow(fake_executed_script(fake_)), "window.__corvaneReply(1,true,{\"name\":\"Corvane\"});");
+}
+
+TEST_F(WinWebViewTest, FileDragsOfTheTopDocumentReachTheProgramAndADropBringsItsFilesPaths) {
+  const wchar_t* own = L"https://corvane.localhost/index.html";
+  const wchar_t* drop = LR"({"drag":"drop","position":{"x":300,"y":150.5}})";
+  const wchar_t* const files[] = {L"C:\\Users\\u\\下载\\skills-main", nullptr, L"", L"D:\\a b\\SKILL.md"};
+  struct Case {
+    const char* name;
+    int frame;
+    const wchar_t* source;
+    const wchar_t* json;
+    int count;  // of `files` beside the message; -1: a runtime without additional objects
+    const char* payload;  // the event payload; nullptr: no drag reaches the program
+  };
+  const Case cases[] = {
+      {"a drop: the files in order, objects that are no file and empty paths left out", 0, own, drop, 4,
+       R"({"paths":["C:\\Users\\u\\下载\\skills-main","D:\\a b\\SKILL.md"],"position":{"x":300.0,"y":150.5},"type":"drop"})"},
+      {"a drop from a runtime without additional objects", 0, own, drop, -1,
+       R"({"paths":[],"position":{"x":300.0,"y":150.5},"type":"drop"})"},
+      {"an enter: files beside it are not read", 0, own, LR"({"drag":"enter","position":{"x":-4,"y":0}})", 1,
+       R"({"paths":[],"position":{"x":-4.0,"y":0.0},"type":"enter"})"},
+      {"an over", 0, own, LR"({"drag":"over","position":{"x":1,"y":2}})", 0,
+       R"({"paths":[],"position":{"x":1.0,"y":2.0},"type":"over"})"},
+      {"a leave needs no position", 0, own, LR"({"drag":"leave"})", 0, R"({"paths":[],"type":"leave"})"},
+      {"a frame's drop", 1, own, drop, 4, nullptr},
+      {"another origin's drop", 0, L"https://evil.example/index.html", drop, 4, nullptr},
+  };
+  for (const auto& c : cases) {
+    drags_.clear();
+    messages_.clear();
+    ASSERT_EQ(fake_fire_message_with_files(fake_, c.frame, c.source, c.json, files, c.count), S_OK) << c.name;
+    if (c.payload == nullptr) {
+      EXPECT_TRUE(drags_.empty()) << c.name;
+    } else {
+      ASSERT_EQ(drags_.size(), 1u) << c.name;
+      EXPECT_EQ(drags_[0], c.payload) << c.name;
+    }
+    // A drag is never a call.
+    EXPECT_TRUE(messages_.empty()) << c.name;
+  }
+  // What is no drag report goes on as a message (where a call without an id is dropped).
+  drags_.clear();
+  messages_.clear();
+  ASSERT_EQ(fake_fire_message_with_files(fake_, 0, own, LR"({"drag":"drop"})", files, 1), S_OK);
+  EXPECT_TRUE(drags_.empty());
+  EXPECT_EQ(messages_, (std::vector<std::string>{R"({"drag":"drop"})"}));
+}
+
+TEST(WinWebViewDrops, AViewWithoutDropsTakesNoneFromOutsideAndIgnoresReports) {
+  FakeView* fake = fake_view_new();
+  std::vector<std::string> messages;
+  ViewHooks hooks;
+  hooks.on_message = [&](const std::string& text, const std::string&) { messages.push_back(text); };
+  ViewTokens tokens;
+  ASSERT_EQ(attach_view(fake_environment(fake), fake_view(fake), ViewOptions{}, hooks, tokens), S_OK);
+  const wchar_t* const files[] = {L"C:\\x"};
+  ASSERT_EQ(fake_fire_message_with_files(fake, 0, L"https://corvane.localhost/", LR"({"drag":"drop","position":{"x":1,"y":1}})",
+                                         files, 1),
+            S_OK);
+  EXPECT_TRUE(messages.empty());
+
+  EXPECT_EQ(fake_external_drop(fake), -1);
+  ASSERT_EQ(set_external_drop(fake_controller(fake), false), S_OK);
+  EXPECT_EQ(fake_external_drop(fake), 0);
+  ASSERT_EQ(set_external_drop(fake_controller(fake), true), S_OK);
+  EXPECT_EQ(fake_external_drop(fake), 1);
+  // A runtime too old to be told says so.
+  fake_lack_controller4(fake);
+  EXPECT_EQ(set_external_drop(fake_controller(fake), false), E_NOINTERFACE);
+  EXPECT_EQ(fake_external_drop(fake), 1);
 }
 
 TEST_F(WinWebViewTest, PageScriptLabelsTheTopDocumentOfTheOriginOnly) {

@@ -3,9 +3,11 @@
 // "corvane"; WebView2: chrome.webview); its answer comes back as a script that calls
 // window.__corvaneAnswer(id, ok, text) with the answer's JSON text (or the error text), which is
 // parsed here. Events arrive as scripts calling window.__corvaneEvent(name, payload) on the same
-// road, so answers and events keep their order.
+// road, so answers and events keep their order. In WebView2 the page also reports the files
+// dragged over it, whose paths only the back end can read (file_drags.ts).
 
 import { failureText } from './failure';
+import { reportFileDrags, sendsFiles } from './file_drags';
 
 export interface CorvaneEvent<T = unknown> {
   event: string;
@@ -180,6 +182,17 @@ function messagePort(w: CorvaneWindow): MessagePort | null {
   return null;
 }
 
+const dragReporters = new WeakSet<object>();
+
+/** Where only the page sees file drags (WebView2), it reports them, once per window. */
+function reportDragsOnce(w: CorvaneWindow, port: MessagePort): void {
+  if (port !== w.chrome?.webview || !sendsFiles(port) || dragReporters.has(w)) return;
+  const target = w as unknown as Parameters<typeof reportFileDrags>[0];
+  if (typeof target.addEventListener !== 'function') return;
+  dragReporters.add(w);
+  reportFileDrags(target, port);
+}
+
 /** The program's transport, or null when the page runs outside the program. */
 export function desktopTransport(win: Window = window): Transport | null {
   const w = win as unknown as CorvaneWindow;
@@ -187,6 +200,7 @@ export function desktopTransport(win: Window = window): Transport | null {
   if (!port) return null;
   const hub = hubFor(w);
   const table = tableFor(w);
+  reportDragsOnce(w, port);
   const post = (message: CallMessage) => {
     port.postMessage(message);
   };

@@ -1,6 +1,7 @@
 // The skills screen in Chromium at device scale 1.5: the built-in set's status, imports from
-// the shell's native drops (position in physical pixels), one import at a time, failures, the
-// page without a bridge and a bridge of another kind with its own file paths.
+// the shell's native drops (position in physical pixels), the page's own drops in WebView2, one
+// import at a time, failures, the page without a bridge and a bridge of another kind with its
+// own file paths.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -200,6 +201,85 @@ describe('native drops', () => {
     assert.deepEqual(await importCalls(page), [{ sourcePath: 'D:\\first' }]);
     // The result's names, one tag each.
     assert.deepEqual(await page.locator('.skills-tags li').allInnerTexts(), ['Deep', 'pdf']);
+    await finish(opened);
+  });
+});
+
+describe('drops in WebView2', () => {
+  // WebView2 in place of WebKit: the same calls through chrome.webview. The page reports file
+  // drags itself there; the back end answers each report as the Windows window does, with the
+  // shell's drag event, a drop's paths read from the File objects sent beside it.
+  const webview2 = (page) =>
+    page.addInitScript(() => {
+      const calls = window.webkit.messageHandlers.corvane;
+      delete window.webkit;
+      window.__reports = [];
+      const backEnd = (message, files) => {
+        if (message.drag === undefined) return calls.postMessage(message);
+        const names = Array.from(files ?? [], (f) => f.name);
+        window.__reports.push({ ...message, files: files ? names : null });
+        const paths = message.drag === 'drop' ? names.map((n) => `D:\\dl\\${n}`) : [];
+        const position = message.position ? { position: message.position } : {};
+        setTimeout(() => window.__corvaneEvent('corvane://drag-drop', { type: message.drag, paths, ...position }), 0);
+      };
+      window.chrome = {
+        webview: { postMessage: (m) => backEnd(m, null), postMessageWithAdditionalObjects: (m, files) => backEnd(m, files) },
+      };
+    });
+
+  test('the page reports the drag in physical pixels and sends the dropped files; a drop on the zone imports', async () => {
+    const opened = await openSkills({
+      answers: { skills_status: { value: { ok: true, installed: false, count: 0 } } },
+      answer: (cmd, args) => (cmd === 'import_skills' ? { value: { ...IMPORTED, target: args.sourcePath } } : undefined),
+      before: webview2,
+    });
+    const { page } = opened;
+    assert.equal(await page.evaluate(() => window.webkit === undefined && typeof window.chrome.webview.postMessage), 'function');
+    const box = await zoneBox(page);
+    const mid = { x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+    const above = { x: mid.x, y: Math.round(box.top - 30) };
+    const files = await page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'skills-main'));
+      dt.items.add(new File(['y'], 'other'));
+      return dt;
+    });
+    const zone = page.locator('.skills-drop');
+    const heading = zone.locator('h2');
+    const at = (point) => ({ dataTransfer: files, clientX: point.x, clientY: point.y });
+
+    await zone.dispatchEvent('dragenter', at(mid));
+    await heading.getByText('松开即可导入').waitFor();
+    await page.locator('.skills-builtin').dispatchEvent('dragover', at(above));
+    await heading.getByText('拖入 GitHub 下载的 Skills 文件夹').waitFor();
+    // Dropped above the zone: the page gets the paths and imports nothing.
+    await page.locator('.skills-builtin').dispatchEvent('drop', at(above));
+    await page.waitForFunction(() => window.__reports.some((r) => r.drag === 'drop'));
+    await page.waitForTimeout(200);
+    assert.deepEqual(await importCalls(page), []);
+    // Dropped on the zone: the first file's path is imported.
+    await zone.dispatchEvent('dragenter', at(mid));
+    await zone.dispatchEvent('drop', at(mid));
+    await page.getByText('已写入：D:\\dl\\skills-main', { exact: true }).waitFor();
+    assert.deepEqual(await importCalls(page), [{ sourcePath: 'D:\\dl\\skills-main' }]);
+
+    const physical = (point) => ({ x: point.x * 1.5, y: point.y * 1.5 });
+    assert.deepEqual(await page.evaluate(() => window.__reports), [
+      { drag: 'enter', position: physical(mid), files: null },
+      { drag: 'over', position: physical(above), files: null },
+      { drag: 'drop', position: physical(above), files: ['skills-main', 'other'] },
+      { drag: 'enter', position: physical(mid), files: null },
+      { drag: 'drop', position: physical(mid), files: ['skills-main', 'other'] },
+    ]);
+    // Text dragged within the page is no file drag: nothing is reported.
+    const text = await page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', 'hello');
+      return dt;
+    });
+    await zone.dispatchEvent('drop', { dataTransfer: text, clientX: mid.x, clientY: mid.y });
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => window.__reports.length), 5);
     await finish(opened);
   });
 });
