@@ -12,7 +12,7 @@ list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 # The tools: tools, tools/vscode.
 
 # The desktop, its gateway and background work, the proxy repair.
-list(APPEND CORVANE_WINDOWS_SUITES desktop_gateway desktop_background)
+list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_code desktop_gateway desktop_background)
 
 # The MCP servers, the models and the companion tools.
 

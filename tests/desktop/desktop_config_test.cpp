@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/files.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "support/settings_guard.h"
 #include "support/os_error_text.h"
@@ -129,7 +130,7 @@ TEST(DesktopConfig, WritesTheFourFilesKeepingOtherKeys) {
   json entry = *build_desktop_gateway_settings(relay(), true);
   auto written = write_desktop_config(p, entry);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, p.entry.string());
+  EXPECT_EQ(*written, path_utf8(p.entry));
   EXPECT_EQ(read(p.official), json({{"deploymentMode", "3p"}, {"theme", "dark"}}));
   EXPECT_EQ(read(p.third_party), json({{"deploymentMode", "3p"}}));
   EXPECT_EQ(read(p.entry), entry);

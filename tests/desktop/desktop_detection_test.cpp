@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "os/named_mutex_holder.h"
 #include "support/headless_app.h"
@@ -67,7 +68,7 @@ TEST(DesktopDetection, NoPowerShellOrASlowOneMeansNotInstalled) {
 
 TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
   testing::TempEnv env;
-  env.set("XDG_RUNTIME_DIR", env.tmp().string());
+  env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
   EXPECT_TRUE(check_desktop_task_mutex());
   std::optional<testing::NamedMutexHolder> holder;
   holder.emplace(kDesktopTaskMutex);

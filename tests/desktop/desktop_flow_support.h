@@ -57,7 +57,7 @@ struct DesktopMachine {
     settings().desktop.registration_poll = std::chrono::milliseconds(1);
     // Each test names its own localisation mutex folder, and the localisation finds no
     // development scripts unless the test places them.
-    env.set("XDG_RUNTIME_DIR", env.tmp().string());
+    env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
     settings().desktop.localization.dev_root = env.root() / "dev";
   }
 
@@ -66,8 +66,8 @@ struct DesktopMachine {
   // The rules every flow needs after its own: a successful shortcut and elevated scripts.
   void usual_rules() const {
     ps.rule({{"script", "claude-desktop-shortcut"},
-             {"write_files", {{shortcut().string(), "lnk"}}},
-             {"stdout", nlohmann::json({{"ok", true}, {"path", shortcut().string()}, {"kind", "AppsFolder"}}).dump()}});
+             {"write_files", {{path_utf8(shortcut()), "lnk"}}},
+             {"stdout", nlohmann::json({{"ok", true}, {"path", path_utf8(shortcut())}, {"kind", "AppsFolder"}}).dump()}});
     ps.rule({{"script", "claude-desktop-install"}, {"write_log", "OK"}});
     ps.rule({{"script", "claude-desktop-uninstall"}, {"write_log", "OK"}});
   }
@@ -86,7 +86,7 @@ struct DesktopMachine {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(env.tmp(), ec)) {
-      if (e.path().filename().string().starts_with("corvane-claude-")) out.push_back(e.path());
+      if (path_utf8(e.path().filename()).starts_with("corvane-claude-")) out.push_back(e.path());
     }
     return out;
   }

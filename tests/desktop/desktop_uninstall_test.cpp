@@ -74,7 +74,7 @@ TEST(DesktopShortcut, PlacesTheShortcutThroughTheScript) {
   HeadlessApp app;
 
   json out = app.value("create_claude_desktop_shortcut");
-  EXPECT_EQ(out, json({{"message", "Claude Desktop 桌面图标已创建"}, {"ok", true}, {"path", m.shortcut().string()}}));
+  EXPECT_EQ(out, json({{"message", "Claude Desktop 桌面图标已创建"}, {"ok", true}, {"path", path_utf8(m.shortcut())}}));
   auto runs = m.calls_named("claude-desktop-shortcut");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args()[2], "-EncodedCommand");
@@ -93,7 +93,7 @@ TEST(DesktopShortcut, RepliesThatProveNothingFail) {
   EXPECT_EQ(app.error("create_claude_desktop_shortcut"), "请先安装 Claude Desktop");
   EXPECT_TRUE(m.calls_named("claude-desktop-shortcut").empty());
 
-  const std::string file = (m.env.root() / "there.lnk").string();
+  const std::string file = path_utf8(m.env.root() / "there.lnk");
   testing::write_file(file, "lnk");
   struct Case {
     json answer;
@@ -102,7 +102,7 @@ TEST(DesktopShortcut, RepliesThatProveNothingFail) {
       {{{"stdout", json({{"ok", false}, {"path", file}}).dump()}}, "未能验证桌面快捷方式"},
       {{{"stdout", json({{"ok", "true"}, {"path", file}}).dump()}}, "未能验证桌面快捷方式"},
       {{{"stdout", json({{"ok", true}, {"path", file + ".missing"}}).dump()}}, "未能验证桌面快捷方式"},
-      {{{"stdout", json({{"ok", true}, {"path", m.env.root().string()}}).dump()}}, "未能验证桌面快捷方式"},
+      {{{"stdout", json({{"ok", true}, {"path", path_utf8(m.env.root())}}).dump()}}, "未能验证桌面快捷方式"},
       {{{"stdout", json({{"ok", true}}).dump()}}, "未返回桌面快捷方式路径"},
       {{{"stdout", json({{"ok", true}, {"path", 3}}).dump()}}, "未返回桌面快捷方式路径"},
       {{{"stdout", "[1]"}}, "未返回桌面快捷方式路径"},

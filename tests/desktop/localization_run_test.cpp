@@ -173,7 +173,7 @@ TEST(LocalizationRunner, StartFailureCodes) {
   platform::set_elevated_start_failure(std::nullopt);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error(), "无法启动汉化，请确认管理员授权（系统代码 5）");
-  auto missing = run_elevated_localization(app.handle(), (env.root() / "nowhere.exe").string(), "AA==", env.root() / "log");
+  auto missing = run_elevated_localization(app.handle(), path_utf8(env.root() / "nowhere.exe"), "AA==", env.root() / "log");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "无法启动汉化，请确认管理员授权（系统代码 2）");
   EXPECT_TRUE(app.desktop().events().empty());
@@ -201,7 +201,7 @@ class LocalizationRun : public ::testing::Test {
   void claude_version(const std::string& version, const json& script = json::object()) {
     json run = script;
     run["script_contains"] = testing::kLocalizationScript;
-    ps.script({{"rules", json::array({testing::detected_as(version, install_folder.string()), run})}});
+    ps.script({{"rules", json::array({testing::detected_as(version, path_utf8(install_folder)), run})}});
   }
   fs::path resources() const { return env.root() / "app"; }
   static void release_script(const fs::path& root, const std::string& release, const std::string& text = "# stand-in") {
@@ -228,7 +228,7 @@ class LocalizationRun : public ::testing::Test {
 
 TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
   release_script(resources(), "10月");
-  env.set("USERPROFILE", (env.root() / "O'Brien").string());
+  env.set("USERPROFILE", path_utf8(env.root() / "O'Brien"));
   auto app = start();
   EXPECT_EQ(app->value("install_claude_desktop_localization"),
             json::parse(R"({"ok":true,"message":"Claude Desktop 已使用10月汉化程序完成汉化，并已自动重新启动。"})"));
@@ -250,8 +250,8 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
   const std::string call = "$ErrorActionPreference='Stop'; $env:CLAUDE_ZH_SKIP_UPDATE_CHECK='1'; & '" +
                            path_utf8(p / "scripts" / "install_windows.ps1") +
                            "' -PatchMode safe -Action 'install' -Language zh-CN -OriginalUserProfile '" +
-                           (env.root() / "O''Brien").string() + "' -OriginalAppData '" + env.appdata().string() +
-                           "' -OriginalLocalAppData '" + env.localappdata().string() +
+                           path_utf8(env.root() / "O''Brien") + "' -OriginalAppData '" + path_utf8(env.appdata()) +
+                           "' -OriginalLocalAppData '" + path_utf8(env.localappdata()) +
                            "'; if($null -eq $LASTEXITCODE){exit 0}else{exit $LASTEXITCODE}";
   ASSERT_GE(text.size(), call.size());
   EXPECT_EQ(text.substr(text.size() - call.size()), call);

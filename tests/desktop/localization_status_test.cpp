@@ -2,6 +2,7 @@
 
 #include "desktop/localization_detection.h"
 #include "desktop/localization_run.h"
+#include "lib/common/path_utf8.h"
 #include "support/asar_fixture.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
@@ -14,7 +15,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 ToolStatus claude(const std::string& version, const fs::path& folder) {
-  return ToolStatus{"claude-desktop", true, version, folder.string()};
+  return ToolStatus{"claude-desktop", true, version, path_utf8(folder)};
 }
 
 // Both resource files of a localised install under `resources`.
@@ -90,15 +91,15 @@ TEST(LocalizationStatus, FindsTheResourcesInEitherFolder) {
   const fs::path root = env.root() / "claude";
   // app/resources has the front end but not the main process file: resources is still tried.
   testing::write_file(root / "app/resources/ion-dist/i18n/zh-CN.json", "{}");
-  EXPECT_FALSE(has_chinese_resources(root.string()));
+  EXPECT_FALSE(has_chinese_resources(path_utf8(root)));
   chinese_resources(root / "resources");
-  EXPECT_TRUE(has_chinese_resources(root.string()));
+  EXPECT_TRUE(has_chinese_resources(path_utf8(root)));
   EXPECT_FALSE(has_chinese_resources("  "));
   // A folder where the file should be does not count.
   const fs::path odd = env.root() / "odd";
   fs::create_directories(odd / "resources/ion-dist/i18n/zh-CN.json");
   testing::write_file(odd / "resources/zh-CN.json", "{}");
-  EXPECT_FALSE(has_chinese_resources(odd.string()));
+  EXPECT_FALSE(has_chinese_resources(path_utf8(odd)));
 }
 
 TEST(LocalizationStatus, ALinkInPlaceOfTheFileDoesNotCount) {
@@ -108,7 +109,7 @@ TEST(LocalizationStatus, ALinkInPlaceOfTheFileDoesNotCount) {
   testing::write_file(odd / "resources/ion-dist/i18n/zh-CN.json", "{}");
   testing::write_file(odd / "real.json", "{}");
   fs::create_symlink(odd / "real.json", odd / "resources/zh-CN.json");
-  EXPECT_FALSE(has_chinese_resources(odd.string()));
+  EXPECT_FALSE(has_chinese_resources(path_utf8(odd)));
 }
 
 TEST(LocalizationStatus, ReadsThePackedFrontEndFromIonDistAsar) {
@@ -141,23 +142,23 @@ TEST(LocalizationStatus, ReadsThePackedFrontEndFromIonDistAsar) {
   };
   for (auto& c : cases) {
     testing::write_asar(archive, c.fixture);
-    EXPECT_EQ(has_chinese_resources(root.string()), c.held) << c.name;
+    EXPECT_EQ(has_chinese_resources(path_utf8(root)), c.held) << c.name;
   }
   auto fixture = with({});
   fixture.size_field = 5;
   testing::write_asar(archive, fixture);
-  EXPECT_FALSE(has_chinese_resources(root.string())) << "first integer not 4";
+  EXPECT_FALSE(has_chinese_resources(path_utf8(root))) << "first integer not 4";
   fixture = with({});
   fixture.json_length = 16 * 1024 * 1024 + 1;
   testing::write_asar(archive, fixture);
-  EXPECT_FALSE(has_chinese_resources(root.string())) << "JSON over 16 MiB";
+  EXPECT_FALSE(has_chinese_resources(path_utf8(root))) << "JSON over 16 MiB";
 }
 
 TEST(LocalizationStatus, CommandDetectsThroughPowerShellAndReadsTheStatusFile) {
   testing::TempEnv env;
   const fs::path folder = env.root() / "Claude";
   chinese_resources(folder / "app/resources");
-  testing::place_powershell(env, {{"default", {{"stdout", "2.31226.1.0|" + folder.string() + "\n"}}}});
+  testing::place_powershell(env, {{"default", {{"stdout", "2.31226.1.0|" + path_utf8(folder) + "\n"}}}});
   testing::write_file(localization_status_path(), R"({"claudeVersion":"2.31226.1.0","localizationRelease":"10月"})");
   testing::HeadlessApp app;
   EXPECT_EQ(app.call("detect_claude_desktop_localization").body,

@@ -9,6 +9,7 @@
 #include "desktop_gateway/gateway_server.h"
 #include "desktop_gateway/gateway_state.h"
 #include "lib/common/files.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "models/credentials.h"
 #include "platform/os.h"
@@ -86,7 +87,7 @@ TEST_F(RouteModes, ConfigureInRouteMode) {
   EXPECT_EQ(out["mode"], "route");
   EXPECT_EQ(out["ok"], true);
   EXPECT_EQ(out["codePrepared"], false);
-  EXPECT_EQ(out["file"], paths_.entry.string());
+  EXPECT_EQ(out["file"], path_utf8(paths_.entry));
   EXPECT_EQ(out["message"], std::string(kRouteMessage) + "\nCode 首次组件未就绪：请先安装 Claude Desktop。");
   EXPECT_TRUE(running(app.handle()));
   EXPECT_EQ(file(paths_.entry)["inferenceGatewayBaseUrl"], "http://127.0.0.1:" + std::to_string(port_) + "/claude-desktop");

@@ -40,7 +40,7 @@ TEST_F(CodeInstall, KeepsACompleteFolderOnly) {
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_TRUE(kept->reused);
   EXPECT_FALSE(kept->backup);
-  EXPECT_EQ(kept->path, (version_dir() / "claude.exe").string());
+  EXPECT_EQ(kept->path, path_utf8(version_dir() / "claude.exe"));
   EXPECT_FALSE(fs::exists(root() / ".corvane-code-2.1.295.lock"));
 
   write_file(version_dir() / ".verified", std::string(64, 'd'));
@@ -162,7 +162,7 @@ TEST_F(CodeInstall, PlainFolders) {
   EXPECT_TRUE(ensure_plain_dir(env_.root() / "new"));
   auto deep = ensure_plain_dir(env_.root() / "a/b/c");  // one level only
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(deep.error(), testing::os_error_display(2, 2));  // ENOENT; ERROR_FILE_NOT_FOUND
   write_file(env_.root() / "file", "x");
   EXPECT_EQ(ensure_plain_dir(env_.root() / "file").error(),
             "组件目录不是普通文件夹，未修改：" + path_utf8(env_.root() / "file"));

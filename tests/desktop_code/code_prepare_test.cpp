@@ -43,7 +43,7 @@ const std::string kLockHeld = "组件正在下载或上次操作留下锁，请�
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(path_utf8(e.path().filename()));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -93,7 +93,7 @@ class CodePrepare : public ::testing::Test {
   }
   void set_running(bool running) {
     ps_.script({{"rules",
-                 {{{"script_contains", "Get-AppxPackage"}, {"stdout", "1.0.0.0|" + install_.string() + "\r\n"}},
+                 {{{"script_contains", "Get-AppxPackage"}, {"stdout", "1.0.0.0|" + path_utf8(install_) + "\r\n"}},
                   {{"script", "claude-desktop-running"}, {"stdout", running ? "running\r\n" : "closed\r\n"}}}}});
   }
   std::size_t running_checks() {
@@ -318,7 +318,7 @@ TEST_F(CodePrepare, PackageAndDecodeFaults) {
 TEST_F(CodePrepare, PublicationFaultsKeepTheOldFolder) {
   app();
   const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
-  const std::string busy_text = "Device or resource busy (os error 16)";
+  const std::string busy_text = testing::os_error_display(16, 170);  // EBUSY; ERROR_BUSY
   struct Case {
     const char* what;
     std::vector<CodeRename> failing;
@@ -343,7 +343,7 @@ TEST_F(CodePrepare, PublicationFaultsKeepTheOldFolder) {
     if (!c.old_in_backup) {
       expect_old_folder_kept();
     } else {
-      const fs::path backup = got.substr(c.error.size());
+      const fs::path backup = utf8_path(got.substr(c.error.size()));
       EXPECT_EQ(backup.parent_path(), root());
       EXPECT_EQ(testing::read_file(backup / "old.txt"), "keep me");
       EXPECT_FALSE(fs::exists(version_dir()));

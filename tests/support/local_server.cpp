@@ -1,6 +1,8 @@
 #include "support/local_server.h"
 
+#include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -75,6 +77,24 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
   return cert;
 }
 
+// Signs with the CA's P-256 key. Wine's certificate check takes an ECDSA signature's r and s
+// at their encoded lengths, so one of them shorter than 32 bytes (about one signature in 128)
+// fails there as an invalid signature: the CA signs again until both are whole.
+void sign(X509* cert, EVP_PKEY* key) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) <= 0) break;
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = ASN1_STRING_get0_data(signature);
+    ECDSA_SIG* values = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+    if (values == nullptr) break;
+    const bool whole = BN_num_bytes(ECDSA_SIG_get0_r(values)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(values)) == 32;
+    ECDSA_SIG_free(values);
+    if (whole) return;
+  }
+  throw std::runtime_error("test CA: signing failed");
+}
+
 // The PEM text a memory BIO holds, written to the file (the BIO is freed).
 void write_pem(const fs::path& path, BIO* bio) {
   char* data = nullptr;
@@ -110,7 +130,7 @@ void ensure_ca(Pki& p) {
   add_ext(p.ca_cert, p.ca_cert, NID_basic_constraints, "critical,CA:TRUE");
   add_ext(p.ca_cert, p.ca_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_ext(p.ca_cert, p.ca_cert, NID_subject_key_identifier, "hash");
-  X509_sign(p.ca_cert, p.ca_key, EVP_sha256());
+  sign(p.ca_cert, p.ca_key);
   write_pem_cert(p.dir / "ca.pem", p.ca_cert);
 }
 
@@ -135,7 +155,7 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   add_ext(cert, p.ca_cert, NID_subject_alt_name, san);
   add_ext(cert, p.ca_cert, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, p.ca_cert, NID_ext_key_usage, "serverAuth");
-  X509_sign(cert, p.ca_key, EVP_sha256());
+  sign(cert, p.ca_key);
   const std::string stem = "server-" + std::to_string(p.issued.size());
   TestCa out{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
   write_pem_cert(out.server_cert, cert);

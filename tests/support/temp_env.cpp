@@ -85,9 +85,23 @@ fs::path fresh_folder(const fs::path& base, const std::string& prefix) {
 }
 }  // namespace
 
+namespace {
+// The system's temporary folder as the process found it, before any TempEnv pointed TMPDIR
+// into a folder of its own: what outlives one test (the test CA's files) must not go with it.
+const fs::path& start_temp_directory() {
+  static const fs::path folder = [] {
+    std::error_code ec;
+    return fs::temp_directory_path(ec);
+  }();
+  return folder;
+}
+[[maybe_unused]] const bool kStartTempTaken = !start_temp_directory().empty();
+}  // namespace
+
 fs::path fresh_test_folder(const std::string& prefix) {
   const auto base = get("CORVANE_TEST_TMP");
-  return fresh_folder(base && !base->empty() ? utf8_path(*base) : fs::temp_directory_path(), prefix);
+  if (base && !base->empty()) return fresh_folder(utf8_path(*base), prefix);
+  return fresh_folder(start_temp_directory().empty() ? fs::temp_directory_path() : start_temp_directory(), prefix);
 }
 
 

@@ -31,8 +31,9 @@ class TempEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A new owner-only folder under CORVANE_TEST_TMP (or the system's temporary folder), its name
-// `prefix` and random letters; never one that stood there before.
+// A new owner-only folder under CORVANE_TEST_TMP (or the system's temporary folder as the
+// process started, never a TempEnv's), its name `prefix` and random letters; never one that
+// stood there before.
 std::filesystem::path fresh_test_folder(const std::string& prefix);
 
 // Writes a file, creating its folders.

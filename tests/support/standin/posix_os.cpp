@@ -76,6 +76,7 @@ std::string current_folder() {
 
 std::string read_stdin() {
   std::string out;
+  if (::isatty(0)) return out;  // a person's terminal, never a test's input
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(0, buf, sizeof buf);

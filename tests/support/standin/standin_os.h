@@ -24,7 +24,7 @@ std::vector<std::string> arguments(int argc, char** argv);
 std::map<std::string, std::string> environment();
 std::string variable(const std::string& name);
 std::string current_folder();
-// The whole standard input.
+// The whole standard input (none from a console: its input is a person's, not a test's).
 std::string read_stdin();
 // Writes to standard output (1) or standard error (2).
 void write_stream(int stream, const std::string& bytes);

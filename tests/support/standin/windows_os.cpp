@@ -121,6 +121,10 @@ std::string read_stdin() {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   std::string out;
   if (in == nullptr || in == INVALID_HANDLE_VALUE) return out;
+  // A program the shell starts (an elevated one) gets a console of its own: its input is a
+  // person's typing, never a test's, and a read would wait for ever.
+  DWORD mode = 0;
+  if (::GetFileType(in) == FILE_TYPE_CHAR && ::GetConsoleMode(in, &mode)) return out;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
