@@ -32,12 +32,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A server certificate and its key, kept so their files can be written again.
+struct Issued {
+  TestCa files;
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+};
+
 struct Pki {
   std::mutex mutex;
   fs::path dir;
   EVP_PKEY* ca_key = nullptr;
   X509* ca_cert = nullptr;
-  std::map<std::string, TestCa> issued;
+  std::map<std::string, Issued> issued;
 };
 
 Pki& pki() {
@@ -98,9 +105,29 @@ void write_pem_key(const fs::path& path, EVP_PKEY* key) {
   write_pem(path, bio);
 }
 
-void ensure_ca(Pki& p) {
-  if (p.ca_cert) return;
+// Writes the CA's and every issued certificate's files into a new folder, the TestCa entries
+// updated in place.
+void write_ca_files(Pki& p) {
+  std::error_code ec;
+  if (!p.dir.empty()) fs::remove_all(p.dir, ec);
   p.dir = fresh_test_folder("corvane-test-ca-");
+  write_pem_cert(p.dir / "ca.pem", p.ca_cert);
+  for (auto& [key, issued] : p.issued) {
+    const std::string stem = issued.files.server_cert.stem().string();
+    issued.files = TestCa{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
+    write_pem_cert(issued.files.server_cert, issued.cert);
+    write_pem_key(issued.files.server_key, issued.key);
+  }
+}
+
+void ensure_ca(Pki& p) {
+  if (p.ca_cert) {
+    // The folder lies below the temporary folder of its first test, which that test's end
+    // removes; a later test of the same process gets the same certificates in a new one.
+    std::error_code ec;
+    if (!fs::exists(p.dir / "ca.pem", ec)) write_ca_files(p);
+    return;
+  }
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(pki().dir, ec);
@@ -111,7 +138,7 @@ void ensure_ca(Pki& p) {
   add_ext(p.ca_cert, p.ca_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_ext(p.ca_cert, p.ca_cert, NID_subject_key_identifier, "hash");
   X509_sign(p.ca_cert, p.ca_key, EVP_sha256());
-  write_pem_cert(p.dir / "ca.pem", p.ca_cert);
+  write_ca_files(p);
 }
 
 }  // namespace
@@ -126,7 +153,7 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   std::string key;
   for (const auto& h : hosts) key += h + ",";
   auto it = p.issued.find(key);
-  if (it != p.issued.end()) return it->second;
+  if (it != p.issued.end()) return it->second.files;
 
   EVP_PKEY* server_key = new_key();
   X509* cert = new_cert(server_key, "127.0.0.1", p.ca_cert, p.ca_key, static_cast<long>(p.issued.size() + 2));
@@ -137,12 +164,10 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   add_ext(cert, p.ca_cert, NID_ext_key_usage, "serverAuth");
   X509_sign(cert, p.ca_key, EVP_sha256());
   const std::string stem = "server-" + std::to_string(p.issued.size());
-  TestCa out{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
-  write_pem_cert(out.server_cert, cert);
-  write_pem_key(out.server_key, server_key);
-  X509_free(cert);
-  EVP_PKEY_free(server_key);
-  return p.issued.emplace(key, out).first->second;
+  Issued out{TestCa{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")}, cert, server_key};
+  write_pem_cert(out.files.server_cert, cert);
+  write_pem_key(out.files.server_key, server_key);
+  return p.issued.emplace(key, out).first->second.files;
 }
 
 LocalServer::LocalServer(bool tls, std::vector<std::string> hosts) : tls_(tls) {
