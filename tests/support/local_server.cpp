@@ -1,5 +1,6 @@
 #include "support/local_server.h"
 
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -82,6 +83,30 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
   return cert;
 }
 
+// Signs the certificate with the CA's key. Wine's crypt32 checks an ECDSA signature with its two
+// numbers as decoded, without their leading zero bytes, so one whose r or s is shorter than
+// the key (about one signature in 128) fails there as not valid and the TLS connection with
+// it. ECDSA signs with a random nonce: signing again gives another signature, until both
+// numbers have the key's full width.
+void sign(X509* cert, EVP_PKEY* key) {
+  const int width = (EVP_PKEY_get_bits(key) + 7) / 8;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) <= 0) throw std::runtime_error("test CA: signing failed");
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* numbers = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (numbers == nullptr) throw std::runtime_error("test CA: unreadable signature");
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(numbers, &r, &s);
+    const bool full = BN_num_bytes(r) == width && BN_num_bytes(s) == width;
+    ECDSA_SIG_free(numbers);
+    if (full) return;
+  }
+  throw std::runtime_error("test CA: no signature of full width");
+}
+
 // The PEM text a memory BIO holds, written to the file (the BIO is freed).
 void write_pem(const fs::path& path, BIO* bio) {
   char* data = nullptr;
@@ -137,7 +162,7 @@ void ensure_ca(Pki& p) {
   add_ext(p.ca_cert, p.ca_cert, NID_basic_constraints, "critical,CA:TRUE");
   add_ext(p.ca_cert, p.ca_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_ext(p.ca_cert, p.ca_cert, NID_subject_key_identifier, "hash");
-  X509_sign(p.ca_cert, p.ca_key, EVP_sha256());
+  sign(p.ca_cert, p.ca_key);
   write_ca_files(p);
 }
 
@@ -162,7 +187,7 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   add_ext(cert, p.ca_cert, NID_subject_alt_name, san);
   add_ext(cert, p.ca_cert, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, p.ca_cert, NID_ext_key_usage, "serverAuth");
-  X509_sign(cert, p.ca_key, EVP_sha256());
+  sign(cert, p.ca_key);
   const std::string stem = "server-" + std::to_string(p.issued.size());
   Issued out{TestCa{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")}, cert, server_key};
   write_pem_cert(out.files.server_cert, cert);
