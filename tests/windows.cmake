@@ -12,9 +12,10 @@ list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 # The tools: tools, tools/vscode.
 
 # The desktop, its gateway and background work, the proxy repair.
-list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_code desktop_gateway desktop_background)
+list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_code desktop_gateway desktop_background proxy_repair)
 
 # The MCP servers, the models and the companion tools.
+list(APPEND CORVANE_WINDOWS_SUITES companions)
 
 
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "lib/common/elevation_functions.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"
@@ -67,7 +68,7 @@ std::chrono::steady_clock::time_point now() {
 // either (under Program Files, or in a protected install root) is handed over, the same one to
 // the inspection that lists what a clean-up may change. Without one the request carries no "git".
 json with_git(json request) {
-  if (auto git = tools::elevated_git_candidate()) request["git"] = git->string();
+  if (auto git = tools::elevated_git_candidate()) request["git"] = path_utf8(*git);
   return request;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "lib/common/path_text_check.h"
@@ -104,38 +105,45 @@ std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   return std::nullopt;
 }
 
-namespace {
-
-// Whether `inside` lies in `folder`, compared element by element (ignoring ASCII case on
-// Windows) after both are made lexically normal.
-bool lies_in(const fs::path& inside, const fs::path& folder) {
+bool lies_within(const fs::path& inside, const fs::path& folder, bool ignore_case) {
   const fs::path a = inside.lexically_normal();
   const fs::path b = folder.lexically_normal();
   auto i = a.begin();
   for (auto j = b.begin(); j != b.end(); ++j, ++i) {
     if (j->empty()) continue;  // a trailing separator
     if (i == a.end()) return false;
-    const bool same = platform::is_windows() ? equals_ci(i->string(), j->string()) : *i == *j;
-    if (!same) return false;
+    // Compared as UTF-8: the narrow code page may turn two different names into the same "??".
+    const std::string x = path_utf8(*i);
+    const std::string y = path_utf8(*j);
+    if (!(ignore_case ? equals_ci(x, y) : x == y)) return false;
   }
   return true;
 }
 
-}  // namespace
+std::optional<fs::path> first_within(const std::vector<fs::path>& candidates, const std::vector<fs::path>& folders,
+                                     bool ignore_case, const std::function<bool(const fs::path&)>& usable) {
+  for (const auto& candidate : candidates) {
+    bool placed = false;
+    for (const auto& folder : folders) placed = placed || lies_within(candidate, folder, ignore_case);
+    if (placed && usable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
 
-std::optional<fs::path> elevated_git_candidate() {
+std::vector<fs::path> elevated_git_folders() {
   std::vector<fs::path> trusted = platform::program_files_folders();
   const fs::path root = search_install_root();
   if (platform::holds_tool_folder_protection(root)) trusted.push_back(root);
-  for (const auto& candidate : tool_candidate_paths("git")) {
-    bool placed = false;
-    for (const auto& folder : trusted) placed = placed || lies_in(candidate, folder);
-    if (!placed) continue;
-    std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
-    if (runnable_candidate(candidate)) return candidate;
-  }
-  return std::nullopt;
+  return trusted;
+}
+
+std::optional<fs::path> elevated_git_candidate() {
+  return first_within(tool_candidate_paths("git"), elevated_git_folders(), platform::is_windows(),
+                      [](const fs::path& candidate) {
+                        std::error_code ec;
+                        return fs::symlink_status(candidate, ec).type() == fs::file_type::regular &&
+                               runnable_candidate(candidate);
+                      });
 }
 
 fs::path default_install_root() {

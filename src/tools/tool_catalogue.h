@@ -2,6 +2,7 @@
 // The five managed tools and where each may be installed: the default install root, the
 // tool folders under it, and the ordered list of candidate executables of a tool.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ std::optional<std::filesystem::path> first_runnable_candidate(std::string_view i
 // the install root when that root holds the protection of a tool folder
 // (`platform::holds_tool_folder_protection`); none otherwise.
 std::optional<std::filesystem::path> elevated_git_candidate();
+
+// The folders whose Git `elevated_git_candidate` may take: the system's Program Files folders
+// (`platform::program_files_folders`) and the install root when it holds that protection.
+std::vector<std::filesystem::path> elevated_git_folders();
+
+// Whether `inside` lies in `folder` (or is it), compared element by element after both are made
+// lexically normal, the names as UTF-8, ignoring ASCII case when `ignore_case` (as Windows
+// names files). A name that only starts with the folder's last name ("Program Files Evil") does
+// not lie in it.
+bool lies_within(const std::filesystem::path& inside, const std::filesystem::path& folder, bool ignore_case);
+
+// The first of `candidates`, in order, that lies within one of `folders` and that `usable`
+// accepts (asked only for those that lie within one); none otherwise.
+std::optional<std::filesystem::path> first_within(const std::vector<std::filesystem::path>& candidates,
+                                                  const std::vector<std::filesystem::path>& folders, bool ignore_case,
+                                                  const std::function<bool(const std::filesystem::path&)>& usable);
 
 // ---- pieces of the search, exposed for tests ----
 

@@ -1,6 +1,5 @@
 // Finding CC Switch and Clash Verge, and CC Switch's running test, stop and start.
 #include <chrono>
-#include <thread>
 
 #include "companion_support.h"
 #include "companions/cc_switch.h"
@@ -197,12 +196,13 @@ TEST_F(Detection, RunningStopAndStart) {
             "$items=@(Get-Process -Name 'cc-switch' -ErrorAction SilentlyContinue); if($items.Count -gt 0){$items|"
             "Stop-Process -Force; $items|Wait-Process -Timeout 8 -ErrorAction SilentlyContinue}");
 
-  // Not running: success, no stop script and no pause.
-  settings().companions.stop_pause = std::chrono::seconds(5);
+  // Not running: success, no stop script and no pause (one would hold the test far longer
+  // than any start of the stand-in takes).
+  settings().companions.stop_pause = std::chrono::minutes(10);
   ps_.script({{"rules", {{{"script", "cc-switch-running"}, {"stdout", "0\r\n"}}}}});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(stop_cc_switch());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(5));
   EXPECT_TRUE(calls_named(ps_, "cc-switch-stop").empty());
 
   // Running: the stop runs; its failure text passes unchanged.
@@ -219,8 +219,7 @@ TEST_F(Detection, RunningStopAndStart) {
   // Started with no arguments, not waited for.
   const auto app = Standin::place(env_.root() / "CC Switch/cc-switch.exe", {{"default", {{"sleep_ms", 300}}}});
   EXPECT_TRUE(launch_detached(app.path()));
-  for (int i = 0; i < 100 && app.call_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(app.call_count(), 1u);
+  ASSERT_EQ(test::wait_for_calls(app), 1u);
   EXPECT_TRUE(app.calls()[0].args().empty());
   EXPECT_EQ(launch_detached(env_.root() / "missing.exe").error().rfind("无法启动 CC Switch：", 0), 0u);
 }

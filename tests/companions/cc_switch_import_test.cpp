@@ -157,7 +157,7 @@ class Planted : public test::CompanionTest {
 // node.exe another account could have planted or changed is skipped as not found (one line
 // names it), a later candidate is used, and where.exe's answer is held to the same rule.
 TEST_F(Planted, NodeJsOthersCouldChangeIsNeverRun) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  CORVANE_SKIP_WITHOUT_OWNERS() << " (the rule is tested on fixed descriptors: WindowsDescriptor.*)";
   struct Case {
     const char* name;
     std::function<void(const fs::path& node)> plant;
@@ -318,13 +318,7 @@ class LinkCommand : public Import {
   void running(bool yes) {
     ps_.script({{"rules", {{{"script", "cc-switch-running"}, {"stdout", yes ? "1" : "0"}}}}});
   }
-  std::size_t launches() {
-    for (int i = 0; i < 100; ++i) {
-      if (exe_->call_count() > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exe_->call_count();
-  }
+  std::size_t launches() { return test::wait_for_calls(*exe_); }
   std::optional<Standin> exe_;
   std::optional<Standin> node_;
   corvane::testing::HeadlessApp app_;
@@ -347,7 +341,7 @@ TEST_F(LinkCommand, MalformedLinks) {
 // CC Switch is started by the link command: a copy another account could have planted or
 // changed is not, and nothing is stopped or imported for it.
 TEST_F(LinkCommand, PlantedProgramIsNotStarted) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  CORVANE_SKIP_WITHOUT_OWNERS() << " (the rule is tested on fixed descriptors: WindowsDescriptor.*)";
   ASSERT_TRUE(corvane::testing::give_to_another_account(exe_->path(), true));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(app_.error("open_cc_switch_import", {{"url", "ccswitch://v1/import?" + kMinimal}}),

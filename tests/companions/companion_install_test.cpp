@@ -118,9 +118,10 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
                 {{"script", "corvane-product-version"}, {"stdout", "3.20.2"}}}}});
   auto done = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(done) << done.error();
-  EXPECT_TRUE(done->ok) << done->message;
+  ASSERT_TRUE(done->ok) << done->message;
   EXPECT_EQ(done->message, "CC Switch 安装成功。");
-  EXPECT_EQ(done->file, download_cache_path("CC-Switch-v3.20.2-Windows.msi").string());
+  EXPECT_EQ(done->file, path_utf8(download_cache_path("CC-Switch-v3.20.2-Windows.msi")));
+  ASSERT_TRUE(done->detected);
   EXPECT_EQ(done->detected->path, test::shown_path(root_exe()));
   EXPECT_EQ(service_.requests_to("/fixed/cc-switch.msi"), 1u);
 
@@ -164,7 +165,7 @@ TEST_F(Install, RefusalsBeforeAnyDownload) {
 // Both setups install into the saved root: one that another account could change gets
 // neither, before any download.
 TEST_F(Install, ASavedRootOthersCouldChangeIsRefusedBeforeAnyDownload) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  CORVANE_SKIP_WITHOUT_OWNERS() << " (the rule is tested on fixed descriptors: WindowsDescriptor.*)";
   service_.list(404, "");
   fs::create_directories(root_);
   ASSERT_TRUE(corvane::testing::give_to_another_account(root_));
@@ -385,7 +386,7 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
 // that another account could have planted or changed counts as absent, is named on standard
 // error and never reaches the elevated start.
 TEST_F(Install, ClashVergeUninstallerOthersCouldPlantIsNeverStarted) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  CORVANE_SKIP_WITHOUT_OWNERS() << " (the rule is tested on fixed descriptors: WindowsDescriptor.*)";
   const fs::path folder = env_.root() / "ProgramFiles/Clash Verge";
   struct Case {
     const char* name;

@@ -3,9 +3,11 @@
 // Switch's data folder and fixture databases (made and read with the tests' Node.js 22 and
 // its node:sqlite, the SQLite CC Switch's scripts use), the project's Node.js 22 placed as a
 // node.exe, and decoding the scripts the stand-ins were given.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,16 @@ inline std::vector<StandinCall> calls_named(const Standin& s, const std::string&
     if (c.script_name == tag) out.push_back(c);
   }
   return out;
+}
+
+// The runs of a stand-in that was started and not waited for, once it has recorded at least
+// `count` (at most two minutes: a start under Wine on a busy machine may take seconds).
+inline std::size_t wait_for_calls(const Standin& s, std::size_t count = 1) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (s.call_count() < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return s.call_count();
 }
 
 // The UTF-8 text of a -EncodedCommand argument (Base64 of UTF-16LE, BMP only).
@@ -191,6 +203,12 @@ class CompanionTest : public ::testing::Test {
     s.stop_pause = std::chrono::milliseconds(1);
     s.launch_pause = std::chrono::milliseconds(1);
     s.redetect_pause = std::chrono::milliseconds(1);
+    // Limits no test here is about: a start under Wine on a busy machine may take seconds, and
+    // a slow start must not pass for a hung program. Tests of a limit set their own.
+    for (auto* limit : {&s.uninstall_query_limit, &s.running_test_limit, &s.stop_limit, &s.product_code_limit,
+                        &s.state_script_limit, &s.import_script_limit, &s.network_check_limit}) {
+      *limit = std::max(*limit, std::chrono::milliseconds(std::chrono::minutes(2)));
+    }
     env_.set("ProgramFiles", (env_.root() / "ProgramFiles").string());
     env_.set("ProgramFiles(x86)", (env_.root() / "ProgramFilesX86").string());
   }

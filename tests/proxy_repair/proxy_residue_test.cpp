@@ -1,5 +1,6 @@
 // The proxy residue operations around a stand-in PowerShell, and static checks of the
 // proxy repair library's text.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -9,13 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/elevation_functions.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/tool_folder.h"
 #include "proxy_repair/proxy_residue.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
+#include "tools/tool_catalogue.h"
 
 namespace corvane::proxy_repair {
 namespace {
@@ -251,7 +256,10 @@ TEST_F(ProxyResidue, RestoreIdsAndTheBusyLock) {
     }
     return false;
   };
-  for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A start under Wine on a busy machine may take seconds: waited for, at most two minutes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!started() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(started());
   EXPECT_EQ(restore_proxy_backup(std::string(32, 'b')).error(), "已有代理检测或处理进行中");
   EXPECT_EQ(inspect_proxy_items().error(), "已有代理检测或处理进行中");
   EXPECT_TRUE(running.get());
@@ -279,9 +287,15 @@ TEST(ProxyLibrary, GitComesWithTheRequest) {
 }
 
 // Git is found where detection looks and held to its rule on the program's side; its full
-// path goes in every request, and a copy another account could change goes in none.
+// path goes in every request where it lies in the system's Program Files, and a copy another
+// account could change goes in none. The test's folder is named by ProgramFiles: here the
+// system's Program Files is that variable; on Windows it is the known folder, which no variable
+// moves, so the Git is found there and never handed over.
 TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
-  env_.set("ProgramFiles", (env_.root() / "pf").string());
+  const fs::path pf = env_.root() / "pf";
+  env_.set("ProgramFiles", path_utf8(pf));
+  const auto system_folders = platform::program_files_folders();
+  const bool system_program_files = std::find(system_folders.begin(), system_folders.end(), pf) != system_folders.end();
   const fs::path git = env_.root() / "pf/Git/cmd/git.exe";
   corvane::testing::write_file(git, "git");
   ps_.script({{"rules",
@@ -293,8 +307,21 @@ TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
   ASSERT_TRUE(restore_proxy_backup("0123456789abcdef0123456789abcdef"));
   const auto requests = request_lines();
   ASSERT_EQ(requests.size(), 3u);
-  for (const auto& line : requests) EXPECT_EQ(json::parse(line)["git"], git.string()) << line;
+  for (const auto& line : requests) {
+    const json request = json::parse(line);
+    if (system_program_files) {
+      EXPECT_EQ(request.value("git", ""), path_utf8(git)) << line;
+    } else {
+      EXPECT_FALSE(request.contains("git")) << line;
+    }
+  }
 
+  if (!system_program_files) {
+    GTEST_SKIP() << "the system's Program Files is its known folder here, which no test writes (the system and the "
+                    "tests running beside this one share it); the choice of a Git in it is tested on fixed paths "
+                    "(ElevatedGit.*)";
+  }
+  if (!corvane::testing::opens_to_others()) GTEST_SKIP() << corvane::testing::kCannotOpenToOthers;
   fs::permissions(git.parent_path(), fs::perms::all, fs::perm_options::replace);
   ps_.clear_calls();
   ::testing::internal::CaptureStderr();
@@ -302,48 +329,133 @@ TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(request_lines().size(), 1u);
   EXPECT_EQ(request_lines()[0], R"({"mode":"inspect"})");
-  EXPECT_NE(said.find("检测跳过 " + git.string() + "："), std::string::npos) << said;
+  EXPECT_NE(said.find("检测跳过 " + path_utf8(git) + "："), std::string::npos) << said;
 }
 
 // The worker may run elevated, and Git is a whole folder that cannot be copied and checked:
 // only a Git the user's processes cannot change either (under Program Files, or in an install
 // root with the protection of a tool folder) goes in the requests; one elsewhere goes in none.
 TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
-  env_.set("ProgramFiles", (env_.root() / "pf").string());
+  env_.set("ProgramFiles", path_utf8(env_.root() / "pf"));
   env_.set("ProgramFiles(x86)", std::nullopt);
   ps_.script({{"rules",
                {{{"script", "corvane-proxy-bootstrap"}, {"request", {{"/mode", "inspect"}}},
                  {"stdout", inspection({"system"}).dump()}}}}});
   const fs::path root = env_.root() / "Tools";
-  corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", root.string());
+  corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", path_utf8(root));
   const fs::path rooted = root / "Git/cmd/git.exe";
-  corvane::testing::write_file(rooted, "git");
   corvane::testing::write_file(env_.localappdata() / "Programs/Git/cmd/git.exe", "git");
-  const auto open_to_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec;
   struct Case {
     const char* name;
-    fs::perms root_mode;
+    bool protected_root;  // made as a folder for the user's tools, else a plain one others may enter
     std::optional<std::string> handed;
   };
   const std::vector<Case> cases = {
-      {"a root others may enter: neither Git", open_to_read, std::nullopt},
-      {"a root of this account alone: its Git", fs::perms::owner_all, rooted.string()},
+      {"a root others may enter: neither Git", false, std::nullopt},
+      {"a root of this account alone: its Git", true, path_utf8(rooted)},
   };
+  bool unprotectable = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::permissions(root, c.root_mode, fs::perm_options::replace);
+    if (c.protected_root && !corvane::testing::keeps_owner_only_access()) {
+      unprotectable = true;
+      continue;
+    }
+    fs::remove_all(root);
+    if (c.protected_root) {
+      ASSERT_TRUE(platform::create_tool_folder(root));
+    } else {
+      fs::create_directories(root);
+      fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                      fs::perm_options::replace);
+    }
+    corvane::testing::write_file(rooted, "git");
     ps_.clear_calls();
     scan();
     const auto requests = request_lines();
     ASSERT_EQ(requests.size(), 1u);
     const json request = json::parse(requests[0]);
     if (c.handed) {
-      EXPECT_EQ(request["git"], *c.handed);
+      EXPECT_EQ(request.value("git", ""), *c.handed);
     } else {
       EXPECT_FALSE(request.contains("git")) << requests[0];
     }
   }
+  if (unprotectable) {
+    GTEST_SKIP() << "the protected root's case: " << corvane::testing::kNoAccessLists
+                 << " (the tool folder's access list is tested on fixed descriptors)";
+  }
+}
+
+// ---- the choice of the worker's Git, on fixed paths ----
+
+TEST(ElevatedGit, WhatLiesWithinAFolder) {
+  struct Case {
+    const char* inside;
+    const char* folder;
+    bool exact, ignoring_case;
+  };
+  const std::vector<Case> cases = {
+      {"/pf/Git/cmd/git.exe", "/pf", true, true},
+      {"/pf/Git/cmd/git.exe", "/pf/", true, true},
+      {"/pf", "/pf", true, true},
+      {"/pf/./Git/git.exe", "/pf", true, true},
+      {"/pf Evil/Git/cmd/git.exe", "/pf", false, false},
+      {"/pfx/git.exe", "/pf", false, false},
+      {"/pf/../elsewhere/git.exe", "/pf", false, false},
+      {"/pf", "/pf/Git", false, false},
+      {"/other/pf/git.exe", "/pf", false, false},
+      {"/PF/Git/cmd/git.exe", "/pf", false, true},
+      {"/Program Files/Git/cmd/git.exe", "/PROGRAM FILES", false, true},
+      // Names the narrow code page cannot hold stay apart; only ASCII case is ignored.
+      {"/工具/Git/cmd/git.exe", "/工作", false, false},
+      {"/工具/Git/cmd/git.exe", "/工具", true, true},
+      {"/Äpfel/git.exe", "/äpfel", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tools::lies_within(utf8_path(c.inside), utf8_path(c.folder), false), c.exact) << c.inside << " in " << c.folder;
+    EXPECT_EQ(tools::lies_within(utf8_path(c.inside), utf8_path(c.folder), true), c.ignoring_case)
+        << c.inside << " in " << c.folder << " ignoring case";
+  }
+}
+
+TEST(ElevatedGit, TheFirstUsableCandidateWithinATrustedFolder) {
+  const std::vector<fs::path> candidates = {utf8_path("/root/Git/cmd/git.exe"), utf8_path("/pf/Git/cmd/git.exe"),
+                                            utf8_path("/pfx/Git/cmd/git.exe"), utf8_path("/pf86/Git/cmd/git.exe")};
+  const std::vector<fs::path> trusted = {utf8_path("/pf"), utf8_path("/pf86")};
+  std::vector<fs::path> asked;
+  const auto usable_but = [&asked](const char* refused) {
+    return [&asked, refused](const fs::path& p) {
+      asked.push_back(p);
+      return p != utf8_path(refused);
+    };
+  };
+  // Candidates outside the trusted folders are never asked about; the order is the candidates'.
+  EXPECT_EQ(tools::first_within(candidates, trusted, false, usable_but("")), candidates[1]);
+  EXPECT_EQ(asked, (std::vector<fs::path>{candidates[1]}));
+  asked.clear();
+  EXPECT_EQ(tools::first_within(candidates, trusted, false, usable_but("/pf/Git/cmd/git.exe")), candidates[3]);
+  EXPECT_EQ(asked, (std::vector<fs::path>{candidates[1], candidates[3]}));
+  EXPECT_EQ(tools::first_within(candidates, {}, false, usable_but("")), std::nullopt);
+  EXPECT_EQ(tools::first_within({}, trusted, false, usable_but("")), std::nullopt);
+  EXPECT_EQ(tools::first_within(candidates, {utf8_path("/PF")}, false, usable_but("")), std::nullopt);
+  EXPECT_EQ(tools::first_within(candidates, {utf8_path("/PF")}, true, usable_but("")), candidates[1]);
+}
+
+// The trusted Program Files are the system's: here the variables, on Windows the known folders,
+// which a variable pointing elsewhere does not move.
+TEST(ElevatedGit, ProgramFilesComeFromTheSystem) {
+  TempEnv env;
+  const fs::path pf = env.root() / "pf";
+  env.set("ProgramFiles", path_utf8(pf));
+  env.set("ProgramFiles(x86)", std::nullopt);
+  const auto folders = platform::program_files_folders();
+  ASSERT_FALSE(folders.empty());
+  for (const auto& f : folders) EXPECT_TRUE(f.is_absolute()) << path_utf8(f);
+  EXPECT_EQ(std::find(folders.begin(), folders.end(), pf) != folders.end(), !platform::is_windows());
+  const auto trusted = tools::elevated_git_folders();
+  for (const auto& f : folders) EXPECT_NE(std::find(trusted.begin(), trusted.end(), f), trusted.end()) << path_utf8(f);
 }
 
 TEST_F(ProxyResidue, CommandBodies) {

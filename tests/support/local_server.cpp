@@ -2,7 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
-#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -34,12 +33,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A server certificate and its key, kept so their files can be written again.
+struct Issued {
+  TestCa files;
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+};
+
 struct Pki {
   std::mutex mutex;
   fs::path dir;
   EVP_PKEY* ca_key = nullptr;
   X509* ca_cert = nullptr;
-  std::map<std::string, TestCa> issued;
+  std::map<std::string, Issued> issued;
 };
 
 Pki& pki() {
@@ -77,22 +83,28 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
   return cert;
 }
 
-// Signs with the CA's P-256 key. Wine's certificate check takes an ECDSA signature's r and s
-// at their encoded lengths, so one of them shorter than 32 bytes (about one signature in 128)
-// fails there as an invalid signature: the CA signs again until both are whole.
+// Signs the certificate with the CA's key. Wine's crypt32 checks an ECDSA signature with its two
+// numbers as decoded, without their leading zero bytes, so one whose r or s is shorter than
+// the key (about one signature in 128) fails there as not valid and the TLS connection with
+// it. ECDSA signs with a random nonce: signing again gives another signature, until both
+// numbers have the key's full width.
 void sign(X509* cert, EVP_PKEY* key) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    if (X509_sign(cert, key, EVP_sha256()) <= 0) break;
+  const int width = (EVP_PKEY_get_bits(key) + 7) / 8;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (X509_sign(cert, key, EVP_sha256()) <= 0) throw std::runtime_error("test CA: signing failed");
     const ASN1_BIT_STRING* signature = nullptr;
     X509_get0_signature(&signature, nullptr, cert);
-    const unsigned char* der = ASN1_STRING_get0_data(signature);
-    ECDSA_SIG* values = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
-    if (values == nullptr) break;
-    const bool whole = BN_num_bytes(ECDSA_SIG_get0_r(values)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(values)) == 32;
-    ECDSA_SIG_free(values);
-    if (whole) return;
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* numbers = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (numbers == nullptr) throw std::runtime_error("test CA: unreadable signature");
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(numbers, &r, &s);
+    const bool full = BN_num_bytes(r) == width && BN_num_bytes(s) == width;
+    ECDSA_SIG_free(numbers);
+    if (full) return;
   }
-  throw std::runtime_error("test CA: signing failed");
+  throw std::runtime_error("test CA: no signature of full width");
 }
 
 // The PEM text a memory BIO holds, written to the file (the BIO is freed).
@@ -118,9 +130,29 @@ void write_pem_key(const fs::path& path, EVP_PKEY* key) {
   write_pem(path, bio);
 }
 
-void ensure_ca(Pki& p) {
-  if (p.ca_cert) return;
+// Writes the CA's and every issued certificate's files into a new folder, the TestCa entries
+// updated in place.
+void write_ca_files(Pki& p) {
+  std::error_code ec;
+  if (!p.dir.empty()) fs::remove_all(p.dir, ec);
   p.dir = fresh_test_folder("corvane-test-ca-");
+  write_pem_cert(p.dir / "ca.pem", p.ca_cert);
+  for (auto& [key, issued] : p.issued) {
+    const std::string stem = issued.files.server_cert.stem().string();
+    issued.files = TestCa{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
+    write_pem_cert(issued.files.server_cert, issued.cert);
+    write_pem_key(issued.files.server_key, issued.key);
+  }
+}
+
+void ensure_ca(Pki& p) {
+  if (p.ca_cert) {
+    // The folder lies below the temporary folder of its first test, which that test's end
+    // removes; a later test of the same process gets the same certificates in a new one.
+    std::error_code ec;
+    if (!fs::exists(p.dir / "ca.pem", ec)) write_ca_files(p);
+    return;
+  }
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(pki().dir, ec);
@@ -131,7 +163,7 @@ void ensure_ca(Pki& p) {
   add_ext(p.ca_cert, p.ca_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
   add_ext(p.ca_cert, p.ca_cert, NID_subject_key_identifier, "hash");
   sign(p.ca_cert, p.ca_key);
-  write_pem_cert(p.dir / "ca.pem", p.ca_cert);
+  write_ca_files(p);
 }
 
 }  // namespace
@@ -146,7 +178,7 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   std::string key;
   for (const auto& h : hosts) key += h + ",";
   auto it = p.issued.find(key);
-  if (it != p.issued.end()) return it->second;
+  if (it != p.issued.end()) return it->second.files;
 
   EVP_PKEY* server_key = new_key();
   X509* cert = new_cert(server_key, "127.0.0.1", p.ca_cert, p.ca_key, static_cast<long>(p.issued.size() + 2));
@@ -157,12 +189,10 @@ const TestCa& test_ca(const std::vector<std::string>& extra_hosts) {
   add_ext(cert, p.ca_cert, NID_ext_key_usage, "serverAuth");
   sign(cert, p.ca_key);
   const std::string stem = "server-" + std::to_string(p.issued.size());
-  TestCa out{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")};
-  write_pem_cert(out.server_cert, cert);
-  write_pem_key(out.server_key, server_key);
-  X509_free(cert);
-  EVP_PKEY_free(server_key);
-  return p.issued.emplace(key, out).first->second;
+  Issued out{TestCa{p.dir / "ca.pem", p.dir / (stem + ".pem"), p.dir / (stem + "-key.pem")}, cert, server_key};
+  write_pem_cert(out.files.server_cert, cert);
+  write_pem_key(out.files.server_key, server_key);
+  return p.issued.emplace(key, out).first->second.files;
 }
 
 LocalServer::LocalServer(bool tls, std::vector<std::string> hosts) : tls_(tls) {
