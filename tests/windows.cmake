@@ -15,6 +15,7 @@ list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 list(APPEND CORVANE_WINDOWS_SUITES desktop_gateway desktop_background)
 
 # The MCP servers, the models and the companion tools.
+list(APPEND CORVANE_WINDOWS_SUITES mcp models)
 
 
 

@@ -193,12 +193,10 @@ TEST_F(ClaudeJson, ChangeAfterTheBackupAndFailedRenameLeaveTheTarget) {
   EXPECT_EQ(read_file(backups()[0]), before);
   EXPECT_TRUE(temporaries().empty());
 
-  // A folder where the temporary file stands makes the rename fail.
+  // A temporary file that is gone makes the rename fail (a folder in its place would not do
+  // everywhere: Wine lets a folder replace a file).
   write_file(config(), before);
-  settings().mcp.before_replace = [](const fs::path&, const fs::path& temporary) {
-    fs::remove(temporary);
-    fs::create_directories(temporary / "blocker");
-  };
+  settings().mcp.before_replace = [](const fs::path&, const fs::path& temporary) { fs::remove(temporary); };
   auto blocked = write_mcp_entry(config(), "x", json::object(), sha256_hex(before));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "无法替换全局配置，请关闭占用文件的程序后重试");

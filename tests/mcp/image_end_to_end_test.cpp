@@ -76,6 +76,8 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
       {{"name", "corvane_image_capabilities"}, {"arguments", json::object()}},
       {{"name", "corvane_image_generate"}, {"arguments", {{"request_id", "e2e-request-1"}, {"prompt", "一只猫"}}}},
   });
+  // The server generates the image with fetch.
+  if (const auto why = testing::test_node_fetch_missing()) GTEST_SKIP() << *why;
   const fs::path host = fs::path(CORVANE_SOURCE_DIR) / "payloads/test-support/host.mjs";
   RunOptions options;
   options.working_dir = project;

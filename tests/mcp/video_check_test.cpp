@@ -121,6 +121,8 @@ class RealVideoCheck : public VideoCheck {
  protected:
   void SetUp() override {
     if (!testing::test_node()) GTEST_SKIP() << testing::test_node_missing();
+    // The check script asks the relay with fetch.
+    if (const auto why = testing::test_node_fetch_missing()) GTEST_SKIP() << *why;
     VideoCheck::SetUp();
     testing::place_node_wrapper(env_);
     env_.set("NODE_EXTRA_CA_CERTS", path_utf8(testing::test_ca().ca_cert));

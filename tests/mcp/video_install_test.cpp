@@ -315,7 +315,9 @@ TEST_F(VideoInstall, ChosenFolderAndItsFile) {
   ASSERT_TRUE(save_video_install_root(file, elsewhere));
   EXPECT_EQ(read_file(file), path_text(elsewhere));
   EXPECT_EQ(testing::folder_names(file.parent_path()), std::vector<std::string>{"mcp-video-root.txt"});
-  EXPECT_EQ(path_text(*video_install_dir()), path_text(elsewhere));
+  auto chosen = video_install_dir();
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(path_text(*chosen), path_text(elsewhere));
 }
 
 TEST_F(VideoInstall, RelocationCopiesAndVerifies) {

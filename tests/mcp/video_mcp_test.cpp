@@ -14,6 +14,7 @@
 #include "mcp/mcp_lock.h"
 #include "mcp/path_text.h"
 #include "mcp/video_install.h"
+#include "platform/os.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
@@ -84,6 +85,8 @@ TEST_F(VideoMcp, StatusWithoutAnything) {
 TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
   const fs::path node = place_node();
   install(builtin_);
+  // A state folder the user chose elsewhere, absolute as this system writes it.
+  const std::string chosen_state = path_text(env_.root() / "other" / "drive" / "tasks");
   write_file(config(), json{{"mcpServers",
                              {{"corvane-video",
                                {{"cwd", "/work"},
@@ -93,7 +96,7 @@ TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
                                   {"CORVANE_VIDEO_DURATIONS", "5,10"},
                                   {"CORVANE_VIDEO_PATH_PREFIX", "x"},
                                   {"CORVANE_VIDEO_OUTPUT_DIR", "/out"},
-                                  {"CORVANE_VIDEO_STATE_DIR", "/other/drive/tasks"}}}}},
+                                  {"CORVANE_VIDEO_STATE_DIR", chosen_state}}}}},
                               {"other", {{"command", "x"}}}}},
                             {"theme", "dark"}}
                            .dump());
@@ -113,7 +116,7 @@ TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
                            {"CORVANE_VIDEO_API_KEY", "sk-video"},
                            {"CORVANE_VIDEO_MODEL", "seedance x"},
                            {"CORVANE_VIDEO_RESOLUTION", "720p"},
-                           {"CORVANE_VIDEO_STATE_DIR", "/other/drive/tasks"}}}};
+                           {"CORVANE_VIDEO_STATE_DIR", chosen_state}}}};
   EXPECT_EQ(entry(), expected);
   const json document = json::parse(read_file(config()));
   EXPECT_EQ(document["theme"], "dark");
@@ -148,12 +151,18 @@ TEST_F(VideoMcp, NewFileAndTheStateFolder) {
   EXPECT_EQ((*saved)["status"]["revision"].get<std::string>().size(), 64u);
   EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], path_text(root() / "tasks"));
 
-  for (const json& stored : {json("tasks"), json(""), json(5)}) {
+  // A stored folder stays only when it is absolute as the system counts it ("/tasks" lacks a
+  // drive on Windows).
+  const std::string rooted = "/elsewhere/tasks";
+  const std::vector<std::pair<json, bool>> stored_folders = {
+      {json("tasks"), false}, {json(""), false}, {json(5), false}, {json(rooted), !platform::is_windows()},
+      {json(path_text(env_.root() / "kept" / "tasks")), true}};
+  for (const auto& [stored, kept] : stored_folders) {
     json document = json::parse(read_file(config()));
     document["mcpServers"]["corvane-video"]["env"]["CORVANE_VIDEO_STATE_DIR"] = stored;
     write_file(config(), document.dump());
     ASSERT_TRUE(save_video_mcp_settings(good(), revision())) << stored;
-    EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], path_text(root() / "tasks")) << stored;
+    EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], kept ? stored : json(path_text(root() / "tasks"))) << stored;
   }
   for (const json& stored : {json("a text"), json::array({1})}) {
     write_file(config(), json{{"mcpServers", {{"corvane-video", stored}}}}.dump());
