@@ -15,7 +15,7 @@ list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_code desktop_gateway desktop_background proxy_repair)
 
 # The MCP servers, the models and the companion tools.
-list(APPEND CORVANE_WINDOWS_SUITES companions)
+list(APPEND CORVANE_WINDOWS_SUITES mcp models companions)
 
 
 

@@ -120,7 +120,7 @@ ReadOutcome read_file_bounded(const fs::path& path, std::size_t limit, std::stri
 Result<fs::path> claude_json_path() {
   auto home = home_dir();
   if (!home) return fail(home.error());
-  return fs::path(join_path_text(home->string(), ".claude.json"));
+  return join_path(*home, ".claude.json");
 }
 
 Result<ClaudeJson> read_claude_json(const fs::path& path) {
@@ -179,9 +179,8 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
   fs::create_directories(parent, ec);
   if (ec || !fs::is_directory(parent)) return fail("无法创建配置目录");
 
-  const std::string home = parent.string();
   const std::string suffix = unique_suffix();
-  const std::string backup_dir = join_path_text(home, ".claude/backups");
+  const fs::path backup_dir = join_path(parent, ".claude/backups");
   fs::create_directories(backup_dir, ec);
   if (ec || !fs::is_directory(backup_dir)) return fail("无法创建配置备份目录");
 
@@ -190,12 +189,13 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
     std::string bytes;
     if (read_file_bounded(path, kClaudeJsonLimit + 1, bytes) != ReadOutcome::Ok) return fail("无法备份全局配置");
     if (sha256_hex(bytes) != read->revision) return fail("配置已发生变化，请重新读取");
-    backup_text = join_path_text(backup_dir, "claude.json.corvane-mcp-" + suffix + ".bak");
+    const fs::path backup = join_path(backup_dir, "claude.json.corvane-mcp-" + suffix + ".bak");
     // The backup holds API keys: only its owner may read it.
-    if (auto st = write_new_file(backup_text, bytes, 0600); !st) return fail(st.error());
+    if (auto st = write_new_file(backup, bytes, 0600); !st) return fail(st.error());
+    backup_text = path_text(backup);
   }
 
-  const fs::path temporary = join_path_text(home, ".claude.json.mcp-" + suffix + ".tmp");
+  const fs::path temporary = join_path(parent, ".claude.json.mcp-" + suffix + ".tmp");
   // The new file keeps the old one's permission bits (owner-only when there was none); once
   // it receives a key, only the owner's bits are kept.
   unsigned mode = current_mode_or(path, 0600);
@@ -205,7 +205,7 @@ Result<std::string> write_mcp_servers(const fs::path& path, const std::vector<Mc
 
   Status replaced;
   try {
-    if (settings().mcp.before_replace) settings().mcp.before_replace(path.string(), temporary.string());
+    if (settings().mcp.before_replace) settings().mcp.before_replace(path, temporary);
     replaced = replace_claude_json(path, read->revision, temporary);
   } catch (...) {
     fs::remove(temporary, ec);

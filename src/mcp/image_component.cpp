@@ -31,10 +31,18 @@ bool is_hex_digest(const std::string& text) {
   return true;
 }
 
-Result<std::string> config_home(const fs::path& config) {
+constexpr std::string_view kComponentFolder = ".claude/corvane/mcp/corvane-image";
+constexpr std::string_view kScript = "dist/index.js";
+
+Result<fs::path> config_home(const fs::path& config) {
   const fs::path parent = config.parent_path();
   if (parent.empty() || config.filename().empty()) return fail("全局配置位置无效");
-  return parent.string();
+  return parent;
+}
+
+// The version folder of a manifest in the component folder: its version and digest.
+fs::path version_folder_in(const fs::path& component, const Component& manifest) {
+  return join_path(component, manifest.version + "-" + manifest.sha256.substr(0, 16));
 }
 
 // A manifest path of plain names only: not absolute, no root, no drive or other prefix, no
@@ -104,28 +112,24 @@ const Component& image_component_manifest() {
   return built_in;
 }
 
-Result<std::string> image_component_dir(const fs::path& config) {
+Result<fs::path> image_component_dir(const fs::path& config) {
   auto home = config_home(config);
   if (!home) return fail(home.error());
-  return join_path_text(*home, ".claude/corvane/mcp/corvane-image");
+  return join_path(*home, kComponentFolder);
 }
 
-Result<std::string> image_component_script(const fs::path& config) {
+Result<fs::path> image_component_script(const fs::path& config) {
   auto dir = image_component_dir(config);
   if (!dir) return fail(dir.error());
-  const Component& manifest = image_component_manifest();
-  const std::string folder = join_path_text(*dir, manifest.version + "-" + manifest.sha256.substr(0, 16));
-  return join_path_text(folder, "dist/index.js");
+  return join_path(version_folder_in(*dir, image_component_manifest()), kScript);
 }
 
-std::string version_folder_of_script(const std::string& script) {
-  return fs::path(script).parent_path().parent_path().string();
-}
+fs::path version_folder_of_script(const fs::path& script) { return script.parent_path().parent_path(); }
 
 Status verify_image_component(const fs::path& folder, const Component& manifest) {
   for (const auto& [path, digest] : manifest.files) {
     std::string bytes;
-    if (read_file_bounded(join_path_text(folder.string(), path), static_cast<std::size_t>(-1), bytes) != ReadOutcome::Ok) {
+    if (read_file_bounded(join_path(folder, path), static_cast<std::size_t>(-1), bytes) != ReadOutcome::Ok) {
       return fail(std::string(kMissingFile));
     }
     if (sha256_hex(bytes) != digest) return fail("生图组件校验失败，请检查组件文件");
@@ -157,7 +161,7 @@ Status extract_image_component(std::string_view package, const Component& manife
     if (over_limit) return fail("生图组件文件校验失败");
     if (!read) return fail("生图组件解压失败");
     if (sha256_hex(content) != digest) return fail("生图组件文件校验失败");
-    const fs::path destination = join_path_text(staging.string(), path);
+    const fs::path destination = join_path(staging, path);
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return fail("无法创建生图组件子目录");
@@ -168,12 +172,12 @@ Status extract_image_component(std::string_view package, const Component& manife
   return {};
 }
 
-Result<std::string> ensure_image_component(const fs::path& config, std::string_view package, const Component& manifest) {
-  auto home = config_home(config);
-  if (!home) return fail(home.error());
-  const std::string component = join_path_text(*home, ".claude/corvane/mcp/corvane-image");
-  const std::string version_folder = join_path_text(component, manifest.version + "-" + manifest.sha256.substr(0, 16));
-  const std::string script = join_path_text(version_folder, "dist/index.js");
+Result<fs::path> ensure_image_component(const fs::path& config, std::string_view package, const Component& manifest) {
+  auto dir = image_component_dir(config);
+  if (!dir) return fail(dir.error());
+  const fs::path& component = *dir;
+  const fs::path version_folder = version_folder_in(component, manifest);
+  const fs::path script = join_path(version_folder, kScript);
 
   if (exists_no_follow(version_folder)) {
     if (verify_image_component(version_folder, manifest)) return script;
@@ -184,7 +188,7 @@ Result<std::string> ensure_image_component(const fs::path& config, std::string_v
   std::error_code ec;
   fs::create_directories(component, ec);
   if (ec || !fs::is_directory(component)) return fail("无法创建生图组件目录");
-  const std::string staging = join_path_text(component, ".stage-" + unique_suffix());
+  const fs::path staging = join_path(component, ".stage-" + unique_suffix());
   if (platform::make_folder(staging, 0755)) return fail("无法创建生图组件临时目录");
   auto extracted = extract_image_component(package, manifest, staging, version_folder);
   remove_staging_folder(component, staging);
@@ -192,7 +196,7 @@ Result<std::string> ensure_image_component(const fs::path& config, std::string_v
   return script;
 }
 
-Result<std::string> ensure_image_component(const fs::path& config) {
+Result<fs::path> ensure_image_component(const fs::path& config) {
   return ensure_image_component(config, image_package_bytes(), image_component_manifest());
 }
 

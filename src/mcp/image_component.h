@@ -29,20 +29,20 @@ const Component& image_component_manifest();
 std::optional<Component> parse_component(std::string_view text);
 
 // home/.claude/corvane/mcp/corvane-image, from the path of .claude.json.
-Result<std::string> image_component_dir(const std::filesystem::path& config);
+Result<std::filesystem::path> image_component_dir(const std::filesystem::path& config);
 // The version folder's dist/index.js (looks at nothing on disk).
-Result<std::string> image_component_script(const std::filesystem::path& config);
+Result<std::filesystem::path> image_component_script(const std::filesystem::path& config);
 // The version folder of a script path (its grandparent).
-std::string version_folder_of_script(const std::string& script);
+std::filesystem::path version_folder_of_script(const std::filesystem::path& script);
 
 Status verify_image_component(const std::filesystem::path& folder, const Component& manifest);
 Status verify_image_component(const std::filesystem::path& folder);
 
 // Makes sure a verified copy of the package is in its version folder (moving a damaged one
 // aside first) and answers the script path.
-Result<std::string> ensure_image_component(const std::filesystem::path& config, std::string_view package,
-                                           const Component& manifest);
-Result<std::string> ensure_image_component(const std::filesystem::path& config);
+Result<std::filesystem::path> ensure_image_component(const std::filesystem::path& config, std::string_view package,
+                                                     const Component& manifest);
+Result<std::filesystem::path> ensure_image_component(const std::filesystem::path& config);
 
 Status extract_image_component(std::string_view package, const Component& manifest,
                                const std::filesystem::path& staging, const std::filesystem::path& version_folder);

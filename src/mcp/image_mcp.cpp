@@ -1,6 +1,5 @@
 #include "mcp/image_mcp.h"
 
-#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "mcp/claude_json.h"
@@ -42,9 +41,9 @@ Result<ordered_json> status_of(const fs::path& config, const ClaudeJson& read) {
   const auto [id, entry] = find_image_entry(read.document);
   auto script = image_component_script(config);
   if (!script) return fail(script.error());
-  const std::string version_folder = version_folder_of_script(*script);
+  const fs::path version_folder = version_folder_of_script(*script);
   const bool registered = entry.is_object();
-  const bool managed = id == "corvane-image" && is_managed_image_entry(entry, *script);
+  const bool managed = id == "corvane-image" && is_managed_image_entry(entry, path_text(*script));
   const bool installed = static_cast<bool>(verify_image_component(version_folder));
   const json* servers = member(read.document, "mcpServers");
   const json* current = servers ? member(*servers, "corvane-image") : nullptr;
@@ -61,9 +60,9 @@ Result<ordered_json> status_of(const fs::path& config, const ClaudeJson& read) {
   status["componentVersion"] = image_component_manifest().version;
   status["registrationId"] = id;
   status["legacy"] = legacy;
-  status["installDirectory"] = version_folder;
+  status["installDirectory"] = path_text(version_folder);
   status["hasApiKey"] = env_text(entry, "OPENAI_API_KEY").has_value();
-  status["configFile"] = path_utf8(config);
+  status["configFile"] = path_text(config);
   status["revision"] = read.revision;
   status["baseUrl"] = base_url;
   status["model"] = env_text(entry, "IMAGE_GEN_MODEL").value_or(std::string(kDefaultImageModel));
@@ -159,15 +158,15 @@ Result<std::string> apply_image_settings(const fs::path& config, const ImageSett
   auto component = image_component_dir(config);
   if (!component) return fail(component.error());
 
-  entry["command"] = node->string();
-  entry["args"] = json::array({*script});
+  entry["command"] = path_text(*node);
+  entry["args"] = json::array({path_text(*script)});
   entry.erase("cwd");
   if (!entry.contains("env") || !entry["env"].is_object()) entry["env"] = json::object();
   json& env = entry["env"];
   env["OPENAI_API_KEY"] = *key;
   env["OPENAI_BASE_URL"] = strip_trailing_slashes(base->serialize());
   env["IMAGE_GEN_MODEL"] = model;
-  env["CORVANE_IMAGE_STATE_DIR"] = join_path_text(*component, "tasks");
+  env["CORVANE_IMAGE_STATE_DIR"] = path_text(join_path(*component, "tasks"));
   env.erase("IMAGE_GEN_OUTPUT_DIR");
   env.erase("GPT_IMAGE_OUTPUT_DIR");
 
@@ -208,7 +207,7 @@ Result<ordered_json> check_image_mcp_config(const std::string& revision) {
   const json entry = found ? *found : json(nullptr);
   auto script = image_component_script(*config);
   if (!script) return fail(script.error());
-  if (!is_managed_image_entry(entry, *script)) return fail("请先保存并启用当前生图 MCP 配置");
+  if (!is_managed_image_entry(entry, path_text(*script))) return fail("请先保存并启用当前生图 MCP 配置");
   auto base = validate_image_base_url(env_text(entry, "OPENAI_BASE_URL").value_or(settings().mcp.openai_api_root));
   if (!base) return fail(base.error());
   auto key = resolve_image_api_key(read->document, std::nullopt, *base);

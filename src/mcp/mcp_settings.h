@@ -2,6 +2,7 @@
 // Settings of the two MCP components, with production values. Tests shorten the limits,
 // point the roots at local servers and set the hooks.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,7 +35,7 @@ struct McpSettings {
 
   // Called by the .claude.json writer after the backup and before the replacement, with the
   // target path and the temporary file (tests change the target or block the rename here).
-  std::function<void(const std::string& target, const std::string& temporary)> before_replace;
+  std::function<void(const std::filesystem::path& target, const std::filesystem::path& temporary)> before_replace;
   // Called inside the locked work of every MCP write; tests throw from it to make a work end
   // abnormally.
   std::function<void(std::string_view work)> inside_lock;

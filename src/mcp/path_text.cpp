@@ -1,12 +1,18 @@
 #include "mcp/path_text.h"
 
-namespace corvane::mcp {
+#include "lib/common/path_utf8.h"
 
-std::string join_path_text(std::string_view base, std::string_view part) {
-  std::string out(base);
-  if (!out.empty() && out.back() != kPathSeparator && out.back() != '\\') out += kPathSeparator;
-  out += part;
-  return out;
+namespace corvane::mcp {
+namespace fs = std::filesystem;
+
+fs::path join_path(const fs::path& base, std::string_view relative) {
+  fs::path out = base / utf8_path(relative);
+  return out.make_preferred();
+}
+
+std::string path_text(const fs::path& path) {
+  fs::path shown = path;
+  return path_utf8(shown.make_preferred());
 }
 
 }  // namespace corvane::mcp

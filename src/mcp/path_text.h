@@ -1,16 +1,17 @@
 #pragma once
-// Path texts written into or compared with .claude.json: one join rule for all of them, so
-// the same parts give the same text every time.
+// The component folders' paths and the texts written into or compared with .claude.json: one
+// join rule and one text form for all of them, so the same parts give the same text every time.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace corvane::mcp {
 
-// The separator of this platform's path texts.
-inline constexpr char kPathSeparator = '/';
+// `base` and the UTF-8 `relative` (its parts separated by '/', as the packages' manifests
+// name their files), in the system's own separators.
+std::filesystem::path join_path(const std::filesystem::path& base, std::string_view relative);
 
-// `base` and `part`, with one separator between them unless `base` already ends in one;
-// `part` goes in exactly as written.
-std::string join_path_text(std::string_view base, std::string_view part);
+// A path as the program writes and shows it: UTF-8 in the system's own separators.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace corvane::mcp

@@ -34,7 +34,7 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 bool move_damaged_aside(const fs::path& component, const fs::path& version_folder) {
-  const fs::path aside = join_path_text(component.string(), ".damaged-" + unique_suffix());
+  const fs::path aside = join_path(component, ".damaged-" + unique_suffix());
   return rename_no_replace(version_folder, aside);
 }
 

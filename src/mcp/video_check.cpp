@@ -11,6 +11,7 @@
 #include "mcp/video_release.h"
 
 namespace corvane::mcp {
+namespace fs = std::filesystem;
 
 Result<nlohmann::ordered_json> check_video_mcp_connection() {
   auto status = video_mcp_status();
@@ -20,19 +21,19 @@ Result<nlohmann::ordered_json> check_video_mcp_connection() {
   const auto installed = read_installed_release(*component);
   // A damaged copy counts as not installed in the status; the answer names the damage, which
   // an install repairs.
-  const std::string version_folder = installed ? version_folder_text(*component, *installed) : std::string();
+  const fs::path folder = installed ? version_folder(*component, *installed) : fs::path();
   if (installed) {
-    if (auto verified = verify_component_files(version_folder, *installed); !verified) return fail(verified.error());
+    if (auto verified = verify_component_files(folder, *installed); !verified) return fail(verified.error());
   }
   if ((*status)["managed"] != true) return fail("请先保存并启用当前视频 MCP 配置");
   if (!installed) return fail("请先安装视频 MCP");
-  const std::string script = join_path_text(version_folder, kVideoCheckScript);
+  const fs::path script = join_path(folder, kVideoCheckScript);
   auto config = claude_json_path();
   if (!config) return fail(config.error());
   auto node = require_node_22();
   if (!node) return fail(node.error());
 
-  auto run = run_command_with_timeout(*node, {utf8_lossy(script), utf8_lossy(config->string())},
+  auto run = run_command_with_timeout(*node, {path_text(script), path_text(*config)},
                                       settings().mcp.video_check_timeout);
   if (!run.ok()) return fail("连接检查超时，请检查环境和网络");
   // Exactly one JSON value; the exit code carries no meaning.

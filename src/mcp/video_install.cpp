@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/common/files.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/path_text_check.h"
 #include "lib/common/text.h"
 #include "lib/common/zip_reader.h"
@@ -23,15 +24,11 @@ namespace {
 
 constexpr std::size_t kRootFileLimit = 1024 * 1024;
 
-std::vector<std::string_view> path_parts(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t slash = text.find('/', start);
-    const std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+// The named parts of a path below its root: empty and "." parts are left out.
+std::vector<fs::path> named_parts(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const fs::path& part : path.relative_path()) {
     if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
   }
   return parts;
 }
@@ -64,25 +61,25 @@ bool make_root(const fs::path& root) {
 }
 
 // A version folder that does not verify is moved aside so that a fresh copy can take its place.
-Status set_damaged_aside(const fs::path& root, const fs::path& version_folder, const Release& release) {
-  if (verify_component_files(version_folder, release)) return {};
-  if (!move_damaged_aside(root, version_folder)) return fail("无法移开损坏的 MCP 组件，请检查组件目录后重试");
+Status set_damaged_aside(const fs::path& root, const fs::path& folder, const Release& release) {
+  if (verify_component_files(folder, release)) return {};
+  if (!move_damaged_aside(root, folder)) return fail("无法移开损坏的 MCP 组件，请检查组件目录后重试");
   return {};
 }
 
 }  // namespace
 
 bool same_root(const fs::path& a, const fs::path& b) {
-  const std::string left = a.string();
-  const std::string right = b.string();
-  if (left.empty() || right.empty() || left.front() != right.front()) return false;
-  return path_parts(left) == path_parts(right);
+  if (a.empty() || b.empty() || a.root_name() != b.root_name() || a.has_root_directory() != b.has_root_directory()) {
+    return false;
+  }
+  return named_parts(a) == named_parts(b);
 }
 
 Result<fs::path> video_root_file_path() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
   if (!roaming) return fail("无法确定组件位置配置目录");
-  return fs::path(join_path_text(join_path_text(roaming->string(), "Corvane"), "mcp-video-root.txt"));
+  return join_path(*roaming, "Corvane/mcp-video-root.txt");
 }
 
 Result<fs::path> video_install_dir() {
@@ -93,7 +90,7 @@ Result<fs::path> video_install_dir() {
   std::string text;
   switch (read_file_bounded(*root_file, kRootFileLimit + 1, text)) {
     case ReadOutcome::Missing:
-      return fs::path(join_path_text(join_path_text(join_path_text(local->string(), "Corvane"), "mcp"), "corvane-video"));
+      return join_path(*local, "Corvane/mcp/corvane-video");
     case ReadOutcome::Failed: return fail("无法读取视频组件安装位置");
     case ReadOutcome::Ok: break;
   }
@@ -103,14 +100,16 @@ Result<fs::path> video_install_dir() {
 
 Result<fs::path> validate_install_directory(std::string_view text) {
   const std::string candidate = trim(text);
-  const auto parts = path_parts(candidate);
-  bool ok = !candidate.empty() && candidate.front() == '/' && !parts.empty() && is_clean_folder_text(text);
-  for (const auto part : parts) {
+  // Absolute as the system counts it (a drive and its root on Windows), below the root.
+  const fs::path folder = utf8_path(candidate).make_preferred();
+  const auto parts = named_parts(folder);
+  bool ok = !candidate.empty() && folder.is_absolute() && !parts.empty() && is_clean_folder_text(text);
+  for (const auto& part : parts) {
     if (part == "..") ok = false;
   }
   if (!ok) return fail(std::string(kFolderRuleText));
-  if (writable_by_others(candidate)) return fail(std::string(kFolderOpenToOthersText));
-  return fs::path(candidate);
+  if (writable_by_others(folder)) return fail(std::string(kFolderOpenToOthersText));
+  return folder;
 }
 
 Status save_video_install_root(const fs::path& root_file, const fs::path& root) {
@@ -119,8 +118,8 @@ Status save_video_install_root(const fs::path& root_file, const fs::path& root) 
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec || !fs::is_directory(parent)) return fail("无法创建组件位置配置目录");
-  const std::string temporary = join_path_text(parent.string(), "mcp-video-root-" + unique_suffix() + ".tmp");
-  if (auto written = write_new_file(temporary, utf8_lossy(root.string())); !written) return fail(written.error());
+  const fs::path temporary = join_path(parent, "mcp-video-root-" + unique_suffix() + ".tmp");
+  if (auto written = write_new_file(temporary, path_text(root)); !written) return fail(written.error());
   const bool renamed = !platform::rename_replacing(temporary, root_file);
   fs::remove(temporary, ec);
   if (!renamed) return fail("无法保存组件安装位置，原位置保持不变");
@@ -133,21 +132,21 @@ Status install_package_zip(const fs::path& root, const Release& release, std::st
     return fail("MCP 安装包 SHA-256 校验失败，未安装");
   }
   if (!make_root(root)) return fail("无法创建 MCP 安装目录");
-  const std::string version_folder = version_folder_text(root, release);
-  if (exists_no_follow(version_folder)) {
-    if (auto aside = set_damaged_aside(root, version_folder, release); !aside) return fail(aside.error());
-    if (exists_no_follow(version_folder)) return write_installed_release(root, release);
+  const fs::path folder = version_folder(root, release);
+  if (exists_no_follow(folder)) {
+    if (auto aside = set_damaged_aside(root, folder, release); !aside) return fail(aside.error());
+    if (exists_no_follow(folder)) return write_installed_release(root, release);
   }
-  const std::string staging = join_path_text(root.string(), ".staging-" + unique_suffix());
+  const fs::path staging = join_path(root, ".staging-" + unique_suffix());
   if (!make_folder(staging)) return fail("无法创建安装临时目录");
-  auto extracted = extract_package_zip(archive, release, staging, version_folder);
+  auto extracted = extract_package_zip(archive, release, staging, folder);
   remove_staging_folder(root, staging);
   if (!extracted) return fail(extracted.error());
   return write_installed_release(root, release);
 }
 
 Status extract_package_zip(std::string_view archive, const Release& release, const fs::path& staging,
-                           const fs::path& version_folder) {
+                           const fs::path& target_folder) {
   auto zip = ZipReader::open_memory(std::string(archive));
   if (!zip) return fail("MCP 安装包无法读取");
   if (zip->entry_count() != release.files.size()) return fail("安装包包含非预期文件");
@@ -162,7 +161,7 @@ Status extract_package_zip(std::string_view archive, const Release& release, con
     }
     declared += entry.size;
     if (declared > kVideoUnpackedLimit) return fail("MCP 安装包解压大小超限");
-    const fs::path target = join_path_text(staging.string(), entry.name);
+    const fs::path target = join_path(staging, entry.name);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail("无法创建组件目录");
@@ -171,21 +170,21 @@ Status extract_package_zip(std::string_view archive, const Release& release, con
     if (sha256_hex(*data) != ascii_lower(listed->second)) return fail("MCP 文件校验失败");
     if (!write_whole_file(target, *data)) return fail("组件文件写入失败");
   }
-  if (!rename_no_replace(staging, version_folder)) return fail("无法完成 MCP 安装");
+  if (!rename_no_replace(staging, target_folder)) return fail("无法完成 MCP 安装");
   return {};
 }
 
 Status relocate_video_component(const fs::path& current_root, const fs::path& new_root, const Release& release) {
   if (auto valid = validate_video_release(release); !valid) return fail(valid.error());
-  const std::string source = version_folder_text(current_root, release);
+  const fs::path source = version_folder(current_root, release);
   if (auto verified = verify_component_files(source, release); !verified) return fail(verified.error());
   if (!make_root(new_root)) return fail("无法创建所选安装目录，请检查权限");
-  const std::string target = version_folder_text(new_root, release);
+  const fs::path target = version_folder(new_root, release);
   if (exists_no_follow(target)) {
     if (auto aside = set_damaged_aside(new_root, target, release); !aside) return fail(aside.error());
     if (exists_no_follow(target)) return write_installed_release(new_root, release);
   }
-  const std::string staging = join_path_text(new_root.string(), ".staging-" + unique_suffix());
+  const fs::path staging = join_path(new_root, ".staging-" + unique_suffix());
   if (!make_folder(staging)) return fail("无法创建组件临时目录");
   auto copied = copy_component_files(release, staging, source, target);
   remove_staging_folder(new_root, staging);
@@ -196,11 +195,11 @@ Status relocate_video_component(const fs::path& current_root, const fs::path& ne
 Status copy_component_files(const Release& release, const fs::path& staging, const fs::path& source,
                             const fs::path& target) {
   for (const auto& [path, digest] : release.files) {
-    const fs::path to = join_path_text(staging.string(), path);
+    const fs::path to = join_path(staging, path);
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec) return fail("无法创建组件子目录");
-    fs::copy_file(join_path_text(source.string(), path), to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(join_path(source, path), to, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail("组件复制失败，原组件保持不变");
   }
   if (auto verified = verify_component_files(staging, release); !verified) return fail(verified.error());

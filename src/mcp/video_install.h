@@ -22,21 +22,23 @@ inline constexpr std::string_view kFolderOpenToOthersText = "所选目录可被�
 Result<std::filesystem::path> video_root_file_path();
 // The current component folder.
 Result<std::filesystem::path> video_install_dir();
-// The trimmed folder when it is absolute, ends in a plain name, holds no ".." and the text
-// has no control character, and when neither it nor a folder above it (up to the profile or
-// the root) can be changed by another account.
+// The trimmed folder, in the system's own separators, when it is absolute (with its drive on
+// Windows), names a folder below the root, holds no ".." and the text has no control character,
+// and when neither it nor a folder above it (up to the profile or the root) can be changed by
+// another account.
 Result<std::filesystem::path> validate_install_directory(std::string_view text);
 Status save_video_install_root(const std::filesystem::path& root_file, const std::filesystem::path& root);
 
 Status install_package_zip(const std::filesystem::path& root, const Release& release, std::string_view archive);
 Status extract_package_zip(std::string_view archive, const Release& release, const std::filesystem::path& staging,
-                           const std::filesystem::path& version_folder);
+                           const std::filesystem::path& target_folder);
 Status relocate_video_component(const std::filesystem::path& current_root, const std::filesystem::path& new_root,
                                 const Release& release);
 Status copy_component_files(const Release& release, const std::filesystem::path& staging,
                             const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Two folders are the same root when their parts match (repeated and trailing "/" ignored).
+// Two folders are the same root when their roots and parts match (repeated and trailing
+// separators ignored).
 bool same_root(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace corvane::mcp

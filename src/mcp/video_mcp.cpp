@@ -2,7 +2,6 @@
 
 #include "lib/common/path_utf8.h"
 #include "lib/args.h"
-#include "lib/common/json_file.h"
 #include "lib/common/text.h"
 #include "mcp/claude_json.h"
 #include "mcp/endpoints.h"
@@ -40,12 +39,6 @@ const json* entry_env(const json& document, std::string_view key) {
 std::string env_text_or(const json& document, std::string_view key, std::string fallback) {
   const json* value = entry_env(document, key);
   return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
-}
-
-Result<fs::path> config_file() {
-  auto home = home_dir();
-  if (!home) return fail(home.error());
-  return fs::path(join_path_text(home->string(), ".claude.json"));
 }
 
 bool valid_video_model(const std::string& model) {
@@ -94,14 +87,12 @@ Result<VideoSettings> decode_video_settings(const json& value) {
   return out;
 }
 
-std::string default_video_state_dir(const fs::path& component) {
-  return join_path_text(path_utf8(component), "tasks");
-}
+std::string default_video_state_dir(const fs::path& component) { return path_text(join_path(component, "tasks")); }
 
 Result<json> video_mcp_status() {
   auto component = video_install_dir();
   if (!component) return fail(component.error());
-  auto config = config_file();
+  auto config = claude_json_path();
   if (!config) return fail(config.error());
   auto read = read_claude_json(*config);
   if (!read) return fail(read.error());
@@ -113,7 +104,7 @@ Result<json> video_mcp_status() {
   if (installed && entry) {
     const json* args = member(*entry, "args");
     managed = args && args->is_array() && !args->empty() && (*args)[0].is_string() &&
-              (*args)[0].get<std::string>() == utf8_lossy(video_script_text(*component, *installed));
+              (*args)[0].get<std::string>() == path_text(video_script(*component, *installed));
   }
   const json* key = entry_env(document, "CORVANE_VIDEO_API_KEY");
 
@@ -123,9 +114,9 @@ Result<json> video_mcp_status() {
   status["bundledVersion"] = builtin_video_release().version;
   status["registered"] = entry != nullptr && entry->is_object();
   status["managed"] = managed;
-  status["configFile"] = path_utf8(*config);
+  status["configFile"] = path_text(*config);
   status["revision"] = read->revision;
-  status["installDirectory"] = path_utf8(*component);
+  status["installDirectory"] = path_text(*component);
   status["hasApiKey"] = key && key->is_string() && !key->get_ref<const std::string&>().empty();
   status["baseUrl"] = env_text_or(document, "CORVANE_VIDEO_BASE_URL", relay_api_root());
   status["model"] = env_text_or(document, "CORVANE_VIDEO_MODEL", std::string(kDefaultVideoModel));
@@ -140,7 +131,7 @@ Result<std::string> apply_video_settings(const fs::path& component, const fs::pa
   if (tools::compare_versions(installed->version, "0.3.0") == tools::Order::Less) {
     return fail("请先将视频 MCP 升级到 0.3.0 或更高版本，再保存新配置");
   }
-  if (auto verified = verify_component_files(version_folder_text(component, *installed), *installed); !verified) {
+  if (auto verified = verify_component_files(version_folder(component, *installed), *installed); !verified) {
     return fail(verified.error());
   }
   auto read = read_claude_json(config);
@@ -154,16 +145,16 @@ Result<std::string> apply_video_settings(const fs::path& component, const fs::pa
   if (!key) return fail(key.error());
 
   const json* stored_state = entry_env(read->document, "CORVANE_VIDEO_STATE_DIR");
+  // A folder the user set stays when it is absolute as the system counts it.
   const bool keep_state = stored_state && stored_state->is_string() &&
-                          !stored_state->get_ref<const std::string&>().empty() &&
-                          stored_state->get_ref<const std::string&>().front() == kPathSeparator;
+                          utf8_path(stored_state->get_ref<const std::string&>()).is_absolute();
   const std::string state_dir = keep_state ? stored_state->get<std::string>() : default_video_state_dir(component);
 
   const json* existing = video_entry(read->document);
   json entry = existing && existing->is_object() ? *existing : json::object();
   entry["type"] = "stdio";
-  entry["command"] = path_utf8(node);
-  entry["args"] = json::array({utf8_lossy(video_script_text(component, *installed))});
+  entry["command"] = path_text(node);
+  entry["args"] = json::array({path_text(video_script(component, *installed))});
   if (!entry.contains("env") || !entry["env"].is_object()) entry["env"] = json::object();
   json& env = entry["env"];
   env["CORVANE_VIDEO_MODE"] = "relay";
@@ -190,7 +181,7 @@ Result<json> save_video_mcp_settings(const VideoSettings& settings, const std::s
   return with_mcp_operation_lock<json>("save_video_mcp", [&]() -> Result<json> {
     auto component = video_install_dir();
     if (!component) return fail(component.error());
-    auto config = config_file();
+    auto config = claude_json_path();
     if (!config) return fail(config.error());
     auto node = require_node_22();
     if (!node) return fail(node.error());
@@ -200,7 +191,7 @@ Result<json> save_video_mcp_settings(const VideoSettings& settings, const std::s
 
 Result<json> remove_video_mcp_entry(const std::string& revision) {
   return with_mcp_operation_lock<json>("remove_video_mcp", [&]() -> Result<json> {
-    auto config = config_file();
+    auto config = claude_json_path();
     if (!config) return fail(config.error());
     return video_write_result(write_mcp_servers(*config, {McpChange{std::string(kVideoId), std::nullopt}}, revision));
   });

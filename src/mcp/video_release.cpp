@@ -128,33 +128,29 @@ Status validate_video_release(const Release& release) {
   return {};
 }
 
-std::string version_folder_text(const fs::path& root, const Release& release) {
-  return join_path_text(root.string(), release.version);
-}
+fs::path version_folder(const fs::path& root, const Release& release) { return join_path(root, release.version); }
 
-std::string video_script_text(const fs::path& root, const Release& release) {
-  return join_path_text(version_folder_text(root, release), kVideoScript);
+fs::path video_script(const fs::path& root, const Release& release) {
+  return join_path(version_folder(root, release), kVideoScript);
 }
 
 std::optional<Release> read_installed_release(const fs::path& root) {
   std::string bytes;
-  if (read_file_bounded(join_path_text(root.string(), "installed.json"), kInstalledStateLimit + 1, bytes) !=
-          ReadOutcome::Ok ||
+  if (read_file_bounded(join_path(root, "installed.json"), kInstalledStateLimit + 1, bytes) != ReadOutcome::Ok ||
       bytes.size() > kInstalledStateLimit) {
     return std::nullopt;
   }
   auto release = parse_release(bytes);
   if (!release || !validate_video_release(*release)) return std::nullopt;
   std::error_code ec;
-  if (!fs::is_regular_file(video_script_text(root, *release), ec)) return std::nullopt;
+  if (!fs::is_regular_file(video_script(root, *release), ec)) return std::nullopt;
   return release;
 }
 
-Status verify_component_files(const fs::path& version_folder, const Release& release) {
+Status verify_component_files(const fs::path& folder, const Release& release) {
   for (const auto& [path, digest] : release.files) {
     std::string bytes;
-    if (read_file_bounded(join_path_text(version_folder.string(), path), static_cast<std::size_t>(-1), bytes) !=
-        ReadOutcome::Ok) {
+    if (read_file_bounded(join_path(folder, path), static_cast<std::size_t>(-1), bytes) != ReadOutcome::Ok) {
       return fail("MCP 文件缺失，请重新安装组件");
     }
     if (sha256_hex(bytes) != ascii_lower(digest)) return fail("MCP 文件校验失败，请重新安装组件");
@@ -164,14 +160,14 @@ Status verify_component_files(const fs::path& version_folder, const Release& rel
 
 std::optional<Release> read_intact_release(const fs::path& root) {
   auto release = read_installed_release(root);
-  if (!release || !verify_component_files(version_folder_text(root, *release), *release)) return std::nullopt;
+  if (!release || !verify_component_files(version_folder(root, *release), *release)) return std::nullopt;
   return release;
 }
 
 Status write_installed_release(const fs::path& root, const Release& release) {
-  const std::string temporary = join_path_text(root.string(), "installed-" + unique_suffix() + ".tmp");
+  const fs::path temporary = join_path(root, "installed-" + unique_suffix() + ".tmp");
   if (auto written = write_new_file(temporary, release_text(release)); !written) return fail(written.error());
-  if (platform::rename_replacing(temporary, join_path_text(root.string(), "installed.json"))) {
+  if (platform::rename_replacing(temporary, join_path(root, "installed.json"))) {
     return fail("无法保存 MCP 安装状态");
   }
   return {};

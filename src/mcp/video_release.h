@@ -42,15 +42,15 @@ Status validate_video_release(const Release& release);
 // version folder holding the server script; otherwise none.
 std::optional<Release> read_installed_release(const std::filesystem::path& root);
 // Every listed file of the version folder has its listed SHA-256 (extra files are ignored).
-Status verify_component_files(const std::filesystem::path& version_folder, const Release& release);
+Status verify_component_files(const std::filesystem::path& folder, const Release& release);
 // The installed release when every file of its version folder also verifies: a damaged copy
 // counts as not installed (the status says so, and an install replaces it).
 std::optional<Release> read_intact_release(const std::filesystem::path& root);
 // Replaces installed.json through a temporary sibling.
 Status write_installed_release(const std::filesystem::path& root, const Release& release);
 
-// The version folder of a release in a component folder, and its server script, as text.
-std::string version_folder_text(const std::filesystem::path& root, const Release& release);
-std::string video_script_text(const std::filesystem::path& root, const Release& release);
+// The version folder of a release in a component folder, and its server script.
+std::filesystem::path version_folder(const std::filesystem::path& root, const Release& release);
+std::filesystem::path video_script(const std::filesystem::path& root, const Release& release);
 
 }  // namespace corvane::mcp

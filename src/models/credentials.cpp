@@ -115,7 +115,7 @@ Result<Key> load_or_create_key() {
   // Either ours or one that another writer placed first: read back what is there.
   auto placed = load_key(*path);
   if (!placed) return fail(placed.error());
-  if (!placed->has_value()) return fail(std::string(kKeyCreateText) + path->string());
+  if (!placed->has_value()) return fail(std::string(kKeyCreateText) + path_utf8(*path));
   return **placed;
 }
 
@@ -140,7 +140,7 @@ std::string decrypt(const Key& key, std::string_view stored) {
 Result<fs::path> credential_key_path() {
   auto appdata = platform::env("APPDATA");
   if (!appdata || appdata->empty()) return fail(std::string(kKeyLocationText));
-  fs::path base(*appdata);
+  const fs::path base = utf8_path(*appdata);
   if (!base.is_absolute()) return fail(std::string(kKeyLocationText));
   return base / "Corvane" / "keys" / "credentials.key";
 }

@@ -241,7 +241,7 @@ Result<json> read_skills_status() {
   }
   if (expected.empty()) expected = builtin_skill_names();
   auto names = installed_skill_names(expected, *target);
-  if (!valid_utf8(target->string())) return fail("Skills 路径不是有效的 UTF-8 文本");
+  if (!valid_utf8(path_utf8(*target))) return fail("Skills 路径不是有效的 UTF-8 文本");
   return json{{"count", names.size()},
               {"expectedCount", expected.size()},
               {"installed", !expected.empty() && expected.size() == names.size()},

@@ -50,6 +50,34 @@ OthersAccess others_access(const WindowsDescriptor& d, std::string_view user_sid
   return OthersAccess::None;
 }
 
+std::vector<std::filesystem::path> judged_way(const std::filesystem::path& path,
+                                              const std::optional<std::filesystem::path>& stop_at) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> steps;
+  fs::path at;
+  for (const auto& part : path.lexically_normal()) {
+    if (part.empty()) continue;
+    at /= part;
+    if (at == at.root_name()) continue;  // "C:" alone is the drive, seen as its root next
+    steps.push_back(at);
+  }
+  const std::optional<fs::path> bound =
+      stop_at && stop_at->is_absolute() ? std::optional<fs::path>(stop_at->lexically_normal()) : std::nullopt;
+  // Whether `folder` is the bound or lies above it, compared by path elements.
+  auto toward_bound = [&](const fs::path& folder) {
+    if (!bound) return false;
+    const fs::path rel = bound->lexically_relative(folder);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  std::vector<fs::path> out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const bool above = toward_bound(steps[i]) && bound->lexically_relative(steps[i]) != ".";
+    if (above && i + 1 < steps.size() && toward_bound(steps[i + 1])) continue;
+    out.push_back(steps[i]);
+  }
+  return out;
+}
+
 std::optional<std::string> planted_way_risk(const std::vector<WindowsWayEntry>& way, std::string_view user_sid) {
   if (way.empty()) return std::string("没有可检查的路径");
   for (std::size_t i = 0; i < way.size(); ++i) {

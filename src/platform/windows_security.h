@@ -5,6 +5,7 @@
 // every folder above it and asks `planted_way_risk`; a program that another account could
 // have put there or changed is not run.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ struct WindowsWayEntry {
   std::string path;
   WindowsDescriptor descriptor;
 };
+
+// The entries of the way to `path` that are judged, from the drive's root down to the entry
+// itself: every folder and the entry, except a folder above `stop_at` (the user's profile)
+// while the way goes on down into it. A folder of that way where the path leaves it, and
+// the entry itself, are always judged (the rule of the POSIX form).
+std::vector<std::filesystem::path> judged_way(const std::filesystem::path& path,
+                                              const std::optional<std::filesystem::path>& stop_at);
 
 // `way` runs from the drive root (or the user's profile) down to the program itself. Why the
 // program may have been planted, or none: every entry must be owned by a trusted account and

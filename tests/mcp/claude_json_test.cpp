@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/settings.h"
+#include "mcp/path_text.h"
 #include "platform/os.h"
 #include "support/file_mode.h"
 #include "support/headless_app.h"
@@ -151,7 +152,7 @@ TEST_F(ClaudeJson, WriteKeepsOtherKeysInTheWrittenFormAndBacksUp) {
             "{\n  \"mcpServers\": {\n    \"other\": {\n      \"k\": true\n    },\n    \"video_2\": {\n      \"command\": \"node\"\n"
             "    }\n  },\n  \"projects\": {\n    \"a\": [],\n    \"b\": \"\xE4\xB8\xAD\\u0001\"\n  },\n  \"z\": 1\n}");
   ASSERT_EQ(backups().size(), 1u);
-  EXPECT_EQ(backups()[0].string(), *written);
+  EXPECT_EQ(path_text(backups()[0]), *written);
   EXPECT_TRUE(backups()[0].filename().string().starts_with("claude.json.corvane-mcp-"));
   EXPECT_EQ(read_file(backups()[0]), before);
   if (testing::modes_kept()) {
@@ -183,7 +184,7 @@ TEST_F(ClaudeJson, IdsAndEntriesAreChecked) {
 TEST_F(ClaudeJson, ChangeAfterTheBackupAndFailedRenameLeaveTheTarget) {
   const std::string before = "{\"mcpServers\":{}}";
   write_file(config(), before);
-  settings().mcp.before_replace = [](const std::string& target, const std::string&) { write_file(target, "{\"other\":1}"); };
+  settings().mcp.before_replace = [](const fs::path& target, const fs::path&) { write_file(target, "{\"other\":1}"); };
   auto changed = write_mcp_entry(config(), "x", json::object(), sha256_hex(before));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), "配置已发生变化，请重新读取；原配置未覆盖");
@@ -192,12 +193,10 @@ TEST_F(ClaudeJson, ChangeAfterTheBackupAndFailedRenameLeaveTheTarget) {
   EXPECT_EQ(read_file(backups()[0]), before);
   EXPECT_TRUE(temporaries().empty());
 
-  // A folder where the temporary file stands makes the rename fail.
+  // A temporary file that is gone makes the rename fail (a folder in its place would not do
+  // everywhere: Wine lets a folder replace a file).
   write_file(config(), before);
-  settings().mcp.before_replace = [](const std::string&, const std::string& temporary) {
-    fs::remove(temporary);
-    fs::create_directories(fs::path(temporary) / "blocker");
-  };
+  settings().mcp.before_replace = [](const fs::path&, const fs::path& temporary) { fs::remove(temporary); };
   auto blocked = write_mcp_entry(config(), "x", json::object(), sha256_hex(before));
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "无法替换全局配置，请关闭占用文件的程序后重试");

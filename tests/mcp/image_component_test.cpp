@@ -8,6 +8,7 @@
 
 #include "mcp/claude_json.h"
 #include "mcp/embedded_packages.h"
+#include "mcp/path_text.h"
 #include "support/file_mode.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
@@ -64,7 +65,7 @@ TEST_F(ImageComponent, BuiltInPackageUnpacksIntoItsVersionFolder) {
   auto script = ensure_image_component(config());
   ASSERT_TRUE(script) << script.error();
   const std::string folder = manifest.version + "-" + manifest.sha256.substr(0, 16);
-  EXPECT_EQ(*script, component().string() + "/" + folder + "/dist/index.js");
+  EXPECT_EQ(path_text(*script), path_text(component() / folder / "dist" / "index.js"));
   EXPECT_EQ(*image_component_script(config()), *script);
   EXPECT_EQ(names(), std::vector<std::string>{folder});
   EXPECT_TRUE(verify_image_component(component() / folder));

@@ -11,6 +11,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "mcp/claude_json.h"
+#include "mcp/path_text.h"
 #include "platform/os.h"
 #include "support/local_server.h"
 #include "support/temp_env.h"
@@ -42,7 +43,8 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const fs::path node = testing::place_node_wrapper(env);
   const fs::path project = env.root() / "project";
   fs::create_directories(project);
-  const std::string project_text = fs::canonical(project).string();
+  const fs::path real_project = fs::canonical(project);
+  const std::string project_text = path_utf8(real_project);
   env.set("PATH", "/usr/bin:/bin");
 
   std::mutex mutex;
@@ -68,23 +70,25 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const json result = json::parse(last_line(saved->out));
   EXPECT_EQ(result["status"]["managed"], true);
   const json entry = json::parse(read_file(config))["mcpServers"]["corvane-image"];
-  EXPECT_EQ(entry["command"], node.string());
+  EXPECT_EQ(entry["command"], path_text(node));
 
   const json calls = json::array({
       {{"name", "corvane_image_capabilities"}, {"arguments", json::object()}},
       {{"name", "corvane_image_generate"}, {"arguments", {{"request_id", "e2e-request-1"}, {"prompt", "一只猫"}}}},
   });
+  // The server generates the image with fetch.
+  if (const auto why = testing::test_node_fetch_missing()) GTEST_SKIP() << *why;
   const fs::path host = fs::path(CORVANE_SOURCE_DIR) / "payloads/test-support/host.mjs";
   RunOptions options;
   options.working_dir = project;
-  auto hosted = run_command(*test_node, {host.string(), config.string(), "corvane-image", project_text, calls.dump()}, options);
+  auto hosted = run_command(*test_node, {path_utf8(host), path_utf8(config), "corvane-image", project_text, calls.dump()}, options);
   ASSERT_TRUE(hosted) << hosted.error();
   ASSERT_EQ(hosted->exit_code, 0u) << hosted->err;
   const json answer = json::parse(last_line(hosted->out));
   const json capabilities = answer["results"][0];
   EXPECT_EQ(capabilities["api_base_url"], settings["baseUrl"].get<std::string>() + "/v1");
   EXPECT_EQ(capabilities["model"], "gpt-image-test");
-  EXPECT_EQ(capabilities["output_directory"], project_text + "/images");
+  EXPECT_EQ(capabilities["output_directory"], path_text(real_project / "images"));
   const json generated = answer["results"][1];
   ASSERT_EQ(generated["status"], "succeeded") << generated.dump();
   {
@@ -94,10 +98,10 @@ TEST(ImageEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const std::time_t now = std::time(nullptr);
   char day[16];
   std::strftime(day, sizeof day, "%Y/%m/%d", std::localtime(&now));
-  const std::string image = project_text + "/images/" + day + "/e2e-request-1-1.png";
-  EXPECT_EQ(generated["images"][0]["path"], image);
+  const fs::path image = join_path(real_project / "images", std::string(day) + "/e2e-request-1-1.png");
+  EXPECT_EQ(generated["images"][0]["path"], path_text(image));
   EXPECT_TRUE(fs::is_regular_file(image));
-  const fs::path record = fs::path(entry["env"]["CORVANE_IMAGE_STATE_DIR"].get<std::string>()) / "e2e-request-1.json";
+  const fs::path record = utf8_path(entry["env"]["CORVANE_IMAGE_STATE_DIR"].get<std::string>()) / "e2e-request-1.json";
   ASSERT_TRUE(fs::exists(record));
   EXPECT_EQ(answer.dump().find("sk-e2e-secret"), std::string::npos);
   EXPECT_EQ(read_file(record).find("sk-e2e-secret"), std::string::npos);

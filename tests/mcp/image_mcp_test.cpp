@@ -14,6 +14,7 @@
 #include "mcp/claude_json.h"
 #include "mcp/image_component.h"
 #include "mcp/mcp_lock.h"
+#include "mcp/path_text.h"
 #include "support/temp_env.h"
 #include "support/file_mode.h"
 #include "node_wrapper.h"
@@ -42,7 +43,9 @@ class ImageMcp : public ::testing::Test {
   fs::path config() const { return env_.home() / ".claude.json"; }
   std::string revision() const { return read_claude_json(config())->revision; }
   json servers() const { return json::parse(read_file(config()))["mcpServers"]; }
-  std::string script() const { return *image_component_script(config()); }
+  // The script's path, and its text as the entry holds it.
+  fs::path script_path() const { return *image_component_script(config()); }
+  std::string script() const { return path_text(script_path()); }
   ImageSettings settings_with(std::string model = "gpt-image-2.5") const {
     return {"https://images.test/v1/", std::move(model), std::string("sk-new")};
   }
@@ -60,9 +63,9 @@ TEST_F(ImageMcp, StatusWithoutConfiguration) {
   EXPECT_EQ(s["componentVersion"], "0.1.1");
   EXPECT_EQ(s["registrationId"], "gpt-image");
   EXPECT_EQ(s["legacy"], false);
-  EXPECT_EQ(s["installDirectory"], version_folder_of_script(script()));
+  EXPECT_EQ(s["installDirectory"], path_text(version_folder_of_script(script_path())));
   EXPECT_EQ(s["hasApiKey"], false);
-  EXPECT_EQ(s["configFile"], config().string());
+  EXPECT_EQ(s["configFile"], path_text(config()));
   EXPECT_EQ(s["revision"], "missing");
   EXPECT_EQ(s["baseUrl"], "https://" + settings().relay.relay_host + "/v1");
   EXPECT_EQ(s["model"], "gpt-image-2.5");
@@ -97,12 +100,12 @@ TEST_F(ImageMcp, LegacyEntryIsTakenOverInOneWrite) {
 
   saved = save_image_mcp_settings({"https://images.test/v1//", " model x ", std::string(" sk-new ")}, revision());
   ASSERT_TRUE(saved) << saved.error();
-  const std::string component = env_.home().string() + "/.claude/corvane/mcp/corvane-image";
+  const fs::path component = env_.home() / ".claude/corvane/mcp/corvane-image";
   const json expected = {
       {"corvane-image",
-       {{"type", "stdio"}, {"command", node.string()}, {"args", {script()}}, {"keep", 1},
+       {{"type", "stdio"}, {"command", path_text(node)}, {"args", {script()}}, {"keep", 1},
         {"env", {{"OPENAI_API_KEY", "sk-new"}, {"OPENAI_BASE_URL", "https://images.test/v1"}, {"IMAGE_GEN_MODEL", "model x"},
-                 {"CORVANE_IMAGE_STATE_DIR", component + "/tasks"}, {"OTHER", "x"}}}}},
+                 {"CORVANE_IMAGE_STATE_DIR", path_text(component / "tasks")}, {"OTHER", "x"}}}}},
       {"unrelated", {{"command", "x"}}}};
   EXPECT_EQ(servers(), expected);
   EXPECT_EQ((*saved)["ok"], true);
@@ -132,7 +135,7 @@ TEST_F(ImageMcp, LegacyEntryIsTakenOverInOneWrite) {
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(servers(), json({{"unrelated", {{"command", "x"}}}}));
   EXPECT_EQ((*removed)["status"]["registered"], false);
-  EXPECT_TRUE(fs::exists(version_folder_of_script(script())));
+  EXPECT_TRUE(fs::exists(version_folder_of_script(script_path())));
 }
 
 TEST_F(ImageMcp, StartingShapes) {

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
-#include "platform/os.h"
 #include "support/file_mode.h"
+#include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 
@@ -29,19 +30,20 @@ nlohmann::json prints(const std::string& text, int exit = 0) {
 class NodeSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_roots_ = settings().tools.drive_roots;
     settings().tools.drive_roots = {(env_.root() / "drive").string() + "/"};
     fs::create_directories(env_.root() / "drive");
     env_.set("ProgramFiles", (env_.root() / "pf").string());
     bin_ = env_.root() / "bin";
     env_.set("PATH", bin_.string());
+    // The search path's where.exe, as a test places it: Windows' own search would find the
+    // system's where.exe before any on the Path.
+    settings().common.where_program = path_utf8(bin_ / "where.exe");
   }
-  void TearDown() override { settings().tools.drive_roots = saved_roots_; }
   fs::path root_node() const { return env_.root() / "drive/cvn/NodeJS/node.exe"; }
   fs::path local_node() const { return env_.localappdata() / "Programs/nodejs/node.exe"; }
+  testing::SettingsGuard guard_;
   testing::TempEnv env_;
   fs::path bin_;
-  std::vector<std::string> saved_roots_;
 };
 
 TEST_F(NodeSearch, FirstPassingCandidateWinsAndPathComesLast) {
@@ -59,7 +61,9 @@ TEST_F(NodeSearch, FirstPassingCandidateWinsAndPathComesLast) {
   EXPECT_EQ(local.calls().at(0).args(), std::vector<std::string>{"--version"});
 
   local.script(prints("v20.1.0"));
-  EXPECT_EQ(*require_node_22(), bin_ / "node.exe");
+  auto on_the_path = require_node_22();
+  ASSERT_TRUE(on_the_path) << on_the_path.error();
+  EXPECT_EQ(*on_the_path, bin_ / "node.exe");
   on_path.script(prints("garbage"));
   auto none = require_node_22();
   ASSERT_FALSE(none);
@@ -67,7 +71,7 @@ TEST_F(NodeSearch, FirstPassingCandidateWinsAndPathComesLast) {
 }
 
 TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine makes no symbolic links";
+  CORVANE_SKIP_WITHOUT_LINKS();
   fs::create_directories(root_node());
   auto real = Standin::place(env_.root() / "elsewhere/node.exe", prints("v22.0.0"));
   fs::create_directories(local_node().parent_path());
@@ -80,7 +84,8 @@ TEST_F(NodeSearch, FoldersAndLinksAreNotRun) {
 // A node.exe that another account could have planted, among the candidates or as where.exe's
 // answer, is named on standard error and never run; the search goes on to a safe one.
 TEST_F(NodeSearch, ProgramsOthersCouldPlantAreNotRun) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  CORVANE_SKIP_WITHOUT_OWNERS();
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   auto planted = Standin::place(root_node(), prints("v22.9.0"));
   ASSERT_TRUE(testing::give_to_another_account(root_node(), true));
   const fs::path open = env_.root() / "open/node.exe";

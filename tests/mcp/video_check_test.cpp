@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/process_runner.h"
+#include "lib/common/path_utf8.h"
 #include "mcp/mcp_lock.h"
+#include "mcp/path_text.h"
 #include "mcp/video_install.h"
 #include "mcp/video_mcp.h"
 #include "platform/process.h"
@@ -82,7 +84,7 @@ TEST_F(VideoCheck, TheCommandTakesExactlyOneJsonValue) {
   const auto calls = standin.calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().args(),
-            (std::vector<std::string>{root().string() + "/0.3.2/dist/check.mjs", config().string()}));
+            (std::vector<std::string>{path_text(root() / "0.3.2" / "dist" / "check.mjs"), path_text(config())}));
 
   // A script that outlives the limit is stopped with its children.
   settings().mcp.video_check_timeout = std::chrono::milliseconds(1500);
@@ -119,9 +121,11 @@ class RealVideoCheck : public VideoCheck {
  protected:
   void SetUp() override {
     if (!testing::test_node()) GTEST_SKIP() << testing::test_node_missing();
+    // The check script asks the relay with fetch.
+    if (const auto why = testing::test_node_fetch_missing()) GTEST_SKIP() << *why;
     VideoCheck::SetUp();
     testing::place_node_wrapper(env_);
-    env_.set("NODE_EXTRA_CA_CERTS", testing::test_ca().ca_cert.string());
+    env_.set("NODE_EXTRA_CA_CERTS", path_utf8(testing::test_ca().ca_cert));
     relay_.server().Get("/v1/models", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       seen_.push_back(req.method + " " + req.path + " " + req.get_header_value("Authorization"));

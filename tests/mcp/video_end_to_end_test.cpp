@@ -6,6 +6,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "mcp/claude_json.h"
+#include "mcp/path_text.h"
 #include "platform/os.h"
 #include "support/temp_env.h"
 #include "support/test_node.h"
@@ -33,7 +34,7 @@ TEST(VideoEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   const fs::path node = testing::place_node_wrapper(env);
   const fs::path project = env.root() / "project";
   fs::create_directories(project);
-  const std::string project_text = fs::canonical(project).string();
+  const std::string project_text = path_utf8(fs::canonical(project));
   env.set("PATH", "/usr/bin:/bin");
 
   const fs::path config = env.home() / ".claude.json";
@@ -50,12 +51,12 @@ TEST(VideoEndToEnd, SavedEntryRunsTheServerForClaudeCode) {
   EXPECT_EQ(result["status"]["managed"], true);
   EXPECT_EQ(result["status"]["installed"], true);
   const json entry = json::parse(read_file(config))["mcpServers"]["corvane-video"];
-  EXPECT_EQ(entry["command"], node.string());
+  EXPECT_EQ(entry["command"], path_text(node));
 
   const fs::path client = fs::path(CORVANE_SOURCE_DIR) / "tests/mcp/fixtures/list_tools.mjs";
   RunOptions options;
   options.working_dir = project;
-  auto listed = run_command(*test_node, {client.string(), config.string()}, options);
+  auto listed = run_command(*test_node, {path_utf8(client), path_utf8(config)}, options);
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->exit_code, 0u) << listed->err;
   const json answer = json::parse(last_line(listed->out));

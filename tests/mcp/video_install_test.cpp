@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
+#include "mcp/path_text.h"
 #include "mcp/staging.h"
 #include "platform/os.h"
 #include "support/file_mode.h"
@@ -92,7 +94,7 @@ TEST_F(VideoInstall, RefusedArchivesLeaveNothingBehind) {
   const testing::VideoPackage old = testing::video_package("0.3.1");
   ASSERT_TRUE(install_package_zip(root(), old.release, old.archive));
   const std::string state = read_file(root() / "installed.json");
-  write_file(testing::video_root_file(env_), root().string());
+  write_file(testing::video_root_file(env_), path_text(root()));
 
   auto entries = [&](std::vector<std::string> skip = {}) {
     std::vector<ZipFixtureEntry> out;
@@ -156,7 +158,7 @@ TEST_F(VideoInstall, RefusedArchivesLeaveNothingBehind) {
     EXPECT_EQ(installed.error(), c.error) << c.name;
     EXPECT_EQ(testing::folder_names(root()), (std::vector<std::string>{"0.3.1", "installed.json"})) << c.name;
     EXPECT_EQ(read_file(root() / "installed.json"), state) << c.name;
-    EXPECT_EQ(read_file(testing::video_root_file(env_)), root().string()) << c.name;
+    EXPECT_EQ(read_file(testing::video_root_file(env_)), path_text(root())) << c.name;
   }
   // The digest is checked against the release.
   EXPECT_EQ(install_package_zip(root(), old.release, builtin_.archive).error(), "MCP 安装包 SHA-256 校验失败，未安装");
@@ -186,30 +188,42 @@ TEST_F(VideoInstall, DeclaredSizesAreBounded) {
 
 TEST_F(VideoInstall, FolderRule) {
   const std::string rule(kFolderRuleText);
+  // Absolute folders as this system writes them: below the test's own folder, whose root is
+  // "/" here and a drive's root on Windows.
+  const std::string data = path_text(env_.root() / "data");
+  const std::string top = path_text(env_.root().root_path());
+  // A path rooted without a drive, such as "\data", is absolute here only.
+  const std::string rooted = "/data/corvane-video";
+  const bool rooted_is_absolute = !platform::is_windows();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/data/corvane-video", "/data/corvane-video"},
-      {"  /data/with space/corvane-video  ", "/data/with space/corvane-video"},
-      {"/data/corvane-video\t", rule},
-      {"/data/corvane-video/", "/data/corvane-video/"},
+      {data + "/corvane-video", path_text(env_.root() / "data" / "corvane-video")},
+      {"  " + data + "/with space/corvane-video  ", path_text(env_.root() / "data" / "with space" / "corvane-video")},
+      {data + "/corvane-video\t", rule},
+      {data + "/corvane-video/", path_text(env_.root() / "data" / "corvane-video" / "")},
       {"relative/corvane-video", rule},
+      {"C:relative", rule},
+      {rooted, rooted_is_absolute ? rooted : rule},
+      {top, rule},
       {"/", rule},
       {"", rule},
-      {"/data/../corvane-video", rule},
-      {"/data/corvane-video/..", rule},
-      {"/data/corvane-video\n", rule},
-      {"/data/corvane\x01video", rule},
-      {"/data/corvane\xC2\x85video", rule},
+      {data + "/../corvane-video", rule},
+      {data + "/corvane-video/..", rule},
+      {data + "/corvane-video\n", rule},
+      {data + "/corvane\x01video", rule},
+      {data + "/corvane\xC2\x85video", rule},
   };
   for (const auto& [text, expected] : cases) {
     auto folder = validate_install_directory(text);
-    EXPECT_EQ(folder ? folder->string() : folder.error(), expected) << text;
+    EXPECT_EQ(folder ? path_text(*folder) : folder.error(), expected) << text;
   }
 }
 
 // A folder that another account can change is refused, whether it is the chosen one or a folder
 // above it; a sticky folder is fine above an entry of this account's (or root's).
 TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
+  CORVANE_SKIP_WITHOUT_OWNERS();
+  CORVANE_SKIP_WITHOUT_LINKS();
   const std::string open_text(kFolderOpenToOthersText);
   const fs::path base = env_.root() / "chosen";
   auto folder = [&](const std::string& relative, unsigned mode, bool foreign = false) {
@@ -253,16 +267,16 @@ TEST_F(VideoInstall, FolderOthersCanChangeIsRefused) {
       {"link-to-world/corvane-video", open_text},
   };
   for (const auto& c : cases) {
-    const std::string text = (base / c.chosen).string();
+    const std::string text = path_text(base / c.chosen);
     auto chosen = validate_install_directory(text);
     EXPECT_EQ(chosen ? std::string() : chosen.error(), c.error) << c.chosen;
     if (chosen) {
-      EXPECT_EQ(chosen->string(), text) << c.chosen;
+      EXPECT_EQ(path_text(*chosen), text) << c.chosen;
     }
   }
 
   // A root file naming such a folder is refused as well, so nothing runs from there.
-  write_file(testing::video_root_file(env_), (base / "world/corvane-video").string());
+  write_file(testing::video_root_file(env_), path_text(base / "world/corvane-video"));
   EXPECT_EQ(video_install_dir().error(), open_text);
 }
 
@@ -297,10 +311,13 @@ TEST_F(VideoInstall, ChosenFolderAndItsFile) {
   write_file(file, "/a/\xFF");
   EXPECT_EQ(video_install_dir().error(), "无法读取视频组件安装位置");
 
-  ASSERT_TRUE(save_video_install_root(file, "/elsewhere/corvane-video"));
-  EXPECT_EQ(read_file(file), "/elsewhere/corvane-video");
+  const fs::path elsewhere = env_.root() / "elsewhere" / "corvane-video";
+  ASSERT_TRUE(save_video_install_root(file, elsewhere));
+  EXPECT_EQ(read_file(file), path_text(elsewhere));
   EXPECT_EQ(testing::folder_names(file.parent_path()), std::vector<std::string>{"mcp-video-root.txt"});
-  EXPECT_EQ(video_install_dir()->string(), "/elsewhere/corvane-video");
+  auto chosen = video_install_dir();
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(path_text(*chosen), path_text(elsewhere));
 }
 
 TEST_F(VideoInstall, RelocationCopiesAndVerifies) {
@@ -355,8 +372,14 @@ TEST_F(VideoInstall, StagingLeftoversAreRemovedOnlyInsideTheRoot) {
 TEST_F(VideoInstall, SameRootIgnoresRepeatedAndTrailingSlashes) {
   EXPECT_TRUE(same_root("/a/b", "/a//b/"));
   EXPECT_TRUE(same_root("/a/b", "/a/b"));
+  EXPECT_TRUE(same_root("/a/./b", "/a/b"));
   EXPECT_FALSE(same_root("/a/b", "/a/B"));
   EXPECT_FALSE(same_root("/a/b", "/a/b/c"));
+  EXPECT_FALSE(same_root("/a/b", "a/b"));
+  EXPECT_FALSE(same_root("", ""));
+  // The same folder in the system's own separators and in '/'.
+  const fs::path folder = env_.root() / "a" / "b";
+  EXPECT_TRUE(same_root(utf8_path(path_text(folder)), utf8_path(path_utf8(env_.root()) + "/a//b/")));
 }
 
 }  // namespace

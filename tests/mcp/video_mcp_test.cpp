@@ -12,7 +12,9 @@
 #include "lib/catalogue.h"
 #include "mcp/claude_json.h"
 #include "mcp/mcp_lock.h"
+#include "mcp/path_text.h"
 #include "mcp/video_install.h"
+#include "platform/os.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
@@ -40,7 +42,7 @@ class VideoMcp : public ::testing::Test {
   fs::path config() const { return env_.home() / ".claude.json"; }
   std::string revision() const { return read_claude_json(config())->revision; }
   json entry() const { return json::parse(read_file(config()))["mcpServers"]["corvane-video"]; }
-  std::string script() const { return root().string() + "/0.3.2/dist/index.js"; }
+  std::string script() const { return path_text(root() / "0.3.2" / "dist" / "index.js"); }
   fs::path place_node() const {
     const fs::path node = env_.localappdata() / "Programs/nodejs/node.exe";
     testing::Standin::place(node, {{"default", {{"stdout", "v22.3.0\n"}}}});
@@ -66,9 +68,9 @@ TEST_F(VideoMcp, StatusWithoutAnything) {
                          {"bundledVersion", "0.3.2"},
                          {"registered", false},
                          {"managed", false},
-                         {"configFile", config().string()},
+                         {"configFile", path_text(config())},
                          {"revision", "missing"},
-                         {"installDirectory", root().string()},
+                         {"installDirectory", path_text(root())},
                          {"hasApiKey", false},
                          {"baseUrl", "https://" + settings().relay.relay_host + "/v1"},
                          {"model", "doubao-seedance-2-0-mini-260615"},
@@ -83,6 +85,8 @@ TEST_F(VideoMcp, StatusWithoutAnything) {
 TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
   const fs::path node = place_node();
   install(builtin_);
+  // A state folder the user chose elsewhere, absolute as this system writes it.
+  const std::string chosen_state = path_text(env_.root() / "other" / "drive" / "tasks");
   write_file(config(), json{{"mcpServers",
                              {{"corvane-video",
                                {{"cwd", "/work"},
@@ -92,7 +96,7 @@ TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
                                   {"CORVANE_VIDEO_DURATIONS", "5,10"},
                                   {"CORVANE_VIDEO_PATH_PREFIX", "x"},
                                   {"CORVANE_VIDEO_OUTPUT_DIR", "/out"},
-                                  {"CORVANE_VIDEO_STATE_DIR", "/other/drive/tasks"}}}}},
+                                  {"CORVANE_VIDEO_STATE_DIR", chosen_state}}}}},
                               {"other", {{"command", "x"}}}}},
                             {"theme", "dark"}}
                            .dump());
@@ -101,7 +105,7 @@ TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
   auto saved = save_video_mcp_settings(s, revision());
   ASSERT_TRUE(saved) << saved.error();
   const json expected = {{"type", "stdio"},
-                         {"command", node.string()},
+                         {"command", path_text(node)},
                          {"args", {script()}},
                          {"cwd", "/work"},
                          {"env",
@@ -112,7 +116,7 @@ TEST_F(VideoMcp, SaveWritesTheEntryAndKeepsWhatIsNotOurs) {
                            {"CORVANE_VIDEO_API_KEY", "sk-video"},
                            {"CORVANE_VIDEO_MODEL", "seedance x"},
                            {"CORVANE_VIDEO_RESOLUTION", "720p"},
-                           {"CORVANE_VIDEO_STATE_DIR", "/other/drive/tasks"}}}};
+                           {"CORVANE_VIDEO_STATE_DIR", chosen_state}}}};
   EXPECT_EQ(entry(), expected);
   const json document = json::parse(read_file(config()));
   EXPECT_EQ(document["theme"], "dark");
@@ -145,14 +149,20 @@ TEST_F(VideoMcp, NewFileAndTheStateFolder) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ((*saved)["backupFile"], "");
   EXPECT_EQ((*saved)["status"]["revision"].get<std::string>().size(), 64u);
-  EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], root().string() + "/tasks");
+  EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], path_text(root() / "tasks"));
 
-  for (const json& stored : {json("tasks"), json(""), json(5)}) {
+  // A stored folder stays only when it is absolute as the system counts it ("/tasks" lacks a
+  // drive on Windows).
+  const std::string rooted = "/elsewhere/tasks";
+  const std::vector<std::pair<json, bool>> stored_folders = {
+      {json("tasks"), false}, {json(""), false}, {json(5), false}, {json(rooted), !platform::is_windows()},
+      {json(path_text(env_.root() / "kept" / "tasks")), true}};
+  for (const auto& [stored, kept] : stored_folders) {
     json document = json::parse(read_file(config()));
     document["mcpServers"]["corvane-video"]["env"]["CORVANE_VIDEO_STATE_DIR"] = stored;
     write_file(config(), document.dump());
     ASSERT_TRUE(save_video_mcp_settings(good(), revision())) << stored;
-    EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], root().string() + "/tasks") << stored;
+    EXPECT_EQ(entry()["env"]["CORVANE_VIDEO_STATE_DIR"], kept ? stored : json(path_text(root() / "tasks"))) << stored;
   }
   for (const json& stored : {json("a text"), json::array({1})}) {
     write_file(config(), json{{"mcpServers", {{"corvane-video", stored}}}}.dump());
@@ -236,8 +246,8 @@ TEST_F(VideoMcp, StatusReadsTheEntryAsItStands) {
   const std::vector<Case> cases = {
       {{{"args", {script()}}, {"env", {{"CORVANE_VIDEO_API_KEY", "  "}, {"CORVANE_VIDEO_BASE_URL", ""}}}}, true, true, true, ""},
       {{{"args", {script(), "--more"}}}, true, true, false, fallback},
-      {{{"args", {root().string() + "/0.3.2/DIST/index.js"}}}, true, false, false, fallback},
-      {{{"args", {root().string() + "/0.3.2/dist\\index.js"}}}, true, false, false, fallback},
+      {{{"args", {path_text(root() / "0.3.2" / "DIST" / "index.js")}}}, true, false, false, fallback},
+      {{{"args", {path_text(root() / "0.3.2") + "/dist\\index.js"}}}, true, false, false, fallback},
       {{{"args", json::array()}}, true, false, false, fallback},
       {json("text"), false, false, false, fallback},
   };

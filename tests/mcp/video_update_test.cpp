@@ -16,6 +16,7 @@
 #include "lib/catalogue.h"
 #include "lib/dispatch.h"
 #include "mcp/mcp_lock.h"
+#include "mcp/path_text.h"
 #include "mcp/video_install.h"
 #include "mcp/video_mcp.h"
 #include "platform/os.h"
@@ -106,10 +107,10 @@ TEST_F(VideoUpdate, BuiltInPackageInstallsWithoutTheNetwork) {
   EXPECT_EQ((*status)["installed"], true);
   EXPECT_EQ((*status)["installedVersion"], "0.3.2");
   EXPECT_EQ(server_.request_count(), 0);
-  EXPECT_EQ(read_file(testing::video_root_file(env_)), root().string());
+  EXPECT_EQ(read_file(testing::video_root_file(env_)), path_text(root()));
 
   // The same version again, named: still no request; the folder is only verified.
-  ASSERT_TRUE(install_video_mcp_package(std::string("0.3.2"), root().string() + "//"));
+  ASSERT_TRUE(install_video_mcp_package(std::string("0.3.2"), path_text(root()) + "//"));
   EXPECT_EQ(server_.request_count(), 0);
   EXPECT_EQ(testing::folder_names(root()), (std::vector<std::string>{"0.3.2", "installed.json"}));
 
@@ -137,8 +138,8 @@ TEST_F(VideoUpdate, NewerReleaseIsOfferedInstalledAndThenCurrent) {
   EXPECT_EQ(check_video_mcp_update()->dump(), R"({"available":false,"version":"0.4.0"})");
 
   // The built-in 0.3.2 would be a downgrade, here and in a fresh folder.
-  EXPECT_EQ(install_video_mcp_package(std::nullopt, root().string()).error(), "已安装更新版本，不会降级");
-  EXPECT_EQ(install_video_mcp_package(std::string("0.3.2"), (env_.root() / "fresh").string()).error(),
+  EXPECT_EQ(install_video_mcp_package(std::nullopt, path_text(root())).error(), "已安装更新版本，不会降级");
+  EXPECT_EQ(install_video_mcp_package(std::string("0.3.2"), path_text(env_.root() / "fresh")).error(),
             "已安装更新版本，不会降级");
   EXPECT_FALSE(fs::exists(env_.root() / "fresh/0.3.2"));
 }
@@ -190,27 +191,27 @@ TEST_F(VideoUpdate, ChoosingAnotherFolderMovesOrInstalls) {
 
   // 0.4.0 is newer than the built-in: moved (copied and verified), nothing downloaded.
   const fs::path picked = env_.root() / "picked/corvane-video";
-  auto moved = install_video_mcp_package(std::nullopt, "  " + picked.string() + "  ");
+  auto moved = install_video_mcp_package(std::nullopt, "  " + path_text(picked) + "  ");
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ((*moved)["installDirectory"], picked.string());
+  EXPECT_EQ((*moved)["installDirectory"], path_text(picked));
   EXPECT_EQ((*moved)["installedVersion"], "0.4.0");
   EXPECT_EQ(server_.request_count(), requests);
-  EXPECT_EQ(read_file(testing::video_root_file(env_)), picked.string());
+  EXPECT_EQ(read_file(testing::video_root_file(env_)), path_text(picked));
   EXPECT_EQ(installed_version(root()), "0.4.0");  // the old folder stays
 
   // A target that already holds a newer version is refused.
   const fs::path newest = env_.root() / "newest";
   const testing::VideoPackage v5 = testing::video_package("0.5.0");
   ASSERT_TRUE(install_package_zip(newest, v5.release, v5.archive));
-  EXPECT_EQ(install_video_mcp_package(std::nullopt, newest.string()).error(), "目标目录已有更新版本，请选择其他目录");
-  EXPECT_EQ(read_file(testing::video_root_file(env_)), picked.string());
+  EXPECT_EQ(install_video_mcp_package(std::nullopt, path_text(newest)).error(), "目标目录已有更新版本，请选择其他目录");
+  EXPECT_EQ(read_file(testing::video_root_file(env_)), path_text(picked));
 }
 
 TEST_F(VideoUpdate, OlderInstallationGetsTheBuiltInInANewFolder) {
   const testing::VideoPackage old = testing::video_package("0.3.1");
   ASSERT_TRUE(install_package_zip(root(), old.release, old.archive));
   const fs::path picked = env_.root() / "picked";
-  auto status = install_video_mcp_package(std::nullopt, picked.string());
+  auto status = install_video_mcp_package(std::nullopt, path_text(picked));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(installed_version(picked), "0.3.2");
   EXPECT_EQ(testing::folder_names(picked), (std::vector<std::string>{"0.3.2", "installed.json"}));
@@ -230,8 +231,8 @@ TEST_F(VideoUpdate, DamagedCopyIsReplacedByEveryInstall) {
   };
   const std::vector<Case> cases = {
       {"the built-in package", std::nullopt, std::nullopt, root()},
-      {"its version named", std::string("0.3.2"), root().string(), root()},
-      {"the move", std::nullopt, elsewhere.string(), elsewhere},
+      {"its version named", std::string("0.3.2"), path_text(root()), root()},
+      {"the move", std::nullopt, path_text(elsewhere), elsewhere},
   };
   for (const auto& c : cases) {
     fs::remove_all(root());
@@ -253,9 +254,9 @@ TEST_F(VideoUpdate, DamagedCopyIsReplacedByEveryInstall) {
     ASSERT_TRUE(status) << c.name << ": " << status.error();
     EXPECT_EQ((*status)["installed"], true) << c.name;
     EXPECT_EQ((*status)["installedVersion"], "0.3.2") << c.name;
-    EXPECT_EQ((*status)["installDirectory"], c.installed_in.string()) << c.name;
+    EXPECT_EQ((*status)["installDirectory"], path_text(c.installed_in)) << c.name;
     EXPECT_TRUE(verify_component_files(c.installed_in / "0.3.2", builtin_.release)) << c.name;
-    EXPECT_EQ(read_file(testing::video_root_file(env_)), c.installed_in.string()) << c.name;
+    EXPECT_EQ(read_file(testing::video_root_file(env_)), path_text(c.installed_in)) << c.name;
     EXPECT_EQ(server_.request_count(), 0) << c.name;
 
     auto names = testing::folder_names(root());
@@ -286,7 +287,7 @@ TEST_F(VideoUpdate, DamagedNewerCopyDoesNotBlockTheBuiltIn) {
   auto offer = check_video_mcp_update();
   ASSERT_TRUE(offer) << offer.error();
   EXPECT_EQ(offer->dump(), R"({"available":true,"version":"0.4.0"})");
-  auto status = install_video_mcp_package(std::nullopt, root().string());
+  auto status = install_video_mcp_package(std::nullopt, path_text(root()));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["installedVersion"], "0.3.2");
   status = install_video_mcp_package(std::string("0.4.0"), std::nullopt);
@@ -300,7 +301,8 @@ TEST_F(VideoUpdate, DamagedNewerCopyDoesNotBlockTheBuiltIn) {
 
 // A chosen folder that another account can change is refused before anything is written.
 TEST_F(VideoUpdate, FolderOthersCanChangeIsRefusedBeforeAnyWrite) {
-  if (platform::is_windows()) GTEST_SKIP() << "Wine keeps no owners or access lists (the rule is tested on fixed descriptors)";
+  if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
+  CORVANE_SKIP_WITHOUT_OWNERS();
   ASSERT_TRUE(install_video_mcp_package(std::nullopt, std::nullopt));
   const std::string root_file = read_file(testing::video_root_file(env_));
   for (const auto& [name, foreign, mode] : std::vector<std::tuple<std::string, bool, unsigned>>{
@@ -312,7 +314,7 @@ TEST_F(VideoUpdate, FolderOthersCanChangeIsRefusedBeforeAnyWrite) {
       ASSERT_TRUE(testing::give_to_another_account(open));
     }
     for (const fs::path& chosen : {open, open / "corvane-video"}) {
-      auto refused = install_video_mcp_package(std::nullopt, chosen.string());
+      auto refused = install_video_mcp_package(std::nullopt, path_text(chosen));
       ASSERT_FALSE(refused) << chosen;
       EXPECT_EQ(refused.error(), "所选目录可被其他用户修改，请选择只有当前用户可写的目录") << chosen;
     }

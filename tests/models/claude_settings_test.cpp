@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/os.h"
 #include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
@@ -138,6 +139,9 @@ TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndOwnerBitsAreKept) {
 }
 
 TEST(ClaudeSettings, NoProfileFolderWritesNothing) {
+  if (platform::is_windows()) {
+    GTEST_SKIP() << "Windows always knows the profile folder (FOLDERID_Profile), whatever USERPROFILE holds";
+  }
   TempEnv env;
   env.set("USERPROFILE", std::nullopt);
   env.set("HOME", std::nullopt);

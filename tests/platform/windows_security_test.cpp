@@ -89,6 +89,34 @@ TEST(WindowsDescriptor, TheWholeWayDecides) {
   }
 }
 
+// The entries that are judged on the way to a path: all of them, except the folders above the
+// profile while the way goes on down into it; where the way leaves them, that folder counts.
+TEST(WindowsDescriptor, TheJudgedWay) {
+  const std::optional<std::filesystem::path> profile = std::filesystem::path("C:\\Users\\me");
+  struct Case {
+    const char* path;
+    std::optional<std::filesystem::path> stop_at;
+    std::vector<std::string> judged;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\Users\\me\\AppData\\node.exe", profile, {"C:\\Users\\me", "C:\\Users\\me\\AppData", "C:\\Users\\me\\AppData\\node.exe"}},
+      {"C:\\Users\\me", profile, {"C:\\Users\\me"}},
+      {"C:\\Users\\other\\node.exe", profile, {"C:\\Users", "C:\\Users\\other", "C:\\Users\\other\\node.exe"}},
+      {"C:\\cvn\\node.exe", profile, {"C:\\", "C:\\cvn", "C:\\cvn\\node.exe"}},
+      {"C:\\Users", profile, {"C:\\Users"}},
+      {"C:\\", profile, {"C:\\"}},
+      {"D:\\cvn\\node.exe", profile, {"D:\\", "D:\\cvn", "D:\\cvn\\node.exe"}},
+      {"C:\\Users\\me\\node.exe", std::nullopt, {"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\node.exe"}},
+      {"C:/a/../cvn/", std::nullopt, {"C:\\", "C:\\cvn"}},
+      {"C:\\cvn", std::filesystem::path("relative"), {"C:\\", "C:\\cvn"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> judged;
+    for (const auto& p : judged_way(c.path, c.stop_at)) judged.push_back(p.string());
+    EXPECT_EQ(judged, c.judged) << c.path;
+  }
+}
+
 // The folders the program makes: the user's tool folder and the administrators' folder an
 // elevated task runs from. Neither takes anything from the drive above it.
 TEST(WindowsDescriptor, FoldersTheProgramProtects) {

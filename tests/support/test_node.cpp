@@ -1,7 +1,12 @@
 #include "support/test_node.h"
 
+#include <chrono>
+#include <mutex>
+
 #include "build_paths.h"
 #include "lib/common/path_utf8.h"
+#include "lib/common/process_runner.h"
+#include "lib/common/text.h"
 #include "platform/os.h"
 #include "support/temp_env.h"
 
@@ -19,6 +24,29 @@ std::optional<fs::path> test_node() {
 
 std::string test_node_missing() {
   return "no Node.js 22 for this build (" CORVANE_TEST_NODE_PACKAGE " is not installed: run scripts/setup.sh)";
+}
+
+std::optional<std::string> test_node_fetch_missing() {
+  static std::once_flag once;
+  static std::optional<std::string> missing;
+  std::call_once(once, [] {
+    const auto node = test_node();
+    if (!node) {
+      missing = test_node_missing();
+      return;
+    }
+    // One request from fetch to an HTTP server of the same process; "ok", or the connection's error.
+    const std::string script =
+        "const s=require('http').createServer((q,r)=>r.end('ok')).listen(0,'127.0.0.1',()=>"
+        "fetch('http://127.0.0.1:'+s.address().port+'/').then(r=>r.text())"
+        ".then(t=>{console.log(t);process.exit(0)},e=>{console.log(String(e.cause||e));process.exit(0)}))";
+    auto run = run_command_with_timeout(*node, {"-e", script}, std::chrono::seconds(120));
+    const std::string said = run ? trim(utf8_lossy(run->out)) : run.error();
+    if (said != "ok") {
+      missing = "this system's sockets refuse Node.js's fetch (under Wine 8 a socket with keep-alive set cannot connect): " + said;
+    }
+  });
+  return missing;
 }
 
 bool place_test_node(const fs::path& at) {

@@ -23,20 +23,7 @@ std::string text_of(const std::error_code& ec) { return io_error_text(ec); }
 // first one that cannot be read (the reason is returned instead).
 std::optional<std::string> collect_way(const fs::path& path, const std::optional<fs::path>& stop_at,
                                        std::vector<WindowsWayEntry>& way) {
-  fs::path at;
-  bool judged = !stop_at;
-  const fs::path bound = stop_at ? stop_at->lexically_normal() : fs::path();
-  for (const auto& part : path.lexically_normal()) {
-    if (part.empty()) continue;
-    at /= part;
-    if (!judged) {
-      if (!at.has_root_directory()) continue;  // "C:" alone: the drive, seen as its root next
-      // Folders above the bound on the way down into it are not judged.
-      auto rel = bound.lexically_relative(at);
-      judged = rel.empty() || rel == "." || *rel.begin() == "..";
-      if (!judged) continue;
-    }
-    if (at == at.root_name()) continue;  // "C:" alone is the drive, seen as its root next
+  for (const fs::path& at : judged_way(path, stop_at)) {
     auto descriptor = win::descriptor_of(at);
     if (!descriptor) return path_utf8(at) + " 无法检查：" + system_error_text(static_cast<int>(GetLastError()));
     way.push_back(WindowsWayEntry{path_utf8(at), std::move(*descriptor)});
