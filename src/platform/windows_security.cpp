@@ -1,5 +1,6 @@
 #include "platform/windows_security.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace corvane::platform {
@@ -50,30 +51,93 @@ OthersAccess others_access(const WindowsDescriptor& d, std::string_view user_sid
   return OthersAccess::None;
 }
 
-std::vector<std::filesystem::path> judged_way(const std::filesystem::path& path,
-                                              const std::optional<std::filesystem::path>& stop_at) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> steps;
-  fs::path at;
-  for (const auto& part : path.lexically_normal()) {
-    if (part.empty()) continue;
-    at /= part;
-    if (at == at.root_name()) continue;  // "C:" alone is the drive, seen as its root next
-    steps.push_back(at);
+namespace {
+
+// A Windows path split into its root (C:\, \\server\, or empty when relative) and
+// its names, with "." dropped and ".." taking back a name (never the root).
+struct WindowsPathParts {
+  std::string root;
+  std::vector<std::string> names;
+};
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+WindowsPathParts split_windows_path(std::string_view path) {
+  WindowsPathParts parts;
+  std::size_t i = 0;
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+    parts.root = std::string(path.substr(0, 2)) + "\\";
+    i = 2;
+  } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    std::size_t end = 2;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    parts.root = "\\\\" + std::string(path.substr(2, end - 2)) + "\\";
+    i = end;
+  } else if (!path.empty() && is_separator(path[0])) {
+    parts.root = "\\";
   }
-  const std::optional<fs::path> bound =
-      stop_at && stop_at->is_absolute() ? std::optional<fs::path>(stop_at->lexically_normal()) : std::nullopt;
-  // Whether `folder` is the bound or lies above it, compared by path elements.
-  auto toward_bound = [&](const fs::path& folder) {
-    if (!bound) return false;
-    const fs::path rel = bound->lexically_relative(folder);
-    return !rel.empty() && *rel.begin() != "..";
+  while (i < path.size()) {
+    while (i < path.size() && is_separator(path[i])) ++i;
+    std::size_t end = i;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    const std::string_view name = path.substr(i, end - i);
+    if (name == "..") {
+      if (!parts.names.empty() && parts.names.back() != "..") {
+        parts.names.pop_back();
+      } else if (parts.root.empty()) {
+        parts.names.emplace_back(name);
+      }
+    } else if (!name.empty() && name != ".") {
+      parts.names.emplace_back(name);
+    }
+    i = end;
+  }
+  return parts;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The path made of the root and the first `count` names.
+std::string join_windows_path(const WindowsPathParts& parts, std::size_t count) {
+  std::string out = parts.root;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += '\\';
+    out += parts.names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> judged_way(std::string_view path, const std::optional<std::string>& stop_at) {
+  const WindowsPathParts parts = split_windows_path(path);
+  std::optional<WindowsPathParts> bound;
+  if (stop_at) {
+    WindowsPathParts b = split_windows_path(*stop_at);
+    // Only a bound with a drive or server counts; \x and x say nothing of where they are.
+    if (b.root.size() > 1) bound = std::move(b);
+  }
+  // Whether the first `count` names of the path are the bound or lie above it.
+  auto toward_bound = [&](std::size_t count) {
+    if (!bound || !same_name(bound->root, parts.root) || count > bound->names.size()) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!same_name(bound->names[i], parts.names[i])) return false;
+    }
+    return true;
   };
-  std::vector<fs::path> out;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const bool above = toward_bound(steps[i]) && bound->lexically_relative(steps[i]) != ".";
-    if (above && i + 1 < steps.size() && toward_bound(steps[i + 1])) continue;
-    out.push_back(steps[i]);
+  std::vector<std::string> out;
+  const std::size_t first = parts.root.empty() ? 1 : 0;  // a relative path has no root entry
+  const std::size_t last = parts.names.size();
+  for (std::size_t count = first; count <= last; ++count) {
+    const bool above = toward_bound(count) && count < bound->names.size();
+    if (above && count < last && toward_bound(count + 1)) continue;
+    out.push_back(join_windows_path(parts, count));
   }
   return out;
 }

@@ -5,7 +5,6 @@
 // every folder above it and asks `planted_way_risk`; a program that another account could
 // have put there or changed is not run.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +44,11 @@ struct WindowsWayEntry {
 // The entries of the way to `path` that are judged, from the drive's root down to the entry
 // itself: every folder and the entry, except a folder above `stop_at` (the user's profile)
 // while the way goes on down into it. A folder of that way where the path leaves it, and
-// the entry itself, are always judged (the rule of the POSIX form).
-std::vector<std::filesystem::path> judged_way(const std::filesystem::path& path,
-                                              const std::optional<std::filesystem::path>& stop_at);
+// the entry itself, are always judged (the rule of the POSIX form). Paths are Windows path
+// text in UTF-8 (C:\a\b, \\server\share\x; '/' counts as a separator, names compare
+// without regard to ASCII case), so the rule reads the same in both builds; a `stop_at` that is
+// not absolute is no bound. The entries come back with '\' between names.
+std::vector<std::string> judged_way(std::string_view path, const std::optional<std::string>& stop_at);
 
 // `way` runs from the drive root (or the user's profile) down to the program itself. Why the
 // program may have been planted, or none: every entry must be owned by a trusted account and

@@ -92,10 +92,10 @@ TEST(WindowsDescriptor, TheWholeWayDecides) {
 // The entries that are judged on the way to a path: all of them, except the folders above the
 // profile while the way goes on down into it; where the way leaves them, that folder counts.
 TEST(WindowsDescriptor, TheJudgedWay) {
-  const std::optional<std::filesystem::path> profile = std::filesystem::path("C:\\Users\\me");
+  const std::optional<std::string> profile = "C:\\Users\\me";
   struct Case {
     const char* path;
-    std::optional<std::filesystem::path> stop_at;
+    std::optional<std::string> stop_at;
     std::vector<std::string> judged;
   };
   const std::vector<Case> cases = {
@@ -108,12 +108,13 @@ TEST(WindowsDescriptor, TheJudgedWay) {
       {"D:\\cvn\\node.exe", profile, {"D:\\", "D:\\cvn", "D:\\cvn\\node.exe"}},
       {"C:\\Users\\me\\node.exe", std::nullopt, {"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\node.exe"}},
       {"C:/a/../cvn/", std::nullopt, {"C:\\", "C:\\cvn"}},
-      {"C:\\cvn", std::filesystem::path("relative"), {"C:\\", "C:\\cvn"}},
+      {"C:\\cvn", std::string("relative"), {"C:\\", "C:\\cvn"}},
+      {"c:\\users\\ME\\node.exe", profile, {"c:\\users\\ME", "c:\\users\\ME\\node.exe"}},
+      {"C:\\Users\\me\\..\\..\\x.exe", profile, {"C:\\", "C:\\x.exe"}},
+      {"\\\\srv\\share\\x.exe", profile, {"\\\\srv\\", "\\\\srv\\share", "\\\\srv\\share\\x.exe"}},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> judged;
-    for (const auto& p : judged_way(c.path, c.stop_at)) judged.push_back(p.string());
-    EXPECT_EQ(judged, c.judged) << c.path;
+    EXPECT_EQ(judged_way(c.path, c.stop_at), c.judged) << c.path;
   }
 }
 

@@ -23,10 +23,12 @@ std::string text_of(const std::error_code& ec) { return io_error_text(ec); }
 // first one that cannot be read (the reason is returned instead).
 std::optional<std::string> collect_way(const fs::path& path, const std::optional<fs::path>& stop_at,
                                        std::vector<WindowsWayEntry>& way) {
-  for (const fs::path& at : judged_way(path, stop_at)) {
+  const std::optional<std::string> bound = stop_at ? std::optional<std::string>(path_utf8(*stop_at)) : std::nullopt;
+  for (const std::string& text : judged_way(path_utf8(path), bound)) {
+    const fs::path at = utf8_path(text);
     auto descriptor = win::descriptor_of(at);
     if (!descriptor) return path_utf8(at) + " 无法检查：" + system_error_text(static_cast<int>(GetLastError()));
-    way.push_back(WindowsWayEntry{path_utf8(at), std::move(*descriptor)});
+    way.push_back(WindowsWayEntry{text, std::move(*descriptor)});
   }
   return std::nullopt;
 }
