@@ -35,9 +35,11 @@ async function modelService(cleanup) {
   cleanup(() => new Promise((resolve) => server.close(resolve)));
   return `http://127.0.0.1:${server.address().port}/v1`;
 }
+// Clicks the first enabled match (a screen still loading holds its buttons disabled, and a
+// click on a disabled button does nothing): false while there is none, for `until` to retry.
 const click = (driver, selector, text) => driver.execute(
-  `const el = [...document.querySelectorAll(arguments[0])].find((e) => !arguments[1] || e.textContent.trim() === arguments[1]
-     || e.getAttribute('aria-label') === arguments[1]);
+  `const el = [...document.querySelectorAll(arguments[0])].find((e) => (!arguments[1] || e.textContent.trim() === arguments[1]
+     || e.getAttribute('aria-label') === arguments[1]) && !e.disabled);
    if (el) el.click();
    return !!el;`, [selector, text ?? null]);
 
@@ -105,7 +107,7 @@ await scenario('layout at the edges of the real window', async (cleanup) => {
       check(row.searchEndColours === 1, `${where}: the search field's end holds ${row.searchEndColours} colours (crop ${crop})`);
       await fill(driver, 'input[aria-label="搜索供应商"]', '');
 
-      check(await click(driver, 'button', '添加供应商'), 'no 添加供应商 button');
+      await until(() => click(driver, 'button', '添加供应商'), { what: `an enabled 添加供应商 button ${where}` });
       await until(() => driver.execute("return !!document.querySelector('.preset-picker .preset-card')"),
         { what: `the preset picker ${where}` });
       row.models = await measure(driver, frameFigures);
