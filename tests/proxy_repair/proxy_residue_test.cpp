@@ -357,7 +357,7 @@ TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
   bool unprotectable = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.protected_root && !corvane::testing::keeps_owner_only_access()) {
+    if (c.protected_root && !corvane::testing::keeps_tool_folder_protection()) {
       unprotectable = true;
       continue;
     }

@@ -7,6 +7,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/tool_folder.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
@@ -47,6 +48,18 @@ bool reads_back(unsigned file_mode, unsigned folder_mode) {
 
 bool keeps_owner_only_access() {
   static const bool kept = reads_back(0600, 0700);
+  return kept;
+}
+
+bool keeps_tool_folder_protection() {
+  static const bool kept = [] {
+    const fs::path folder = fresh_test_folder("corvane-tool-folder-");
+    const bool ok = static_cast<bool>(platform::create_tool_folder(folder / "tools")) &&
+                    platform::holds_tool_folder_protection(folder / "tools");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok;
+  }();
   return kept;
 }
 

@@ -20,10 +20,16 @@ bool set_mode(const std::filesystem::path& path, unsigned mode);
 // access list or not: 0640 reads back 0644).
 bool has_group_and_other_bits();
 
-// Whether a file made owner-only reads back as owner-only (not under Wine, which keeps no
-// access lists: it maps them to mode bits and reads back something else). Tests of the
-// owner-only rules skip without it with `kNoAccessLists`.
+// Whether a file and a folder made owner-only read back as owner-only. Under Wine they do: it
+// maps the owner-only access list to mode bits 0600/0700 and reads those back as that list.
+// Tests of the owner-only rules skip without it with `kNoAccessLists`.
 bool keeps_owner_only_access();
+
+// Whether a folder made for the user's tools (`platform::create_tool_folder`) reads back with
+// the protection it was given. Not under Wine: the list with SYSTEM and the administrators
+// comes back as mode bits and so as something else. Tests that need a protected tool folder
+// skip without it with `kNoAccessLists`.
+bool keeps_tool_folder_protection();
 inline constexpr const char* kNoAccessLists =
     "this system keeps no access lists (Wine maps them to mode bits and reads back something else)";
 
