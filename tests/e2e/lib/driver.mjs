@@ -212,5 +212,11 @@ export class Driver {
   kill() {
     if (this.child && this.child.exitCode === null) this.child.kill('SIGTERM');
   }
+
+  // Resolves once the driver's process has ended (at once when it has).
+  ended() {
+    if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return Promise.resolve();
+    return new Promise((resolve) => this.child.once('exit', resolve));
+  }
 }
 

@@ -182,12 +182,32 @@ export function windowShots(driver, home, { drawn = false } = {}) {
 
 // The real window under WebDriver with its page rendered (the program started by the driver
 // with `env`); the driver ends with the scenario.
+// WebKitWebDriver has been seen, once in about twenty runs on a busy machine, never to answer
+// a new session although the program was up with its page drawn; then the driver and its window
+// are ended and a second one is started, once, with a line that says so.
 export async function openRealWindow(env, cleanup) {
   const { Driver } = await import('./driver.mjs');
-  const driver = await Driver.start(env);
-  cleanup(() => driver.quit());
+  let driver;
+  for (let attempt = 1; ; attempt++) {
+    driver = await Driver.start(env);
+    const started = driver;
+    cleanup(() => started.quit());
+    try {
+      await within(60000, 'WebDriver session', driver.newSession(program));
+      break;
+    } catch (e) {
+      const late = e.name === 'TimeoutError' || /not within/.test(String(e.message));
+      if (attempt > 1 || !late) {
+        failureReports.push(() => (started.stderr ? `the program's standard error (last part):\n${started.stderr}` : ''));
+        throw e;
+      }
+      console.error(`WebDriver created no session (${e.message}); the window is started once more.\n`
+        + `the first window's standard error (last part):\n${started.stderr}`);
+      await started.quit();
+      await started.ended();
+    }
+  }
   failureReports.push(() => (driver.stderr ? `the program's standard error (last part):\n${driver.stderr}` : ''));
-  await within(60000, 'WebDriver session', driver.newSession(program));
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
     { what: 'the page to render', timeoutMs: 30000 });
   return driver;
@@ -226,5 +246,8 @@ export async function scenario(name, body) {
         await fn();
       } catch {}
     }
+    // Nothing is left to wait for: a handle still open (a socket or timer of a step that lost)
+    // must not hold the result back until the test's time limit.
+    setTimeout(() => process.exit(), 5000).unref();
   }
 }
