@@ -59,6 +59,19 @@ bool watcher_has_host() {
   return host;
 }
 
+// Without a StatusNotifier watcher (no session bus, or none on it) the indicator falls back
+// to an old-style status icon after a moment. That fallback reads past the end of the icon
+// theme's search path while it looks for the indicator's icon folder there (libayatana-
+// appindicator 0.5.92): it reads on until it meets a non-null word, which with AddressSanitizer's
+// allocator ran off into unmapped memory and ended the program. The program counts the tray as
+// shown only through a watcher with a host, and closing the window then quits, so it never
+// relies on that icon: the fallback is switched off before the first indicator is made.
+void without_status_icon_fallback() {
+  auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  klass->fallback = nullptr;
+  g_type_class_unref(klass);
+}
+
 }  // namespace
 
 Status GtkDesktop::create_tray(const TraySpec& spec) {
@@ -72,6 +85,7 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
     TraySpec* kept = tray_spec_.get();
 
     const std::string id = spec.id.empty() ? std::string("corvane-tray") : spec.id;
+    without_status_icon_fallback();
     AppIndicator* indicator = nullptr;
     if (auto dir = write_icon(spec, id)) {
       indicator = app_indicator_new_with_path(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
