@@ -20,9 +20,10 @@ bool set_mode(const std::filesystem::path& path, unsigned mode);
 // access list or not: 0640 reads back 0644).
 bool has_group_and_other_bits();
 
-// Whether a file made owner-only reads back as owner-only (not under Wine, which keeps no
-// access lists: it maps them to mode bits and reads back something else). Tests of the
-// owner-only rules skip without it with `kNoAccessLists`.
+// Whether a file made owner-only reads back as owner-only. Under Wine it does (Wine keeps no
+// access lists but maps an owner-only list to the mode bits 0600 and 0700, which read back the
+// same), so a true here says nothing about who else may open the file. Tests of the owner-only
+// rules skip without it with `kNoAccessLists`.
 bool keeps_owner_only_access();
 inline constexpr const char* kNoAccessLists =
     "this system keeps no access lists (Wine maps them to mode bits and reads back something else)";
@@ -47,6 +48,9 @@ inline constexpr const char* kModesNotKept =
 // ordinary account cannot and Wine keeps no owners), false elsewhere or on a failure. One form
 // per system (support/accounts/).
 bool give_to_another_account(const std::filesystem::path& path, bool link_itself = false);
+// Gives the entry back to this process' account; false where `give_to_another_account` cannot
+// give it away, or on a failure.
+bool take_back_from_another_account(const std::filesystem::path& path);
 bool gives_other_owners();
 inline constexpr const char* kNoOtherOwners =
     "no other account can own a file here (Wine keeps no owners or access lists)";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/files.h"
+#include "support/file_mode.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -109,6 +110,8 @@ TEST_F(VscodeUserSettings, AFailedWriteStopsTheRunAndKeepsTheFile) {
 }
 
 TEST_F(VscodeUserSettings, ALinkedSettingsFileStaysALinkAndKeepsItsMode) {
+  CORVANE_SKIP_WITHOUT_LINKS();
+  if (!corvane::testing::has_group_and_other_bits()) GTEST_SKIP() << corvane::testing::kModesNotKept;
   const fs::path real = env_.root() / "dotfiles/vscode-settings.json";
   write_file(real, "{}");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
