@@ -43,6 +43,13 @@ bool modes_kept();
 inline constexpr const char* kModesNotKept =
     "this system does not keep file modes as set (Windows keeps access lists, which Wine maps to mode bits)";
 
+// Whether a file's execute bits follow its mode (here), as `std::filesystem::status` reads them.
+// Not on Windows, where a program is runnable by its name (.exe) whatever its mode. Tests of
+// when a file becomes runnable skip without it with `kNoExecuteBits`.
+bool keeps_execute_bits();
+inline constexpr const char* kNoExecuteBits =
+    "this system keeps no execute bits (on Windows a program is runnable by its name, whatever its mode)";
+
 // Gives the entry to another account (65534, "nobody"), the link itself when `link_itself`:
 // only where this process may give a file away (as root here; never on Windows, where an
 // ordinary account cannot and Wine keeps no owners), false elsewhere or on a failure. One form

@@ -7,6 +7,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/os.h"
 #include "support/file_mode.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -84,6 +85,7 @@ TEST_F(ExtensionScan, WhatCountsAsACopy) {
 }
 
 TEST_F(ExtensionScan, NoProfileFolderMeansNoCopies) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(Profile);
   copy("anthropic.claude-code-2.1.260", "anthropic", "claude-code", "2.1.260");
   env_.set("USERPROFILE", std::nullopt);
   env_.set("HOME", std::nullopt);

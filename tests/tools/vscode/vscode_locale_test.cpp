@@ -6,6 +6,7 @@
 #include "lib/common/files.h"
 #include "lib/common/path_utf8.h"
 #include "platform/os.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -96,6 +97,7 @@ TEST_F(VscodeLocale, WhichArgvJson) {
 }
 
 TEST_F(VscodeLocale, NoProfileFolderEvenWithAPortableFolder) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(Profile);
   place_code({{"default", {{"stdout", kPackLine + "1.127.2026070502"}}}});
   env_.set("VSCODE_PORTABLE", path_utf8(env_.root() / "portable"));
   env_.set("USERPROFILE", std::nullopt);

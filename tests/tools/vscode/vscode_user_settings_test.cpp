@@ -6,6 +6,7 @@
 
 #include "lib/common/files.h"
 #include "support/file_mode.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -124,6 +125,7 @@ TEST_F(VscodeUserSettings, ALinkedSettingsFileStaysALinkAndKeepsItsMode) {
 }
 
 TEST_F(VscodeUserSettings, NoRoamingFolder) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(RoamingAppData);
   env_.set("APPDATA", std::nullopt);
   env_.set("HOME", std::nullopt);
   env_.set("XDG_CONFIG_HOME", std::nullopt);
