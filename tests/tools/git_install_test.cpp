@@ -58,7 +58,7 @@ json worker_ok() {
            {{{"request", {{"/payload/hadTarget", true}}},
              {"rename", {{{"from", "{request:/payload/target}"}, {"to", "{request:/payload/backup}"}},
                          {{"from", "{request:/payload/staging}"}, {"to", "{request:/payload/target}"}}}},
-             {"stdout", R"({"ok":true,"phase":"complete","systemCode":0,"backup":"{request:/payload/backup}","rollbackOk":true,"retryable":false})"
+             {"stdout", R"({"ok":true,"phase":"complete","systemCode":0,"backup":{request-json:/payload/backup},"rollbackOk":true,"retryable":false})"
                         "\n"}},
             {{"request", {{"/payload/hadTarget", false}}},
              {"rename", {{{"from", "{request:/payload/staging}"}, {"to", "{request:/payload/target}"}}}},

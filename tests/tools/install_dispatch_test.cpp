@@ -230,9 +230,10 @@ TEST_F(InstallDispatch, WingetInstallsWhenThePackageFails) {
   auto winget = place_winget({appears});
 
   const json r = install("node");
-  EXPECT_EQ(r, json::parse(R"({"ok":true,"message":"node 安装完成\nv24.18.1","stdout":"已成功安装","stderr":"progress",
-                               "detected":{"id":"node","installed":true,"version":"v24.18.1","path":")" +
-                           shown_path(node_dir() / "node.exe") + R"("}})"));
+  json expected = json::parse(R"({"ok":true,"message":"node 安装完成\nv24.18.1","stdout":"已成功安装","stderr":"progress",
+                                   "detected":{"id":"node","installed":true,"version":"v24.18.1","path":""}})");
+  expected["detected"]["path"] = shown_path(node_dir() / "node.exe");
+  EXPECT_EQ(r, expected);
   ASSERT_EQ(winget.call_count(), 1u);
   auto args = kWingetNode;
   args.push_back(shown_path(node_dir()));
@@ -372,7 +373,7 @@ TEST_F(InstallDispatch, PrefixRepairFailures) {
   // The rule for `config get` comes first; `config set` fails.
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败\nnpm ERR\nEPERM");
 
-  const fs::path bad_root = env_.root() / "a-file/root";
+  const fs::path bad_root = env_.root() / "a-file" / "root";
   EXPECT_EQ(install_npm_global_tool("codex", bad_root).message,
             "npm 全局目录不可写：" + shown_path(bad_root / "npm-global"));
 

@@ -41,7 +41,8 @@ class ToolRemoval : public test::ToolWorkTest {
   }
   std::vector<std::string> removed_path_entries() const { return user_path_removed(); }
 
-  fs::path default_root_ = env_.root() / "drives/C/cvn";
+  // The default root as the program makes it from the drive list.
+  fs::path default_root_ = env_.root() / "drives" / "C" / "cvn";
   HeadlessApp app_;
 };
 

@@ -25,7 +25,7 @@ class VscodeLocale : public test::VscodeTest {
   fs::path argv() const { return env_.home() / ".vscode/argv.json"; }
   fs::path backup() const { return env_.home() / ".vscode/argv.json.corvane.bak"; }
   fs::path stored_pack() const {
-    return env_.localappdata() / "corvane/vscode" / settings().vscode.language_pack.file_name;
+    return env_.localappdata() / "corvane" / "vscode" / settings().vscode.language_pack.file_name;
   }
 };
 
