@@ -10,6 +10,7 @@ set(CORVANE_WINDOWS_SUITES)
 list(APPEND CORVANE_WINDOWS_SUITES lib lib/common invoke context platform)
 
 # The tools: tools, tools/vscode.
+list(APPEND CORVANE_WINDOWS_SUITES tools tools/vscode)
 
 # The desktop, its gateway and background work, the proxy repair.
 list(APPEND CORVANE_WINDOWS_SUITES desktop desktop_code desktop_gateway desktop_background proxy_repair)

@@ -61,7 +61,7 @@ Status unpack(const fs::path& package, const fs::path& staging) {
 }  // namespace
 
 std::string git_bash_path(const fs::path& target) {
-  return path_utf8(target) + static_cast<char>(fs::path::preferred_separator) + "bin/bash.exe";
+  return path_utf8(target / "bin" / "bash.exe");
 }
 
 Result<std::string> install_portable_git(const AppHandle& handle, const fs::path& target,

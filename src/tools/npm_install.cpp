@@ -82,7 +82,7 @@ Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {
 }
 
 void run_claude_code_install_script(const fs::path& npm, const fs::path& prefix) {
-  const fs::path script = prefix / "node_modules/@anthropic-ai/claude-code/install.cjs";
+  const fs::path script = prefix / "node_modules" / "@anthropic-ai" / "claude-code" / "install.cjs";
   if (!path_exists(script)) return;
   std::optional<fs::path> node = npm.parent_path() / "node.exe";
   std::error_code ec;

@@ -24,7 +24,7 @@ std::chrono::milliseconds probe_limit() { return std::chrono::seconds(settings()
 std::optional<fs::path> find_npm_cmd() {
   std::vector<fs::path> candidates;
   if (auto root = load_install_root()) {
-    if (auto p = join_candidate(root->string(), "NodeJS/npm.cmd")) candidates.push_back(*p);
+    if (auto p = join_candidate(path_utf8(*root), "NodeJS/npm.cmd")) candidates.push_back(*p);
   }
   if (auto p = join_candidate(platform::env("ProgramFiles"), "nodejs/npm.cmd")) candidates.push_back(*p);
   if (auto p = join_candidate(platform::env("LOCALAPPDATA"), "Programs/nodejs/npm.cmd")) candidates.push_back(*p);
@@ -66,14 +66,14 @@ std::optional<fs::path> npm_global_prefix(const fs::path& npm) {
 std::optional<fs::path> where_with_limit(std::string_view name) {
   RunOptions options;
   if (auto path = refreshed_path()) options.env.emplace_back("PATH", *path);
-  auto run = run_command_with_timeout("where.exe", {std::string(name)}, probe_limit(), options);
+  auto run = run_command_with_timeout(utf8_path(settings().common.where_program), {std::string(name)}, probe_limit(), options);
   if (!run || run->exit_code != 0) return std::nullopt;
   const std::string text = utf8_lossy(run->out);
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);
     std::string line = trim(std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (!line.empty()) return is_clean_path_text(line) ? std::optional<fs::path>(line) : std::nullopt;
+    if (!line.empty()) return is_clean_path_text(line) ? std::optional<fs::path>(utf8_path(line)) : std::nullopt;
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

@@ -18,7 +18,8 @@ std::optional<std::filesystem::path> npm_global_prefix(const std::filesystem::pa
 // double quotes removed from its ends; none when that leaves nothing.
 std::optional<std::string> parse_npm_prefix(std::string_view output);
 
-// where.exe for one name with the probe time limit (the runner's find_on_path has none).
+// where.exe (CommonSettings::where_program) for one name with the probe time limit (the
+// runner's find_on_path has none).
 std::optional<std::filesystem::path> where_with_limit(std::string_view name);
 
 }  // namespace corvane::tools

@@ -1,5 +1,6 @@
 #include "tools/tool_catalogue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -67,7 +68,7 @@ void add_npm_shims(std::vector<fs::path>& out, std::string_view name) {
   if (!npm) return;
   const auto prefix = npm_global_prefix(*npm);
   if (!prefix) return;
-  const std::optional<std::string> base = prefix->string();
+  const std::optional<std::string> base = path_utf8(*prefix);
   add(out, base, std::string(name) + ".cmd");
   add(out, base, std::string(name) + ".exe");
   add(out, base, name);
@@ -185,10 +186,14 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
 
 std::optional<fs::path> join_candidate(const std::optional<std::string>& base, std::string_view relative) {
   if (!base || base->empty() || !is_clean_path_text(*base) || !utf8_path(*base).is_absolute()) return std::nullopt;
-  std::string text = *base;
-  if (text.back() != '/' && text.back() != '\\') text += static_cast<char>(fs::path::preferred_separator);
-  text += relative;
-  return utf8_path(text);
+  fs::path joined = utf8_path(*base);
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    if (slash > start) joined /= utf8_path(relative.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return joined;
 }
 
 fs::path search_install_root() {
@@ -215,7 +220,7 @@ std::vector<std::string> parse_registry_values(std::string_view output) {
 std::vector<std::string> registry_query(const std::string& key, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"query", key};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto run = run_command_with_timeout("reg.exe", argv, probe_limit());
+  auto run = run_command_with_timeout(utf8_path(settings().tools.reg_program), argv, probe_limit());
   if (!run || run->exit_code != 0) return {};
   // Every value read here becomes a path.
   std::vector<std::string> values;
@@ -306,11 +311,11 @@ std::vector<fs::path> tool_candidate_paths(std::string_view id) {
       for (std::string value : registry_query(key, {"/ve"})) {
         while (!value.empty() && value.front() == '"') value.erase(value.begin());
         while (!value.empty() && value.back() == '"') value.pop_back();
-        if (is_candidate_text(value)) out.emplace_back(value);
+        if (is_candidate_text(value)) out.push_back(utf8_path(value));
       }
     }
     for (const auto& line : run_uninstall_scan()) {
-      if (is_candidate_text(line)) out.emplace_back(line);
+      if (is_candidate_text(line)) out.push_back(utf8_path(line));
     }
   }
   return out;

@@ -65,8 +65,9 @@ std::optional<std::filesystem::path> first_within(const std::vector<std::filesys
 
 // ---- pieces of the search, exposed for tests ----
 
-// base + relative as text, a separator inserted only when base does not end in one; none when
-// the base is missing, empty, not an absolute path or not a clean path text.
+// base with the names of `relative` ('/' between them) appended as path elements, so the
+// result has the system's own separators; none when the base is missing, empty, not an
+// absolute path or not a clean path text.
 std::optional<std::filesystem::path> join_candidate(const std::optional<std::string>& base,
                                                     std::string_view relative);
 
@@ -76,8 +77,8 @@ std::filesystem::path search_install_root();
 // REG_SZ (else REG_EXPAND_SZ) values of reg.exe query output, in output order.
 std::vector<std::string> parse_registry_values(std::string_view output);
 
-// Runs reg.exe query KEY ARGS...; the values found that are clean path texts, or nothing on
-// any failure.
+// Runs `reg.exe query KEY ARGS...` (the program ToolSettings::reg_program names); the values
+// found that are clean path texts, or nothing on any failure.
 std::vector<std::string> registry_query(const std::string& key, const std::vector<std::string>& args);
 
 // The fixed PowerShell script listing VS Code's uninstall entries.

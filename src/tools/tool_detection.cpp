@@ -47,7 +47,7 @@ ToolStatus detect_tool(std::string_view id) {
   if (!name) return not_installed(id);
   const auto found = where_with_limit(*name);
   if (!found || !runnable_candidate(*found)) return not_installed(id);
-  if (auto version = version_of(*found)) return ToolStatus{std::string(id), true, *version, found->string()};
+  if (auto version = version_of(*found)) return ToolStatus{std::string(id), true, *version, path_utf8(*found)};
   return not_installed(id);
 }
 

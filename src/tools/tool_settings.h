@@ -26,6 +26,9 @@ struct ToolSettings {
   // Time limits of the detection probes, in seconds.
   int probe_timeout_seconds = 15;       // each --version, reg.exe query, where.exe, npm prefix
   int uninstall_scan_timeout_seconds = 30;
+  // The program that reads the registry for the search: the system's reg.exe (on Windows the
+  // system folder's copy comes first, so tests point this at a stand-in).
+  std::string reg_program = "reg.exe";
 
   // Pause and limit of waiting for a tool to appear or disappear after an install or removal.
   std::chrono::milliseconds wait_poll_interval{500};

@@ -51,7 +51,7 @@ TEST_F(Detection, CandidatesInOrderBeforeTheRegistry) {
   EXPECT_TRUE(calls_named(ps_, "cc-switch-uninstall-query").empty());
   EXPECT_EQ(calls_named(ps_, "corvane-product-version").size(), 2u);
   const std::string script = calls_named(ps_, "corvane-product-version").back().script;
-  EXPECT_NE(script.find((root / "CC Switch/CC Switch.exe").string()), std::string::npos);
+  EXPECT_NE(script.find(test::shown_path(root / "CC Switch/CC Switch.exe")), std::string::npos) << script;
 }
 
 TEST_F(Detection, FoldersLinksAndUnreadableVersions) {

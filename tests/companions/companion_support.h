@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "support/file_mode.h"
 #include "support/standin.h"
+#include "support/shown_path.h"
 #include "support/temp_env.h"
 #include "support/test_node.h"
 
@@ -31,8 +32,7 @@ using corvane::testing::Standin;
 using corvane::testing::StandinCall;
 using corvane::testing::TempEnv;
 
-// A path as the program shows it: in the system's own separators.
-inline std::string shown_path(const std::filesystem::path& path) { return path_utf8(path.lexically_normal()); }
+using corvane::testing::shown_path;
 
 // Runs of a stand-in whose script carried this tag.
 inline std::vector<StandinCall> calls_named(const Standin& s, const std::string& tag) {

@@ -70,6 +70,21 @@ bool opens_to_others() {
 
 bool modes_kept() { return keeps_owner_only_access() && opens_to_others(); }
 
+bool keeps_execute_bits() {
+  static const bool kept = [] {
+    const fs::path folder = fresh_test_folder("corvane-exec-");
+    const fs::path program = folder / "probe.exe";
+    write_file(program, "x");
+    std::error_code ec;
+    bool ok = !platform::set_permissions(program, 0600);
+    const auto perms = fs::status(program, ec).permissions();
+    ok = ok && !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none;
+    fs::remove_all(folder, ec);
+    return ok;
+  }();
+  return kept;
+}
+
 bool makes_symbolic_links() {
   static const bool made = [] {
     const fs::path folder = fresh_test_folder("corvane-links-");

@@ -20,9 +20,10 @@ bool set_mode(const std::filesystem::path& path, unsigned mode);
 // access list or not: 0640 reads back 0644).
 bool has_group_and_other_bits();
 
-// Whether a file and a folder made owner-only read back as owner-only. Under Wine they do: it
-// maps the owner-only access list to mode bits 0600/0700 and reads those back as that list.
-// Tests of the owner-only rules skip without it with `kNoAccessLists`.
+// Whether a file made owner-only reads back as owner-only. Under Wine it does (Wine keeps no
+// access lists but maps an owner-only list to the mode bits 0600 and 0700, which read back the
+// same), so a true here says nothing about who else may open the file. Tests of the owner-only
+// rules skip without it with `kNoAccessLists`.
 bool keeps_owner_only_access();
 
 // Whether a folder made for the user's tools (`platform::create_tool_folder`) reads back with
@@ -48,11 +49,21 @@ bool modes_kept();
 inline constexpr const char* kModesNotKept =
     "this system does not keep file modes as set (Windows keeps access lists, which Wine maps to mode bits)";
 
+// Whether a file's execute bits follow its mode (here), as `std::filesystem::status` reads them.
+// Not on Windows, where a program is runnable by its name (.exe) whatever its mode. Tests of
+// when a file becomes runnable skip without it with `kNoExecuteBits`.
+bool keeps_execute_bits();
+inline constexpr const char* kNoExecuteBits =
+    "this system keeps no execute bits (on Windows a program is runnable by its name, whatever its mode)";
+
 // Gives the entry to another account (65534, "nobody"), the link itself when `link_itself`:
 // only where this process may give a file away (as root here; never on Windows, where an
 // ordinary account cannot and Wine keeps no owners), false elsewhere or on a failure. One form
 // per system (support/accounts/).
 bool give_to_another_account(const std::filesystem::path& path, bool link_itself = false);
+// Gives the entry back to this process' account; false where `give_to_another_account` cannot
+// give it away, or on a failure.
+bool take_back_from_another_account(const std::filesystem::path& path);
 bool gives_other_owners();
 inline constexpr const char* kNoOtherOwners =
     "no other account can own a file here (Wine keeps no owners or access lists)";

@@ -49,7 +49,8 @@
 //   "exit":         exit code (default 0)
 // Paths, file contents, "stdout" and "stderr" may hold placeholders: {argrest:PREFIX} (the rest
 // of the first argument starting with PREFIX, e.g. {argrest:-o}), {env:NAME} and
-// {request:/json/pointer} (a value of the request, text as is, others as JSON).
+// {request:/json/pointer} (a value of the request, text as is, others as JSON), and
+// {request-json:/json/pointer} (that value always as JSON, so a text with '\\' stays valid JSON).
 #include <filesystem>
 #include <map>
 #include <optional>

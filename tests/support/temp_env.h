@@ -15,10 +15,11 @@ class TempEnv {
   TempEnv(const TempEnv&) = delete;
   TempEnv& operator=(const TempEnv&) = delete;
 
+  // The folders as the system names them, in its own separators.
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path home() const { return root_ / "home"; }
-  std::filesystem::path appdata() const { return root_ / "home/AppData/Roaming"; }
-  std::filesystem::path localappdata() const { return root_ / "home/AppData/Local"; }
+  std::filesystem::path appdata() const { return root_ / "home" / "AppData" / "Roaming"; }
+  std::filesystem::path localappdata() const { return root_ / "home" / "AppData" / "Local"; }
   std::filesystem::path tmp() const { return root_ / "tmp"; }
 
   // Sets (or with nullopt unsets) a variable for the rest of this test.

@@ -71,7 +71,7 @@ TEST(ComponentStaging, SwapTable) {
     Status s = swap_staged_dir(staging, target);
     if (c.error_start) {
       ASSERT_FALSE(s.ok());
-      EXPECT_TRUE(s.error().starts_with(*c.error_start + target.string() + "：")) << s.error();
+      EXPECT_TRUE(s.error().starts_with(*c.error_start + path_utf8(target) + "：")) << s.error();
       EXPECT_NE(s.error().find("(os error "), std::string::npos) << s.error();
     } else {
       EXPECT_TRUE(s.ok()) << s.error();

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
+#include "support/shown_path.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "tools/npm_lookup.h"
@@ -16,6 +19,7 @@
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::Standin;
 using corvane::testing::TempEnv;
 using nlohmann::json;
@@ -27,21 +31,26 @@ class Detection : public ::testing::Test {
   void SetUp() override {
     bin_ = env_.root() / "bin";
     fs::create_directories(bin_);
-    // Only stand-ins are found by name: no reg.exe, where.exe or powershell.exe unless placed.
-    env_.set("PATH", bin_.string());
-    env_.set("WINDIR", (env_.root() / "Windows").string());
-    env_.set("ProgramFiles", (env_.root() / "pf").string());
-    env_.set("ProgramFiles(x86)", (env_.root() / "pf86").string());
-    d_ = env_.root() / "drives/D/";
-    c_ = env_.root() / "drives/C/";
+    // Only stand-ins are found by name: no reg.exe, where.exe or powershell.exe unless placed
+    // (the first two named by their full paths: Windows' own search would find the system's
+    // copies before any on the Path).
+    env_.set("PATH", path_utf8(bin_));
+    env_.set("WINDIR", path_utf8(env_.root() / "Windows"));
+    env_.set("ProgramFiles", path_utf8(env_.root() / "pf"));
+    env_.set("ProgramFiles(x86)", path_utf8(env_.root() / "pf86"));
+    settings().common.where_program = path_utf8(bin_ / "where.exe");
+    settings().tools.reg_program = path_utf8(bin_ / "reg.exe");
+    // Drive roots as the system writes them, with their closing separator.
+    d_ = env_.root() / "drives" / "D" / "";
+    c_ = env_.root() / "drives" / "C" / "";
     fs::create_directories(c_);
-    settings().tools.drive_roots = {d_.string(), c_.string()};
+    settings().tools.drive_roots = {path_utf8(d_), path_utf8(c_)};
     // The production limit: a busy machine (sanitizers, a parallel suite) may take seconds to
     // start a stand-in, and a probe cut short would read as a missing tool.
   }
 
   void set_root(const fs::path& root) {
-    corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", "  " + root.string() + "\n");
+    corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", "  " + path_utf8(root) + "\n");
   }
   fs::path pf() const { return env_.root() / "pf"; }
 
@@ -84,7 +93,7 @@ TEST_F(Detection, NodeUnderTheSavedRootIsReadAfreshEachTime) {
   auto first = detect_tool("node");
   EXPECT_TRUE(first.installed);
   EXPECT_EQ(first.version, "v24.18.1");
-  EXPECT_EQ(first.path, r1.string() + "/NodeJS/node.exe");
+  EXPECT_EQ(first.path, shown_path(r1 / "NodeJS/node.exe"));
   set_root(r2);
   EXPECT_EQ(detect_tool("node").version, "v22.0.0");
 }
@@ -108,7 +117,7 @@ TEST_F(Detection, FailingEmptyAndHangingCandidates) {
   const auto status = detect_tool("node");
   EXPECT_TRUE(status.installed);
   EXPECT_EQ(status.version, "已安装");
-  EXPECT_EQ(status.path, env_.localappdata().string() + "/Programs/nodejs/node.exe");
+  EXPECT_EQ(status.path, shown_path(env_.localappdata() / "Programs/nodejs/node.exe"));
   EXPECT_EQ(hanging.call_count(), 1u);
   EXPECT_EQ(failing.call_count(), 1u);
   EXPECT_EQ(failing.calls()[0].args(), (std::vector<std::string>{"--version"}));
@@ -120,11 +129,11 @@ TEST_F(Detection, GitFromTheRegistryAndTheDriveScan) {
   auto reg = Standin::place(bin_ / "reg.exe", json{{"default", {{"exit", 1}}}});
   reg.rule({{"args", {"query", "HKLM\\SOFTWARE\\GitForWindows", "/v", "InstallPath"}},
             {"stdout", "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\GitForWindows\r\n    InstallPath    REG_SZ    " +
-                           custom.string() + "\r\n\r\n"}});
+                           path_utf8(custom) + "\r\n\r\n"}});
   auto found = detect_tool("git");
   EXPECT_TRUE(found.installed);
   EXPECT_EQ(found.version, "git version 2.47.1.windows.2");
-  EXPECT_EQ(found.path, custom.string() + "/cmd/git.exe");
+  EXPECT_EQ(found.path, shown_path(custom / "cmd/git.exe"));
   EXPECT_EQ(reg.call_count(), 2u);  // HKLM and HKCU are both asked while building the list
 
   // The drive scan comes first: D:\cc is tried before D:\ccc.
@@ -132,7 +141,7 @@ TEST_F(Detection, GitFromTheRegistryAndTheDriveScan) {
   auto cc = Standin::place(d_ / "cc/Git/cmd/git.exe", prints("", 1));
   Standin::place(d_ / "ccc/Git/cmd/git.exe", prints("git version 2.45.0.windows.1"));
   found = detect_tool("git");
-  EXPECT_EQ(found.path, (d_ / "ccc/Git/cmd/git.exe").string());
+  EXPECT_EQ(found.path, shown_path(d_ / "ccc/Git/cmd/git.exe"));
   EXPECT_EQ(cc.call_count(), 1u);
 
   const auto scan = scan_drive_folders({"cmd", "git.exe"});
@@ -155,13 +164,13 @@ TEST_F(Detection, VsCodeExecutableIsNeverStarted) {
   auto status = detect_tool("vscode");
   EXPECT_TRUE(status.installed);
   EXPECT_EQ(status.version, "已安装");
-  EXPECT_EQ(status.path, vs.string() + "/Code.exe");
+  EXPECT_EQ(status.path, shown_path(vs / "Code.exe"));
   EXPECT_EQ(exe.call_count(), 0u);
 
   auto cmd = Standin::place(vs / "bin/code.cmd", prints("1.96.2\nfabcd\nx64"));
   status = detect_tool("vscode");
   EXPECT_EQ(status.version, "1.96.2");
-  EXPECT_EQ(status.path, vs.string() + "/bin/code.cmd");
+  EXPECT_EQ(status.path, shown_path(vs / "bin/code.cmd"));
   EXPECT_EQ(exe.call_count(), 0u);
 }
 
@@ -170,12 +179,12 @@ TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {
   auto reg = Standin::place(bin_ / "reg.exe", json{{"default", {{"exit", 1}}}});
   reg.rule({{"arg", "/ve"},
             {"arg_contains", "HKCU"},
-            {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"" + (env_.root() / "apps/missing.exe").string() + "\"\r\n"}});
+            {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"" + shown_path(env_.root() / "apps/missing.exe") + "\"\r\n"}});
   auto ps = corvane::testing::place_powershell(env_);
   reg.rule({{"arg", "/ve"}, {"arg_contains", "HKLM"}, {"stdout", "HKEY\r\n    (Default)    REG_SZ    \"bin/code.cmd\"\r\n"}});
   // Relative lines would name programs under the working folder: they are no candidates.
   ps.rule({{"script", "vscode-uninstall-scan"},
-           {"stdout", "\r\n  Microsoft VS Code\\Code.exe\r\n  " + scanned.string() + "  \r\nbin/code.cmd\r\n"}});
+           {"stdout", "\r\n  Microsoft VS Code\\Code.exe\r\n  " + shown_path(scanned) + "  \r\nbin/code.cmd\r\n"}});
   auto candidates = tool_candidate_paths("vscode");
   ASSERT_FALSE(candidates.empty());
   EXPECT_EQ(candidates.back(), scanned);
@@ -183,7 +192,7 @@ TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {
   for (const auto& c : candidates) EXPECT_TRUE(c.is_absolute()) << c;
 
   Standin::place(scanned, prints("1.95.0"));
-  EXPECT_EQ(detect_tool("vscode").path, scanned.string());
+  EXPECT_EQ(detect_tool("vscode").path, shown_path(scanned));
 }
 
 // A path read from reg.exe or the uninstall scan that holds a NUL would be cut there by the
@@ -203,12 +212,12 @@ TEST_F(Detection, RegistryAndScanPathsWithANulAreNoCandidates) {
   };
   const std::vector<Case> cases = {
       {"Git's InstallPath", "git", git_folder / "git.exe",
-       "HKEY\r\n    InstallPath    REG_SZ    " + (git_folder / "git.exe").string() + nul + "\r\n",
+       "HKEY\r\n    InstallPath    REG_SZ    " + path_utf8(git_folder / "git.exe") + nul + "\r\n",
        "HKLM\\SOFTWARE\\GitForWindows", ""},
       {"VS Code's App Paths", "vscode", launcher,
-       "HKEY\r\n    (Default)    REG_SZ    \"" + launcher.string() + nul + "\\Code.exe\"\r\n",
+       "HKEY\r\n    (Default)    REG_SZ    \"" + path_utf8(launcher) + nul + "\\Code.exe\"\r\n",
        "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Code.exe", ""},
-      {"the VS Code uninstall scan", "vscode", launcher, "", "", launcher.string() + nul + "\\Code.exe\r\n"},
+      {"the VS Code uninstall scan", "vscode", launcher, "", "", path_utf8(launcher) + nul + "\\Code.exe\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +227,7 @@ TEST_F(Detection, RegistryAndScanPathsWithANulAreNoCandidates) {
     auto ps = corvane::testing::place_powershell(env_);
     ps.rule({{"script", "vscode-uninstall-scan"}, {"stdout", c.scan_stdout}});
     for (const auto& candidate : tool_candidate_paths(c.id)) {
-      EXPECT_EQ(candidate.native().find('\0'), std::string::npos) << ::testing::PrintToString(candidate.native());
+      EXPECT_EQ(candidate.native().find(fs::path::value_type{}), fs::path::string_type::npos) << path_utf8(candidate);
     }
     const auto status = detect_tool(c.id);
     EXPECT_FALSE(status.installed) << status.path;
@@ -232,15 +241,15 @@ TEST_F(Detection, RegistryAndScanPathsWithANulAreNoCandidates) {
 
 TEST_F(Detection, ClaudeAndCodexUnderTheNpmPrefix) {
   const fs::path prefix = env_.root() / "npm prefix";
-  auto npm = Standin::place(pf() / "nodejs/npm.cmd", prints("undefined\n\"" + prefix.string() + "\"\n"));
+  auto npm = Standin::place(pf() / "nodejs/npm.cmd", prints("undefined\n\"" + path_utf8(prefix) + "\"\n"));
   Standin::place(prefix / "claude", prints("2.1.3 (Claude Code)"));
   Standin::place(prefix / "codex.exe", prints("codex-cli 0.50.0"));
   const auto claude = detect_tool("claude");
   EXPECT_TRUE(claude.installed);
   EXPECT_EQ(claude.version, "2.1.3 (Claude Code)");
-  EXPECT_EQ(claude.path, prefix.string() + "/claude");
+  EXPECT_EQ(claude.path, shown_path(prefix / "claude"));
   const auto codex = detect_tool("codex");
-  EXPECT_EQ(codex.path, prefix.string() + "/codex.exe");
+  EXPECT_EQ(codex.path, shown_path(prefix / "codex.exe"));
   ASSERT_GE(npm.call_count(), 1u);
   EXPECT_EQ(npm.calls()[0].args(), (std::vector<std::string>{"config", "get", "prefix"}));
 
@@ -267,13 +276,13 @@ TEST_F(Detection, NpmPrefixOutput) {
 TEST_F(Detection, WhereFallbackAcceptsOnlyAWorkingProgram) {
   const fs::path elsewhere = env_.root() / "elsewhere/codex";
   auto where = Standin::place(bin_ / "where.exe", prints("", 1));
-  where.rule({{"arg", "codex"}, {"stdout", "\r\n" + elsewhere.string() + "\r\nsecond\r\n"}});
+  where.rule({{"arg", "codex"}, {"stdout", "\r\n" + shown_path(elsewhere) + "\r\nsecond\r\n"}});
   auto codex = Standin::place(elsewhere, prints("", 2));
   EXPECT_FALSE(detect_tool("codex").installed);
   codex.answer({{"stdout", "codex-cli 0.1.0"}});
   const auto status = detect_tool("codex");
   EXPECT_TRUE(status.installed);
-  EXPECT_EQ(status.path, elsewhere.string());
+  EXPECT_EQ(status.path, shown_path(elsewhere));
 
   const auto foo = detect_tool("foo");
   EXPECT_EQ(foo.id, "foo");
@@ -285,6 +294,7 @@ TEST_F(Detection, WhereFallbackAcceptsOnlyAWorkingProgram) {
 // as missing, the search goes on, and one line on standard error names it. The same holds for
 // the where.exe answer, the npm.cmd that gives the prefix and a probed shim.
 TEST_F(Detection, CandidatesOthersCanChangeAreSkippedAndNamed) {
+  if (!corvane::testing::opens_to_others()) GTEST_SKIP() << corvane::testing::kCannotOpenToOthers;
   const fs::path root = env_.root() / "root";
   set_root(root);
   auto planted = Standin::place(root / "NodeJS/node.exe", prints("v6.6.6"));
@@ -294,19 +304,20 @@ TEST_F(Detection, CandidatesOthersCanChangeAreSkippedAndNamed) {
   const auto status = detect_tool("node");
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status.version, "v22.1.0");
-  EXPECT_EQ(status.path, pf().string() + "/nodejs/node.exe");
+  EXPECT_EQ(status.path, shown_path(pf() / "nodejs/node.exe"));
   EXPECT_EQ(planted.call_count(), 0u);
-  EXPECT_NE(said.find("检测跳过 " + (root / "NodeJS/node.exe").string() + "："), std::string::npos) << said;
-  EXPECT_NE(said.find((root / "NodeJS").string() + " 可被其他账户写入"), std::string::npos) << said;
+  EXPECT_NE(said.find("检测跳过 " + shown_path(root / "NodeJS/node.exe") + "："), std::string::npos) << said;
+  EXPECT_NE(said.find(shown_path(root / "NodeJS") + " 可被其他账户写入"), std::string::npos) << said;
 
   // A link into a folder others can write is held to the rule of its target.
+  CORVANE_SKIP_WITHOUT_LINKS();
   const fs::path open = env_.root() / "open";
   auto linked = Standin::place(open / "node.exe", prints("v7.7.7"));
   fs::permissions(open, fs::perms::all, fs::perm_options::replace);
   fs::remove(pf() / "nodejs/node.exe");
   fs::create_symlink(open / "node.exe", pf() / "nodejs/node.exe");
   auto where = Standin::place(bin_ / "where.exe", prints("", 1));
-  where.rule({{"arg", "node"}, {"stdout", (open / "node.exe").string() + "\r\n"}});
+  where.rule({{"arg", "node"}, {"stdout", shown_path(open / "node.exe") + "\r\n"}});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(detect_tool("node").installed);
   ::testing::internal::GetCapturedStderr();
@@ -314,15 +325,15 @@ TEST_F(Detection, CandidatesOthersCanChangeAreSkippedAndNamed) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(probe_tool_version("node", open / "node.exe"));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + (open / "node.exe").string()), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + shown_path(open / "node.exe")), std::string::npos);
   fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec,
                   fs::perm_options::replace);
   EXPECT_EQ(detect_tool("node").version, "v7.7.7");
 
   // npm.cmd under the install root gives the prefix only when it is safe to start.
-  auto npm = Standin::place(root / "NodeJS/npm.cmd", prints(env_.root().string() + "/prefix"));
-  where.rule({{"arg", "npm.cmd"}, {"stdout", (root / "NodeJS/npm.cmd").string()}});
+  auto npm = Standin::place(root / "NodeJS/npm.cmd", prints(shown_path(env_.root() / "prefix")));
+  where.rule({{"arg", "npm.cmd"}, {"stdout", shown_path(root / "NodeJS/npm.cmd")}});
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(find_npm_cmd());
   ::testing::internal::GetCapturedStderr();
@@ -350,10 +361,16 @@ TEST_F(Detection, RelativeBaseFoldersAreSkipped) {
   for (const auto& c : candidates) EXPECT_TRUE(c.is_absolute()) << c;
   EXPECT_FALSE(status.installed);
   EXPECT_FALSE(npm);
-  EXPECT_EQ(join_candidate(std::string("/base/"), "NodeJS/node.exe"), fs::path("/base/NodeJS/node.exe"));
-  EXPECT_EQ(join_candidate(std::string("/base"), "NodeJS/node.exe"), fs::path("/base/NodeJS/node.exe"));
+  // Joined as paths, in the system's own separators, with or without a closing separator.
+  const fs::path base = env_.root() / "base";
+  for (const std::string& text : {path_utf8(base), path_utf8(base / "")}) {
+    const auto joined = join_candidate(text, "NodeJS/node.exe");
+    ASSERT_TRUE(joined) << text;
+    EXPECT_EQ(path_utf8(*joined), path_utf8(base / "NodeJS" / "node.exe")) << text;
+  }
   EXPECT_FALSE(join_candidate(std::nullopt, "x"));
   EXPECT_FALSE(join_candidate(std::string(""), "x"));
+  EXPECT_FALSE(join_candidate(std::string("base"), "x"));
 }
 
 TEST_F(Detection, ProbeAndWait) {

@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/elevation_functions.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
+#include "support/shown_path.h"
 #include "tools/git_activation.h"
 #include "tools/installer_support.h"
 #include "tools/tool_detection.h"
@@ -16,6 +19,7 @@
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::read_file;
 using corvane::testing::Standin;
 using corvane::testing::standin_binary;
@@ -54,7 +58,7 @@ json worker_ok() {
            {{{"request", {{"/payload/hadTarget", true}}},
              {"rename", {{{"from", "{request:/payload/target}"}, {"to", "{request:/payload/backup}"}},
                          {{"from", "{request:/payload/staging}"}, {"to", "{request:/payload/target}"}}}},
-             {"stdout", R"({"ok":true,"phase":"complete","systemCode":0,"backup":"{request:/payload/backup}","rollbackOk":true,"retryable":false})"
+             {"stdout", R"({"ok":true,"phase":"complete","systemCode":0,"backup":{request-json:/payload/backup},"rollbackOk":true,"retryable":false})"
                         "\n"}},
             {{"request", {{"/payload/hadTarget", false}}},
              {"rename", {{{"from", "{request:/payload/staging}"}, {"to", "{request:/payload/target}"}}}},
@@ -81,7 +85,7 @@ class GitInstall : public test::InstallerTest {
     std::vector<fs::path> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(parent, ec))
-      if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+      if (path_utf8(e.path().filename()).starts_with(prefix)) out.push_back(e.path());
     return out;
   }
 
@@ -96,27 +100,27 @@ TEST_F(GitInstall, FirstThenCachedInstallEndToEnd) {
   ASSERT_EQ(unpack.size(), 1u);
   ASSERT_EQ(unpack[0].args().size(), 2u);
   EXPECT_EQ(unpack[0].args()[0], "-y");
-  const std::string prefix = "-o" + (root_ / "Git.installing-").string() + std::to_string(platform::process_id()) + "-";
+  const std::string prefix = "-o" + shown_path(root_ / "Git.installing-") + std::to_string(platform::process_id()) + "-";
   EXPECT_TRUE(unpack[0].args()[1].starts_with(prefix)) << unpack[0].args()[1];
 
   ToolStatus git = detect_tool("git");
   EXPECT_TRUE(git.installed);
-  EXPECT_EQ(git.path, (target() / "cmd/git.exe").string());
+  EXPECT_EQ(git.path, shown_path(target() / "cmd/git.exe"));
   EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(target() / "cmd")});
   auto variable = runs_of("corvane-user-variable");
   ASSERT_EQ(variable.size(), 1u);
   EXPECT_EQ(variable[0].var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
-  EXPECT_EQ(variable[0].var("CORVANE_ENV_VALUE"), target().string() + "/bin/bash.exe");
+  EXPECT_EQ(variable[0].var("CORVANE_ENV_VALUE"), shown_path(target() / "bin/bash.exe"));
 
   auto second = install(target());
   ASSERT_TRUE(second.ok()) << second.error();
   const std::string kept = "已使用缓存安装 PortableGit，并配置 Claude Code Git Bash 路径；旧Git已保留在 " +
-                           (root_ / "Git.previous-").string();
+                           shown_path(root_ / "Git.previous-");
   EXPECT_TRUE(second->starts_with(kept)) << *second;
   auto backups = siblings(root_, "Git.previous-");
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(*second, kept.substr(0, kept.size() - std::string("Git.previous-").size() - (root_.string().size() + 1)) +
-                         backups[0].string());
+  EXPECT_EQ(*second, kept.substr(0, kept.size() - std::string("Git.previous-").size() - (shown_path(root_).size() + 1)) +
+                         shown_path(backups[0]));
   EXPECT_TRUE(fs::exists(backups[0] / "cmd/git.exe"));
   EXPECT_TRUE(siblings(root_, "Git.installing-").empty());
   EXPECT_EQ(server_.requests_to(served_path(settings().tools.git_package)), 1u);
@@ -136,14 +140,14 @@ TEST_F(GitInstall, ExtractorFailuresKeepTheStagingFolder) {
   auto failed = install(target());
   auto staged = siblings(root_, "Git.installing-");
   ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(failed.error(), "Git解压失败（代码 3）；请检查下载文件或安全软件拦截记录。临时目录保留：" + staged[0].string());
+  EXPECT_EQ(failed.error(), "Git解压失败（代码 3）；请检查下载文件或安全软件拦截记录。临时目录保留：" + shown_path(staged[0]));
   fs::remove_all(staged[0]);
 
   extractor_at(cache_file()).script(extractor(false));
   auto missing = install(target());
   staged = siblings(root_, "Git.installing-");
   ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(missing.error(), "Git解压后缺少程序文件，临时目录保留：" + staged[0].string());
+  EXPECT_EQ(missing.error(), "Git解压后缺少程序文件，临时目录保留：" + shown_path(staged[0]));
   fs::remove_all(staged[0]);
 
   extractor_at(cache_file()).script({{"default", {{"sleep_ms", 5000}}}});
@@ -151,7 +155,7 @@ TEST_F(GitInstall, ExtractorFailuresKeepTheStagingFolder) {
   auto slow = install(target());
   staged = siblings(root_, "Git.installing-");
   ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(slow.error(), "Git解压未完成：命令执行超过 1 秒，已自动终止；临时目录已保留：" + staged[0].string());
+  EXPECT_EQ(slow.error(), "Git解压未完成：命令执行超过 1 秒，已自动终止；临时目录已保留：" + shown_path(staged[0]));
   EXPECT_TRUE(runs_of(kWorker).empty());
 }
 
@@ -160,25 +164,28 @@ TEST_F(GitInstall, TargetChecks) {
   write_file(base / "file-here/Git", "a file named Git");
   write_file(base / "blocker", "a file as ancestor");
   fs::create_directories(base / "real");
-  fs::create_symlink(base / "real", base / "linked");
+  const bool links = corvane::testing::makes_symbolic_links();
+  if (links) fs::create_symlink(base / "real", base / "linked");
   struct Case {
     fs::path target;
     std::string error;
   };
-  const Case cases[] = {
+  // The root of the drive (or of the file system) the test's folder lies on.
+  const fs::path disk_root = env_.root().root_path();
+  std::vector<Case> cases = {
       {"relative/Git", "Git安装路径无效，请重新选择安装目录"},
       {base / "git", "Git安装路径无效，请重新选择安装目录"},
-      {"/Git", "请选择磁盘下的独立安装目录，不要直接安装到磁盘根目录"},
-      {base / "linked/Git", "Git安装路径包含目录联接或链接，请选择普通目录"},
+      {disk_root / "Git", "请选择磁盘下的独立安装目录，不要直接安装到磁盘根目录"},
       {base / "file-here/Git", "Git安装路径存在同名文件，请更换安装目录"},
       {base / "blocker/Git", "Git安装路径存在同名文件，请更换安装目录"},
   };
+  if (links) cases.push_back({base / "linked/Git", "Git安装路径包含目录联接或链接，请选择普通目录"});
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.target.string());
+    SCOPED_TRACE(shown_path(c.target));
     EXPECT_EQ(validate_git_install_dir(c.target).error(), c.error);
     // The whole installation only where its cache folder lies inside this test's folder (a
     // file as the parent already stops the download into that folder).
-    if (!c.target.is_absolute() || c.target.parent_path() == "/" || fs::is_regular_file(c.target.parent_path())) continue;
+    if (!c.target.is_absolute() || c.target.parent_path() == disk_root || fs::is_regular_file(c.target.parent_path())) continue;
     // Refused after the download, before any staging folder.
     std::error_code ec;
     fs::remove_all(c.target.parent_path() / "cache", ec);
@@ -188,6 +195,7 @@ TEST_F(GitInstall, TargetChecks) {
   }
   EXPECT_TRUE(validate_git_install_dir(base / "new/deeper/Git").ok());
   EXPECT_EQ(strip_verbatim_prefix("\\\\?\\\\\\?\\C:\\x\\Git"), "C:\\x\\Git");
+  if (!links) GTEST_SKIP() << corvane::testing::kNoSymbolicLinks << " (the other targets were checked; one below a link was not)";
 }
 
 class GitActivation : public test::InstallerTest {
@@ -220,10 +228,10 @@ TEST_F(GitActivation, RequestCarriesPathsStateAndDigests) {
   json request = request_of(runs[0]);
   EXPECT_EQ(request["mode"], "inspect");
   const json& p = request["payload"];
-  EXPECT_EQ(p["parent"], root_.string());
-  EXPECT_EQ(p["staging"], staging_.string());
-  EXPECT_EQ(p["target"], target_.string());
-  EXPECT_TRUE(p["backup"].get<std::string>().starts_with((root_ / "Git.previous-").string() + std::to_string(platform::process_id()) + "-"));
+  EXPECT_EQ(p["parent"], shown_path(root_));
+  EXPECT_EQ(p["staging"], shown_path(staging_));
+  EXPECT_EQ(p["target"], shown_path(target_));
+  EXPECT_TRUE(p["backup"].get<std::string>().starts_with(shown_path(root_ / "Git.previous-") + std::to_string(platform::process_id()) + "-"));
   EXPECT_EQ(p["hadTarget"], false);
   EXPECT_EQ(p["gitSha256"], sha_of("git"));
   EXPECT_EQ(p["bashSha256"], sha_of("bash"));

@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "lib/install_root.h"
 #include "platform/os.h"
-#include "support/zip_fixture.h"
-#include "tools/file_owner.h"
-#include "tools/npm_install.h"
 #include "support/file_mode.h"
+#include "support/shown_path.h"
+#include "support/zip_fixture.h"
+#include "tools/npm_install.h"
 #include "tools/tool_work_support.h"
 #include "tools/winget.h"
 
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::HeadlessApp;
 using corvane::testing::read_file;
 using corvane::testing::Standin;
@@ -56,7 +58,7 @@ class InstallDispatch : public test::ToolWorkTest {
   }
   // A winget answer that leaves a working Node.js in <root>/NodeJS.
   json node_appears(const std::string& version = "v24.18.1") const {
-    return {{"copy_self", {{{"path", (node_dir() / "node.exe").string()}, {"script", test::prints(version)}}}}};
+    return {{"copy_self", {{{"path", shown_path(node_dir() / "node.exe")}, {"script", test::prints(version)}}}}};
   }
   std::string package_url() const { return served_path(settings().tools.node_package); }
 
@@ -129,7 +131,7 @@ TEST_F(InstallDispatch, ListedNodeReleaseUsesOnlyItsPackage) {
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["message"], "已下载并安装 Node.js 便携包并完成快速解压");
   EXPECT_EQ(r["detected"]["version"], "v9.9.9");
-  EXPECT_EQ(r["detected"]["path"], (node_dir() / "node.exe").string());
+  EXPECT_EQ(r["detected"]["path"], shown_path(node_dir() / "node.exe"));
   EXPECT_EQ(server_.requests_to("/node-9.zip"), 1u);
   EXPECT_EQ(server_.requests_to(package_url()), 0u);
   EXPECT_EQ(winget.call_count(), 0u);
@@ -196,7 +198,7 @@ TEST_F(InstallDispatch, VsCodeSetDoneButNotDetected) {
   settings().tools.vscode_package.sha256 = sha_of(read_file(root_ / "cache" / settings().tools.vscode_package.file_name));
   // Code.exe is gone again by the time the install is checked.
   powershell().rule({{"script", "corvane-vscode-shortcut"}, {"stdout", "C:\\Desktop\\Visual Studio Code.lnk"},
-                     {"remove_files", {code.string()}}});
+                     {"remove_files", {shown_path(code)}}});
 
   const json r = install("vscode");
   EXPECT_EQ(r["ok"], false) << r.dump();
@@ -228,12 +230,13 @@ TEST_F(InstallDispatch, WingetInstallsWhenThePackageFails) {
   auto winget = place_winget({appears});
 
   const json r = install("node");
-  EXPECT_EQ(r, json::parse(R"({"ok":true,"message":"node 安装完成\nv24.18.1","stdout":"已成功安装","stderr":"progress",
-                               "detected":{"id":"node","installed":true,"version":"v24.18.1","path":")" +
-                           (node_dir() / "node.exe").string() + R"("}})"));
+  json expected = json::parse(R"({"ok":true,"message":"node 安装完成\nv24.18.1","stdout":"已成功安装","stderr":"progress",
+                                   "detected":{"id":"node","installed":true,"version":"v24.18.1","path":""}})");
+  expected["detected"]["path"] = shown_path(node_dir() / "node.exe");
+  EXPECT_EQ(r, expected);
   ASSERT_EQ(winget.call_count(), 1u);
   auto args = kWingetNode;
-  args.push_back(node_dir().string());
+  args.push_back(shown_path(node_dir()));
   EXPECT_EQ(winget.calls()[0].args(), args);
 }
 
@@ -336,7 +339,7 @@ TEST_F(InstallDispatch, CodexInstallsFromTheMirror) {
   const json r = install("codex");
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["message"], "codex 安装完成\ncodex-cli 0.177.3");
-  EXPECT_EQ(r["detected"]["path"], (prefix() / "codex.cmd").string());
+  EXPECT_EQ(r["detected"]["path"], shown_path(prefix() / "codex.cmd"));
   const auto installs = runs(npm, "install");
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].args(), (std::vector<std::string>{"install", "-g", "@openai/codex", "--registry=" + mirror_.base(),
@@ -354,11 +357,11 @@ TEST_F(InstallDispatch, UnwritablePrefixMovesToNpmGlobal) {
 
   const json r = install("codex");
   EXPECT_EQ(r["ok"], true) << r.dump();
-  EXPECT_EQ(r["detected"]["path"], (fallback / "codex.cmd").string());
+  EXPECT_EQ(r["detected"]["path"], shown_path(fallback / "codex.cmd"));
   const auto sets = runs(npm, "config");
   ASSERT_FALSE(sets.empty());
   EXPECT_EQ(sets.back().args(),
-            (std::vector<std::string>{"config", "set", "prefix", fallback.string(), "--location=user"}));
+            (std::vector<std::string>{"config", "set", "prefix", shown_path(fallback), "--location=user"}));
   EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(fallback)});
   EXPECT_TRUE(fs::is_directory(fallback));
 }
@@ -370,12 +373,12 @@ TEST_F(InstallDispatch, PrefixRepairFailures) {
   // The rule for `config get` comes first; `config set` fails.
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败\nnpm ERR\nEPERM");
 
-  const fs::path bad_root = env_.root() / "a-file/root";
+  const fs::path bad_root = env_.root() / "a-file" / "root";
   EXPECT_EQ(install_npm_global_tool("codex", bad_root).message,
-            "npm 全局目录不可写：" + (bad_root / "npm-global").string());
+            "npm 全局目录不可写：" + shown_path(bad_root / "npm-global"));
 
   settings().tools.install.npm_config_limit = std::chrono::seconds(1);
-  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", (env_.root() / "a-file/prefix").string()}}}},
+  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", shown_path(env_.root() / "a-file/prefix")}}}},
               {"default", {{"sleep_ms", 20000}}}});
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败：命令执行超过 1 秒，已自动终止");
   EXPECT_EQ(user_path_added().size(), 0u);
@@ -389,19 +392,19 @@ TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
   save_root();
   fs::create_directories(root_);
   CORVANE_SKIP_WITHOUT_OWNERS();
-  ASSERT_TRUE(test::give_to_other_account(root_));
+  ASSERT_TRUE(corvane::testing::give_to_another_account(root_));
   ::testing::internal::CaptureStderr();
   for (const char* id : {"codex", "node", "claude"}) {
     EXPECT_EQ(app_.error("install_tool", {{"id", id}, {"expectedVersion", nullptr}}), kRootOpenToOthersText) << id;
   }
   (void)::testing::internal::GetCapturedStderr();
   EXPECT_EQ(npm.call_count(), 0u);
-  ASSERT_TRUE(test::take_back(root_));
+  ASSERT_TRUE(corvane::testing::take_back_from_another_account(root_));
 
   // The current prefix belongs to another account: npm moves to the root's npm-global.
   const fs::path fallback = root_ / "npm-global";
   fs::create_directories(prefix());
-  ASSERT_TRUE(test::give_to_other_account(prefix()));
+  ASSERT_TRUE(corvane::testing::give_to_another_account(prefix()));
   npm = place_npm(prefix(), fallback, pf_npm_path());
   ::testing::internal::CaptureStderr();
   const json moved = install("codex");
@@ -409,11 +412,11 @@ TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
   EXPECT_EQ(moved["ok"], true) << moved.dump();
   ASSERT_FALSE(runs(npm, "config").empty());
   EXPECT_EQ(runs(npm, "config").back().args(),
-            (std::vector<std::string>{"config", "set", "prefix", fallback.string(), "--location=user"}));
+            (std::vector<std::string>{"config", "set", "prefix", shown_path(fallback), "--location=user"}));
   EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(fallback)});
 
   // An npm-global that another account made is no prefix to set.
-  ASSERT_TRUE(test::give_to_other_account(fallback));
+  ASSERT_TRUE(corvane::testing::give_to_another_account(fallback));
   npm.clear_calls();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(install_npm_global_tool("codex", root_).message, kRootOpenToOthersText);
@@ -426,7 +429,7 @@ TEST_F(InstallDispatch, RootsAndPrefixesOthersCouldChangeGetNoTools) {
 TEST_F(InstallDispatch, CodexOutcomesAfterNpm) {
   settings().tools.install.codex_install_limit = std::chrono::seconds(1);
   auto npm = place_npm(prefix());
-  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", prefix().string()}}}},
+  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", shown_path(prefix())}}}},
               {"default", {{"sleep_ms", 20000}}}});
 
   OperationResult lost = install_npm_global_tool("codex", root_);
@@ -441,7 +444,7 @@ TEST_F(InstallDispatch, CodexOutcomesAfterNpm) {
   EXPECT_EQ(found.stdout_text, "");
 
   // npm fails while the older copy is still there: judged by the detection alone.
-  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", prefix().string()}}}},
+  npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", shown_path(prefix())}}}},
               {"default", {{"stdout", "npm ERR"}, {"exit", 1}}}});
   OperationResult older = install_npm_global_tool("codex", root_);
   EXPECT_TRUE(older.ok);

@@ -17,6 +17,7 @@
 #include "lib/common/text.h"
 #include "platform/os.h"
 #include "platform/user_path.h"
+#include "support/settings_guard.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "support/release_service_support.h"
@@ -26,28 +27,24 @@ namespace corvane::tools::test {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  InstallerTest()
-      : saved_models_(settings().models),
-        saved_common_(settings().common),
-        saved_user_path_key_(settings().tools.user_path_key) {
+  InstallerTest() {
     platform::prepare_process_environment();
     settings().models.object_storage_host = kStorageHost;
     settings().common.runner_poll_interval = std::chrono::milliseconds(10);
     settings().common.proxy_script_poll_interval = std::chrono::milliseconds(10);
     bin_ = env_.root() / "bin";
     std::filesystem::create_directories(bin_);
-    env_.set("PATH", bin_.string());
-    env_.set("ProgramFiles", (env_.root() / "pf").string());
-    env_.set("ProgramFiles(x86)", (env_.root() / "pf86").string());
-    settings().tools.drive_roots = {(env_.root() / "drives/C/").string()};
+    env_.set("PATH", path_utf8(bin_));
+    env_.set("ProgramFiles", path_utf8(env_.root() / "pf"));
+    env_.set("ProgramFiles(x86)", path_utf8(env_.root() / "pf86"));
+    settings().tools.drive_roots = {path_utf8(env_.root() / "drives" / "C" / "")};
+    // where.exe and reg.exe as a test places them in bin: Windows' own search would find the
+    // system's copies before any on the Path.
+    settings().common.where_program = path_utf8(bin_ / "where.exe");
+    settings().tools.reg_program = path_utf8(bin_ / "reg.exe");
     powershell_.emplace(corvane::testing::place_powershell(env_));
     // The suites' processes run side by side in one Windows user's registry.
     settings().tools.user_path_key = "Software\\Corvane tests\\" + path_utf8(env_.root().filename());
-  }
-  ~InstallerTest() override {
-    settings().models = saved_models_;
-    settings().common = saved_common_;
-    settings().tools.user_path_key = saved_user_path_key_;
   }
 
   const corvane::testing::Standin& powershell() const { return *powershell_; }
@@ -129,17 +126,16 @@ class InstallerTest : public ::testing::Test {
   }
 
   // The install root as the tool search finds it (install-root.txt).
-  void save_root() const { corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", root_.string()); }
+  void save_root() const { corvane::testing::write_file(env_.appdata() / "Corvane/install-root.txt", path_utf8(root_)); }
 
+  // First made, last gone: every setting a test or a member changed is put back.
+  corvane::testing::SettingsGuard settings_guard_;
   corvane::testing::TempEnv env_;
   ReleaseServer server_;
   std::filesystem::path bin_;
   std::filesystem::path root_ = env_.root() / "Tools";
 
  private:
-  ModelSettings saved_models_;
-  CommonSettings saved_common_;
-  std::string saved_user_path_key_;
   std::vector<std::string> seeded_;
   std::optional<corvane::testing::Standin> powershell_;
 };

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
 #include "support/headless_app.h"
+#include "support/shown_path.h"
 #include "support/zip_fixture.h"
 #include "tools/component_staging.h"
 #include "tools/installer_support.h"
@@ -16,6 +18,7 @@
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::patch_bytes;
 using corvane::testing::read_file;
 using corvane::testing::Standin;
@@ -45,7 +48,7 @@ class NodeInstall : public test::InstallerTest {
   // The elevated attempt fills the staging folder as tar.exe would.
   void launcher_fills_staging() {
     powershell().rule({{"script", kElevate},
-                       {"write_files", {{(staging() / "node.exe").string(), "n"}, {(staging() / "npm.cmd").string(), "m"}}}});
+                       {"write_files", {{shown_path(staging() / "node.exe"), "n"}, {shown_path(staging() / "npm.cmd"), "m"}}}});
   }
 };
 
@@ -104,10 +107,11 @@ TEST_F(NodeInstall, EntriesStayInsideTheFolder) {
   EXPECT_EQ(read_file(target() / "s/d"), "sd");
   EXPECT_FALSE(fs::exists(fs::symlink_status(target() / "link")));
   for (const auto& e : fs::recursive_directory_iterator(env_.root())) {
-    const std::string name = e.path().filename().string();
+    const std::string name = path_utf8(e.path().filename());
     EXPECT_FALSE(name.size() == 2 && name[0] == 'e' && name[1] >= '1' && name[1] <= '5') << e.path();
   }
-  EXPECT_FALSE(fs::exists(target() / "C:"));
+  // No entry named after a drive (a path ending in "C:" would name the drive itself on Windows).
+  for (const auto& e : fs::directory_iterator(target())) EXPECT_NE(path_utf8(e.path().filename()), "C:") << path_utf8(e.path());
   EXPECT_TRUE(runs_of(kElevate).empty());
 }
 
@@ -139,11 +143,11 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
               (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command"}));
     // The launcher elevates the full path under WINDIR, never a bare name.
-    const std::string elevated = (fs::path(*platform::env("WINDIR")) / "System32/WindowsPowerShell/v1.0/powershell.exe").string();
+    const std::string elevated = shown_path(fs::path(*platform::env("WINDIR")) / "System32/WindowsPowerShell/v1.0/powershell.exe");
     EXPECT_NE(runs[0].script.find("-FilePath '" + elevated + "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru"),
               std::string::npos);
     auto doubled = [](const fs::path& p) {
-      std::string s = p.string();
+      std::string s = shown_path(p);
       for (auto [one, two] : {std::pair{"'", "''"}, std::pair{"’", "’’"}})
         for (std::size_t at = s.find(one); at != std::string::npos; at = s.find(one, at + std::strlen(two)))
           s.replace(at, std::strlen(one), two);

@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/file_owner.h"
+#include "lib/common/path_utf8.h"
 #include "support/file_mode.h"
+#include "support/shown_path.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::HeadlessApp;
 using corvane::testing::Standin;
 using corvane::testing::write_file;
@@ -27,7 +29,7 @@ class ClaudeUpdate : public test::ToolWorkTest {
     return app_.call("install_tool", {{"id", "claude"}, {"expectedVersion", expected}});
   }
   std::vector<std::string> update_args(const std::string& registry) const {
-    return {"install", "-g", "@anthropic-ai/claude-code@2.1.348", "--prefix", prefix().string(),
+    return {"install", "-g", "@anthropic-ai/claude-code@2.1.348", "--prefix", shown_path(prefix()),
             "--registry=" + registry, "--prefer-online", "--ignore-scripts=false",
             "--allow-scripts=@anthropic-ai/claude-code", "--no-audit", "--no-fund"};
   }
@@ -131,7 +133,7 @@ TEST_F(ClaudeUpdate, InstallsThroughNpm) {
   EXPECT_EQ(r["ok"], true);
   EXPECT_EQ(r["message"], "Claude Code 已通过 npm 更新到 2.1.348");
   EXPECT_EQ(r["detected"], json({{"id", "claude"}, {"installed", true}, {"version", "2.1.348 (Claude Code)"},
-                                 {"path", (prefix() / "claude.cmd").string()}}));
+                                 {"path", shown_path(prefix() / "claude.cmd")}}));
   EXPECT_TRUE(fs::is_directory(env_.home() / ".claude"));
   const auto installs = runs(npm, "install");
   ASSERT_EQ(installs.size(), 1u);
@@ -162,7 +164,7 @@ class UpdateOutcomes : public ClaudeUpdate, public ::testing::WithParamInterface
 
 // The npm stand-in of every row that needs one: installs place nothing unless a row says so.
 Standin bare_npm(UpdateOutcomes& t, const std::string& prefix_text) {
-  auto npm = t.npm(prefix_text);
+  auto npm = t.npm(utf8_path(prefix_text));
   npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", prefix_text}}}}});
   return npm;
 }
@@ -178,9 +180,16 @@ TEST_P(UpdateOutcomes, Table) {
     return;
   }
   ASSERT_FALSE(reply.ok) << reply.body;
+  // {home/…} and {root/…} stand for a path below the home or install root, as the program shows it.
   std::string expected = c.outcome;
-  if (auto at = expected.find("{home}"); at != std::string::npos) expected.replace(at, 6, env_.home().string());
-  if (auto at = expected.find("{root}"); at != std::string::npos) expected.replace(at, 6, root_.string());
+  for (const auto& [name, base] : {std::pair{std::string("{home/"), env_.home()}, std::pair{std::string("{root/"), root_}}) {
+    const auto at = expected.find(name);
+    if (at == std::string::npos) continue;
+    const auto end = expected.find('}', at);
+    ASSERT_NE(end, std::string::npos) << expected;
+    const std::string below = expected.substr(at + name.size(), end - at - name.size());
+    expected.replace(at, end + 1 - at, shown_path(base / below));
+  }
   if (expected.ends_with("…")) {
     expected.resize(expected.size() - std::string("…").size());
     EXPECT_TRUE(reply.body.starts_with(expected)) << reply.body;
@@ -219,34 +228,34 @@ INSTANTIATE_TEST_SUITE_P(
                      t.npm(t.env().env.root() / "a-file/prefix");
                      write_file(t.env().root / "npm-global", "x");
                    },
-                   nullptr, "npm 全局目录不可写：{root}/npm-global"},
+                   nullptr, "npm 全局目录不可写：{root/npm-global}"},
         UpdateCase{"NpmTimesOut",
                    [](UpdateOutcomes& t) {
                      settings().tools.install.claude_update_limit = std::chrono::seconds(1);
-                     bare_npm(t, t.prefix_path().string()).rule({{"arg", "--prefer-online"}, {"sleep_ms", 20000}});
+                     bare_npm(t, shown_path(t.prefix_path())).rule({{"arg", "--prefer-online"}, {"sleep_ms", 20000}});
                    },
                    nullptr, "npm 安装失败：命令执行超过 1 秒，已自动终止"},
         UpdateCase{"NpmFails",
                    [](UpdateOutcomes& t) {
-                     bare_npm(t, t.prefix_path().string())
+                     bare_npm(t, shown_path(t.prefix_path()))
                          .rule({{"arg", "--prefer-online"}, {"stdout", "out"}, {"stderr", "err"}, {"exit", 1}});
                    },
                    nullptr, "npm 安装失败\nout\nerr"},
         UpdateCase{"ShimMissingAfterInstallScript",
                    [](UpdateOutcomes& t) {
-                     bare_npm(t, t.prefix_path().string());
+                     bare_npm(t, shown_path(t.prefix_path()));
                      write_file(t.prefix_path() / "node_modules/@anthropic-ai/claude-code/install.cjs", "//");
                      Standin::place(t.env().root / "NodeJS/node.exe");
                    },
                    nullptr, "npm 已结束，但未检测到 Claude Code"},
         UpdateCase{"InstallScriptRepairsTheShim",
                    [](UpdateOutcomes& t) {
-                     bare_npm(t, t.prefix_path().string());
+                     bare_npm(t, shown_path(t.prefix_path()));
                      const fs::path script = t.prefix_path() / "node_modules/@anthropic-ai/claude-code/install.cjs";
                      write_file(script, "//");
                      Standin::place(t.env().root / "NodeJS/node.exe",
-                                    {{"rules", {{{"args", {script.string()}},
-                                                 {"copy_self", {{{"path", (t.prefix_path() / "claude.cmd").string()},
+                                    {{"rules", {{{"args", {shown_path(script)}},
+                                                 {"copy_self", {{{"path", shown_path(t.prefix_path() / "claude.cmd")},
                                                                  {"script", test::prints("2.1.348")}}}}}}}});
                    },
                    nullptr, "Claude Code 已通过 npm 更新到 2.1.348", true},
@@ -254,22 +263,22 @@ INSTANTIATE_TEST_SUITE_P(
         // is never started, so the shim it would have repaired stays missing.
         UpdateCase{"InstallScriptNodeOthersCouldPlantIsNotRun",
                    [](UpdateOutcomes& t) {
-                     bare_npm(t, t.prefix_path().string());
+                     bare_npm(t, shown_path(t.prefix_path()));
                      const fs::path script = t.prefix_path() / "node_modules/@anthropic-ai/claude-code/install.cjs";
                      write_file(script, "//");
                      const fs::path node = t.env().root / "NodeJS/node.exe";
-                     Standin::place(node, {{"rules", {{{"args", {script.string()}},
-                                                       {"copy_self", {{{"path", (t.prefix_path() / "claude.cmd").string()},
+                     Standin::place(node, {{"rules", {{{"args", {shown_path(script)}},
+                                                       {"copy_self", {{{"path", shown_path(t.prefix_path() / "claude.cmd")},
                                                                        {"script", test::prints("2.1.348")}}}}}}}});
                      CORVANE_SKIP_WITHOUT_OWNERS();
-                     ASSERT_TRUE(test::give_to_other_account(node));
+                     ASSERT_TRUE(corvane::testing::give_to_another_account(node));
                    },
                    nullptr, "npm 已结束，但未检测到 Claude Code"},
         UpdateCase{"StillOlder",
                    [](UpdateOutcomes& t) {
-                     bare_npm(t, t.prefix_path().string())
+                     bare_npm(t, shown_path(t.prefix_path()))
                          .rule({{"arg", "--prefer-online"},
-                                {"copy_self", {{{"path", (t.prefix_path() / "claude.cmd").string()},
+                                {"copy_self", {{{"path", shown_path(t.prefix_path() / "claude.cmd")},
                                                 {"script", test::prints("2.1.300 (Claude Code)")}}}}});
                    },
                    nullptr, "npm 已结束，但实际版本仍是 2.1.300 (Claude Code)，请重试"},
@@ -278,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.npm(t.prefix_path());
                      write_file(t.env().env.home() / ".claude", "a file");
                    },
-                   nullptr, "无法创建 Claude Code 配置目录 {home}/.claude：…"}),
+                   nullptr, "无法创建 Claude Code 配置目录 {home/.claude}：…"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

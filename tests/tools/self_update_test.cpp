@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
+#include "lib/common/path_utf8.h"
 #include "platform/os.h"
+#include "support/file_mode.h"
 #include "support/release_service_support.h"
 #include "support/headless_app.h"
 #include "support/standin.h"
@@ -96,7 +98,7 @@ class SelfUpdate : public ::testing::Test {
     std::vector<fs::path> out;
     std::error_code ec;
     for (const auto& d : fs::recursive_directory_iterator(env_.tmp(), ec)) {
-      if (d.path().filename().string().starts_with("Corvane-update-") && d.path().extension() == ".exe") {
+      if (path_utf8(d.path().filename()).starts_with("Corvane-update-") && d.path().extension() == ".exe") {
         out.push_back(d.path());
       }
     }
@@ -246,7 +248,7 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
     // While it downloads, up to the final event, the installer cannot be run.
     std::lock_guard lock(watch_mutex_);
     EXPECT_GT(seen_files_, 0u);
-    EXPECT_FALSE(seen_exec_);
+    if (corvane::testing::keeps_execute_bits()) EXPECT_FALSE(seen_exec_);
   }
   EXPECT_EQ(reply.body.find("\"installerPid\""), 1u);  // sorted keys
   const json out = json::parse(reply.body);
@@ -266,12 +268,13 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   ASSERT_EQ(found.size(), 1u);
   const fs::path installer = found[0];
   EXPECT_NE(fs::status(installer).permissions() & fs::perms::owner_exec, fs::perms::none);  // made runnable to start
-  EXPECT_EQ(installer.filename().string(), "Corvane-update-" + std::to_string(platform::process_id()) + "-" + upper + ".exe");
+  EXPECT_EQ(path_utf8(installer.filename()), "Corvane-update-" + std::to_string(platform::process_id()) + "-" + upper + ".exe");
   EXPECT_EQ(installer.parent_path().parent_path(), env_.tmp());
-  EXPECT_EQ(fs::status(installer.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Only the owner may use the folder (0700, or on Windows the owner-only access list).
+  if (corvane::testing::keeps_owner_only_access()) EXPECT_EQ(corvane::testing::mode_of(installer.parent_path()), 0700u);
 
   // The installer ran with the three arguments.
-  const fs::path log = fs::path(installer.string() + ".standin.log");
+  const fs::path log = fs::path(installer) += ".standin.log";
   // The installer runs on its own: wait until its first record is written whole.
   std::string recorded;
   for (int i = 0; i < 200 && recorded.find('\n') == std::string::npos; ++i) {
@@ -281,11 +284,11 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   ASSERT_NE(recorded.find('\n'), std::string::npos);
   const std::string first_line = recorded.substr(0, recorded.find('\n'));
   const json call = json::parse(first_line);
-  EXPECT_EQ(call["argv"], (json{installer.string(), "/S", "/UPDATE", "/R"}));
+  EXPECT_EQ(call["argv"], (json{path_utf8(installer), "/S", "/UPDATE", "/R"}));
 
   EXPECT_EQ(corvane::testing::read_file(env_.localappdata() / "Corvane/update.log"),
             "download complete: " + std::to_string(installer_bytes.size()) + " bytes\ninstaller: " +
-                installer.string() + "\nfile handle closed\ninstaller pid: " + std::to_string(pid) + "\n");
+                path_utf8(installer) + "\nfile handle closed\ninstaller pid: " + std::to_string(pid) + "\n");
 
   const auto events = progress(app);
   ASSERT_GE(events.size(), 2u);
@@ -301,6 +304,10 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
   EXPECT_EQ(events.back(), (json{{"complete", true}, {"differential", false}, {"downloaded", installer_bytes.size()},
                                  {"percent", 100}, {"total", installer_bytes.size()}}));
   EXPECT_EQ(app.desktop().events().back().payload_json.find("{\"downloaded\""), 0u);  // record order
+  if (!corvane::testing::keeps_execute_bits()) {
+    GTEST_SKIP() << corvane::testing::kNoExecuteBits << " (the download and start were checked; that the file was not "
+                 << "runnable while it downloaded was not)";
+  }
 }
 
 TEST_F(SelfUpdate, DownloadRefusals) {
@@ -355,13 +362,17 @@ TEST_F(SelfUpdate, DigestMismatchDeletesTheFileAfterTheFinalEvent) {
     // The unproven file was never runnable.
     std::lock_guard lock(watch_mutex_);
     EXPECT_GT(seen_files_, 0u);
-    EXPECT_FALSE(seen_exec_);
+    if (corvane::testing::keeps_execute_bits()) EXPECT_FALSE(seen_exec_);
   }
   const auto events = progress(app);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["complete"], true);
   EXPECT_FALSE(fs::exists(env_.localappdata() / "Corvane/update.log"));
   EXPECT_EQ(exit_code_->get_future().wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  if (!corvane::testing::keeps_execute_bits()) {
+    GTEST_SKIP() << corvane::testing::kNoExecuteBits << " (the refusal and the deletion were checked; that the file was "
+                 << "never runnable was not)";
+  }
 }
 
 TEST_F(SelfUpdate, InstallerThatCannotStartIsLogged) {

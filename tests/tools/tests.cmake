@@ -1,10 +1,3 @@
-# Files of another account (tools/file_owner.h): chown here; Wine keeps no owners.
-if(WIN32)
-  target_sources(corvane_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/owner/windows_owner.cpp)
-else()
-  target_sources(corvane_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/owner/posix_owner.cpp)
-endif()
-
 # A running Windows program that records the settings-change broadcast, for the user Path
 # tests; the Linux build has none (its Path changes go through the PowerShell stand-in).
 if(WIN32)

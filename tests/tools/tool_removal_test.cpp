@@ -8,15 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/path_utf8.h"
-#include "tools/file_owner.h"
-#include "tools/git_install.h"
 #include "support/file_mode.h"
+#include "support/shown_path.h"
+#include "tools/git_install.h"
 #include "tools/tool_work_support.h"
 
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
 using corvane::testing::HeadlessApp;
+using corvane::testing::shown_path;
 using corvane::testing::Standin;
 using corvane::testing::write_file;
 using nlohmann::json;
@@ -40,7 +41,8 @@ class ToolRemoval : public test::ToolWorkTest {
   }
   std::vector<std::string> removed_path_entries() const { return user_path_removed(); }
 
-  fs::path default_root_ = env_.root() / "drives/C/cvn";
+  // The default root as the program makes it from the drive list.
+  fs::path default_root_ = env_.root() / "drives" / "C" / "cvn";
   HeadlessApp app_;
 };
 
@@ -52,7 +54,7 @@ TEST_F(ToolRemoval, ManagedCopiesInBothRootsAreRemovedAndNamed) {
   const json r = uninstall("node");
   EXPECT_EQ(r["ok"], true) << r.dump();
   // Sorted by path: <tmp>/Tools before <tmp>/drives/C/cvn.
-  const std::string folders = (root_ / "NodeJS").string() + "、" + (default_root_ / "NodeJS").string();
+  const std::string folders = shown_path(root_ / "NodeJS") + "、" + shown_path(default_root_ / "NodeJS");
   EXPECT_EQ(r["message"], "node 已卸载，并已清理 PATH/相关环境变量：" + folders);
   EXPECT_EQ(r["detected"]["installed"], false);
   EXPECT_FALSE(fs::exists(root_ / "NodeJS"));
@@ -61,11 +63,11 @@ TEST_F(ToolRemoval, ManagedCopiesInBothRootsAreRemovedAndNamed) {
 }
 
 TEST_F(ToolRemoval, EqualRootsAreSearchedOnce) {
-  write_file(env_.appdata() / "Corvane/install-root.txt", default_root_.string());
+  write_file(env_.appdata() / "Corvane/install-root.txt", path_utf8(default_root_));
   managed_copy("vscode", default_root_);
   seed_user_path({path_utf8(default_root_ / "VSCode" / "bin")});
   const json r = uninstall("vscode");
-  EXPECT_EQ(r["message"], "vscode 已卸载，并已清理 PATH/相关环境变量：" + (default_root_ / "VSCode").string());
+  EXPECT_EQ(r["message"], "vscode 已卸载，并已清理 PATH/相关环境变量：" + shown_path(default_root_ / "VSCode"));
   EXPECT_EQ(removed_path_entries(), std::vector<std::string>{path_utf8(default_root_ / "VSCode" / "bin")});
 }
 
@@ -76,9 +78,9 @@ TEST_F(ToolRemoval, AnotherCopyIsNamed) {
   Standin::place(other, test::prints("v20.0.0"));
   const json r = uninstall("node");
   EXPECT_EQ(r["ok"], true);
-  EXPECT_EQ(r["message"], "Corvane 管理的 node 已卸载：" + (root_ / "NodeJS").string() + "\n系统中还存在另一份安装：" +
-                              other.string());
-  EXPECT_EQ(r["detected"]["path"], other.string());
+  EXPECT_EQ(r["message"], "Corvane 管理的 node 已卸载：" + shown_path(root_ / "NodeJS") + "\n系统中还存在另一份安装：" +
+                              shown_path(other));
+  EXPECT_EQ(r["detected"]["path"], shown_path(other));
 }
 
 TEST_F(ToolRemoval, GitClearsItsPathEntryAndBashVariable) {
@@ -92,7 +94,7 @@ TEST_F(ToolRemoval, GitClearsItsPathEntryAndBashVariable) {
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].var("CORVANE_ENV_NAME"), "CLAUDE_CODE_GIT_BASH_PATH");
   EXPECT_EQ(clears[0].var("CORVANE_ENV_VALUE"), git_bash_path(root_ / "Git"));
-  EXPECT_EQ(clears[0].var("CORVANE_ENV_VALUE"), (root_ / "Git").string() + "/bin/bash.exe");
+  EXPECT_EQ(clears[0].var("CORVANE_ENV_VALUE"), shown_path(root_ / "Git/bin/bash.exe"));
   EXPECT_FALSE(fs::exists(root_ / "Git"));
 }
 
@@ -113,14 +115,16 @@ TEST_F(ToolRemoval, VsCodeUninstallerRunsFirstAndLinksKeepTheirTargets) {
   managed_copy("vscode", root_);
   // The uninstaller's own record goes with the folder: it leaves a note outside.
   const fs::path note = env_.root() / "uninstalled.txt";
-  Standin::place(root_ / "VSCode/unins000.exe", {{"default", {{"write_files", {{note.string(), "ran"}}}}}});
+  Standin::place(root_ / "VSCode/unins000.exe", {{"default", {{"write_files", {{path_utf8(note), "ran"}}}}}});
   write_file(env_.root() / "keep/data.txt", "mine");
-  fs::create_directory_symlink(env_.root() / "keep", root_ / "VSCode/linked");
+  const bool links = corvane::testing::makes_symbolic_links();
+  if (links) fs::create_directory_symlink(env_.root() / "keep", root_ / "VSCode/linked");
   const json r = uninstall("vscode");
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(corvane::testing::read_file(note), "ran");
   EXPECT_FALSE(fs::exists(root_ / "VSCode"));
   EXPECT_EQ(corvane::testing::read_file(env_.root() / "keep/data.txt"), "mine");
+  if (!links) GTEST_SKIP() << corvane::testing::kNoSymbolicLinks << " (the uninstaller was checked, a link in the folder was not)";
 }
 
 TEST_F(ToolRemoval, VsCodeUninstallerFailures) {
@@ -145,7 +149,7 @@ TEST_F(ToolRemoval, PlantedVsCodeUninstallerIsNotRun) {
   };
   const std::vector<Case> cases = {
       {"owned by another account",
-       [](const fs::path& folder) { ASSERT_TRUE(test::give_to_other_account(folder / "unins000.exe")); }},
+       [](const fs::path& folder) { ASSERT_TRUE(corvane::testing::give_to_another_account(folder / "unins000.exe")); }},
       {"in a folder others can write",
        [](const fs::path& folder) { fs::permissions(folder, fs::perms::all, fs::perm_options::replace); }},
       {"writable by others itself",
@@ -155,14 +159,14 @@ TEST_F(ToolRemoval, PlantedVsCodeUninstallerIsNotRun) {
   for (const auto& c : cases) {
     managed_copy("vscode", default_root_);
     const fs::path folder = default_root_ / "VSCode";
-    auto planted = Standin::place(folder / "unins000.exe", {{"default", {{"write_files", {{note.string(), "ran"}}}}}});
+    auto planted = Standin::place(folder / "unins000.exe", {{"default", {{"write_files", {{path_utf8(note), "ran"}}}}}});
     c.plant(folder);
     ::testing::internal::CaptureStderr();
     const json r = uninstall("vscode");
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(r["ok"], true) << c.name << ": " << r.dump();
     EXPECT_FALSE(fs::exists(note)) << c.name;
-    EXPECT_NE(said.find("检测跳过 " + (folder / "unins000.exe").string() + "："), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find("检测跳过 " + shown_path(folder / "unins000.exe") + "："), std::string::npos) << c.name << ": " << said;
     EXPECT_FALSE(fs::exists(folder)) << c.name;
   }
 }
@@ -170,7 +174,7 @@ TEST_F(ToolRemoval, PlantedVsCodeUninstallerIsNotRun) {
 TEST_F(ToolRemoval, WingetRemovesOtherCopies) {
   const fs::path git = env_.root() / "pf/Git/cmd/git.exe";
   Standin::place(git, test::prints("git version 2.40.0"));
-  auto winget = Standin::place(bin_ / "winget.exe", {{"default", {{"stdout", "removed"}, {"remove_files", {git.string()}}}}});
+  auto winget = Standin::place(bin_ / "winget.exe", {{"default", {{"stdout", "removed"}, {"remove_files", {path_utf8(git)}}}}});
   const json r = uninstall("git");
   EXPECT_EQ(r["ok"], true) << r.dump();
   EXPECT_EQ(r["message"], "git 已静默卸载。");
@@ -206,8 +210,14 @@ TEST_F(ToolRemoval, ClaudeCodeLeftovers) {
   // A link goes as itself: its target stays.
   write_file(env_.root() / "elsewhere/cli.js", "target");
   fs::create_directories(prefix() / "node_modules/@anthropic-ai");
-  fs::create_directory_symlink(env_.root() / "elsewhere", prefix() / "node_modules/@anthropic-ai/claude-code");
-  fs::create_symlink(env_.root() / "elsewhere/cli.js", prefix() / "claude.ps1");
+  const bool links = corvane::testing::makes_symbolic_links();
+  if (links) {
+    fs::create_directory_symlink(env_.root() / "elsewhere", prefix() / "node_modules/@anthropic-ai/claude-code");
+    fs::create_symlink(env_.root() / "elsewhere/cli.js", prefix() / "claude.ps1");
+  } else {
+    write_file(prefix() / "node_modules/@anthropic-ai/claude-code/package.json", "{}");
+    write_file(prefix() / "claude.ps1", "shim");
+  }
   write_file(env_.home() / ".claude/settings.json", "{}");
   write_file(env_.home() / ".claude.json", "{}");
 
@@ -226,6 +236,7 @@ TEST_F(ToolRemoval, ClaudeCodeLeftovers) {
   EXPECT_EQ(corvane::testing::read_file(env_.root() / "elsewhere/cli.js"), "target");
   EXPECT_FALSE(fs::exists(env_.home() / ".claude"));
   EXPECT_TRUE(fs::exists(env_.home() / ".claude.json"));
+  if (!links) GTEST_SKIP() << corvane::testing::kNoSymbolicLinks << " (the leftovers went as plain files and folders; links were not tried)";
 }
 
 TEST_F(ToolRemoval, CodexKeepsItsLoginAndFailsWhileStillFound) {

@@ -14,6 +14,7 @@
 #include "lib/common/settings.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
+#include "support/shown_path.h"
 #include "support/standin.h"
 #include "support/temp_env.h"
 #include "tools/installer_support.h"
@@ -99,14 +100,14 @@ class ToolWorkTest : public InstallerTest {
     }
     const fs_path p = shims.empty() ? prefix_text : shims;
     auto npm = corvane::testing::Standin::place(where);
-    npm.rule({{"args", {"config", "get", "prefix"}}, {"stdout", prefix_text.string()}});
+    npm.rule({{"args", {"config", "get", "prefix"}}, {"stdout", corvane::testing::shown_path(prefix_text)}});
     npm.rule({{"arg", "--prefer-offline"},
               {"arg_contains", "@openai/codex"},
-              {"copy_self", {{{"path", (p / "codex.cmd").string()}, {"script", prints(std::string("codex-cli ") + kCodexVersion)}}}}});
+              {"copy_self", {{{"path", corvane::testing::shown_path(p / "codex.cmd")}, {"script", prints(std::string("codex-cli ") + kCodexVersion)}}}}});
     npm.rule({{"arg_contains", "@anthropic-ai/claude-code@"},
-              {"copy_self", {{{"path", (p / "claude.cmd").string()},
+              {"copy_self", {{{"path", corvane::testing::shown_path(p / "claude.cmd")},
                               {"script", prints(std::string(kClaudeLatest) + " (Claude Code)")}}}},
-              {"write_files", {{(p / "node_modules/@anthropic-ai/claude-code/package.json").string(),
+              {"write_files", {{corvane::testing::shown_path(p / "node_modules/@anthropic-ai/claude-code/package.json"),
                                 R"({"name":"@anthropic-ai/claude-code"})"}}}});
     return npm;
   }

@@ -7,16 +7,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/path_utf8.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
-#include "tools/file_owner.h"
+#include "support/shown_path.h"
 #include "tools/installer_support.h"
 #include "tools/package_install.h"
 #include "tools/release_lookup.h"
-#include "support/file_mode.h"
 
 namespace corvane::tools {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::read_file;
 using corvane::testing::Standin;
 using corvane::testing::standin_binary;
@@ -64,17 +66,17 @@ TEST_F(VscodeInstall, CachedInstallerRunsSilentlyAndMakesTheShortcut) {
   auto sign = runs_of("corvane-vscode-signature");
   ASSERT_EQ(sign.size(), 1u);
   EXPECT_EQ(sign[0].args().at(2), "-EncodedCommand");
-  EXPECT_NE(sign[0].script.find("Get-AuthenticodeSignature -LiteralPath '" + cache_file().string() + "'"), std::string::npos);
+  EXPECT_NE(sign[0].script.find("Get-AuthenticodeSignature -LiteralPath '" + shown_path(cache_file()) + "'"), std::string::npos);
   EXPECT_NE(sign[0].script.find("-cne 'Microsoft Corporation'"), std::string::npos);
 
   auto runs = installer().calls();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args(), (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART",
-                                                      "/MERGETASKS=desktopicon,!runcode", "/DIR=" + target().string()}));
+                                                      "/MERGETASKS=desktopicon,!runcode", "/DIR=" + shown_path(target())}));
   EXPECT_EQ(user_path_added(), std::vector<std::string>{path_utf8(target() / "bin")});
   auto shortcut = runs_of("corvane-vscode-shortcut");
   ASSERT_EQ(shortcut.size(), 1u);
-  EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), (target() / "Code.exe").string());
+  EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), shown_path(target() / "Code.exe"));
   EXPECT_EQ(shortcut[0].args().at(2), "-Command");
 }
 
@@ -155,7 +157,7 @@ TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
     std::function<void()> plant;
   };
   const std::vector<Case> cases = {
-      {"owned by another account", [&] { ASSERT_TRUE(test::give_to_other_account(planted)); }},
+      {"owned by another account", [&] { ASSERT_TRUE(corvane::testing::give_to_another_account(planted)); }},
       {"in a folder others can write", [&] { fs::permissions(target(), fs::perms::all, fs::perm_options::replace); }},
   };
   for (const auto& c : cases) {
@@ -167,7 +169,7 @@ TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
     powershell().clear_calls();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(create_vscode_shortcut().error(), "VS Code 已安装，但未找到 Code.exe，无法创建桌面快捷方式") << c.name;
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + planted.string() + "："), std::string::npos)
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("检测跳过 " + shown_path(planted) + "："), std::string::npos)
         << c.name;
     EXPECT_TRUE(runs_of("corvane-vscode-shortcut").empty()) << c.name;
 
@@ -178,7 +180,7 @@ TEST_F(VscodeInstall, ShortcutSkipsPlantedCodeExe) {
     ::testing::internal::GetCapturedStderr();
     const auto shortcut = runs_of("corvane-vscode-shortcut");
     ASSERT_EQ(shortcut.size(), 1u) << c.name;
-    EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), other.string()) << c.name;
+    EXPECT_EQ(shortcut[0].var("CORVANE_VSCODE"), shown_path(other)) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
 
@@ -172,6 +173,13 @@ RunResult run_prepared(const fs::path& program_path, const std::vector<std::stri
   auto prepared = prepare_child_command(program, args, windows);
   if (!prepared) return RunError{RunErrorKind::Refused, prepared.error()};
   ChildCommand command = std::move(prepared).value();
+  // cmd.exe starts whether the batch file is there or not, and reports a missing one as a
+  // failed command in its own words: the start fails here instead, as for a missing program.
+  if (windows && is_batch_file(program, windows) && !folder_of(program, windows).empty()) {
+    std::error_code missing;
+    (void)platform::path_info(program_path, missing);
+    if (missing) return RunError{RunErrorKind::Io, io_error_text(missing)};
+  }
   set_child_path(command, program);
   if (vscode_env && equals_ci(file_name_of(program, windows), "code.cmd")) {
     command.env.emplace_back("VSCODE_NLS_CONFIG", R"({"locale":"en"})");

@@ -144,6 +144,15 @@ TEST_F(RunnerTest, StartFailureIsTheSystemError) {
   auto bare = run_command("no-such-program-anywhere.exe", {});
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error(), file_not_found_text());
+  // A missing batch file fails to start as a missing program does (Windows would start cmd.exe,
+  // which reports it in its own words), in a folder that is there or not.
+  fs::create_directories(env_.root() / "tools");
+  for (const fs::path& batch : {env_.root() / "tools" / "missing.cmd", env_.root() / "missing" / "tool.CMD"}) {
+    auto missing = run_command_with_timeout(batch, {"--version"}, 5s);
+    ASSERT_FALSE(missing) << path_utf8(batch);
+    EXPECT_EQ(missing.kind(), RunErrorKind::Io);
+    EXPECT_EQ(missing.error(), batch.parent_path() == env_.root() / "tools" ? file_not_found_text() : no_folder);
+  }
 }
 
 TEST_F(RunnerTest, ChildPathStartsWithTheProgramFolder) {

@@ -17,4 +17,8 @@ bool give_to_another_account(const std::filesystem::path& path, bool link_itself
   return rc == 0;
 }
 
+bool take_back_from_another_account(const std::filesystem::path& path) {
+  return gives_other_owners() && ::chown(path.c_str(), ::geteuid(), static_cast<gid_t>(-1)) == 0;
+}
+
 }  // namespace corvane::testing

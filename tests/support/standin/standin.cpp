@@ -216,10 +216,20 @@ std::string text_at(const json& value, const std::string& pointer) {
   }
 }
 
+// The value at the pointer as JSON text; null when there is none.
+std::string json_at(const json& value, const std::string& pointer) {
+  try {
+    return value.at(json::json_pointer(pointer)).dump(-1, ' ', false, json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "null";
+  }
+}
+
 // Placeholders in paths and output: {argrest:PREFIX} the rest of the first argument that
-// starts with PREFIX, {env:NAME} a variable, {request:/pointer} a value of the request.
+// starts with PREFIX, {env:NAME} a variable, {request:/pointer} a value of the request, and
+// {request-json:/pointer} that value as JSON text (quoted and escaped, for answers in JSON).
 std::string expand(std::string text, const std::vector<std::string>& args, const json& request) {
-  static const char* const kinds[] = {"{argrest:", "{env:", "{request:"};
+  static const char* const kinds[] = {"{argrest:", "{env:", "{request:", "{request-json:"};
   std::size_t from = 0;
   for (;;) {
     std::size_t at = std::string::npos;
@@ -245,6 +255,8 @@ std::string expand(std::string text, const std::vector<std::string>& args, const
       }
     } else if (kind == "{env:") {
       value = standin::variable(name);
+    } else if (kind == "{request-json:") {
+      value = json_at(request, name);
     } else {
       value = text_at(request, name);
     }

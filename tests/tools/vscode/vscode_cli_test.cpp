@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/file_owner.h"
+#include "lib/common/path_utf8.h"
 #include "support/file_mode.h"
+#include "support/shown_path.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
 namespace {
 namespace fs = std::filesystem;
+using corvane::testing::shown_path;
 using corvane::testing::Standin;
 using nlohmann::json;
 
@@ -26,7 +28,7 @@ TEST_F(VscodeCli, FindingTheLauncher) {
   // where.exe's code.cmd beats a Code.exe candidate.
   const fs::path on_path = env_.root() / "elsewhere/bin/code.cmd";
   Standin::place(on_path);
-  Standin where = Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"args", {"code.cmd"}}, {"stdout", "\r\n" + on_path.string() + "\r\n"}}})},
+  Standin where = Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"args", {"code.cmd"}}, {"stdout", "\r\n" + shown_path(on_path) + "\r\n"}}})},
                                                       {"default", {{"exit", 1}}}});
   EXPECT_EQ(find_vscode_cli(), on_path);
 
@@ -50,13 +52,13 @@ TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
   };
   const std::vector<Case> cases = {
       {"code.cmd owned by another account", "code.cmd",
-       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
+       [](const fs::path& l) { ASSERT_TRUE(corvane::testing::give_to_another_account(l)); }},
       {"code.cmd in a folder anyone may write", "code.cmd",
        [](const fs::path& l) { fs::permissions(l.parent_path(), fs::perms::all, fs::perm_options::replace); }},
       {"code-insiders.cmd owned by another account", "code-insiders.cmd",
-       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
+       [](const fs::path& l) { ASSERT_TRUE(corvane::testing::give_to_another_account(l)); }},
       {"code.exe owned by another account", "code.exe",
-       [](const fs::path& l) { ASSERT_TRUE(tools::test::give_to_other_account(l)); }},
+       [](const fs::path& l) { ASSERT_TRUE(corvane::testing::give_to_another_account(l)); }},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -64,7 +66,7 @@ TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
     const fs::path launcher = env_.root() / ("planted" + std::to_string(++n)) / c.asked;
     Standin planted = Standin::place(launcher, {{"default", {{"stdout", "anthropic.claude-code@2.1.260"}}}});
     c.plant(launcher);
-    Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", c.asked}, {"stdout", "\r\n" + launcher.string() + "\r\n"}}})},
+    Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", c.asked}, {"stdout", "\r\n" + shown_path(launcher) + "\r\n"}}})},
                                         {"default", {{"exit", 1}}}});
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(find_vscode_cli(), std::nullopt);
@@ -73,13 +75,13 @@ TEST_F(VscodeCli, LaunchersFromWhereThatOthersCouldPlantAreNeverRun) {
     EXPECT_EQ(app.error("uninstall_claude_vscode_extension"), "未找到 VS Code 的 bin\\code.cmd。");
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(planted.call_count(), 0u);
-    EXPECT_NE(said.find("检测跳过 " + launcher.string() + "："), std::string::npos) << said;
+    EXPECT_NE(said.find("检测跳过 " + shown_path(launcher) + "："), std::string::npos) << said;
   }
 
   // The same launcher of this account alone is found and used.
   const fs::path own = env_.root() / "own/bin/code.cmd";
   Standin::place(own);
-  Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", "code.cmd"}, {"stdout", own.string() + "\r\n"}}})},
+  Standin::place(bin_ / "where.exe", {{"rules", json::array({{{"arg", "code.cmd"}, {"stdout", shown_path(own) + "\r\n"}}})},
                                       {"default", {{"exit", 1}}}});
   EXPECT_EQ(find_vscode_cli(), own);
 }
@@ -142,7 +144,7 @@ TEST_F(VscodeCli, InstallingThroughTheLauncher) {
     code.answer(c.answer);
     EXPECT_EQ(vscode_install_extension(app.handle(), launcher_path(), package, "VS Code 简体中文语言包"), c.failure) << c.name;
   }
-  EXPECT_EQ(code.calls().at(0).args(), (std::vector<std::string>{"--install-extension", package.string(), "--force"}));
+  EXPECT_EQ(code.calls().at(0).args(), (std::vector<std::string>{"--install-extension", path_utf8(package), "--force"}));
   EXPECT_EQ(messages(app).at(0), "install 正在通过 VS Code CLI 安装VS Code 简体中文语言包…");
 
   settings().vscode.install_limit = std::chrono::milliseconds(300);

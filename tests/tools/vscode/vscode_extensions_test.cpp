@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "platform/os.h"
 #include "support/file_mode.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -83,6 +85,7 @@ TEST_F(ExtensionScan, WhatCountsAsACopy) {
 }
 
 TEST_F(ExtensionScan, NoProfileFolderMeansNoCopies) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(Profile);
   copy("anthropic.claude-code-2.1.260", "anthropic", "claude-code", "2.1.260");
   env_.set("USERPROFILE", std::nullopt);
   env_.set("HOME", std::nullopt);
@@ -125,7 +128,7 @@ class VsixInstall : public test::VscodeTest {
 };
 
 TEST_F(VsixInstall, TheLauncherInstallsASufficientCopy) {
-  const std::string made = (target() / "package.json").string();
+  const std::string made = path_utf8(target() / "package.json");
   launcher("ms-python.python@1.0\nanthropic.claude-code@2.1.260\n",
            {{"write_files", {{made, R"({"publisher":"anthropic","name":"claude-code","version":"2.1.260"})"}}}});
   corvane::testing::HeadlessApp app;
@@ -137,7 +140,7 @@ TEST_F(VsixInstall, TheLauncherInstallsASufficientCopy) {
 
   const auto runs = code_.calls();
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].args(), (std::vector<std::string>{"--install-extension", vsix.string(), "--force"}));
+  EXPECT_EQ(runs[0].args(), (std::vector<std::string>{"--install-extension", path_utf8(vsix), "--force"}));
   EXPECT_EQ(runs[1].args(), (std::vector<std::string>{"--list-extensions", "--show-versions"}));
 }
 
@@ -149,7 +152,7 @@ TEST_F(VsixInstall, AFailingLauncherUnpacksEvenOverASufficientCopy) {
   if (!platform::is_windows() && fs::exists("/dev/shm")) {
     const fs::path shm = fs::path("/dev/shm") / ("corvane-vsix-test-" + std::to_string(platform::process_id()));
     fs::create_directories(shm);
-    env_.set("TMPDIR", shm.string());
+    env_.set("TMPDIR", path_utf8(shm));
   }
   write_file(extensions() / ".obsolete", R"({"other-1.0": true, "anthropic.claude-code-2.1.260": true, "b": {"x": 1}})");
   launcher("anthropic.claude-code@2.1.260", {{"exit", 1}, {"stderr", "  Failed Installing Extensions  \n"}});
@@ -162,7 +165,7 @@ TEST_F(VsixInstall, AFailingLauncherUnpacksEvenOverASufficientCopy) {
   EXPECT_FALSE(fs::exists(target() / "old-only.txt"));
   EXPECT_FALSE(fs::exists(target() / "extension.vsixmanifest"));
   EXPECT_FALSE(fs::exists(staging()));
-  EXPECT_FALSE(fs::exists(staging().string() + ".previous"));
+  EXPECT_FALSE(fs::exists(fs::path(staging()) += ".previous"));
   EXPECT_EQ(read_file(extensions() / ".obsolete"), R"({"b":{"x":1},"other-1.0":true})");
   if (auto tmp = platform::env("TMPDIR"); tmp && tmp->starts_with("/dev/shm/")) fs::remove_all(*tmp);
 }
@@ -230,12 +233,13 @@ TEST_F(VsixInstall, HostileNamesWriteNothingOutsideTheTarget) {
   corvane::testing::HeadlessApp app;
   ASSERT_TRUE(install(app, package(test::vsix_bytes("anthropic", "claude-code", "2.1.260", hostile))).ok());
   EXPECT_EQ(read_file(target() / "ok/inside.txt"), "fine");
-  std::vector<std::string> written;
+  // Compared as paths: the system's own separators count as '/'.
+  std::vector<fs::path> written;
   for (const auto& e : fs::recursive_directory_iterator(env_.root()))
-    if (e.is_regular_file() && e.path().filename() != "package.json" && e.path().string().find(".standin.") == std::string::npos &&
+    if (e.is_regular_file() && e.path().filename() != "package.json" && path_utf8(e.path()).find(".standin.") == std::string::npos &&
         e.path() != launcher_path() && e.path().extension() != ".vsix")
-      written.push_back(fs::relative(e.path(), env_.root()).string());
-  EXPECT_EQ(written, (std::vector<std::string>{"home/.vscode/extensions/anthropic.claude-code-2.1.260/ok/inside.txt"}));
+      written.push_back(fs::relative(e.path(), env_.root()));
+  EXPECT_EQ(written, (std::vector<fs::path>{"home/.vscode/extensions/anthropic.claude-code-2.1.260/ok/inside.txt"}));
   EXPECT_FALSE(fs::exists(victim));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
+#include "support/file_mode.h"
 #include "tools/vscode/vscode_extensions.h"
 #include "tools/vscode/vscode_locale.h"
 #include "tools/vscode/vscode_support.h"
@@ -85,8 +87,8 @@ TEST_F(VscodeSetupFlow, AnOldExtensionIsAnnouncedAndUpgradedBeforeTheAddOn) {
                            }));
   const auto& vscode = settings().vscode;
   EXPECT_EQ(installs(code), (std::vector<std::vector<std::string>>{
-                                {"--install-extension", cached(vscode.claude_extension).string(), "--force"},
-                                {"--install-extension", cached(vscode.addon).string(), "--force"}}));
+                                {"--install-extension", path_utf8(cached(vscode.claude_extension)), "--force"},
+                                {"--install-extension", path_utf8(cached(vscode.addon)), "--force"}}));
 
   // A second run finds both packages in the download cache.
   code.clear_calls();
@@ -108,8 +110,8 @@ TEST_F(VscodeSetupFlow, AMissingAddOnInstallsBothWithoutAnUpgradeNotice) {
   for (const auto& m : messages(app)) EXPECT_EQ(m.find("检测到旧版"), std::string::npos) << m;
   const auto done = installs(code);
   ASSERT_EQ(done.size(), 2u);
-  EXPECT_EQ(done[0][1], cached(settings().vscode.claude_extension).string());
-  EXPECT_EQ(done[1][1], cached(settings().vscode.addon).string());
+  EXPECT_EQ(done[0][1], path_utf8(cached(settings().vscode.claude_extension)));
+  EXPECT_EQ(done[1][1], path_utf8(cached(settings().vscode.addon)));
 }
 
 TEST_F(VscodeSetupFlow, CopiesOnDiskCountWhenTheLauncherListsNoExtension) {
@@ -225,7 +227,8 @@ TEST_F(VscodeRemoval, LeftoversAreDeleted) {
   // A leftover that is a link: the link goes, what it points at stays.
   const fs::path real = env_.root() / "shared/claude-code";
   write_file(real / "package.json", R"({"publisher":"anthropic","name":"claude-code","version":"2.1.1"})");
-  fs::create_directory_symlink(real, extensions() / "anthropic.claude-code-2.1.1");
+  const bool links = corvane::testing::makes_symbolic_links();
+  if (links) fs::create_directory_symlink(real, extensions() / "anthropic.claude-code-2.1.1");
   copy("ms-python.python-1.0", "ms-python", "python", "1.0");
 
   corvane::testing::HeadlessApp app;
@@ -237,6 +240,7 @@ TEST_F(VscodeRemoval, LeftoversAreDeleted) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(extensions() / "anthropic.claude-code-2.1.1")));
   EXPECT_TRUE(fs::exists(real / "package.json"));
   EXPECT_TRUE(fs::exists(extensions() / "ms-python.python-1.0/package.json"));
+  if (!links) GTEST_SKIP() << corvane::testing::kNoSymbolicLinks << " (the leftover folders were checked, a linked one was not)";
 }
 
 TEST_F(VscodeRemoval, TheFirstFailedDeletionEndsTheRemoval) {
@@ -249,7 +253,7 @@ TEST_F(VscodeRemoval, TheFirstFailedDeletionEndsTheRemoval) {
   corvane::testing::HeadlessApp app;
   const std::string error = app.error("uninstall_claude_vscode_extension");
   set_leftover_delete_fault(std::nullopt);
-  EXPECT_EQ(error, "清理 Claude Code 扩展残留失败 " + order[0].folder.string() + "：Device or resource busy (os error 16)");
+  EXPECT_EQ(error, "清理 Claude Code 扩展残留失败 " + path_utf8(order[0].folder) + "：Device or resource busy (os error 16)");
   EXPECT_TRUE(fs::exists(order[1].folder));  // not tried
   for (const auto& p : progress(app)) EXPECT_NE(p.stage, "error");
 }

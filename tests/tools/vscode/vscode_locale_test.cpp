@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/files.h"
+#include "lib/common/path_utf8.h"
 #include "platform/os.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -23,7 +25,7 @@ class VscodeLocale : public test::VscodeTest {
   fs::path argv() const { return env_.home() / ".vscode/argv.json"; }
   fs::path backup() const { return env_.home() / ".vscode/argv.json.corvane.bak"; }
   fs::path stored_pack() const {
-    return env_.localappdata() / "corvane/vscode" / settings().vscode.language_pack.file_name;
+    return env_.localappdata() / "corvane" / "vscode" / settings().vscode.language_pack.file_name;
   }
 };
 
@@ -48,7 +50,7 @@ TEST_F(VscodeLocale, AnOlderPackIsDownloadedBesideTheProgramsDataAndInstalled) {
   EXPECT_EQ(read_file(stored_pack()), "the language pack");
   const auto runs = code.calls();
   ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[1].args(), (std::vector<std::string>{"--install-extension", stored_pack().string(), "--force"}));
+  EXPECT_EQ(runs[1].args(), (std::vector<std::string>{"--install-extension", path_utf8(stored_pack()), "--force"}));
   EXPECT_EQ(messages(app), (std::vector<std::string>{
                                "detect 正在检测 VS Code 简体中文语言包…",
                                "download 正在从 COS 下载并校验 VS Code 简体中文语言包…",
@@ -95,8 +97,9 @@ TEST_F(VscodeLocale, WhichArgvJson) {
 }
 
 TEST_F(VscodeLocale, NoProfileFolderEvenWithAPortableFolder) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(Profile);
   place_code({{"default", {{"stdout", kPackLine + "1.127.2026070502"}}}});
-  env_.set("VSCODE_PORTABLE", (env_.root() / "portable").string());
+  env_.set("VSCODE_PORTABLE", path_utf8(env_.root() / "portable"));
   env_.set("USERPROFILE", std::nullopt);
   env_.set("HOME", std::nullopt);
   corvane::testing::HeadlessApp app;

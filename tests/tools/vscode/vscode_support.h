@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/common/download.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -84,11 +85,15 @@ class VscodeTest : public ::testing::Test {
     settings().common.runner_poll_interval = std::chrono::milliseconds(10);
     bin_ = env_.root() / "bin";
     fs::create_directories(bin_);
-    env_.set("PATH", bin_.string());
-    env_.set("ProgramFiles", (env_.root() / "pf").string());
-    env_.set("ProgramFiles(x86)", (env_.root() / "pf86").string());
+    env_.set("PATH", path_utf8(bin_));
+    env_.set("ProgramFiles", path_utf8(env_.root() / "pf"));
+    env_.set("ProgramFiles(x86)", path_utf8(env_.root() / "pf86"));
     env_.set("VSCODE_PORTABLE", std::nullopt);
-    settings().tools.drive_roots = {(env_.root() / "drives/C/").string()};
+    settings().tools.drive_roots = {path_utf8(env_.root() / "drives" / "C" / "")};
+    // where.exe and reg.exe as a test places them in bin: Windows' own search would find the
+    // system's copies before any on the Path.
+    settings().common.where_program = path_utf8(bin_ / "where.exe");
+    settings().tools.reg_program = path_utf8(bin_ / "reg.exe");
   }
 
   fs::path install_dir() const { return env_.localappdata() / "Programs/Microsoft VS Code"; }

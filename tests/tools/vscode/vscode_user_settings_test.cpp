@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/files.h"
+#include "support/file_mode.h"
+#include "support/user_folders.h"
 #include "tools/vscode/vscode_support.h"
 
 namespace corvane::tools::vscode {
@@ -109,6 +111,8 @@ TEST_F(VscodeUserSettings, AFailedWriteStopsTheRunAndKeepsTheFile) {
 }
 
 TEST_F(VscodeUserSettings, ALinkedSettingsFileStaysALinkAndKeepsItsMode) {
+  CORVANE_SKIP_WITHOUT_LINKS();
+  if (!corvane::testing::has_group_and_other_bits()) GTEST_SKIP() << corvane::testing::kModesNotKept;
   const fs::path real = env_.root() / "dotfiles/vscode-settings.json";
   write_file(real, "{}");
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -121,6 +125,7 @@ TEST_F(VscodeUserSettings, ALinkedSettingsFileStaysALinkAndKeepsItsMode) {
 }
 
 TEST_F(VscodeUserSettings, NoRoamingFolder) {
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(RoamingAppData);
   env_.set("APPDATA", std::nullopt);
   env_.set("HOME", std::nullopt);
   env_.set("XDG_CONFIG_HOME", std::nullopt);
