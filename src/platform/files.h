@@ -76,7 +76,7 @@ struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t file_id = 0;
   // Last change of the content and of the entry (its status here, its metadata on Windows),
-  // in nanoseconds since 1970 (since 1601 on Windows; only compared, never shown).
+  // in nanoseconds since 1970 (only compared, never shown).
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
 };

@@ -19,6 +19,11 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A FILETIME count (100 ns since 1601) as nanoseconds since 1970, as the POSIX form counts:
+// nanoseconds since 1601 would not fit in 64 bits after 1893.
+constexpr LONGLONG kFileTimeAt1970 = 116444736000000000LL;
+std::int64_t unix_ns(LONGLONG file_time) { return static_cast<std::int64_t>(file_time - kFileTimeAt1970) * 100; }
+
 std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 std::error_code last_error() { return error_of(GetLastError()); }
 std::error_code result_of(BOOL ok) { return ok ? std::error_code() : last_error(); }
@@ -48,8 +53,8 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
   info.file_id = (static_cast<std::uint64_t>(by.nFileIndexHigh) << 32) | by.nFileIndexLow;
   FILE_BASIC_INFO basic{};
   if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-    info.modified_ns = basic.LastWriteTime.QuadPart * 100;
-    info.changed_ns = basic.ChangeTime.QuadPart * 100;
+    info.modified_ns = unix_ns(basic.LastWriteTime.QuadPart);
+    info.changed_ns = unix_ns(basic.ChangeTime.QuadPart);
   }
   unsigned bits = 0644;
   if (auto d = win::descriptor_of(h)) {

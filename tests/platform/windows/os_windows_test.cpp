@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -106,6 +108,11 @@ TEST(WindowsFiles, RenamesLinksAndPositionalReads) {
   const FileInfo two = path_info(second_name, ec);
   EXPECT_EQ(one.file_id, two.file_id);
   EXPECT_EQ(one.size, 5u);
+  // Times count from 1970, as the POSIX form's do: the file was written a moment ago.
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LT(std::llabs(one.modified_ns - now_ns), 3'600'000'000'000LL) << one.modified_ns;
+  EXPECT_LT(std::llabs(one.changed_ns - now_ns), 3'600'000'000'000LL) << one.changed_ns;
 
   File file = open_file(b, {OpenMode::read, false}, ec);
   ASSERT_FALSE(ec);
