@@ -10,6 +10,7 @@ import {
   pictureStats,
   reloadPage,
   scenario,
+  waitLimit,
   screenshot,
   tempHome,
   until,
@@ -48,9 +49,13 @@ await scenario('the context menu of the real window', async (cleanup) => {
     const r = await driver.execute(`const r = (${js}).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`);
     return [Math.round(wx + r[0] * ratio), Math.round(wy + r[1] * ratio)];
   };
+  // A right click, then a wait for the menu: it ends as soon as one is open, else after 700 ms
+  // (stretched with the machine's load), which is how long a menu that does come takes at most.
   const rightClick = async ([px, py]) => {
     x('click', String(px), String(py), '3');
-    await sleep(700);
+    const limit = Date.now() + waitLimit(700);
+    do await sleep(100); while (popups().length === 0 && Date.now() < limit);
+    await sleep(200);  // a menu just mapped settles before it is read or keyed
   };
   const closeMenus = async () => {
     for (let i = 0; i < 3 && popups().length > 0; i++) {
