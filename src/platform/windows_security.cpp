@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "lib/common/text.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -95,14 +97,6 @@ WindowsPathParts split_windows_path(std::string_view path) {
   return parts;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // The path made of the root and the first `count` names.
 std::string join_windows_path(const WindowsPathParts& parts, std::size_t count) {
   std::string out = parts.root;
@@ -125,9 +119,9 @@ std::vector<std::string> judged_way(std::string_view path, const std::optional<s
   }
   // Whether the first `count` names of the path are the bound or lie above it.
   auto toward_bound = [&](std::size_t count) {
-    if (!bound || !same_name(bound->root, parts.root) || count > bound->names.size()) return false;
+    if (!bound || !equals_ci(bound->root, parts.root) || count > bound->names.size()) return false;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!same_name(bound->names[i], parts.names[i])) return false;
+      if (!equals_ci(bound->names[i], parts.names[i])) return false;
     }
     return true;
   };

@@ -9,6 +9,7 @@
 #include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
+#include "support/user_folders.h"
 
 namespace corvane::models {
 namespace {
@@ -139,9 +140,7 @@ TEST(ClaudeSettings, BlankFileIsAnEmptyObjectAndOwnerBitsAreKept) {
 }
 
 TEST(ClaudeSettings, NoProfileFolderWritesNothing) {
-  if (platform::is_windows()) {
-    GTEST_SKIP() << "Windows always knows the profile folder (FOLDERID_Profile), whatever USERPROFILE holds";
-  }
+  CORVANE_SKIP_WITH_SYSTEM_USER_FOLDER(Profile);
   TempEnv env;
   env.set("USERPROFILE", std::nullopt);
   env.set("HOME", std::nullopt);
