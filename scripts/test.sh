@@ -8,7 +8,18 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" debug
 export CORVANE_TEST_TMP="${CORVANE_TEST_TMP:-$(mktemp -d /tmp/corvane-tests-XXXXXX)}"
-(cd "$here/build/debug" && ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" --timeout 600)
+rc=0
+(cd "$here/build/debug" && ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" --timeout 600) || rc=$?
+# A window whose WebDriver session never came is started once more by the end-to-end harness;
+# each such start is counted here, so a run that needed one says so.
+second_starts="$CORVANE_TEST_TMP/e2e-second-starts.txt"
+if [ -s "$second_starts" ]; then
+  echo "End-to-end windows started once more (WebDriver made no session): $(wc -l <"$second_starts")"
+  sed 's/^/  /' "$second_starts"
+else
+  echo "End-to-end windows started once more: 0"
+fi
+[ "$rc" -eq 0 ] || exit "$rc"
 
 start=$SECONDS
 "$here/scripts/build.sh" windows

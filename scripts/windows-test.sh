@@ -93,7 +93,5 @@ chmod 700 "$corvane_cache/wine-tests"
 tests_tmp="$(mktemp -d "$corvane_cache/wine-tests/run-XXXXXX")"
 export CORVANE_TEST_TMP="Z:${tests_tmp//\//\\}"
 cd "$build"
-# A test that fails is run once more, and the run reports both tries: under Wine, a program's
-# start now and then fails before its first line (a test ends in 0.02 s with no output), which
-# says nothing about the program. A test that fails twice fails the run.
-ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 --repeat until-pass:2 "$@"
+# Every test runs once: a test that fails by chance is a fault to find, never one to retry.
+ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@"

@@ -298,7 +298,7 @@ std::string copy_digest(const CopyDigests& digests) {
 }
 
 std::optional<fs::path> localization_run_copy(std::string_view release) {
-  auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  auto machine = machine_data_folder();
   if (!machine) return std::nullopt;
   return *machine / "Corvane" / "localization" / utf8_path(release);
 }

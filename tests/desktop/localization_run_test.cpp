@@ -1,4 +1,6 @@
 #include <atomic>
+#include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include "desktop/desktop_flow_support.h"
 #include "desktop/desktop_localization.h"
 #include "lib/common/download.h"
+#include "lib/common/elevated_copy.h"
 #include "lib/common/files.h"
 #include "desktop/localization_run.h"
 #include "lib/common/powershell.h"
@@ -186,6 +189,9 @@ class LocalizationRun : public ::testing::Test {
   void SetUp() override {
     clear_localization_busy_guard();
     settings().desktop.localization.dev_root = env.root() / "dev";
+    // The administrators' copy goes to a machine folder of this test's own: the system's
+    // ProgramData is shared by every test running beside this one.
+    settings().common.test_machine_data = env.root() / "ProgramData";
     install_folder = env.root() / "Claude";
     ps = testing::place_powershell(env);
     claude_version("2.31226.1.0");
@@ -208,8 +214,8 @@ class LocalizationRun : public ::testing::Test {
     testing::place_localization_script(root, release, text);
   }
   fs::path working(const std::string& release) const { return localization_dir() / "bundled" / utf8_path(release); }
-  // The administrators' copy: under the machine's data folder (the system's own on Windows).
-  static fs::path program_data() { return platform::known_folder(platform::KnownFolder::ProgramData).value_or(fs::path()); }
+  // The administrators' copy: under the machine's data folder.
+  static fs::path program_data() { return machine_data_folder().value_or(fs::path()); }
   fs::path run_copy(const std::string& release) const {
     return program_data() / "Corvane" / "localization" / utf8_path(release);
   }
@@ -401,27 +407,58 @@ TEST_F(LocalizationRun, OutcomesBeforeTheScript) {
 TEST_F(LocalizationRun, ProgressFollowsTheLog) {
   release_script(resources(), "10月");
   settings().desktop.localization.report_interval = std::chrono::milliseconds(0);
-  const std::string log = path_utf8(run_copy("10月") / "install-windows.log");
-  // The elevated side makes the copy the script then writes its log into.
-  claude_version("2.31226.1.0", {{"write_files", {{log, ""}}},
-                                 {"append_lines",
-                                  {{"path", log},
-                                   {"interval_ms", 700},
-                                   {"lines", {"[1/7] 检查资源", "scanning frontend", "[4/7] 写入", "[7/7] 保存"}}}},
-                                 {"sleep_ms", 1500}});
+  settings().desktop.localization.wait_step = std::chrono::milliseconds(50);
+  const fs::path log = run_copy("10月") / "install-windows.log";
+  const fs::path may_end = env.root() / "script-may-end";
+  // The elevated side makes the log, then runs until the test lets it end; the test writes the
+  // log's lines one at a time, each once the stage before it has been reported.
+  claude_version("2.31226.1.0", {{"write_files", {{path_utf8(log), ""}}},
+                                 {"wait_for", {{"path", path_utf8(may_end)}, {"limit_ms", 300000}}}});
   auto app = start();
-  EXPECT_EQ(app->value("install_claude_desktop_localization")["ok"], true);
-  std::vector<std::string> messages;
-  for (const auto& e : app->desktop().events()) {
-    if (e.name == kDesktopProgressEvent) messages.push_back(json::parse(e.payload_json)["message"]);
+  std::atomic<bool> done{false};
+  platform::Reply reply;
+  app->desktop().call_async("install_claude_desktop_localization", "{}", [&](platform::Reply r) {
+    reply = r;
+    done = true;
+  });
+  auto messages = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app->desktop().events()) {
+      if (e.name == kDesktopProgressEvent) out.push_back(json::parse(e.payload_json)["message"]);
+    }
+    return out;
+  };
+  auto reported = [&](const std::string& stage) {
+    for (int i = 0; i < 6000 && !done; ++i) {
+      const auto now = messages();
+      if (!now.empty() && now.back().rfind(stage + " · ", 0) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(reported("汉化处理中"));
+  for (int i = 0; i < 6000 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(log));
+  const std::pair<const char*, const char*> steps[] = {{"[1/7] 检查资源", "检查语言资源"},
+                                                       {"scanning frontend", "扫描界面文本"},
+                                                       {"[4/7] 写入", "写入中文资源"},
+                                                       {"[7/7] 保存", "保存语言设置"}};
+  for (const auto& [line, stage] : steps) {
+    std::ofstream(log, std::ios::binary | std::ios::app) << line << "\r\n";
+    ASSERT_TRUE(reported(stage)) << line << ": " << (messages().empty() ? "" : messages().back());
   }
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages.front(), "汉化处理中 · 0分00秒");
-  EXPECT_EQ(messages.back().rfind("保存语言设置 · 0分0", 0), 0u) << messages.back();
-  // Stages only move forward through the log.
+  testing::write_file(may_end, "");
+  for (int i = 0; i < 6000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["ok"], true) << reply.body;
+
+  // Stages only move forward through the log, and each report carries its time.
   const std::vector<std::string> order = {"汉化处理中", "检查语言资源", "扫描界面文本", "写入中文资源", "保存语言设置"};
+  const std::regex form("^[^ ]+ · [0-9]+分[0-5][0-9]秒$");
   std::size_t at = 0;
-  for (const auto& m : messages) {
+  for (const auto& m : messages()) {
+    EXPECT_TRUE(std::regex_match(m, form)) << m;
     const std::string stage = m.substr(0, m.find(" · "));
     auto pos = std::find(order.begin(), order.end(), stage) - order.begin();
     ASSERT_LT(static_cast<std::size_t>(pos), order.size()) << m;

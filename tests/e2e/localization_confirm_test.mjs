@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, openRealWindow, pictureStats, scenario, screenshot, tempHome, until, windowState } from './lib/harness.mjs';
-import { placeStandin, x } from './lib/install_machine.mjs';
+import { placeStandin, standinRuns, x } from './lib/install_machine.mjs';
 
 const title = '11月版汉化确认';
 const cancelled = '已取消11月版汉化，未修改 Claude 文件。';
@@ -52,11 +52,7 @@ await scenario('11月 localisation confirmation box', async (cleanup) => {
       },
     ],
   });
-  const scriptRuns = () =>
-    fs.existsSync(`${ps}.standin.log`)
-      ? fs.readFileSync(`${ps}.standin.log`, 'utf8').split('\n').filter(Boolean).map(JSON.parse)
-          .filter((r) => r.script.includes('install_windows.ps1'))
-      : [];
+  const scriptRuns = () => standinRuns(ps).filter((r) => r.script.includes('install_windows.ps1'));
 
   const driver = await openRealWindow(home.env, cleanup);
   // The page's own call, kept in the page so that the box can stay open as long as it takes.

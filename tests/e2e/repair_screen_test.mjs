@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { check, openRealWindow, scenario, tempHome, until } from './lib/harness.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { clickButton, placeStandin, returningUser, text, waitText, x } from './lib/install_machine.mjs';
+import { clickButton, placeStandin, returningUser, standinRuns, text, waitText, x } from './lib/install_machine.mjs';
 
 const finding = (id, category, name, canClean, defaultSelected = canClean) => ({
   id,
@@ -47,13 +47,8 @@ const CLEANED = {
 };
 
 // The request lines the proxy runs sent (the second standard-input line, Base64 of JSON).
-function proxyRequests(log) {
-  if (!fs.existsSync(log)) return [];
-  return fs
-    .readFileSync(log, 'utf8')
-    .split('\n')
-    .filter(Boolean)
-    .map(JSON.parse)
+function proxyRequests(program) {
+  return standinRuns(program)
     .filter((r) => r.script_name === 'corvane-proxy-bootstrap')
     .map((r) => JSON.parse(Buffer.from(Buffer.from(r.stdin_b64, 'base64').toString('utf8').split('\n')[1], 'base64').toString('utf8')));
 }
@@ -122,7 +117,7 @@ await scenario('repair screen in the real window', async (cleanup) => {
   await waitText(driver, '清理结果');
   await waitText(driver, '清理前设置已备份，可点击“一键还原”。');
   check((await text(driver)).includes('操作结果已记录'), 'the scan is gone after the clean-up');
-  const requests = proxyRequests(`${powershell}.standin.log`);
+  const requests = proxyRequests(powershell);
   check(requests.length === 2 && requests[0].mode === 'inspect', `requests: ${JSON.stringify(requests)}`);
   check(
     requests[1].mode === 'clean' && JSON.stringify(requests[1].actions.map((a) => a.id)) === JSON.stringify(['system', 'env-user-HTTP_PROXY']),

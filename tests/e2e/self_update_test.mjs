@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { check, openRealWindow, scenario, until, windowState, within } from './lib/harness.mjs';
-import { clickButton, machine, returningUser, x } from './lib/install_machine.mjs';
+import { clickButton, machine, returningUser, standinRuns, x } from './lib/install_machine.mjs';
 
 const STORAGE_NAME = 'corvane-e2e.cos.ap-test.myqcloud.com';
 
@@ -145,7 +145,8 @@ await scenario('self-update in the real window', async (cleanup) => {
   const log = fs.readFileSync(path.join(home.localappdata, 'Corvane', 'update.log'), 'utf8');
   const installer = /^installer: (.+)$/m.exec(log)?.[1];
   check(installer && /Corvane-update-\d+-[0-9a-f]{64}\.exe$/.test(installer), `update.log: ${log}`);
-  const runs = fs.readFileSync(`${installer}.standin.log`, 'utf8').trim().split('\n').map(JSON.parse);
+  // The installer runs on its own after the program ended: wait for its record, whole.
+  const runs = await until(() => (standinRuns(installer).length > 0 ? standinRuns(installer) : null), { what: "the installer's record" });
   check(runs.length === 1 && JSON.stringify(runs[0].argv.slice(1)) === JSON.stringify(['/S', '/UPDATE', '/R']),
     `installer runs: ${JSON.stringify(runs.map((r) => r.argv))}`);
 });

@@ -65,6 +65,9 @@ if(TARGET corvane)
       LABELS e2e
       ENVIRONMENT "CORVANE_BIN=$<TARGET_FILE:corvane>;CORVANE_STANDIN=$<TARGET_FILE:corvane-standin>;CORVANE_X_WINDOW=$<TARGET_FILE:corvane-e2e-x-window>;CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>")
   endforeach()
+  # The harness's own rules (no window, no display).
+  add_test(NAME e2e_harness COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/harness_test.mjs)
+  set_tests_properties(e2e_harness PROPERTIES TIMEOUT 120 LABELS e2e)
   # Thousands of calls on a loaded machine, or the collector after every few allocations.
   set_tests_properties(e2e_bridge_stress e2e_bridge_collector PROPERTIES TIMEOUT 900)
   set_property(TEST e2e_skills APPEND PROPERTY ENVIRONMENT "CORVANE_DRAG_SOURCE=$<TARGET_FILE:corvane-e2e-drag-source>")

@@ -78,7 +78,11 @@ void Standin::answer(const json& answer) const {
 
 std::vector<StandinCall> Standin::calls() const {
   std::vector<StandinCall> out;
-  std::istringstream lines(slurp(log_path()));
+  // Only whole records: a run of the copy may be writing its line as the log is read.
+  std::string text = slurp(log_path());
+  const auto whole = text.rfind('\n');
+  text.resize(whole == std::string::npos ? 0 : whole + 1);
+  std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;

@@ -5,6 +5,8 @@
 // batch file that runs a copy of it ("<name>.standin.exe" beside it) with all its arguments.
 // Each run appends a record of its argv, whole environment, working folder and standard
 // input to "<copy>.standin.log" (JSON lines) and answers as "<copy>.standin.json" scripts.
+// A record is one write of a whole line; a reader that may meet a run still writing takes only
+// the lines that end in a LF (`calls()` does; tests/e2e/lib/install_machine.mjs `standinRuns`).
 //
 // Script file:
 //   {"rules": [ {<match…>, <answer…>}, … ], "default": {<answer…>}, "read_stdin": true}
@@ -41,6 +43,8 @@
 //                   in use as a running Windows program does (open, not shared for writing or
 //                   deleting), writes "held" (or "not held") to "ready", then waits until the
 //                   file "until" exists (at most limit_ms, default 300000) and goes on
+//   "wait_for":     {"path": "...", "limit_ms": n} waits until the test makes that file (at most
+//                   limit_ms, default 300000): a run that lasts as long as the test needs
 //   "sleep_ms":     sleep before answering
 //   "stdout" / "stderr":        text to write
 //   "stdout_hex" / "stderr_hex": bytes to write, as hex (for invalid UTF-8)

@@ -4,6 +4,7 @@
 // local servers; nothing here is read from the environment.
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct CommonSettings {
   // a host to a local server. Set only by tests; read at every request by every HttpClient.
   std::string test_tls_trust_file;
   std::vector<std::string> test_connect_to;
+  // Test-only: the machine's data folder in place of the system's (Windows' ProgramData is one
+  // folder for every process of the machine, so tests running side by side would share the
+  // folders the elevated tasks make there). Empty: the system's.
+  std::filesystem::path test_machine_data;
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
+#include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
 #include "platform/windows_security.h"
@@ -21,6 +22,12 @@ bool is_digest(std::string_view text) {
 
 }  // namespace
 
+std::optional<fs::path> machine_data_folder() {
+  const fs::path& chosen = settings().common.test_machine_data;
+  if (!chosen.empty()) return chosen;
+  return platform::known_folder(platform::KnownFolder::ProgramData);
+}
+
 std::string admin_folder_text() {
   return "if(Test-Path -LiteralPath $corvaneBase){ $corvaneItem=Get-Item -LiteralPath $corvaneBase -Force; "
          "if(($corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint) -or -not $corvaneItem.PSIsContainer){ "
@@ -32,7 +39,7 @@ std::string admin_folder_text() {
 
 Result<std::string> verified_copy_text(const VerifiedFile& file) {
   if (!is_digest(file.sha256)) return fail("安装包缺少有效的 SHA-256 校验值，未启动管理员任务");
-  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  const auto machine = machine_data_folder();
   if (!machine) return fail(kNoProgramDataText);
   auto base = ps_quote(*machine / "Corvane");
   if (!base) return fail(base.error());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@
 namespace corvane {
 
 inline constexpr const char* kNoProgramDataText = "无法定位 ProgramData 目录，未启动管理员任务";
+
+// The machine's data folder (ProgramData), where the administrators' copies are made; none
+// when the system names none.
+std::optional<std::filesystem::path> machine_data_folder();
 
 // A downloaded file and the SHA-256 it was verified against (64 hexadecimal digits).
 struct VerifiedFile {

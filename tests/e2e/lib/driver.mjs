@@ -55,8 +55,14 @@ async function request(base, method, path, body, timeoutMs) {
   const json = await response.json();
   if (!response.ok || (json.value && json.value.error)) {
     const v = json.value || {};
-    const error = new Error(`${method} ${path}: ${v.error || response.status} ${v.message || ''}`);
+    // A session that is gone never comes back: its window (or the web view it drove) was lost.
+    // Said at once and in plain words, so no wait spends its whole limit on it.
+    const lost = v.error === 'invalid session id';
+    const error = new Error(lost
+      ? `the WebDriver session is gone: the program's window or its web view was lost (${method} ${path}: ${v.message || v.error})`
+      : `${method} ${path}: ${v.error || response.status} ${v.message || ''}`);
     error.webdriver = v;
+    error.sessionLost = lost;
     throw error;
   }
   return json.value;

@@ -128,6 +128,7 @@ export async function until(fn, { timeoutMs = 30000, stepMs = 100, what = 'condi
       last = await fn();
       if (last) return last;
     } catch (e) {
+      if (e && e.sessionLost) throw e;
       last = e;
     }
     await sleep(stepMs);
@@ -203,6 +204,7 @@ export async function openRealWindow(env, cleanup) {
       }
       console.error(`WebDriver created no session (${e.message}); the window is started once more.\n`
         + `the first window's standard error (last part):\n${started.stderr}`);
+      noteSecondStart(e.message);
       await started.quit();
       await started.ended();
     }
@@ -211,6 +213,16 @@ export async function openRealWindow(env, cleanup) {
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
     { what: 'the page to render', timeoutMs: 30000 });
   return driver;
+}
+
+// Every window started once more is counted: one line per start in the run's own file, which
+// the test script prints in its summary, so a run that needed one says so.
+export function noteSecondStart(reason, base = process.env.CORVANE_TEST_TMP) {
+  if (!base) return;
+  try {
+    fs.appendFileSync(path.join(base, 'e2e-second-starts.txt'),
+      `${path.basename(process.argv[1] || 'e2e')}: ${String(reason).replace(/\s+/g, ' ').slice(0, 200)}\n`);
+  } catch {}
 }
 
 export function check(condition, message) {

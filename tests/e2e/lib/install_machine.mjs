@@ -16,6 +16,15 @@ export function placeStandin(file, script) {
   fs.writeFileSync(`${file}.standin.json`, JSON.stringify(script));
 }
 
+// The runs the copy at `file` has recorded so far, whole lines only: the program may be running
+// that copy while the test reads, and a record still being written has no LF yet.
+export function standinRuns(file) {
+  const log = `${file}.standin.log`;
+  if (!fs.existsSync(log)) return [];
+  const text = fs.readFileSync(log, 'utf8');
+  return text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean).map((line) => JSON.parse(line));
+}
+
 export const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).trim();
 
 // Answers the GTK folder dialog of that title with a typed absolute path.

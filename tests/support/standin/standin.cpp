@@ -438,6 +438,17 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  if (answer.contains("wait_for")) {
+    // Goes on only once the test has made this file (or the limit has passed): a run that
+    // lasts exactly as long as the test needs, whatever the machine's speed.
+    const auto& spec = answer["wait_for"];
+    const fs::path until = standin::to_path(x(spec.at("path").get<std::string>()));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.value("limit_ms", 300000L));
+    std::error_code ec;
+    while (!fs::exists(until, ec) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   if (answer.contains("sleep_ms")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(answer["sleep_ms"].get<long>()));
   }
