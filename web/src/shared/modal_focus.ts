@@ -19,8 +19,8 @@ function canTakeFocus(el: HTMLElement): boolean {
       return false;
     }
     if (parent instanceof HTMLFieldSetElement && parent.disabled && 'disabled' in el) {
-      const legend = parent.querySelector(':scope > legend');
-      if (!(legend && (at === legend || legend.contains(el)))) return false;
+      const legend: Element | null = parent.querySelector(':scope > legend');
+      if (!(legend && at === legend)) return false;
     }
   }
   return true;
