@@ -213,7 +213,7 @@ TEST_F(Detection, AVsCodeExecutableOthersCouldChangeIsSkippedAndNamed) {
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(status.installed) << status.path;
     EXPECT_NE(said.find("检测跳过 " + shown_path(theirs / "Code.exe") + "："), std::string::npos) << said;
-    EXPECT_FALSE(find_vscode_cli());
+    EXPECT_FALSE(vscode::find_vscode_cli());
     // A Code.exe of this account's own is found after it.
     Standin::place(mine / "Code.exe", prints("should not run"));
     ::testing::internal::CaptureStderr();
