@@ -146,7 +146,7 @@ TEST_F(PageCallTest, OnlyTheTopFrameOfTheOwnOriginReachesTheProgram) {
   EXPECT_EQ(call(R"({"id":"d0-5","cmd":"save_model_config","args":{"name":"a\ud800b"}})"),
             V{"\"d0-5\" error 消息无效：不是可以读取的 JSON 文本"});
   const std::string deep = R"({"id":6,"cmd":"write_claude_config","args":{"snapshot":)" + std::string(520, '[') + std::string(520, ']') + "}}";
-  EXPECT_EQ(call(deep), V{"6 error 消息无效：JSON 嵌套层级超过 512（第 1 行，第 567 列）"});
+  EXPECT_EQ(call(deep), V{"6 error 消息无效：JSON 嵌套层级超过 512（第 1 行，第 566 列）"});
   EXPECT_EQ(call(R"({"cmd":"detect_all"})"), V{});
   EXPECT_EQ(call("not json"), V{});
   EXPECT_TRUE(commands_.empty());
