@@ -15,7 +15,8 @@ const FOCUSED = `
   const el = document.activeElement;
   if (!el || el === document.body) return null;
   if (!el.__e2eNumber) el.__e2eNumber = (window.__e2eNumbers = (window.__e2eNumbers || 0) + 1);
-  const words = (el.getAttribute('aria-label') || el.getAttribute('placeholder') || el.innerText || el.value || el.tagName).trim();
+  const label = el.type === 'checkbox' && el.closest('label') ? el.closest('label').innerText : '';
+  const words = (el.getAttribute('aria-label') || el.getAttribute('placeholder') || label || el.innerText || el.value || el.tagName).trim();
   return { n: el.__e2eNumber, words: words.split('\\n')[0].slice(0, 30), inside: !!el.closest('[role=dialog][aria-label="编辑供应商"]') };`;
 
 await scenario('Tab through the provider editor in the real window', async (cleanup) => {
