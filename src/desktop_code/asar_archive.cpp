@@ -1,7 +1,10 @@
 #include "desktop_code/asar_archive.h"
 
+#include <iostream>
+
 #include "lib/common/io_error.h"
 #include "lib/common/json_depth.h"
+#include "lib/common/path_utf8.h"
 
 namespace corvane::desktop_code {
 namespace {
@@ -54,7 +57,13 @@ Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uin
   std::string text(json_length, '\0');
   if (!read_exact(raw, text.data(), json_length, 16, ec)) return fail(ec ? io_error_text(ec) : kIncomplete);
   auto header = parse_json_checked(text);
-  if (!header) return fail("Desktop ASAR 目录无效：" + header.error());
+  if (!header) {
+    // The parser's own words (English, with its offsets) go to standard error; the page reads
+    // why in Chinese. A header nested too deep is said as such, at its place.
+    std::cerr << "corvane: the ASAR header of " << path_utf8(path) << " is not JSON: " << header.error() << std::endl;
+    const bool deep = header.error().rfind("JSON 嵌套层级", 0) == 0;
+    return fail(std::string(kBadHeaderText) + (deep ? header.error() : std::string(kNotJsonText)));
+  }
   archive.header = std::move(*header);
   return archive;
 }

@@ -32,7 +32,10 @@ struct AsarArchive {
 // Opens the archive and reads its header, with a JSON text of at most `json_limit` bytes.
 // Failures: "读取 Desktop 组件清单失败：" + the system's text (open), "Desktop ASAR 文件不完整"
 // (under 16 bytes), "Desktop ASAR 文件头无效，未预装组件。" (a prefix out of range),
-// "Desktop ASAR 目录无效：" + the parser's text, or the system's text alone.
+// "Desktop ASAR 目录无效：目录不是有效的 JSON 文本" (the parser's text to standard error) or the
+// depth text of json_depth.h after the same lead, or the system's text alone.
+inline constexpr const char* kBadHeaderText = "Desktop ASAR 目录无效：";
+inline constexpr const char* kNotJsonText = "目录不是有效的 JSON 文本";
 Result<AsarArchive> read_asar_header(const std::filesystem::path& path, std::uint64_t json_limit);
 
 // Exactly `size` bytes at `position` from the start of the file (the caller checked the range),

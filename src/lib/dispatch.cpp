@@ -29,7 +29,12 @@ platform::Reply to_reply(const Answer& a) {
 // failure's description, and later calls are not affected.
 platform::Reply run_body(const CommandRow& row, const AppHandle& app, const std::string& args_json) {
   try {
-    json object = parse_json_guarded(args_json.empty() ? std::string_view("{}") : std::string_view(args_json));
+    const std::string_view text = args_json.empty() ? std::string_view("{}") : std::string_view(args_json);
+    // Arguments nested too deep are never read: said as what they are, not as a key missing.
+    if (auto deep = first_bracket_deeper_than(text, kJsonDepthLimit)) {
+      return platform::Reply::error("命令 " + std::string(row.name) + " 的参数无效：" + json_too_deep_text(text, *deep));
+    }
+    json object = parse_json_guarded(text);
     if (object.is_discarded()) object = json::object();
     auto args = decode_args(row.name, row.args, object);
     if (!args) return platform::Reply::error(args.error());

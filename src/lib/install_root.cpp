@@ -60,6 +60,19 @@ std::optional<std::string> get_install_root(AppState& state) {
   return std::nullopt;
 }
 
+namespace {
+
+// Removes `from` and the folders above it up to `top`, each only while it is empty.
+void remove_empty_folders(fs::path from, const fs::path& top) {
+  if (from.filename().empty()) from = from.parent_path();
+  for (;; from = from.parent_path()) {
+    std::error_code ec;
+    if (!fs::remove(from, ec) || from == top || from.empty()) return;
+  }
+}
+
+}  // namespace
+
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state) {
   const std::string root = trim(path);
   if (root.empty()) return fail("安装路径不能为空");
@@ -68,13 +81,24 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
   const fs::path root_path = utf8_path(root);
+  // A relative path would mean a folder under whatever folder the program runs in.
+  if (!root_path.is_absolute()) return fail(kRootNotAbsoluteText);
   std::error_code ec;
+  // The highest folder this call makes, removed again (with those under it, all empty) when the
+  // root is refused after it was made.
+  std::optional<fs::path> made;
   if (fs::symlink_status(root_path, ec).type() == fs::file_type::not_found) {
     // The tools in a root the program makes go onto the user's Path: the folder itself is made
     // so that only the user, the administrators and the system may change it (a drive root
     // would otherwise pass on its "anyone may modify" rights).
     fs::path folder = root_path;
     if (folder.filename().empty()) folder = folder.parent_path();
+    made = folder;
+    for (fs::path up = folder.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
+      std::error_code probe;
+      if (fs::symlink_status(up, probe).type() != fs::file_type::not_found) break;
+      made = up;
+    }
     ec.clear();
     if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
     if (!ec) {
@@ -86,7 +110,10 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
     return fail("无法创建安装目录：" + io_error_text(ec));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
-  if (auto safe = check_tool_root(root_path); !safe) return fail(safe.error());
+  if (auto safe = check_tool_root(root_path); !safe) {
+    if (made) remove_empty_folders(root_path, *made);
+    return fail(safe.error());
+  }
 
   auto file = install_root_file();
   if (!file) return fail("无法定位用户配置目录");

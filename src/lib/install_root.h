@@ -10,6 +10,7 @@
 
 namespace corvane {
 
+inline constexpr const char* kRootNotAbsoluteText = "安装路径必须是完整路径（从盘符开始，例如 D:\\Corvane）";
 inline constexpr const char* kRootOpenToOthersText = "所选目录可被其他用户修改，请选择只有当前用户可写的目录";
 
 std::optional<std::filesystem::path> install_root_file();
@@ -33,8 +34,9 @@ std::optional<std::string> get_install_root(AppState& state);
 struct InstallRootSet {
   std::string path;
 };
-// A path holding NUL or another control character (C1 included) is refused before anything
-// is created; a folder (found or made) that `check_tool_root` refuses is not saved.
+// A path holding NUL or another control character (C1 included), or a relative one, is refused
+// before anything is created; a folder (found or made) that `check_tool_root` refuses is not
+// saved, and the folders made for it are removed again.
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state);
 
 }  // namespace corvane

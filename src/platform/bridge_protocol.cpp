@@ -13,25 +13,95 @@ namespace {
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // The id's JSON text, for a string of bounded length or an integer JavaScript holds exactly.
+std::optional<std::string> id_text(const json& id) {
+  constexpr double kSafe = 9007199254740991.0;  // Number.MAX_SAFE_INTEGER
+  if (id.is_number_integer() || id.is_number_unsigned()) {
+    const double v = id.get<double>();
+    if (std::fabs(v) > kSafe) return std::nullopt;
+    return dump(id);
+  }
+  if (id.is_number_float()) {
+    const double v = id.get<double>();
+    if (!std::isfinite(v) || v != std::floor(v) || std::fabs(v) > kSafe) return std::nullopt;
+    return dump(json(static_cast<std::int64_t>(v)));
+  }
+  if (id.is_string()) {
+    const auto& s = id.get_ref<const std::string&>();
+    if (s.empty() || s.size() > kCallIdLimit) return std::nullopt;
+    return js_string_literal(s);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> call_id(const json& message) {
   if (!message.is_object()) return std::nullopt;
   auto it = message.find("id");
   if (it == message.end()) return std::nullopt;
-  constexpr double kSafe = 9007199254740991.0;  // Number.MAX_SAFE_INTEGER
-  if (it->is_number_integer() || it->is_number_unsigned()) {
-    const double v = it->get<double>();
-    if (std::fabs(v) > kSafe) return std::nullopt;
-    return dump(*it);
+  return id_text(*it);
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the string literal opening at `from` (just past its closing quote), or npos.
+std::size_t literal_end(std::string_view text, std::size_t from) {
+  for (std::size_t k = from + 1; k < text.size(); ++k) {
+    if (text[k] == '\\') ++k;
+    else if (text[k] == '"') return k + 1;
   }
-  if (it->is_number_float()) {
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || v != std::floor(v) || std::fabs(v) > kSafe) return std::nullopt;
-    return dump(json(static_cast<std::int64_t>(v)));
-  }
-  if (it->is_string()) {
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > kCallIdLimit) return std::nullopt;
-    return js_string_literal(s);
+  return std::string_view::npos;
+}
+
+// The value of the top-level member "id", read on its own: the rest of the message may hold what
+// the parser refuses (a lone surrogate escape, nesting past the limit), and the call is still
+// answered. A scan for the member's place (strings skipped, brackets counted), then a parse of
+// the key and of the value alone; none when the text is no object or names no id.
+std::optional<json> scanned_id(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < n && json_space(text[i])) ++i;
+  };
+  skip_space();
+  if (i >= n || text[i] != '{') return std::nullopt;
+  ++i;
+  std::size_t depth = 1;
+  bool expect_key = true;
+  while (i < n && depth > 0) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = literal_end(text, i);
+      if (end == std::string_view::npos) return std::nullopt;
+      if (depth != 1 || !expect_key) {
+        i = end;
+        continue;
+      }
+      const json key = json::parse(text.substr(i, end - i), nullptr, false);
+      i = end;
+      skip_space();
+      if (i >= n || text[i] != ':') return std::nullopt;
+      ++i;
+      skip_space();
+      expect_key = false;
+      if (!key.is_string() || key.get_ref<const std::string&>() != "id") continue;
+      std::size_t value_end = i;
+      if (i < n && text[i] == '"') {
+        value_end = literal_end(text, i);
+        if (value_end == std::string_view::npos) return std::nullopt;
+      } else {
+        while (value_end < n && text[value_end] != ',' && text[value_end] != '}' && !json_space(text[value_end])) ++value_end;
+      }
+      json value = json::parse(text.substr(i, value_end - i), nullptr, false);
+      if (value.is_discarded()) return std::nullopt;
+      return value;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      expect_key = true;
+    }
+    ++i;
   }
   return std::nullopt;
 }
@@ -88,23 +158,28 @@ std::optional<double> finite_number(const json& object, const char* key) {
 }  // namespace
 
 Result<PageCall> decode_page_call(std::string_view text) {
-  json message = parse_json_guarded(text);
-  if (message.is_discarded() || !message.is_object()) return fail("invalid message: expected {id, cmd, args}");
+  if (auto deep = first_bracket_deeper_than(text, kJsonDepthLimit)) return fail(kInvalidMessage + json_too_deep_text(text, *deep));
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) return fail(kInvalidMessage + std::string("不是可以读取的 JSON 文本"));
+  if (!message.is_object()) return fail(kInvalidMessage + std::string("应为 {id, cmd, args}"));
   auto id = call_id(message);
-  if (!id) return fail("invalid message: `id` must be an integer or a short string");
+  if (!id) return fail(kInvalidMessage + std::string("id 应为整数或不超过 128 字节的文本"));
   auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return fail("invalid message: `cmd` must be a string");
+  if (cmd == message.end() || !cmd->is_string()) return fail(kInvalidMessage + std::string("cmd 应为文本"));
   PageCall out{*id, cmd->get<std::string>(), "{}"};
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return fail("invalid message: `args` must be an object");
+    if (!args->is_object()) return fail(kInvalidMessage + std::string("args 应为对象"));
     out.args_json = dump(*args);
   }
   return out;
 }
 
 std::optional<std::string> readable_call_id(std::string_view text) {
-  return call_id(parse_json_guarded(text));
+  const json message = parse_json_guarded(text);
+  if (!message.is_discarded()) return call_id(message);
+  const auto id = scanned_id(text);
+  return id ? id_text(*id) : std::nullopt;
 }
 
 std::string js_string_literal(std::string_view text) {

@@ -27,12 +27,18 @@ struct PageCall {
   std::string args_json;  // the argument object ("{}" when absent or null)
 };
 
+// What every refusal of a message begins with.
+inline constexpr const char* kInvalidMessage = "消息无效：";
+
 // Reads `{id, cmd, args}` as the page sends it. The id is a safe integer or a string of at most
-// kCallIdLimit bytes.
+// kCallIdLimit bytes. A refusal says why in Chinese (a message nested past kJsonDepthLimit
+// levels as too deep, at its place).
 Result<PageCall> decode_page_call(std::string_view text);
 
 // The id of a message that decode_page_call refused, when it has a usable one: the refusal is
-// answered to it. None for a message that names no call, which nobody waits for.
+// answered to it. The id is found even where the rest of the message cannot be parsed (the
+// top-level member "id" is read on its own). None for a message that names no call, which
+// nobody waits for.
 std::optional<std::string> readable_call_id(std::string_view text);
 
 // A JavaScript string literal of `text` that is safe in any script and in an HTML <script>

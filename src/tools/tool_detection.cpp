@@ -38,9 +38,15 @@ bool is_code_exe(const fs::path& p) { return ascii_lower(path_utf8(p.filename())
 ToolStatus detect_tool(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
     if (!path_exists(candidate)) continue;
-    // VS Code's own executable opens a window when run: present is enough.
-    if (id == "vscode" && is_code_exe(candidate)) return ToolStatus{std::string(id), true, "已安装", path_utf8(candidate)};
+    // VS Code's own executable opens a window when run: present is enough, held to the rule of
+    // every candidate (and of the CLI search), so one another account could change counts as
+    // missing and is named on standard error.
     if (!runnable_candidate(candidate)) continue;
+    if (id == "vscode" && is_code_exe(candidate)) {
+      std::error_code ec;
+      if (!fs::is_regular_file(candidate, ec)) continue;
+      return ToolStatus{std::string(id), true, "已安装", path_utf8(candidate)};
+    }
     if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, path_utf8(candidate)};
   }
   const auto name = where_name(id);

@@ -51,10 +51,20 @@ TEST(AsarHeader, ShortFileBadJsonAndMissingFile) {
   testing::write_file(path, std::string(15, '\x04'));
   EXPECT_EQ(read_asar_header(path, kAppAsarJsonLimit).error(), "Desktop ASAR 文件不完整");
 
+  // A damaged header: the reason in Chinese, the parser's words on standard error only.
   write_asar(path, {.header_text = std::string("{\"files\":")});
+  ::testing::internal::CaptureStderr();
   auto bad = read_asar_header(path, kAppAsarJsonLimit);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().rfind("Desktop ASAR 目录无效：[json.exception.parse_error", 0), 0u) << bad.error();
+  EXPECT_EQ(bad.error(), "Desktop ASAR 目录无效：目录不是有效的 JSON 文本");
+  EXPECT_NE(said.find("[json.exception.parse_error"), std::string::npos) << said;
+  write_asar(path, {.header_text = "{\"files\":" + std::string(600, '[') + std::string(600, ']') + "}"});
+  ::testing::internal::CaptureStderr();
+  auto deep = read_asar_header(path, kAppAsarJsonLimit);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "Desktop ASAR 目录无效：JSON 嵌套层级超过 512（第 1 行，第 521 列）");
 
   auto missing = read_asar_header(env.root() / "none.asar", kAppAsarJsonLimit);
   ASSERT_FALSE(missing);

@@ -1,10 +1,11 @@
 // The page's web process ended from outside (killed, as a crash ends it): the window loads the
 // page again at once at the address it showed, as after a reload, with one line on standard
-// error; a second end soon after shows the Chinese notice instead of an empty window. The
-// program runs on its own here (a driven session ends with its page's process), and tells what
-// each window shows on standard error.
+// error; a second end soon after shows the Chinese notice instead of an empty window, and a
+// second start of the program, as the notice advises, loads the page again. The program runs on
+// its own here as a user starts it (a driven session ends with its page's process, and is no
+// single instance), and tells what each window shows on standard error.
 import fs from 'node:fs';
-import { check, scenario, start, tempHome, until, windowState } from './lib/harness.mjs';
+import { check, exitOf, scenario, start, tempHome, until, windowState } from './lib/harness.mjs';
 
 const NOTICE_PAGE = 'about:blank';
 
@@ -32,7 +33,6 @@ function webProcessesBelow(root) {
 
 await scenario('page whose web process ended', async (cleanup) => {
   const home = tempHome('page-crash');
-  home.env.CORVANE_AUTOMATION = '1';
   const child = start(home.env);
   cleanup(() => child.kill('SIGKILL'));
   const lines = (what) => child.err.split('\n').filter((l) => l.includes(what));
@@ -70,4 +70,20 @@ await scenario('page whose web process ended', async (cleanup) => {
   check(notice === NOTICE_PAGE, `after the second end: ${JSON.stringify(lines('corvane: '))}`);
   check(ended().length === 2 && /notice/.test(ended()[1]), `standard error: ${JSON.stringify(ended())}`);
   check(child.exitCode === null && windowState() === 'mapped', 'the program and its window are still there');
+
+  // The notice says to open Corvane again: that start hands over, ends with 0, and the window
+  // loads its page again at the address it showed.
+  const second = start(home.env);
+  const { code } = await exitOf(second, 20000);
+  check(code === 0, `the second start ended with ${code}: ${second.err}`);
+  const again = await until(() => {
+    const shown = shownAfter(2);
+    return shown && shown !== NOTICE_PAGE ? shown : false;
+  }, { what: 'the page after the second start', timeoutMs: 60000 });
+  check(again === address, `loaded again at ${again}, not ${address}`);
+  check(lines('a second start: window main loads its page again after the notice').length === 1, `standard error: ${child.err}`);
+  // And the count starts afresh: the next end loads the page again, as the first did.
+  killPage();
+  const third = await until(() => shownAfter(3), { what: 'the page loaded again after the third end', timeoutMs: 60000 });
+  check(third === address && /loaded again/.test(ended()[2]), `after the third end: ${JSON.stringify(ended())}`);
 });

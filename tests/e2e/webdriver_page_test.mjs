@@ -36,6 +36,24 @@ await scenario('page through WebDriver', async (cleanup) => {
   }
   const malformed = await driver.post({ id: 'e2e-malformed', cmd: 42 });
   check(!malformed.ok && /cmd/.test(malformed.message), `malformed message: ${JSON.stringify(malformed)}`);
+  // Calls whose text the back end's parser refuses, as the page's own scripts make them (a lone
+  // surrogate in a text, an argument 600 levels deep): each is answered, in Chinese.
+  const unreadable = await driver.executeAsync(`const done = arguments[arguments.length - 1];
+    const got = {};
+    const prior = window.__corvaneAnswer;
+    window.__corvaneAnswer = (id, ok, text) => {
+      if (id !== 'e2e-surrogate' && id !== 'e2e-deep') return prior && prior(id, ok, text);
+      got[id] = { ok, text };
+      if (Object.keys(got).length === 2) done(got);
+    };
+    let deep = 1;
+    for (let i = 0; i < 600; i++) deep = [deep];
+    window.webkit.messageHandlers.corvane.postMessage({ id: 'e2e-surrogate', cmd: 'save_model_config', args: { name: 'a\\ud800b' } });
+    window.webkit.messageHandlers.corvane.postMessage({ id: 'e2e-deep', cmd: 'write_claude_config', args: { snapshot: deep } });`);
+  check(unreadable['e2e-surrogate'].ok === false && unreadable['e2e-surrogate'].text === '消息无效：不是可以读取的 JSON 文本',
+    `a lone surrogate: ${JSON.stringify(unreadable)}`);
+  check(unreadable['e2e-deep'].ok === false && unreadable['e2e-deep'].text.startsWith('消息无效：JSON 嵌套层级超过 512（第 1 行，第 '),
+    `600 levels: ${JSON.stringify(unreadable)}`);
 
   // Platform operations: granted ones run, window setters are refused.
   const zoom = await driver.invoke('plugin:webview|set_webview_zoom', { value: 1 });

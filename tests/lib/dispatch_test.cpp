@@ -177,6 +177,28 @@ TEST(Dispatch, SyncRowsIgnoreTheirArguments) {
   }
 }
 
+TEST(Dispatch, ArgumentsNestedTooDeepAreSaidToBeSo) {
+  const CommandRow row{"test_deep_args", {{"snapshot", ArgKind::Value}}, Mode::Blocking, &body_args_count};
+  struct Case {
+    std::string args;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"snapshot":)" + std::string(513, '[') + std::string(513, ']') + "}",
+       "命令 test_deep_args 的参数无效：JSON 嵌套层级超过 512（第 1 行，第 524 列）"},
+      {"{\n \"snapshot\": {\"a\": " + std::string(600, '[') + std::string(600, ']') + "}}",
+       "命令 test_deep_args 的参数无效：JSON 嵌套层级超过 512（第 2 行，第 530 列）"},
+  };
+  for (const auto& c : cases) {
+    auto reply = run_row(row, c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, c.expected);
+  }
+  // 512 levels in all are read.
+  auto fits = run_row(row, R"({"snapshot":)" + std::string(511, '[') + std::string(511, ']') + "}");
+  EXPECT_TRUE(fits.ok) << fits.body;
+}
+
 TEST(Dispatch, ManyCallsAtOnceEachGetTheirOwnAnswer) {
   const CommandRow echo{"test_echo_many", {{"id", ArgKind::Text}}, Mode::Blocking, &body_echo};
   std::vector<std::future<platform::Reply>> answers;

@@ -177,6 +177,7 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
        }},
       {"an existing folder under a folder others may write", false, open_parent / "inside", [](const fs::path&) {}},
       {"a new folder under a folder others may write", false, open_parent / "new", [](const fs::path&) {}},
+      {"new folders two deep under a folder others may write", false, open_parent / "made" / "tools", [](const fs::path&) {}},
   };
   write_file(file(), "/earlier");
   HeadlessApp app;
@@ -191,6 +192,10 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
     EXPECT_EQ(read_file(file()), "/earlier");
     EXPECT_EQ(app.value("get_install_root"), "/earlier");
   }
+  // The folders made for a refused root are gone again; those that were there stay.
+  EXPECT_FALSE(fs::exists(open_parent / "new"));
+  EXPECT_FALSE(fs::exists(open_parent / "made"));
+  EXPECT_TRUE(fs::is_directory(open_parent / "inside"));
 
   const fs::path mine = env.root() / "drives/F/cvn";
   fs::create_directories(mine);
@@ -243,6 +248,25 @@ TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCrea
   // A tab inside the path is a control character too; blanks around it are trimmed first.
   EXPECT_EQ(app.error("set_install_root", {{"path", base + "a\tb"}}), "无法创建安装目录：路径包含无效字符");
   EXPECT_EQ(app.value("set_install_root", {{"path", "\t" + base + "ok\n"}})["path"], base + "ok");
+}
+
+// A relative path would name a folder under wherever the program happens to run: refused before
+// anything is made there.
+TEST_F(InstallRoot, ARelativePathIsRefusedAndMakesNothing) {
+  const fs::path here = env.root() / "working";
+  fs::create_directories(here);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  write_file(file(), "/earlier");
+  HeadlessApp app;
+  for (const char* path : {"tools", "Corvane/tools", "./x", "../outside", "D:relative"}) {
+    EXPECT_EQ(app.error("set_install_root", {{"path", path}}), kRootNotAbsoluteText) << path;
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(here));
+  EXPECT_FALSE(fs::exists(env.root() / "outside"));
+  EXPECT_EQ(read_file(file()), "/earlier");
+  EXPECT_EQ(app.value("get_install_root"), "/earlier");
 }
 
 TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {

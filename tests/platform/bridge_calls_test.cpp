@@ -141,7 +141,12 @@ TEST_F(PageCallTest, OnlyTheTopFrameOfTheOwnOriginReachesTheProgram) {
   EXPECT_EQ(call(R"({"id":3,"cmd":"plugin:app|name"})", "main", false), V{});
   EXPECT_TRUE(commands_.empty());
   // Malformed calls: answered when they carry a usable id, dropped otherwise.
-  EXPECT_EQ(call(R"({"id":4,"cmd":1})"), V{"4 error invalid message: `cmd` must be a string"});
+  EXPECT_EQ(call(R"({"id":4,"cmd":1})"), V{"4 error 消息无效：cmd 应为文本"});
+  // What the parser cannot read (a lone surrogate escape, nesting past the limit) is answered too.
+  EXPECT_EQ(call(R"({"id":"d0-5","cmd":"save_model_config","args":{"name":"a\ud800b"}})"),
+            V{"\"d0-5\" error 消息无效：不是可以读取的 JSON 文本"});
+  const std::string deep = R"({"id":6,"cmd":"write_claude_config","args":{"snapshot":)" + std::string(520, '[') + std::string(520, ']') + "}}";
+  EXPECT_EQ(call(deep), V{"6 error 消息无效：JSON 嵌套层级超过 512（第 1 行，第 566 列）"});
   EXPECT_EQ(call(R"({"cmd":"detect_all"})"), V{});
   EXPECT_EQ(call("not json"), V{});
   EXPECT_TRUE(commands_.empty());

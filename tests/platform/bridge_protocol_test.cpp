@@ -92,6 +92,16 @@ class Page {
     jsc_context_clear_exception(context_);
     return text;
   }
+  // The string value of `expression` (for a message, as JSON.stringify writes it).
+  std::string text(const std::string& expression) {
+    JSCValue* v = jsc_context_evaluate(context_, expression.data(), static_cast<gssize>(expression.size()));
+    char* raw = v != nullptr ? jsc_value_to_string(v) : nullptr;
+    std::string out = raw != nullptr ? raw : "";
+    g_free(raw);
+    if (v != nullptr) g_object_unref(v);
+    jsc_context_clear_exception(context_);
+    return out;
+  }
   bool check(const std::string& expression) {
     JSCValue* v = jsc_context_evaluate(context_, expression.data(), static_cast<gssize>(expression.size()));
     const bool yes = v != nullptr && jsc_value_to_boolean(v);
@@ -162,6 +172,66 @@ TEST(BridgeProtocol, ErrorsAndEventsTravelAsTextOnTheSameRoad) {
   EXPECT_TRUE(page.check("got[2].text === 'bad \\ufffd( \\ufffd\\ufffd\\ufffd \\ufffd'"));
   EXPECT_TRUE(page.check("got[3].name === 'corvane://drag-drop' && got[3].payload.paths[0] === '</' + 'script>\\u2028' && got[3].payload.n[0] === 1"));
   EXPECT_TRUE(page.check("got[4].name === 'e\"v' && got[4].payload === null"));
+}
+
+// The messages the page really sends that the parser cannot read, written by the engine itself
+// from the transport's message object: each is answered to its call with a Chinese reason.
+TEST(BridgeProtocol, AMessageTheParserRefusesIsAnsweredToItsCall) {
+  struct Case {
+    const char* name;
+    std::string message;  // the message object, as the page's script holds it
+    const char* reason;   // what the page then reads
+  };
+  const Case cases[] = {
+      {"a lone surrogate", "{id: 'd0-9', cmd: 'save', args: {text: 'a\\ud800b'}}", "消息无效：不是可以读取的 JSON 文本"},
+      {"a lone low surrogate, the id last", "{cmd: 'save', args: {text: '\\udfff'}, id: 'd0-9'}",
+       "消息无效：不是可以读取的 JSON 文本"},
+      {"513 levels", "{id: 'd0-9', cmd: 'save', args: {deep: JSON.parse('['.repeat(600) + ']'.repeat(600))}}",
+       "消息无效：JSON 嵌套层级超过 512（第 1 行，第 552 列）"},
+  };
+  for (const auto& c : cases) {
+    Page page;
+    const std::string message = page.text("JSON.stringify(" + c.message + ")");
+    ASSERT_FALSE(message.empty()) << c.name;
+    auto call = decode_page_call(message);
+    ASSERT_FALSE(call) << c.name;
+    EXPECT_EQ(call.error(), c.reason) << c.name;
+    const auto id = readable_call_id(message);
+    ASSERT_EQ(id, std::optional<std::string>(R"("d0-9")")) << c.name << ": " << message.substr(0, 80);
+    ASSERT_EQ(page.run(answer_error_script(*id, call.error())), "") << c.name;
+    EXPECT_TRUE(page.check(std::string("got.length === 1 && got[0].id === 'd0-9' && got[0].ok === false && got[0].text === '") +
+                           c.reason + "'"))
+        << c.name;
+  }
+}
+
+TEST(BridgeProtocol, TheIdIsReadOnItsOwnWhereTheRestCannotBeParsed) {
+  struct Case {
+    std::string message;
+    const char* id;  // nullptr: none
+  };
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<Case> cases = {
+      {R"({"id":7,"cmd":"x","args":{"t":"\\ud800"}})", "7"},  // an escaped backslash: this one parses
+      {R"({"id":7,"cmd":"x","args":{"t":"\ud800"}})", "7"},
+      {R"( { "args" : {"id":1,"t":"\ud800"} , "id" : "a-2" } )", R"("a-2")"},
+      {R"({"cmd":"x","args":["id",{"id":3}],"t":"\ud800","id":4})", "4"},
+      {R"({"cmd":"x","args":{"t":"\ud800"},"i\u0064":5})", "5"},
+      {R"({"a":"\"id\":6","t":"\ud800"})", nullptr},
+      {R"({"cmd":"x","args":{"t":"\ud800"}})", nullptr},
+      {R"({"id":[1],"t":"\ud800"})", nullptr},
+      {R"({"id":1.5,"t":"\ud800"})", nullptr},
+      {R"({"id":"","t":"\ud800"})", nullptr},
+      {R"([{"id":1,"t":"\ud800"}])", nullptr},
+      {R"({"id":"unterminated)", nullptr},
+      {R"({"id":8,"cmd":"x","args":)" + deep + "}", "8"},
+      {R"({"cmd":"x","args":)" + deep + R"(,"id":"z"})", R"("z")"},
+  };
+  for (const auto& c : cases) {
+    const auto id = readable_call_id(c.message);
+    if (c.id == nullptr) EXPECT_FALSE(id) << c.message.substr(0, 80);
+    else EXPECT_EQ(id, std::optional<std::string>(c.id)) << c.message.substr(0, 80);
+  }
 }
 
 TEST(BridgeProtocol, AScriptReachesOnlyAResolverThatExists) {

@@ -1,6 +1,8 @@
 // Tool detection on stand-in programs placed where the search looks.
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "lib/common/path_utf8.h"
@@ -15,6 +17,7 @@
 #include "tools/npm_lookup.h"
 #include "tools/tool_catalogue.h"
 #include "tools/tool_detection.h"
+#include "tools/vscode/vscode_cli.h"
 
 namespace corvane::tools {
 namespace {
@@ -172,6 +175,55 @@ TEST_F(Detection, VsCodeExecutableIsNeverStarted) {
   EXPECT_EQ(status.version, "1.96.2");
   EXPECT_EQ(status.path, shown_path(vs / "bin/code.cmd"));
   EXPECT_EQ(exe.call_count(), 0u);
+}
+
+// The CLI search skips a Code.exe that another account could change; detection applies the same
+// rule, names it on standard error and goes on to the next candidate.
+TEST_F(Detection, AVsCodeExecutableOthersCouldChangeIsSkippedAndNamed) {
+  const fs::path theirs = env_.root() / "Users/other/AppData/Local/Programs/Microsoft VS Code";
+  const fs::path mine = pf() / "Microsoft VS Code";
+  struct Case {
+    const char* name;
+    bool other_account;
+    void (*arrange)(const fs::path& folder);
+  };
+  const Case cases[] = {
+      {"in another account's folder", true,
+       [](const fs::path& folder) { ASSERT_TRUE(corvane::testing::give_to_another_account(folder)); }},
+      {"in a folder others may write", false,
+       [](const fs::path& folder) { fs::permissions(folder, fs::perms::all, fs::perm_options::replace); }},
+  };
+  for (const auto& c : cases) {
+    if (c.other_account ? !corvane::testing::gives_other_owners() : !corvane::testing::opens_to_others()) {
+      std::cout << "skipped " << c.name << ": "
+                << (c.other_account ? corvane::testing::kNoOtherOwners : corvane::testing::kCannotOpenToOthers) << "\n";
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    fs::remove_all(env_.root() / "Users");
+    fs::remove_all(mine);
+    auto exe = Standin::place(theirs / "Code.exe", prints("should not run"));
+    c.arrange(theirs);
+    auto where = Standin::place(bin_ / "where.exe", prints("", 1));
+    where.rule({{"arg", "code.exe"}, {"stdout", shown_path(theirs / "Code.exe") + "\r\n"}});
+    auto ps = corvane::testing::place_powershell(env_);
+    ps.rule({{"script", "vscode-uninstall-scan"}, {"stdout", shown_path(theirs / "Code.exe") + "\r\n"}});
+    ::testing::internal::CaptureStderr();
+    auto status = detect_tool("vscode");
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(status.installed) << status.path;
+    EXPECT_NE(said.find("检测跳过 " + shown_path(theirs / "Code.exe") + "："), std::string::npos) << said;
+    EXPECT_FALSE(vscode::find_vscode_cli());
+    // A Code.exe of this account's own is found after it.
+    Standin::place(mine / "Code.exe", prints("should not run"));
+    ::testing::internal::CaptureStderr();
+    status = detect_tool("vscode");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(status.installed);
+    EXPECT_EQ(status.path, shown_path(mine / "Code.exe"));
+    EXPECT_EQ(exe.call_count(), 0u);
+    if (c.other_account) corvane::testing::take_back_from_another_account(theirs);
+  }
 }
 
 TEST_F(Detection, VsCodeFromAppPathsAndTheUninstallScan) {

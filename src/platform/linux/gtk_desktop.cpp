@@ -230,6 +230,12 @@ void GtkDesktop::start_primary() {
 }
 
 void GtkDesktop::handle_second_instance(const HandOver& message) {
+  // The crash notice asks for a new start: the page comes back.
+  for (auto& [label, window] : windows_) {
+    if (window->view == nullptr || !reload_after_notice(window->page_ends)) continue;
+    std::cerr << "corvane: a second start: window " << label << " loads its page again after the notice" << std::endl;
+    webkit_web_view_load_uri(window->view, window->page_uri.c_str());
+  }
   if (callbacks_.on_second_instance) callbacks_.on_second_instance(message.cwd, message.argv);
 }
 
@@ -405,7 +411,8 @@ Status GtkDesktop::create_window_here(const WindowSpec& spec) {
 
   std::string path = spec.url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
-  webkit_web_view_load_uri(raw->view, (std::string(kOrigin) + "/" + path).c_str());
+  raw->page_uri = std::string(kOrigin) + "/" + path;
+  webkit_web_view_load_uri(raw->view, raw->page_uri.c_str());
   gtk_widget_show(GTK_WIDGET(raw->view));
   if (spec.visible) {
     gtk_widget_show(GTK_WIDGET(window));

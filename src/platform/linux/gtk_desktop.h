@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/page_crash.h"
 #include "platform/linux/gtk_instance.h"
 
 namespace corvane::platform {
@@ -57,8 +58,10 @@ struct GtkAppWindow {
   GtkDesktop* owner = nullptr;
   // The document shown now (see mark_new_document); answers go to this one only.
   std::uint64_t document = 0;
-  // When the page's web process last ended unasked (monotonic microseconds; 0: never).
-  gint64 last_crash = 0;
+  // The ends of the page's web process, and the page's address (the one it was made with, then
+  // the one it showed when the notice took its place).
+  PageEnds page_ends;
+  std::string page_uri;
 };
 
 class GtkDesktop final : public Desktop {

@@ -187,18 +187,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), data);
 }
 
-// A second end of the page's web process within this time is not reloaded: the notice stays.
-constexpr gint64 kCrashAgainMicros = 30 * G_USEC_PER_SEC;
-
-const char* const kCrashNotice =
-    "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>Corvane</title></head>"
-    "<body style=\"margin:0;display:flex;align-items:center;justify-content:center;height:100vh;"
-    "font:16px 'Noto Sans CJK SC',sans-serif;color:#333;background:#f6f7f9\">"
-    "<p id=\"corvane-crash-notice\">页面意外退出，请重新打开 Corvane</p></body></html>";
-
 // The page's web process ended (crashed, killed, over its memory limit): the page is loaded
 // again at once, as after a reload; a second end soon after shows a notice instead of an empty
-// window. Answers to the calls of the ended page are dropped (a new document now).
+// window (page_crash.h), until a second start of the program loads the page again. Answers to
+// the calls of the ended page are dropped (a new document now).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   mark_new_document(*window);
@@ -206,15 +198,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     std::cerr << "corvane: the page's web process of window " << window->label << " ended by the program" << std::endl;
     return;
   }
-  const gint64 now = g_get_monotonic_time();
-  const bool again = window->last_crash != 0 && now - window->last_crash < kCrashAgainMicros;
-  window->last_crash = now;
+  const bool notice = page_ended(window->page_ends, g_get_monotonic_time()) == AfterPageEnd::ShowNotice;
   std::cerr << "corvane: the page's web process of window " << window->label << " ended ("
             << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") << "); "
-            << (again ? "a second time within a short time: the notice is shown" : "the page is loaded again")
+            << (notice ? "a second time within a short time: the notice is shown" : "the page is loaded again")
             << std::endl;
-  if (again) {
-    webkit_web_view_load_html(view, kCrashNotice, "about:blank");
+  if (notice) {
+    if (const gchar* uri = webkit_web_view_get_uri(view); uri != nullptr && std::string_view(uri) != "about:blank") {
+      window->page_uri = uri;
+    }
+    webkit_web_view_load_html(view, kCrashNoticeHtml, "about:blank");
   } else {
     webkit_web_view_reload(view);
   }
@@ -223,8 +216,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) mark_new_document(*window);
-  // A driven run tells its test what each window shows.
-  if (event == WEBKIT_LOAD_FINISHED && window->owner->automation()) {
+  // What each window shows, for the tests and for a look at standard error.
+  if (event == WEBKIT_LOAD_FINISHED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     std::cerr << "corvane: window " << window->label << " shows " << (uri != nullptr ? uri : "") << std::endl;
   }

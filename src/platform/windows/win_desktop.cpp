@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -124,6 +125,7 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     if (claim_.kind == InstanceClaim::Kind::Primary) {
       hand_overs_.start(claim_, [this](HandOver message) {
         queue_.post([this, message = std::move(message)] {
+          reload_pages_after_notice();
           if (callbacks_.on_second_instance) callbacks_.on_second_instance(message.cwd, message.argv);
         });
       });
@@ -380,6 +382,17 @@ void WinDesktop::make_view(const std::string& label) {
                 // The browser process ended: every view went with it. Out of the failing view's own
                 // handler, the views are closed and a new environment makes them again.
                 hooks.recreate_view = [this] { queue_.post([this] { restart_views(); }); };
+                hooks.page_ended = [this, label] {
+                  ViewWindow* v = find(label);
+                  if (v == nullptr) return false;
+                  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch());
+                  const bool notice = page_ended(v->page_ends, now.count() + 1) == AfterPageEnd::ShowNotice;
+                  std::cerr << "corvane: the page's web process of window " << label << " failed; "
+                            << (notice ? "a second time within a short time: the notice is shown" : "the page is loaded again")
+                            << std::endl;
+                  return notice;
+                };
                 if (HRESULT attached = attach_view(environment_.p, view, options, std::move(hooks), w->tokens);
                     FAILED(attached)) {
                   std::cerr << "corvane: the web view of window " << label << " cannot be set up ("
@@ -388,6 +401,15 @@ void WinDesktop::make_view(const std::string& label) {
                 }
                 navigate_to(view, w->spec.url);
               });
+}
+
+// The crash notice asks for a new start, which is handed over here: the page comes back.
+void WinDesktop::reload_pages_after_notice() {
+  for (auto& [label, window] : windows_) {
+    if (!window->view || !reload_after_notice(window->page_ends)) continue;
+    std::cerr << "corvane: a second start: window " << label << " loads its page again after the notice" << std::endl;
+    navigate_to(window->view.p, window->spec.url);
+  }
 }
 
 void WinDesktop::run_in_page(ViewWindow& window, const std::string& script) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/page_crash.h"
 #include "platform/windows/win_com.h"
 #include "platform/windows/win_environment.h"
 #include "platform/windows/win_instance.h"
@@ -58,6 +59,8 @@ struct ViewWindow {
   ViewTokens tokens;
   // The document shown now: answers go to the document that made the call only.
   std::uint64_t document = 0;
+  // The ends of the page's web process (the notice after a second one).
+  PageEnds page_ends;
 };
 
 class WinDesktop final : public Desktop {
@@ -98,6 +101,7 @@ class WinDesktop final : public Desktop {
   void make_view(const std::string& label);
   void on_page_message(const std::string& label, const std::string& source, const std::string& text);
   void run_in_page(ViewWindow& window, const std::string& script);
+  void reload_pages_after_notice();
   void window_gone(const std::string& label);
   Status window_op(const std::string& label, std::function<void(ViewWindow&)> op);
   ViewWindow* find(const std::string& label);

@@ -9,6 +9,7 @@
 
 #include "platform/bridge_calls.h"
 #include "platform/bridge_protocol.h"
+#include "platform/page_crash.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows/win_com.h"
 
@@ -251,6 +252,10 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
       args->get_IsUserInitiated(&user);
       bool cancel = true;
       decide_navigation(uri, user != FALSE, false, *shared, cancel);
+      // The crash notice, shown with NavigateToString: its page's origin is about:blank, and its
+      // address may read as the data: URL of its text. The program starts that navigation, never
+      // the user (and a page's script cannot send the top document to a data: URL).
+      if (cancel && !frames && user == FALSE && uri.rfind("data:text/html", 0) == 0) cancel = false;
       if (!cancel && !frames && shared->on_new_document) shared->on_new_document();
       return args->put_Cancel(cancel ? TRUE : FALSE);
     };
@@ -312,7 +317,8 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
     if (FAILED(hr)) return hr;
   }
 
-  // A failed web process: the page is loaded again; a failed browser process takes the view.
+  // A failed web process: the page is loaded again, or the notice shows (page_crash.h); a failed
+  // browser process takes the view.
   {
     auto* handler = new Callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                                  ICoreWebView2ProcessFailedEventArgs*>(
@@ -324,7 +330,9 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
           } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                      kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
             if (shared->on_new_document) shared->on_new_document();
-            if (sender != nullptr) sender->Reload();
+            if (sender == nullptr) return S_OK;
+            if (shared->page_ended && shared->page_ended()) sender->NavigateToString(widen(kCrashNoticeHtml).c_str());
+            else sender->Reload();
           }
           return S_OK;
         });

@@ -40,6 +40,9 @@ struct ViewHooks {
   std::function<void(const std::string& url)> open_external;
   // The download's target as the user chose it (the suggestion is the runtime's); none cancels.
   std::function<std::optional<std::wstring>(const std::wstring& suggested)> choose_download_path;
+  // The page's web process failed: true shows the notice (page_crash.h) instead of loading the
+  // page again. Unset: the page is always loaded again.
+  std::function<bool()> page_ended;
   // The browser process ended: this view is gone, the caller makes a new one.
   std::function<void()> recreate_view;
 };

@@ -223,6 +223,7 @@ struct FakeView {
   wchar_t navigated[512];
   wchar_t* executed;
   wchar_t* document_script;
+  wchar_t* html;
   int reloads;
   ICoreWebView2WebResourceRequestedEventHandler* on_resource;
   ICoreWebView2NavigationStartingEventHandler* on_navigation;
@@ -271,6 +272,12 @@ static HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2_11* self, LPCWSTR uri) {
   return S_OK;
 }
 
+static HRESULT STDMETHODCALLTYPE navigate_to_string(ICoreWebView2_11* self, LPCWSTR html) {
+  free(VIEW(self)->html);
+  VIEW(self)->html = _wcsdup(html);
+  return S_OK;
+}
+
 static HRESULT STDMETHODCALLTYPE reload(ICoreWebView2_11* self) {
   VIEW(self)->reloads++;
   return S_OK;
@@ -306,6 +313,7 @@ static const ICoreWebView2_11Vtbl kViewVtbl = {
     .add_ContextMenuRequested = add_on_context_menu,
     .add_FrameCreated = add_on_frame_created,
     .Navigate = navigate,
+    .NavigateToString = navigate_to_string,
     .Reload = reload,
     .ExecuteScript = execute_script,
     .AddScriptToExecuteOnDocumentCreated = add_document_script,
@@ -335,9 +343,11 @@ ICoreWebView2Controller* fake_controller(FakeView* f) { return (ICoreWebView2Con
 const wchar_t* fake_resource_filter(FakeView* f) { return f->filter; }
 int fake_resource_filter_context(FakeView* f) { return f->filter_context; }
 const wchar_t* fake_navigated(FakeView* f) { return f->navigated; }
+void fake_clear_navigated(FakeView* f) { f->navigated[0] = 0; }
 const wchar_t* fake_executed_script(FakeView* f) { return f->executed != NULL ? f->executed : L""; }
 const wchar_t* fake_document_script(FakeView* f) { return f->document_script != NULL ? f->document_script : L""; }
 int fake_reloads(FakeView* f) { return f->reloads; }
+const wchar_t* fake_shown_html(FakeView* f) { return f->html != NULL ? f->html : L""; }
 double fake_zoom(FakeView* f) { return f->controller.zoom; }
 RECT fake_bounds(FakeView* f) { return f->controller.bounds; }
 int fake_visible(FakeView* f) { return f->controller.visible; }

@@ -21,9 +21,11 @@ ICoreWebView2Controller* fake_controller(FakeView* fake);
 const wchar_t* fake_resource_filter(FakeView* fake); /* empty when none */
 int fake_resource_filter_context(FakeView* fake);
 const wchar_t* fake_navigated(FakeView* fake);
+void fake_clear_navigated(FakeView* fake);
 const wchar_t* fake_executed_script(FakeView* fake);
 const wchar_t* fake_document_script(FakeView* fake);
 int fake_reloads(FakeView* fake);
+const wchar_t* fake_shown_html(FakeView* fake); /* the last NavigateToString; empty when none */
 double fake_zoom(FakeView* fake);
 /* The controller: its bounds and visibility as put, the window it was made for. */
 RECT fake_bounds(FakeView* fake);

@@ -13,6 +13,7 @@
 #include "fake_webview2.h"
 #include "platform/bridge_protocol.h"
 #include "platform/windows/utf16.h"
+#include "platform/windows/win_instance.h"
 #include "platform/windows/win_runtime.h"
 #include "win_test_support.h"
 
@@ -185,7 +186,10 @@ TEST_F(WinDesktopTest, PageCallsReachTheCommandsAndAnswersOnlyTheDocumentThatCal
         {LR"({"id":2,"cmd":"plugin:app|name"})", answer_value_script("2", "\"Corvane\"")},
         {LR"({"id":3,"cmd":"plugin:dialog|open","args":{}})", answer_error_script("3", "dialog:open not allowed on window main")},
         {LR"({"id":4,"cmd":"nope"})", answer_error_script("4", "command nope not found")},
-        {LR"({"id":"x","cmd":7})", answer_error_script("\"x\"", "invalid message: `cmd` must be a string")},
+        {LR"({"id":"x","cmd":7})", answer_error_script("\"x\"", "消息无效：cmd 应为文本")},
+        // A lone surrogate escape, as the page's JSON of a string with one holds it.
+        {LR"({"id":"y","cmd":"save_model_config","args":{"name":"a\ud800b"}})",
+         answer_error_script("\"y\"", "消息无效：不是可以读取的 JSON 文本")},
     };
     for (const auto& c : cases) {
       post_message(c.message);
@@ -292,6 +296,46 @@ TEST_F(WinDesktopTest, AViewWhoseBrowserProcessEndedIsMadeAgainFromANewEnvironme
   EXPECT_EQ(environments, 2);
   EXPECT_GE(fake_controller_closes(fake_), closes + 1);
   EXPECT_EQ(narrow(fake_navigated(fake_)), "https://corvane.localhost/index.html");
+}
+
+// The page's web process fails: the page is loaded again; a second failure soon after shows the
+// notice; a start of the program while it shows (handed over to this instance) loads the page
+// again, and the count starts afresh.
+TEST_F(WinDesktopTest, ASecondStartWhileTheCrashNoticeShowsLoadsThePageAgain) {
+  const std::string identifier = "com.corvane.test.crash." + std::to_string(GetCurrentProcessId());
+  std::thread second;
+  on_second_instance_ = [&](const std::string&, const std::vector<std::string>&) {
+    // Reached after the page was loaded again (same queued task).
+    EXPECT_EQ(narrow(fake_navigated(fake_)), "https://corvane.localhost/index.html");
+    EXPECT_EQ(fake_reloads(fake_), 1);
+    // The next failure loads the page again, as the first did.
+    EXPECT_EQ(fake_fire_process_failed(fake_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+    EXPECT_EQ(fake_reloads(fake_), 2);
+    desktop_->exit(0);
+  };
+  const int code = run(
+      [&] {
+        EXPECT_EQ(fake_fire_process_failed(fake_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+        EXPECT_EQ(fake_reloads(fake_), 1);
+        EXPECT_EQ(narrow(fake_shown_html(fake_)), "");
+        EXPECT_EQ(fake_fire_process_failed(fake_, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+        EXPECT_EQ(fake_reloads(fake_), 1);
+        EXPECT_NE(narrow(fake_shown_html(fake_)).find("页面意外退出，请重新打开 Corvane"), std::string::npos);
+        // A start of the program, as the notice advises.
+        fake_clear_navigated(fake_);
+        second = std::thread([this, identifier] {
+          auto names = instance_names(identifier);
+          InstanceClaim claim;
+          if (names) claim = claim_instance(*names, HandOver{"C:\\", {"corvane.exe"}}, std::chrono::milliseconds(30000));
+          EXPECT_EQ(claim.kind, InstanceClaim::Kind::HandedOver) << claim.error;
+          // Bounded: a start that was not handed over fails the test instead of holding it.
+          if (claim.kind != InstanceClaim::Kind::HandedOver) desktop_->exit(3);
+          release_instance(claim);
+        });
+      },
+      identifier);
+  second.join();
+  EXPECT_EQ(code, 0);
 }
 
 TEST(WinWebViewData, TheFolderIsMadeUnderTheProductFolderAndAFileInItsPlaceFails) {

@@ -3,11 +3,32 @@ import { useEffect, useRef, type RefObject } from 'react';
 const FOCUSABLE =
   'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), summary, a[href], [tabindex]:not([tabindex="-1"])';
 
+/**
+ * Whether `el` can take the focus where it stands: laid out and not hidden, not inert, not in a
+ * disabled fieldset (but for its first legend), and not in the closed part of a `<details>`,
+ * where only the summary shows (WebKit still gives the hidden content client rects, but
+ * `focus()` does nothing there).
+ */
+function canTakeFocus(el: HTMLElement): boolean {
+  if (el.getClientRects().length === 0 || el.closest('[inert]')) return false;
+  const style = el.ownerDocument.defaultView?.getComputedStyle(el);
+  if (style && (style.visibility === 'hidden' || style.visibility === 'collapse')) return false;
+  for (let at: HTMLElement | null = el; at; at = at.parentElement) {
+    const parent: HTMLElement | null = at.parentElement;
+    if (parent instanceof HTMLDetailsElement && !parent.open && !(at.tagName === 'SUMMARY' && parent.querySelector(':scope > summary') === at)) {
+      return false;
+    }
+    if (parent instanceof HTMLFieldSetElement && parent.disabled && 'disabled' in el) {
+      const legend: Element | null = parent.querySelector(':scope > legend');
+      if (!(legend && at === legend)) return false;
+    }
+  }
+  return true;
+}
+
 /** The dialog's visible, enabled places that take the focus, in document order. */
 export function focusablesIn(root: HTMLElement): HTMLElement[] {
-  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => el.getClientRects().length > 0 && !el.closest('[inert]'),
-  );
+  return Array.from(root.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(canTakeFocus);
 }
 
 // The keys a dialog listens for by every name a web view may give them: WebKitGTK reports
@@ -33,8 +54,13 @@ export function cycleFocus(root: HTMLElement, backwards: boolean): void {
     return;
   }
   const at = places.indexOf(document.activeElement as HTMLElement);
-  const next = backwards ? (at <= 0 ? places.length - 1 : at - 1) : at < 0 || at === places.length - 1 ? 0 : at + 1;
-  places[next].focus();
+  let next = backwards ? (at <= 0 ? places.length - 1 : at - 1) : at < 0 || at === places.length - 1 ? 0 : at + 1;
+  // A place that still refuses the focus is passed over, so Tab never stalls on it.
+  for (let tries = 0; tries < places.length; ++tries) {
+    places[next].focus();
+    if (document.activeElement === places[next]) return;
+    next = backwards ? (next <= 0 ? places.length - 1 : next - 1) : next === places.length - 1 ? 0 : next + 1;
+  }
 }
 
 // The modals shown, the newest last: only the newest one hears the keys.

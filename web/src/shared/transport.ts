@@ -98,15 +98,49 @@ export interface CallMessage {
 export const NOT_JSON_ANSWER = 'the answer is not JSON';
 
 /**
+ * How long a call waits for its answer before the page gives up on it, by command. A call the
+ * back end never answers (a message it could not read, a document it no longer knows) would
+ * otherwise hold its screen for ever. Every command ends well within its limit: one HTTP
+ * request of the back end may take up to 10 minutes, so an ordinary command gets 15; installs,
+ * removals, downloads and the other commands that run several downloads or installers in a row,
+ * and the file dialogs, which wait for the user, get 3 hours.
+ */
+export interface CallLimits {
+  ordinaryMs: number;
+  longMs: number;
+  isLong(cmd: string): boolean;
+}
+
+const LONG_COMMAND = /^(install|uninstall|download|prepare|import|configure|clean|restore|create)_|^plugin:dialog\|/;
+
+export const CALL_LIMITS: CallLimits = {
+  ordinaryMs: 15 * 60_000,
+  longMs: 3 * 60 * 60_000,
+  isLong: (cmd) => LONG_COMMAND.test(cmd),
+};
+
+/** The rejection of a call whose answer did not come within its limit. */
+export function noAnswerText(limitMs: number): string {
+  const minutes = Math.max(1, Math.round(limitMs / 60_000));
+  return `程序在 ${minutes} 分钟内没有应答，操作已停止等待，请重试或重新打开 Corvane`;
+}
+
+/**
  * The calls of one document waiting for their answers. Ids carry a random part of the document's
  * own, so an answer meant for the document before a reload never settles a call of this one.
  */
 export class CallTable {
   private readonly prefix: string;
   private next = 1;
-  private readonly waiting = new Map<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  private readonly waiting = new Map<
+    string,
+    { resolve: (v: unknown) => void; reject: (e: unknown) => void; timer: ReturnType<typeof setTimeout> }
+  >();
 
-  constructor(random: (bytes: Uint8Array) => Uint8Array) {
+  constructor(
+    random: (bytes: Uint8Array) => Uint8Array,
+    private readonly limits: CallLimits = CALL_LIMITS,
+  ) {
     const bytes = random(new Uint8Array(8));
     this.prefix = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   }
@@ -116,14 +150,22 @@ export class CallTable {
     return this.waiting.size;
   }
 
-  /** Posts the call; the Promise settles when its answer arrives (rejecting with the error text). */
+  /**
+   * Posts the call; the Promise settles when its answer arrives (rejecting with the error text),
+   * or rejects with `noAnswerText` once the command's limit has passed without one.
+   */
   call(post: (message: CallMessage) => void, cmd: string, args: Record<string, unknown>): Promise<unknown> {
     const id = `${this.prefix}-${this.next++}`;
+    const limitMs = this.limits.isLong(cmd) ? this.limits.longMs : this.limits.ordinaryMs;
     return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject });
+      const timer = setTimeout(() => {
+        if (this.waiting.delete(id)) reject(noAnswerText(limitMs));
+      }, limitMs);
+      this.waiting.set(id, { resolve, reject, timer });
       try {
         post({ id, cmd, args });
       } catch (err) {
+        clearTimeout(timer);
         this.waiting.delete(id);
         reject(normaliseRejection(err));
       }
@@ -135,6 +177,7 @@ export class CallTable {
     const pending = typeof id === 'string' ? this.waiting.get(id) : undefined;
     if (!pending) return false;
     this.waiting.delete(id as string);
+    clearTimeout(pending.timer);
     if (ok !== true) {
       pending.reject(normaliseRejection(text));
       return true;

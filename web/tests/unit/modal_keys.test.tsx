@@ -10,6 +10,7 @@ import { RankingDialog } from '../../src/main/guide/RankingDialog';
 import { Overlay } from '../../src/main/models/Overlay';
 import { ConfirmDialog } from '../../src/main/repair/ConfirmDialog';
 import { MarkdownView } from '../../src/shared/markdown/MarkdownView';
+import { cycleFocus, focusablesIn } from '../../src/shared/modal_focus';
 import type { ReactNode } from 'react';
 
 const mount = reactMount();
@@ -141,6 +142,43 @@ const SHIFT_TAB_KEYCODE_ONLY = { key: 'Unidentified', keyCode: 9, shiftKey: true
 function OpenedPicture() {
   return <MarkdownView markdown="![截图](data:image/png;base64,iVBORw0KGgo=)" />;
 }
+
+describe('the places that take the focus', () => {
+  const names = (root: HTMLElement) => focusablesIn(root).map((el) => el.dataset.n);
+  const sheet = (html: string) => {
+    const root = document.createElement('div');
+    root.innerHTML = html;
+    document.body.append(root);
+    return root;
+  };
+
+  it('leave out what a closed details hides, a hidden or inert element and a disabled fieldset', () => {
+    const root = sheet(`
+      <button data-n="first"></button>
+      <details><summary data-n="closed summary"></summary><button data-n="in closed"></button>
+        <details open><summary data-n="summary in closed"></summary><input data-n="open in closed"></details></details>
+      <details open><summary data-n="open summary"></summary><textarea data-n="in open"></textarea>
+        <details><summary data-n="closed in open"></summary><select data-n="hidden in open"></select></details></details>
+      <button data-n="invisible" style="visibility: hidden"></button>
+      <div inert><button data-n="inert"></button></div>
+      <fieldset disabled><legend><button data-n="legend"></button></legend><input data-n="in disabled"><a href="#x" data-n="link in disabled"></a></fieldset>
+      <button data-n="last"></button>`);
+    expect(names(root)).toEqual(['first', 'closed summary', 'open summary', 'in open', 'closed in open', 'legend', 'link in disabled', 'last']);
+    root.remove();
+  });
+
+  it('Tab passes over a place that does not take the focus after all', () => {
+    const root = sheet('<button data-n="a"></button><button data-n="stuck"></button><button data-n="c"></button>');
+    const stuck = root.querySelector<HTMLElement>('[data-n="stuck"]')!;
+    stuck.focus = () => {};
+    root.querySelector<HTMLElement>('[data-n="a"]')!.focus();
+    cycleFocus(root, false);
+    expect((document.activeElement as HTMLElement).dataset.n).toBe('c');
+    cycleFocus(root, true);
+    expect((document.activeElement as HTMLElement).dataset.n).toBe('a');
+    root.remove();
+  });
+});
 
 describe('every modal keeps the focus inside', () => {
   let outside: HTMLButtonElement;

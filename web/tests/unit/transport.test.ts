@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { CallTable, desktopTransport, NOT_JSON_ANSWER } from '../../src/shared/transport';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CALL_LIMITS, CallTable, desktopTransport, noAnswerText, NOT_JSON_ANSWER } from '../../src/shared/transport';
 
 const random = (bytes: Uint8Array) => globalThis.crypto.getRandomValues(bytes);
 
@@ -93,5 +93,62 @@ describe('the page transport', () => {
     answer(posted[0].id, true, '2');
     await expect(pending).resolves.toBe(2);
     expect(seen).toEqual(['someone-else']);
+  });
+
+  describe('a call nobody answers', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('is given up after its command\'s limit with a Chinese text, and a late answer changes nothing', async () => {
+      vi.useFakeTimers();
+      const table = new CallTable(random, { ordinaryMs: 1000, longMs: 5000, isLong: (cmd) => cmd === 'install_tool' });
+      const ids: string[] = [];
+      const post = (m: { id: string }) => void ids.push(m.id);
+      const ordinary = table.call(post, 'detect_all', {});
+      const long = table.call(post, 'install_tool', {});
+      const answered = table.call(post, 'read_model_config', {});
+      const states: string[] = [];
+      ordinary.catch((e) => states.push(`ordinary ${e}`));
+      long.catch((e) => states.push(`long ${e}`));
+      table.answer(ids[2], true, '{"ok":1}');
+      await expect(answered).resolves.toEqual({ ok: 1 });
+      await vi.advanceTimersByTimeAsync(999);
+      expect(states).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(states).toEqual([`ordinary ${noAnswerText(1000)}`]);
+      expect(noAnswerText(1000)).toBe('程序在 1 分钟内没有应答，操作已停止等待，请重试或重新打开 Corvane');
+      expect(table.answer(ids[0], true, '1')).toBe(false);
+      await vi.advanceTimersByTimeAsync(4000);
+      await expect(long).rejects.toBe(noAnswerText(5000));
+      expect(table.size).toBe(0);
+      // The answered call's timer was cleared: nothing is left to fire.
+      expect(vi.getTimerCount()).toBe(0);
+    });
+
+    it.each([
+      ['install_tool', true],
+      ['uninstall_clash_verge', true],
+      ['download_update', true],
+      ['prepare_claude_desktop_code', true],
+      ['import_skills', true],
+      ['configure_claude_desktop', true],
+      ['clean_proxy_residue', true],
+      ['restore_claude_desktop_localization', true],
+      ['create_claude_desktop_shortcut', true],
+      ['plugin:dialog|open', true],
+      ['detect_all', false],
+      ['fetch_claude_models', false],
+      ['read_model_config', false],
+      ['plugin:app|version', false],
+    ])('%s waits as a long command: %s', (cmd, long) => {
+      expect(CALL_LIMITS.isLong(cmd)).toBe(long);
+    });
+
+    it('gives an ordinary command longer than the longest HTTP request of the back end', () => {
+      // The back end's request limit (common settings: http_request_timeout) is 10 minutes.
+      expect(CALL_LIMITS.ordinaryMs).toBeGreaterThan(10 * 60_000);
+      expect(CALL_LIMITS.longMs).toBeGreaterThanOrEqual(60 * 60_000);
+    });
   });
 });

@@ -78,16 +78,26 @@ export function withoutLocalVersion(edits: LocalEdits, id: string): LocalEdits {
 export const ROOM_FOR_OTHERS = 100_000;
 
 /**
+ * The bytes the web view's storage counts for a text: WebKit keeps a text whose characters all
+ * lie in Latin-1 at one byte a character and any other at two, and its quota counts those bytes.
+ * So a text of the same length can take twice the room once it holds one Chinese character.
+ */
+export function storedBytes(text: string): number {
+  return /[^\u0000-\u00ff]/.test(text) ? text.length * 2 : text.length;
+}
+
+/**
  * Stores the local versions. A text the storage refuses, or one that would leave less than
  * `ROOM_FOR_OTHERS` free, is not stored (the stored versions stay as they were) and throws; a
- * text no longer than the stored one is always taken, so pictures can be removed from a full
- * storage.
+ * text that takes no more bytes of the storage than the stored one (as `storedBytes` counts
+ * them) leaves at least the room there was and is always taken, so pictures can be removed from
+ * a full storage.
  */
 export function storeLocalEdits(edits: LocalEdits, storage: Storage = localStorage): void {
   const text = JSON.stringify(edits);
   const before = storage.getItem(LOCAL_ARTICLES_KEY);
   storage.setItem(LOCAL_ARTICLES_KEY, text);
-  if ((before !== null && text.length <= before.length) || hasRoom(ROOM_FOR_OTHERS, storage)) return;
+  if ((before !== null && storedBytes(text) <= storedBytes(before)) || hasRoom(ROOM_FOR_OTHERS, storage)) return;
   if (before === null) storage.removeItem(LOCAL_ARTICLES_KEY);
   else storage.setItem(LOCAL_ARTICLES_KEY, before);
   throw new Error('the tutorial text would leave too little room in local storage');
