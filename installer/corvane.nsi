@@ -544,7 +544,9 @@ Section "Uninstall"
     System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}", w "$TEMP\corvane-uninstall-$0.exe", i 0) i .r0'
   ${EndIf}
   RMDir "$INSTDIR"
-  ${If} ${FileExists} "$INSTDIR\*.*"
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    !insertmacro Corvaneun.Log "卸载完成；正在运行的卸载程序无法移走自己，$INSTDIR\${UNINSTALLER} 留在原处"
+  ${ElseIf} ${FileExists} "$INSTDIR\*.*"
     !insertmacro Corvaneun.Log "卸载完成，但 $INSTDIR 中还留有其他文件，该文件夹已保留"
   ${Else}
     !insertmacro Corvaneun.Log "卸载完成：$INSTDIR 已移除"

@@ -193,6 +193,30 @@ platform::ChildProcess start(const fs::path& program, const std::vector<std::str
   return child;
 }
 
+// An installed Corvane that runs and keeps its own file in use until `stop` exists; the
+// running copy differs from the one an update brings (`old_bytes`).
+struct RunningCopy {
+  fs::path ready;
+  fs::path stop;
+  Standin standin;
+  std::string old_bytes;
+  platform::ChildProcess process;
+};
+
+RunningCopy start_running_copy(const fs::path& folder, const fs::path& scratch) {
+  const fs::path ready = scratch / "running.ready";
+  const fs::path stop = scratch / "running.stop";
+  RunningCopy copy{ready, stop,
+                   Standin::place(folder / "corvane.exe",
+                                  {{"read_stdin", false},
+                                   {"default", {{"hold_self", {{"ready", path_utf8(ready)}, {"until", path_utf8(stop)}}}}}}),
+                   {}, {}};
+  { std::ofstream(folder / "corvane.exe", std::ios::binary | std::ios::app) << "the old copy"; }
+  copy.old_bytes = file_bytes(folder / "corvane.exe");
+  copy.process = start(copy.standin.path(), {});
+  return copy;
+}
+
 // Runs an installer or uninstaller to its end. Its output goes nowhere: the desktop process
 // Wine starts for its first window outlives it and would hold a pipe open.
 int run_setup(const fs::path& program, const std::vector<std::string>& args) {
@@ -378,15 +402,11 @@ TEST_F(Installer, UpdateWaitsForRunningCorvaneAndKeepsFolderAndShortcutChoice) {
   EXPECT_FALSE(is_there(default_folder()));
 
   // Corvane runs from there, keeping its own file in use until it is told to end.
-  const fs::path ready = folder.parent_path() / "running.ready";
-  const fs::path stop = folder.parent_path() / "running.stop";
-  const Standin running = Standin::place(folder / "corvane.exe",
-                                         {{"read_stdin", false},
-                                          {"default", {{"hold_self", {{"ready", path_utf8(ready)}, {"until", path_utf8(stop)}}}}}});
-  // The running copy differs from the one the update brings.
-  { std::ofstream(folder / "corvane.exe", std::ios::binary | std::ios::app) << "the old copy"; }
-  const std::string old_bytes = file_bytes(folder / "corvane.exe");
-  platform::ChildProcess corvane = start(running.path(), {});
+  RunningCopy running = start_running_copy(folder, folder.parent_path());
+  const fs::path& ready = running.ready;
+  const fs::path& stop = running.stop;
+  const std::string& old_bytes = running.old_bytes;
+  platform::ChildProcess& corvane = running.process;
   ASSERT_TRUE(eventually([&] { return is_there(ready); }, std::chrono::seconds(60)));
   ASSERT_EQ(read_file(ready), "held");
 
@@ -437,31 +457,24 @@ TEST_F(Installer, UpdateKeepsTheDesktopShortcutAsTheUserLeftIt) {
 TEST_F(Installer, UpdateThatGivesUpWaitingStartsTheOldCopyAgain) {
   ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
   const fs::path folder = default_folder();
-  const fs::path scratch = corvane::testing::fresh_test_folder("installer-");
-  const fs::path ready = scratch / "running.ready";
-  const fs::path stop = scratch / "running.stop";
-  const Standin running = Standin::place(folder / "corvane.exe",
-                                         {{"read_stdin", false},
-                                          {"default", {{"hold_self", {{"ready", path_utf8(ready)}, {"until", path_utf8(stop)}}}}}});
-  { std::ofstream(folder / "corvane.exe", std::ios::binary | std::ios::app) << "the old copy"; }
-  const std::string old_bytes = file_bytes(folder / "corvane.exe");
-  platform::ChildProcess corvane = start(running.path(), {});
-  ASSERT_TRUE(eventually([&] { return is_there(ready); }, std::chrono::seconds(60)));
-  fs::remove(ready);
+  RunningCopy running = start_running_copy(folder, corvane::testing::fresh_test_folder("installer-"));
+  ASSERT_TRUE(eventually([&] { return is_there(running.ready); }, std::chrono::seconds(60)));
+  fs::remove(running.ready);
 
   // Corvane never ends: the update waits one second, gives up and says so with code 3.
   EXPECT_EQ(run_setup(next_setup(), {"/S", "/UPDATE", "/R", "/WAIT=1"}), 3);
-  EXPECT_EQ(file_bytes(folder / "corvane.exe"), old_bytes);
+  EXPECT_EQ(file_bytes(folder / "corvane.exe"), running.old_bytes);
   EXPECT_EQ(entry_values()["DisplayVersion"], CORVANE_PROJECT_VERSION);
-  EXPECT_TRUE(eventually([&] { return running.call_count() == 2 && is_there(ready); }, std::chrono::seconds(60)))
+  EXPECT_TRUE(eventually([&] { return running.standin.call_count() == 2 && is_there(running.ready); },
+                         std::chrono::seconds(60)))
       << "the old copy was not started again";
   const std::string log = installer_log_text();
   EXPECT_NE(log.find("（Corvane 仍在运行），文件未替换（退出代码 3）"), std::string::npos) << log;
   EXPECT_NE(log.find("已重新启动原来的 Corvane：" + path_utf8(folder / "corvane.exe")), std::string::npos) << log;
 
   // Both copies end once told to; the folder can then be cleaned up.
-  write_file(stop, "");
-  EXPECT_EQ(wait_for(corvane), 0u);
+  write_file(running.stop, "");
+  EXPECT_EQ(wait_for(running.process), 0u);
   EXPECT_TRUE(eventually([&] {
     std::error_code ec;
     fs::remove(folder / "corvane.exe", ec);
@@ -497,8 +510,18 @@ TEST_F(Installer, SilentUninstallRemovesProgramAndKeepsUserData) {
   std::istringstream rest(quiet.substr(program_end + 1));
   for (std::string arg; rest >> arg;) args.push_back(arg);
   ASSERT_EQ(run_setup(utf8_path(quiet.substr(1, program_end - 1)), args), 0);
-  EXPECT_FALSE(is_there(folder)) << "the install folder stays after the uninstaller ended";
+  EXPECT_FALSE(is_there(folder / "corvane.exe")) << "the program stays after the uninstaller ended";
+  EXPECT_FALSE(is_there(folder / "corvane.ico"));
   EXPECT_TRUE(entry_values().empty()) << "the uninstall entry stays after the uninstaller ended";
+  // Windows lets the running uninstaller rename itself away, so the folder goes too; Wine
+  // refuses to rename a running program (a sharing violation), so there the uninstaller
+  // itself is all that is left.
+  if (is_there(folder)) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.push_back(path_utf8(e.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"uninstall.exe"});
+    EXPECT_TRUE(platform::env("CORVANE_WINEPREFIX").has_value()) << "the folder stays on Windows";
+  }
   EXPECT_FALSE(is_there(start_menu_shortcut()));
   EXPECT_FALSE(is_there(desktop_shortcut()));
   for (const auto& f : kept) EXPECT_TRUE(is_there(f)) << path_utf8(f);
