@@ -7,13 +7,17 @@
 #   `corvane.exe` among the names is the window program the shortcuts start; without it they
 #   start the first name.
 # The product's installer, target `corvane_installer` (part of the build when makensis is
-# there), ships the programs this build made: corvane.exe with WebView2Loader.dll beside it
-# when the window program is built, and corvane-invoke.exe.
+# there), ships the program this build made: corvane.exe (the shipped form, stripped) with
+# WebView2Loader.dll beside it. The test tool corvane-invoke.exe is never shipped.
 find_program(CORVANE_MAKENSIS makensis)
 set(CORVANE_INSTALLER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../installer/corvane.nsi)
 cmake_path(NORMAL_PATH CORVANE_INSTALLER_SCRIPT)
 # The icon group the build draws (cmake/corvane_windows_desktop.cmake).
 set(CORVANE_INSTALLER_ICON ${PROJECT_BINARY_DIR}/windows_resources/corvane.ico)
+# Signs a program in place when a certificate is configured, else changes nothing
+# (scripts/sign.sh; scripts/release.sh configures it).
+set(CORVANE_SIGN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../scripts/sign.sh)
+cmake_path(NORMAL_PATH CORVANE_SIGN_SCRIPT)
 
 function(corvane_windows_installer target)
   cmake_parse_arguments(A "ALL" "VERSION;OUTPUT;ZIP" "FILES;NAMES;DEPENDS" ${ARGN})
@@ -45,6 +49,9 @@ function(corvane_windows_installer target)
     list(GET A_FILES ${i} from)
     list(GET A_NAMES ${i} name)
     list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${from} ${stage}/${name})
+    if(name MATCHES "\\.exe$")
+      list(APPEND copy_commands COMMAND ${CORVANE_SIGN_SCRIPT} ${stage}/${name})
+    endif()
     string(APPEND files_lines "  File \"/oname=${name}\" \"${stage}/${name}\"\n")
     string(APPEND wait_lines "  !insertmacro CorvaneWaitFile \"${name}\"\n")
     string(APPEND unwait_lines "  !insertmacro CorvaneUnWaitFile \"${name}\"\n")
@@ -74,9 +81,11 @@ function(corvane_windows_installer target)
     COMMAND ${CORVANE_MAKENSIS} -V2 -INPUTCHARSET UTF8
             -DCORVANE_VERSION=${A_VERSION} -DCORVANE_PAYLOAD_NSH=${work}/payload.nsh
             -DCORVANE_ICON=${stage}/corvane.ico -DCORVANE_OUTFILE=${A_OUTPUT}
+            -DCORVANE_SIGN_SCRIPT=${CORVANE_SIGN_SCRIPT}
             ${CORVANE_INSTALLER_SCRIPT}
     ${zip_commands}
     DEPENDS ${A_FILES} ${A_DEPENDS} ${CORVANE_INSTALLER_SCRIPT} ${work}/payload.nsh ${CORVANE_INSTALLER_ICON}
+            ${CORVANE_SIGN_SCRIPT}
     COMMENT "Building the installer ${A_OUTPUT}"
     VERBATIM)
   if(A_ALL)
@@ -111,11 +120,6 @@ function(corvane_product_installer)
       list(APPEND files ${CORVANE_WEBVIEW2_LOADER})
       list(APPEND names WebView2Loader.dll)
     endif()
-  endif()
-  if(TARGET corvane-invoke)
-    list(APPEND files $<TARGET_FILE:corvane-invoke>)
-    list(APPEND names corvane-invoke.exe)
-    list(APPEND targets corvane-invoke)
   endif()
   if(NOT files)
     return()

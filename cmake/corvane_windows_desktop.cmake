@@ -37,11 +37,35 @@ add_custom_command(OUTPUT ${_ico}
   DEPENDS ${_win}/resources/make_icon_file.cpp ${CORVANE_SOURCE_ROOT}/src/context/app_icon.cpp
   COMMENT "Drawing the icon group into corvane.ico"
   VERBATIM)
+# The version resource's numbers: the project's one version (project(corvane VERSION …)),
+# read from the repository's CMakeLists.txt where this file is included by another project.
+set(_version "${PROJECT_VERSION}")
+if(NOT PROJECT_NAME STREQUAL "corvane")
+  file(STRINGS ${CORVANE_SOURCE_ROOT}/CMakeLists.txt _project_line REGEX "^project\\(corvane VERSION ")
+  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" _version "${_project_line}")
+endif()
+string(REPLACE "." ";" _version_parts "${_version}")
+list(GET _version_parts 0 _version_major)
+list(GET _version_parts 1 _version_minor)
+list(GET _version_parts 2 _version_patch)
+set(CORVANE_COPYRIGHT "Copyright (C) 2026 corvane" CACHE STRING "The copyright line of the Windows version resource")
+set(CORVANE_FILE_DESCRIPTION "Corvane AI 编程环境助手")
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/windows_resources/corvane_version.h CONTENT
+"#pragma once
+// Made by the build from the project's version (cmake/corvane_windows_desktop.cmake).
+#define CORVANE_VERSION_MAJOR ${_version_major}
+#define CORVANE_VERSION_MINOR ${_version_minor}
+#define CORVANE_VERSION_PATCH ${_version_patch}
+#define CORVANE_VERSION_TEXT \"${_version}\"
+#define CORVANE_FILE_DESCRIPTION \"${CORVANE_FILE_DESCRIPTION}\"
+#define CORVANE_COPYRIGHT \"${CORVANE_COPYRIGHT}\"
+")
 set(_res ${CMAKE_CURRENT_BINARY_DIR}/windows_resources/corvane_res.o)
 add_custom_command(OUTPUT ${_res}
-  COMMAND ${CMAKE_RC_COMPILER} -O coff -I${CMAKE_CURRENT_BINARY_DIR}/windows_resources -I${_win}/resources
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -c 65001 -I${CMAKE_CURRENT_BINARY_DIR}/windows_resources -I${_win}/resources
           -i ${_win}/resources/corvane.rc -o ${_res}
   DEPENDS ${_win}/resources/corvane.rc ${_win}/resources/corvane.manifest ${_win}/resources/win_resource_ids.h ${_ico}
+          ${CMAKE_CURRENT_BINARY_DIR}/windows_resources/corvane_version.h
   COMMENT "Compiling the Windows resources"
   VERBATIM)
 add_custom_target(corvane_windows_resources DEPENDS ${_res})
@@ -62,6 +86,9 @@ target_sources(corvane_windows_shell PRIVATE ${_win}/utf16.cpp)
 target_include_directories(corvane_windows_shell PUBLIC ${CORVANE_SOURCE_ROOT}/src ${_win}/resources)
 target_compile_definitions(corvane_windows_shell PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32)
+if(COMMAND corvane_shipped_library)
+  corvane_shipped_library(corvane_windows_shell)
+endif()
 
 # ---- The WebView2 glue: the bridge's engine-free half comes from corvane_core ----
 if(CORVANE_WEBVIEW2_DIR AND CORVANE_WINDOWS_CORE)
@@ -71,6 +98,9 @@ if(CORVANE_WEBVIEW2_DIR AND CORVANE_WINDOWS_CORE)
   add_library(corvane_windows_webview STATIC ${_win}/win_webview.cpp ${_win}/win_environment.cpp)
   # corvane_core is defined later (src/): the name is resolved when the build is generated.
   target_link_libraries(corvane_windows_webview PUBLIC corvane_windows_shell corvane_webview2_sdk shlwapi corvane_core)
+  if(COMMAND corvane_shipped_library)
+    corvane_shipped_library(corvane_windows_webview)
+  endif()
   set(CORVANE_WEBVIEW2_LOADER ${CORVANE_WEBVIEW2_DIR}/x64/WebView2Loader.dll)
 elseif(CORVANE_WEBVIEW2_DIR)
   message(STATUS "The WebView2 glue needs corvane_core (CORVANE_WINDOWS_CORE): skipped")
@@ -88,10 +118,10 @@ function(corvane_windows_desktop_tests)
     list(FILTER _sources EXCLUDE REGEX "win_webview_test\\.cpp$")
   endif()
   if(NOT TARGET corvane_windows_desktop)
-    list(FILTER _sources EXCLUDE REGEX "win_desktop_test\\.cpp$")
+    list(FILTER _sources EXCLUDE REGEX "win_(desktop|program)_test\\.cpp$")
   endif()
   add_executable(test_platform_windows ${_sources} ${_win_tests}/win_test_support.cpp ${CORVANE_WINDOWS_RESOURCE_OBJECT})
-  target_link_libraries(test_platform_windows PRIVATE corvane_windows_shell GTest::gtest_main)
+  target_link_libraries(test_platform_windows PRIVATE corvane_windows_shell GTest::gtest_main version)
   target_include_directories(test_platform_windows PRIVATE ${_win_tests})
   if(TARGET corvane_windows_webview)
     target_sources(test_platform_windows PRIVATE ${_win_tests}/fake_webview2.c)
@@ -114,6 +144,12 @@ function(corvane_windows_desktop_tests)
     add_test(NAME windows_corvane_exe_links_no_openssl
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane> -P ${CORVANE_SOURCE_ROOT}/tests/windows_no_openssl.cmake)
     set_tests_properties(windows_corvane_exe_links_no_openssl PROPERTIES LABELS windows)
+    # The shipped form: stripped, its debug information beside it (cmake/corvane_shipped.cmake).
+    find_program(CORVANE_OBJDUMP NAMES ${CORVANE_MINGW_TRIPLE}-objdump objdump)
+    add_test(NAME windows_corvane_exe_is_the_shipped_form
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane> -DOBJDUMP=${CORVANE_OBJDUMP}
+              -P ${CORVANE_SOURCE_ROOT}/tests/windows_shipped_program.cmake)
+    set_tests_properties(windows_corvane_exe_is_the_shipped_form PROPERTIES LABELS windows)
   endif()
   # Second processes the tests start: the second start of the instance, and a crash.
   add_executable(win_test_peer ${_win_tests}/peer/win_test_peer.cpp)
@@ -133,7 +169,11 @@ function(corvane_windows_desktop_tests)
     set_tests_properties(windows_null_graphics_driver PROPERTIES FIXTURES_SETUP windows_graphics LABELS windows)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake
-      "foreach(t IN LISTS test_platform_windows_TESTS)\n  set_tests_properties(\${t} PROPERTIES FIXTURES_REQUIRED windows_graphics)\nendforeach()\n")
+      "foreach(t IN LISTS test_platform_windows_TESTS)\n  set_tests_properties(\${t} PROPERTIES FIXTURES_REQUIRED windows_graphics)\n"
+      # The tests that start the real corvane.exe, and the one that holds its instance: one at a time.
+      "  if(t MATCHES \"RealProgram|WinProgram\\\\.IgnoresTheTestOnlyEnvironment\")\n"
+      "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK corvane_program_instance)\n  endif()\n"
+      "endforeach()\n")
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     # On its own: one Wine prefix for the run, made once, an X server and one kept wineserver.
     set(_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)

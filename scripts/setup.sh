@@ -18,6 +18,8 @@ packages=(
   # The Windows cross build and its tests under Wine (scripts/windows-deps.sh, scripts/windows-test.sh).
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 nsis dpkg-dev
+  # Signing the release (scripts/sign.sh) and its test.
+  osslsigncode
 )
 
 sudo_cmd=""

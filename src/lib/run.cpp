@@ -8,10 +8,21 @@
 #include "platform/desktop_factory.h"
 
 namespace corvane {
+namespace {
+
+// Whether this is a test build of the program (CORVANE_TEST_BUILD, src/CMakeLists.txt): only a
+// test build takes the test-only environment; the shipped program never reads it.
+#ifdef CORVANE_TEST_BUILD
+constexpr bool kTestBuild = true;
+#else
+constexpr bool kTestBuild = false;
+#endif
+
+}  // namespace
 
 int run() {
   // A driven test run may point the services at local servers; nothing has started yet.
-  if (auto applied = apply_test_settings_from_environment(); !applied) {
+  if (auto applied = kTestBuild ? apply_test_settings_from_environment() : Status{}; !applied) {
     std::cerr << "Corvane setup failed: " << applied.error() << std::endl;
     return 101;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The driven run's settings file: with CORVANE_AUTOMATION=1, CORVANE_TEST_SETTINGS may name a
 // JSON object whose members replace settings before anything starts, so that a test run of the
-// real program talks to local servers only. Without automation the variable is ignored.
+// real program talks to local servers only. Without automation the variable is ignored, and
+// the shipped program (a build without CORVANE_TEST_BUILD, lib/run.cpp) never reads it.
 //
 // Members (each optional), named as the settings fields:
 //   "common.test_tls_trust_file"   text (PEM file of the trusted roots)

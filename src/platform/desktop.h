@@ -185,6 +185,10 @@ class Desktop {
   // Whether the tray icon is on show: it was built and a tray host (the desktop's panel) took
   // it in. Without one the user has no tray to come back through or to quit from.
   virtual bool tray_shown() = 0;
+  // Takes the tray icon away at once, for a program about to end without its usual clean-up
+  // (the hand-over to the update's installer). Where the system drops the icon with the
+  // process, there is nothing to do; Windows keeps a dead icon until the mouse passes over it.
+  virtual void remove_tray() {}
 
   // Opens an http(s) address in the system browser (checked by the caller).
   virtual Status open_url(const std::string& url) = 0;

@@ -86,8 +86,11 @@ std::string read_log(const fs::path& file) {
   return buf.str();
 }
 
-void end_process_later(std::chrono::milliseconds delay, std::function<void(int)> hook) {
+// The program ends without its usual clean-up, so the tray icon is taken away first: on
+// Windows it would stay beside the new copy's until the mouse passed over it.
+void end_process_later(std::chrono::milliseconds delay, std::function<void(int)> hook, platform::Desktop* desktop) {
   std::this_thread::sleep_for(delay);
+  if (desktop != nullptr) desktop->remove_tray();
   if (hook) {
     hook(0);
   } else {
@@ -248,12 +251,12 @@ Result<StartedInstaller> start_installer(const DownloadedInstaller& d) {
 
 // The program ends after the exit delay so the installer can replace it; the installer is
 // reaped if it ends first, so it never lingers as a zombie, and never waited for otherwise.
-void hand_over(platform::ChildProcess child) {
+void hand_over(platform::ChildProcess child, platform::Desktop* desktop) {
   const auto& s = settings().tools;
   try {
-    std::thread(end_process_later, s.update_exit_delay, s.exit_process).detach();
+    std::thread(end_process_later, s.update_exit_delay, s.exit_process, desktop).detach();
   } catch (const std::system_error&) {
-    end_process_later(s.update_exit_delay, s.exit_process);
+    end_process_later(s.update_exit_delay, s.exit_process, desktop);
   }
   reap_when_done(std::move(child));
 }
@@ -272,7 +275,7 @@ Result<json> download_self_update(const json& manifest, const AppHandle& app) {
   auto started = start_installer(*downloaded);
   if (!started) return fail(started.error());
   const std::int64_t pid = started->pid;
-  hand_over(std::move(started->child));
+  hand_over(std::move(started->child), app.desktop);
 
   json out;
   out["installerPid"] = pid;

@@ -1,6 +1,7 @@
 // The Windows installer, run as a user runs it: silent installs into this account's program
-// folder, an update over a running Corvane, the silent uninstall, and the self-update handing
-// over to the installer it downloaded. Under Wine these work in the run's own prefix.
+// folder or a folder of the user's choice, an update over a running Corvane (and one that gives
+// up waiting for it), the silent uninstall, and the self-update handing over to the installer
+// it downloaded. Under Wine these work in the run's own prefix.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,6 +59,8 @@ fs::path start_menu_shortcut() {
   return folder_of(platform::KnownFolder::RoamingAppData) / "Microsoft/Windows/Start Menu/Programs/Corvane.lnk";
 }
 fs::path desktop_shortcut() { return folder_of(platform::KnownFolder::Profile) / "Desktop/Corvane.lnk"; }
+// What the installer and the uninstaller did, and why they stopped.
+fs::path installer_log() { return folder_of(platform::KnownFolder::LocalAppData) / "Corvane/installer.log"; }
 
 bool is_there(const fs::path& p) {
   std::error_code ec;
@@ -109,6 +112,13 @@ std::string utf8_of_utf16le(const std::string& bytes) {
     }
   }
   return out;
+}
+
+// The installer's log (UTF-16 text with its byte-order mark) as UTF-8 text.
+std::string installer_log_text() {
+  const std::string bytes = file_bytes(installer_log());
+  if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return bytes.empty() ? "" : "(no byte-order mark) " + bytes;
+  return utf8_of_utf16le(bytes.substr(2));
 }
 
 // The values of the uninstall entry, read back through `reg export` (a UTF-16 file, so
@@ -183,6 +193,30 @@ platform::ChildProcess start(const fs::path& program, const std::vector<std::str
   return child;
 }
 
+// An installed Corvane that runs and keeps its own file in use until `stop` exists; the
+// running copy differs from the one an update brings (`old_bytes`).
+struct RunningCopy {
+  fs::path ready;
+  fs::path stop;
+  Standin standin;
+  std::string old_bytes;
+  platform::ChildProcess process;
+};
+
+RunningCopy start_running_copy(const fs::path& folder, const fs::path& scratch) {
+  const fs::path ready = scratch / "running.ready";
+  const fs::path stop = scratch / "running.stop";
+  RunningCopy copy{ready, stop,
+                   Standin::place(folder / "corvane.exe",
+                                  {{"read_stdin", false},
+                                   {"default", {{"hold_self", {{"ready", path_utf8(ready)}, {"until", path_utf8(stop)}}}}}}),
+                   {}, {}};
+  { std::ofstream(folder / "corvane.exe", std::ios::binary | std::ios::app) << "the old copy"; }
+  copy.old_bytes = file_bytes(folder / "corvane.exe");
+  copy.process = start(copy.standin.path(), {});
+  return copy;
+}
+
 // Runs an installer or uninstaller to its end. Its output goes nowhere: the desktop process
 // Wine starts for its first window outlives it and would hold a pipe open.
 int run_setup(const fs::path& program, const std::vector<std::string>& args) {
@@ -215,6 +249,7 @@ class Installer : public ::testing::Test {
     fs::remove_all(default_folder(), ec);
     fs::remove(start_menu_shortcut(), ec);
     fs::remove(desktop_shortcut(), ec);
+    fs::remove(installer_log(), ec);
   }
   fs::path user_data(const fs::path& file, const std::string& content) {
     write_file(file, content);
@@ -229,9 +264,16 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutsAndEntryInPlace) {
   ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
 
   const fs::path folder = default_folder();
-  for (const char* name : {"corvane-invoke.exe", "corvane.ico", "uninstall.exe"}) {
+  for (const char* name : {"corvane.exe", "corvane.ico", "uninstall.exe"}) {
     EXPECT_TRUE(is_there(folder / name)) << name;
   }
+  // The program only: no test tool, no debug information.
+  EXPECT_FALSE(is_there(folder / "corvane-invoke.exe"));
+  EXPECT_FALSE(is_there(folder / "corvane.exe.debug"));
+#ifdef CORVANE_SHIPPED_PROGRAM_PATH
+  // The very program the suites test.
+  EXPECT_EQ(file_bytes(folder / "corvane.exe"), file_bytes(build_file(CORVANE_SHIPPED_PROGRAM_PATH)));
+#endif
   EXPECT_TRUE(is_there(start_menu_shortcut()));
   EXPECT_TRUE(is_there(desktop_shortcut())) << "the desktop box is ticked by default";
 
@@ -243,19 +285,97 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutsAndEntryInPlace) {
   EXPECT_EQ(values.at("DisplayIcon"), location + "\\corvane.ico");
   EXPECT_EQ(values.at("InstallLocation"), location);
   EXPECT_EQ(values.at("UninstallString"), "\"" + location + "\\uninstall.exe\"");
-  EXPECT_EQ(values.at("QuietUninstallString"), "\"" + location + "\\uninstall.exe\" /S");
+  EXPECT_EQ(values.at("QuietUninstallString"), "\"" + location + "\\uninstall.exe\" /S _?=" + location);
+  EXPECT_EQ(values.count("DesktopShortcut"), 0u) << "the shortcut itself is the user's choice";
   EXPECT_EQ(values.at("NoModify"), "0x1");
   EXPECT_EQ(values.at("NoRepair"), "0x1");
   ASSERT_TRUE(values.count("EstimatedSize"));
   // Kilobytes, as a hexadecimal DWORD: the programs make up some megabytes.
   EXPECT_GT(std::stoul(values.at("EstimatedSize"), nullptr, 16), 1024u);
 
-  // The installed program runs from its folder and answers.
-  std::string answer;
-  EXPECT_EQ(run(folder / "corvane-invoke.exe", {"get_install_root", "{}"}, &answer), 0);
-  const auto first_line = answer.substr(0, answer.find('\n'));
-  EXPECT_FALSE(json::parse(first_line, nullptr, false).is_discarded()) << answer;
+  // The log says what was done, in order.
+  const std::string log = installer_log_text();
+  const auto made = log.find("新建安装文件夹，仅本用户与系统可访问：" + location + "\r\n");
+  const auto done = log.find("安装完成：Corvane " CORVANE_PROJECT_VERSION " 位于 " + location + "\r\n");
+  EXPECT_NE(made, std::string::npos) << log;
+  EXPECT_NE(done, std::string::npos) << log;
+  EXPECT_LT(made, done) << log;
+}
 
+// The folder a user or a caller names: a new one is made and protected; an existing empty one,
+// or one holding Corvane, is used as it is and keeps its access list; one with other files in
+// it, or a file of that name, is refused and left untouched.
+TEST_F(Installer, TakesOnlyAFolderThatIsNewEmptyOrCorvanes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name -> content, before the install
+    bool folder_is_a_file;
+    int exit_code;
+    const char* log_line;
+  };
+  const std::vector<Case> cases = {
+      {"a new folder", {}, false, 0, "新建安装文件夹，仅本用户与系统可访问："},
+      {"an empty folder", {{"", ""}}, false, 0, "安装文件夹已存在，保留其原有权限："},
+      {"a portable copy", {{"corvane.exe", "an older copy"}}, false, 0, "安装文件夹已存在，保留其原有权限："},
+      {"a folder of other programs", {{"其他程序.exe", "not Corvane"}, {"data/notes.txt", "x"}}, false, 4,
+       "停止："},
+      {"a file", {}, true, 4, "停止："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clean();
+    const fs::path folder = corvane::testing::fresh_test_folder("installer-") / utf8_path("选择的文件夹");
+    if (c.folder_is_a_file) {
+      write_file(folder, "a file");
+    }
+    for (const auto& [name, content] : c.files) {
+      if (name.empty()) {
+        fs::create_directories(folder);
+      } else {
+        write_file(folder / utf8_path(name), content);
+      }
+    }
+    ASSERT_EQ(run_setup(setup(), {"/S", "/D=" + path_utf8(folder)}), c.exit_code);
+    const std::string log = installer_log_text();
+    EXPECT_NE(log.find(std::string(c.log_line) + path_utf8(folder)), std::string::npos) << log;
+    if (c.exit_code == 0) {
+      EXPECT_TRUE(is_there(folder / "uninstall.exe"));
+      EXPECT_EQ(entry_values()["InstallLocation"], path_utf8(folder));
+      continue;
+    }
+    // Nothing was touched: no entry, no shortcut, the files as they were.
+    EXPECT_TRUE(entry_values().empty());
+    EXPECT_FALSE(is_there(start_menu_shortcut()));
+    EXPECT_NE(log.find("不是空文件夹，也不是 Corvane 的安装位置，未作任何改动（退出代码 4）"), std::string::npos) << log;
+    if (c.folder_is_a_file) {
+      EXPECT_EQ(read_file(folder), "a file");
+      continue;
+    }
+    std::size_t count = 0;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) ++count;
+    EXPECT_EQ(count, 3u) << "only the two files and their folder";
+    for (const auto& [name, content] : c.files) EXPECT_EQ(read_file(folder / utf8_path(name)), content);
+  }
+}
+
+// A second install into another folder does not leave the first copy behind without an entry:
+// the first copy is removed and the log says so.
+TEST_F(Installer, InstallIntoAnotherFolderRemovesTheFirstCopy) {
+  const fs::path scratch = corvane::testing::fresh_test_folder("installer-");
+  const fs::path first = scratch / "first";
+  const fs::path second = scratch / utf8_path("第二个");
+  ASSERT_EQ(run_setup(setup(), {"/S", "/D=" + path_utf8(first)}), 0);
+  ASSERT_TRUE(is_there(first / "corvane.exe"));
+  ASSERT_EQ(run_setup(setup(), {"/S", "/D=" + path_utf8(second)}), 0);
+
+  EXPECT_FALSE(is_there(first)) << "the first copy stays";
+  EXPECT_TRUE(is_there(second / "corvane.exe"));
+  const auto values = entry_values();
+  EXPECT_EQ(values.at("InstallLocation"), path_utf8(second));
+  EXPECT_TRUE(is_there(start_menu_shortcut()));
+  EXPECT_TRUE(is_there(desktop_shortcut()));
+  const std::string log = installer_log_text();
+  EXPECT_NE(log.find("移除之前安装在其他位置的 Corvane：" + path_utf8(first)), std::string::npos) << log;
 }
 
 // Nobody but this account (and the system) may enter or change the installed program.
@@ -277,20 +397,16 @@ TEST_F(Installer, UpdateWaitsForRunningCorvaneAndKeepsFolderAndShortcutChoice) {
   // A first install into a folder of the user's choice, without the desktop shortcut.
   const fs::path folder = corvane::testing::fresh_test_folder("installer-") / utf8_path("Corvane程序");
   ASSERT_EQ(run_setup(setup(), {"/S", "/NODESKTOP", "/D=" + path_utf8(folder)}), 0);
-  ASSERT_TRUE(is_there(folder / "corvane-invoke.exe"));
+  ASSERT_TRUE(is_there(folder / "corvane.exe"));
   EXPECT_FALSE(is_there(desktop_shortcut()));
   EXPECT_FALSE(is_there(default_folder()));
 
   // Corvane runs from there, keeping its own file in use until it is told to end.
-  const fs::path ready = folder.parent_path() / "running.ready";
-  const fs::path stop = folder.parent_path() / "running.stop";
-  const Standin running = Standin::place(folder / "corvane.exe",
-                                         {{"read_stdin", false},
-                                          {"default", {{"hold_self", {{"ready", path_utf8(ready)}, {"until", path_utf8(stop)}}}}}});
-  // The running copy differs from the one the update brings.
-  { std::ofstream(folder / "corvane.exe", std::ios::binary | std::ios::app) << "the old copy"; }
-  const std::string old_bytes = file_bytes(folder / "corvane.exe");
-  platform::ChildProcess corvane = start(running.path(), {});
+  RunningCopy running = start_running_copy(folder, folder.parent_path());
+  const fs::path& ready = running.ready;
+  const fs::path& stop = running.stop;
+  const std::string& old_bytes = running.old_bytes;
+  platform::ChildProcess& corvane = running.process;
   ASSERT_TRUE(eventually([&] { return is_there(ready); }, std::chrono::seconds(60)));
   ASSERT_EQ(read_file(ready), "held");
 
@@ -320,6 +436,52 @@ TEST_F(Installer, UpdateWaitsForRunningCorvaneAndKeepsFolderAndShortcutChoice) {
   EXPECT_EQ(Standin::at(folder / "corvane.exe").call_count(), 1u);
 }
 
+// The desktop shortcut is the user's choice as it stands: one the user deleted is not brought
+// back by an update (every self-update is one), one that is there stays.
+TEST_F(Installer, UpdateKeepsTheDesktopShortcutAsTheUserLeftIt) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted by the user" : "left in place");
+    clean();
+    ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
+    ASSERT_TRUE(is_there(desktop_shortcut()));
+    if (deleted) fs::remove(desktop_shortcut());
+    ASSERT_EQ(run_setup(next_setup(), {"/S", "/UPDATE"}), 0);
+    EXPECT_EQ(entry_values()["DisplayVersion"], CORVANE_NEXT_VERSION);
+    EXPECT_EQ(is_there(desktop_shortcut()), !deleted);
+    EXPECT_TRUE(is_there(start_menu_shortcut()));
+  }
+}
+
+// A silent update that gives up waiting for a running Corvane leaves the old copy in place and
+// starts it again, so Corvane does not just disappear after a failed self-update.
+TEST_F(Installer, UpdateThatGivesUpWaitingStartsTheOldCopyAgain) {
+  ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
+  const fs::path folder = default_folder();
+  RunningCopy running = start_running_copy(folder, corvane::testing::fresh_test_folder("installer-"));
+  ASSERT_TRUE(eventually([&] { return is_there(running.ready); }, std::chrono::seconds(60)));
+  fs::remove(running.ready);
+
+  // Corvane never ends: the update waits one second, gives up and says so with code 3.
+  EXPECT_EQ(run_setup(next_setup(), {"/S", "/UPDATE", "/R", "/WAIT=1"}), 3);
+  EXPECT_EQ(file_bytes(folder / "corvane.exe"), running.old_bytes);
+  EXPECT_EQ(entry_values()["DisplayVersion"], CORVANE_PROJECT_VERSION);
+  EXPECT_TRUE(eventually([&] { return running.standin.call_count() == 2 && is_there(running.ready); },
+                         std::chrono::seconds(60)))
+      << "the old copy was not started again";
+  const std::string log = installer_log_text();
+  EXPECT_NE(log.find("（Corvane 仍在运行），文件未替换（退出代码 3）"), std::string::npos) << log;
+  EXPECT_NE(log.find("已重新启动原来的 Corvane：" + path_utf8(folder / "corvane.exe")), std::string::npos) << log;
+
+  // Both copies end once told to; the folder can then be cleaned up.
+  write_file(running.stop, "");
+  EXPECT_EQ(wait_for(running.process), 0u);
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    fs::remove(folder / "corvane.exe", ec);
+    return !is_there(folder / "corvane.exe");
+  }));
+}
+
 TEST_F(Installer, SilentUninstallRemovesProgramAndKeepsUserData) {
   ASSERT_EQ(run_setup(setup(), {"/S"}), 0);
   const fs::path folder = default_folder();
@@ -337,12 +499,29 @@ TEST_F(Installer, SilentUninstallRemovesProgramAndKeepsUserData) {
       user_data(utf8_path("C:\\cvn\\node\\node.exe"), "a tool"),
   };
 
+  // The entry's quiet command line, run as a tool that removes programs runs it: when the
+  // process it started ends, the uninstall is done (the folder and the entry gone).
   const auto values = entry_values();
-  ASSERT_EQ(values.at("QuietUninstallString"), "\"" + path_utf8(folder) + "\\uninstall.exe\" /S");
-  // The uninstaller goes on from a copy of itself in the temporary folder: poll for its end.
-  ASSERT_EQ(run_setup(folder / "uninstall.exe", {"/S"}), 0);
-  EXPECT_TRUE(eventually([&] { return !is_there(folder); })) << "the install folder stays";
-  EXPECT_TRUE(eventually([&] { return entry_values().empty(); })) << "the uninstall entry stays";
+  const std::string quiet = values.at("QuietUninstallString");
+  ASSERT_EQ(quiet.front(), '"') << quiet;
+  const auto program_end = quiet.find('"', 1);
+  ASSERT_NE(program_end, std::string::npos) << quiet;
+  std::vector<std::string> args;
+  std::istringstream rest(quiet.substr(program_end + 1));
+  for (std::string arg; rest >> arg;) args.push_back(arg);
+  ASSERT_EQ(run_setup(utf8_path(quiet.substr(1, program_end - 1)), args), 0);
+  EXPECT_FALSE(is_there(folder / "corvane.exe")) << "the program stays after the uninstaller ended";
+  EXPECT_FALSE(is_there(folder / "corvane.ico"));
+  EXPECT_TRUE(entry_values().empty()) << "the uninstall entry stays after the uninstaller ended";
+  // Windows lets the running uninstaller rename itself away, so the folder goes too; Wine
+  // refuses to rename a running program (a sharing violation), so there the uninstaller
+  // itself is all that is left.
+  if (is_there(folder)) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.push_back(path_utf8(e.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"uninstall.exe"});
+    EXPECT_TRUE(platform::env("CORVANE_WINEPREFIX").has_value()) << "the folder stays on Windows";
+  }
   EXPECT_FALSE(is_there(start_menu_shortcut()));
   EXPECT_FALSE(is_there(desktop_shortcut()));
   for (const auto& f : kept) EXPECT_TRUE(is_there(f)) << path_utf8(f);
@@ -356,6 +535,8 @@ TEST_F(Installer, SelfUpdateHandsOverToTheDownloadedInstaller) {
   const fs::path folder = default_folder();
   // The next version's corvane.exe is a stand-in that records its start and reads nothing.
   write_file(folder / "corvane.exe.standin.json", R"({"read_stdin": false})");
+  // The installed copy is driven through the test tool, which no shipped installer carries.
+  fs::copy_file(build_file(CORVANE_INVOKE_PATH), folder / "corvane-invoke.exe");
 
   const std::string package = file_bytes(next_setup());
   ASSERT_FALSE(package.empty());

@@ -1,5 +1,6 @@
 // The program's own update check and download against a local release service.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -308,6 +309,24 @@ TEST_F(SelfUpdate, DownloadVerifiesStartsTheInstallerAndEndsTheProgram) {
     GTEST_SKIP() << corvane::testing::kNoExecuteBits << " (the download and start were checked; that the file was not "
                  << "runnable while it downloaded was not)";
   }
+}
+
+// The program ends with std::_Exit after the hand-over, so no clean-up runs: the tray icon is
+// taken away before that, or Windows shows the old icon beside the new copy's.
+TEST_F(SelfUpdate, TheTrayIconIsGoneBeforeTheProgramEnds) {
+  publish("1.0.19", file_bytes(corvane::testing::standin_binary()));
+  corvane::testing::HeadlessApp app;
+  ASSERT_TRUE(app.desktop().tray().has_value()) << "the program's tray";
+  auto tray_at_end = std::make_shared<std::promise<bool>>();
+  platform::HeadlessDesktop* desktop = &app.desktop();
+  settings().tools.exit_process = [tray_at_end, desktop](int) { tray_at_end->set_value(desktop->tray().has_value()); };
+  const auto reply = app.call("download_update", {{"manifest", {{"version", "1.0.19"}}}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  auto ended = tray_at_end->get_future();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(ended.get()) << "the tray icon was still there when the program ended";
+  const auto ops = app.desktop().operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "tray removed"), 1);
 }
 
 TEST_F(SelfUpdate, DownloadRefusals) {

@@ -185,6 +185,13 @@ Status HeadlessDesktop::create_tray(const TraySpec& spec) {
   return {};
 }
 
+void HeadlessDesktop::remove_tray() {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return;
+  tray_.reset();
+  operations_.push_back("tray removed");
+}
+
 bool HeadlessDesktop::tray_shown() {
   std::lock_guard lock(mutex_);
   return tray_.has_value() && !options_.no_tray_host;

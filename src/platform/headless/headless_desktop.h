@@ -77,6 +77,7 @@ class HeadlessDesktop final : public Desktop {
   Status emit(const std::string& event, const std::string& payload_json) override;
   Status create_tray(const TraySpec& spec) override;
   bool tray_shown() override;
+  void remove_tray() override;
   Status open_url(const std::string& url) override;
   std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;

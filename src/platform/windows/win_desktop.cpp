@@ -143,7 +143,7 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     loader_ = folder.value() / L"WebView2Loader.dll";
     const RuntimeCheck check = check_webview2_runtime(loader_);
     if (!check.found) {
-      report_missing_runtime(check, options_.message_boxes ? MessageBoxShow(show_message_box)
+      report_missing_runtime(check, options_.message_boxes ? MessageBoxShow(show_missing_runtime_box)
                                                            : MessageBoxShow(message_box_to_standard_error));
       return finish(101);
     }
@@ -547,6 +547,14 @@ Status WinDesktop::create_tray(const TraySpec& spec) {
     tray_ = std::move(tray);
     return {};
   });
+}
+
+void WinDesktop::remove_tray() {
+  // The tray's end (NIM_DELETE) on the window thread; once the loop has stopped it is gone already.
+  try {
+    queue_.call([this] { tray_.reset(); });
+  } catch (const std::future_error&) {
+  }
 }
 
 bool WinDesktop::tray_shown() {

@@ -1,6 +1,7 @@
 #include "platform/windows/win_runtime.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <iostream>
@@ -53,7 +54,7 @@ std::wstring missing_runtime_title() { return L"Corvane 无法启动"; }
 std::wstring missing_runtime_text() {
   return L"此电脑缺少 Microsoft Edge WebView2 运行时，Corvane 需要它来显示界面。\n\n"
          L"请从 Microsoft 官方网站下载并安装 WebView2 运行时（常青版）：\n" +
-         widen(kRuntimeDownloadUrl) + L"\n\n安装完成后，请重新启动 Corvane。";
+         widen(kRuntimeDownloadUrl) + L"\n\n安装完成后，请重新启动 Corvane。\n\n现在打开下载页面吗？";
 }
 
 void report_missing_runtime(const RuntimeCheck& check, const MessageBoxShow& show) {
@@ -63,6 +64,22 @@ void report_missing_runtime(const RuntimeCheck& check, const MessageBoxShow& sho
 
 void show_message_box(const std::wstring& title, const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void offer_runtime_page(const std::wstring& title, const std::wstring& text, const YesNoQuestion& ask,
+                        const PageOpener& open) {
+  if (ask && ask(title, text) && open) open(kRuntimeDownloadUrl);
+}
+
+void show_missing_runtime_box(const std::wstring& title, const std::wstring& text) {
+  offer_runtime_page(
+      title, text,
+      [](const std::wstring& t, const std::wstring& x) {
+        return MessageBoxW(nullptr, x.c_str(), t.c_str(), MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES;
+      },
+      [](const std::string& url) {
+        ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      });
 }
 
 }  // namespace corvane::platform::win

@@ -1,7 +1,8 @@
 #pragma once
 // Finding the Microsoft Edge WebView2 runtime at start-up through the SDK's loader
 // (WebView2Loader.dll beside the program), and telling the user when it is missing: a line on
-// standard error and a message box in Chinese saying where to get the runtime.
+// standard error and a message box in Chinese that names Microsoft's Chinese download page and
+// offers to open it, as the installer does.
 #include <windows.h>
 
 #include <filesystem>
@@ -19,8 +20,8 @@ struct RuntimeCheck {
 // Loads `loader` and asks it for the installed runtime's version.
 RuntimeCheck check_webview2_runtime(const std::filesystem::path& loader);
 
-// Where the runtime is had.
-inline constexpr const char* kRuntimeDownloadUrl = "https://developer.microsoft.com/microsoft-edge/webview2/";
+// Where the runtime is had: Microsoft's download page in Chinese (the installer names the same).
+inline constexpr const char* kRuntimeDownloadUrl = "https://developer.microsoft.com/zh-cn/microsoft-edge/webview2/";
 
 // The message box's title and text.
 std::wstring missing_runtime_title();
@@ -31,5 +32,14 @@ std::wstring missing_runtime_text();
 using MessageBoxShow = std::function<void(const std::wstring& title, const std::wstring& text)>;
 void report_missing_runtime(const RuntimeCheck& check, const MessageBoxShow& show);
 void show_message_box(const std::wstring& title, const std::wstring& text);
+
+// Asks (title, text) whether to open the download page and opens it on Yes.
+using YesNoQuestion = std::function<bool(const std::wstring& title, const std::wstring& text)>;
+using PageOpener = std::function<void(const std::string& url)>;
+void offer_runtime_page(const std::wstring& title, const std::wstring& text, const YesNoQuestion& ask,
+                        const PageOpener& open);
+// The program's box for a missing runtime: offer_runtime_page with a Yes/No message box and the
+// system's browser.
+void show_missing_runtime_box(const std::wstring& title, const std::wstring& text);
 
 }  // namespace corvane::platform::win
