@@ -55,13 +55,15 @@ add_library(corvane_windows_shell STATIC
   ${_win}/win_tray.cpp
   ${_win}/win_dialogs.cpp
   ${_win}/win_crash_report.cpp
+  ${_win}/win_log.cpp
+  ${_win}/win_failure.cpp
   ${_win}/win_runtime.cpp
   ${_win}/win_main_queue.cpp)
 # The one UTF-8/UTF-16 conversion; where the core carries it too, the linker takes one copy.
 target_sources(corvane_windows_shell PRIVATE ${_win}/utf16.cpp)
 target_include_directories(corvane_windows_shell PUBLIC ${CORVANE_SOURCE_ROOT}/src ${_win}/resources)
 target_compile_definitions(corvane_windows_shell PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32)
+target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32 dbghelp)
 
 # ---- The WebView2 glue: the bridge's engine-free half comes from corvane_core ----
 if(CORVANE_WEBVIEW2_DIR AND CORVANE_WINDOWS_CORE)
