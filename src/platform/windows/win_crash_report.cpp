@@ -84,7 +84,7 @@ void record_crash() {
     info.ExceptionPointers = g_pointers;
     info.ClientPointers = FALSE;
     written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                static_cast<MINIDUMP_TYPE>(MiniDumpNormal | MiniDumpWithThreadInfo),
+                                MiniDumpNormal,
                                 g_pointers != nullptr ? &info : nullptr, nullptr, nullptr) != FALSE;
     CloseHandle(file);
     if (!written) DeleteFileW(dump);
@@ -109,8 +109,9 @@ DWORD WINAPI dump_thread(void*) {
   return 0;
 }
 
-// Hands the crash to the dump thread and waits for it (bounded: a dump that hangs must not
-// keep the failed process alive).
+// Hands the crash to the dump thread and waits for it, bounded: a dump that hangs (a lock the
+// failed thread held) must not keep the process alive for good. Windows writes such a dump in
+// well under a second; Wine's dbghelp takes up to a minute on a loaded machine.
 void dump_through_thread(EXCEPTION_POINTERS* pointers, const char* what) {
   if (g_dump_request == nullptr) return;
   static LONG once = 0;
@@ -119,7 +120,7 @@ void dump_through_thread(EXCEPTION_POINTERS* pointers, const char* what) {
   g_thread = GetCurrentThreadId();
   g_what = what;
   SetEvent(g_dump_request);
-  WaitForSingleObject(g_dump_done, 60 * 1000);
+  WaitForSingleObject(g_dump_done, 120 * 1000);
 }
 
 // abort(), and so std::terminate (an exception nobody caught), raise SIGABRT: reported and
