@@ -79,13 +79,15 @@ add_library(corvane_windows_shell STATIC
   ${_win}/win_tray.cpp
   ${_win}/win_dialogs.cpp
   ${_win}/win_crash_report.cpp
+  ${_win}/win_log.cpp
+  ${_win}/win_failure.cpp
   ${_win}/win_runtime.cpp
   ${_win}/win_main_queue.cpp)
 # The one UTF-8/UTF-16 conversion; where the core carries it too, the linker takes one copy.
 target_sources(corvane_windows_shell PRIVATE ${_win}/utf16.cpp)
 target_include_directories(corvane_windows_shell PUBLIC ${CORVANE_SOURCE_ROOT}/src ${_win}/resources)
 target_compile_definitions(corvane_windows_shell PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32)
+target_link_libraries(corvane_windows_shell PUBLIC user32 gdi32 shell32 ole32 uuid shcore dwmapi advapi32 dbghelp)
 if(COMMAND corvane_shipped_library)
   corvane_shipped_library(corvane_windows_shell)
 endif()
@@ -163,9 +165,12 @@ function(corvane_windows_desktop_tests)
     # need a graphics driver there too: Wine's null driver, set once in the run's prefix.
     corvane_windows_gtest(test_platform_windows)
     # Wine's desktop process starts with the first window and outlives its test: started here
-    # with its output on /dev/null, so it holds no test's output pipe open.
+    # with its output on /dev/null, so it holds no test's output pipe open. An unhandled
+    # exception that the crash report passes on reaches no debugger (Wine would start winedbg
+    # where Windows Error Reporting ends the process with the exception's code): the AeDebug
+    # debugger names no program, so the process ends as on Windows.
     add_test(NAME windows_null_graphics_driver
-      COMMAND sh -c "\"$0\" reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 && \"$0\" \"$1\" desktop </dev/null >/dev/null 2>&1" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win_test_peer>)
+      COMMAND sh -c "\"$0\" reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 && \"$0\" reg add 'HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug' /v Debugger /d 'corvane-no-debugger.exe %ld %ld' /f </dev/null >/dev/null 2>&1 && \"$0\" \"$1\" desktop </dev/null >/dev/null 2>&1" ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win_test_peer>)
     set_tests_properties(windows_null_graphics_driver PROPERTIES FIXTURES_SETUP windows_graphics LABELS windows)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows_desktop_fixture.cmake

@@ -7,6 +7,7 @@
 #include "lib/common/network_failure.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
+#include "tools/installed_copy.h"
 #include "tools/release_http.h"
 #include "tools/self_update.h"
 #include "tools/software_releases.h"
@@ -87,6 +88,9 @@ Result<json> check_self_update(const std::string& running) {
   if (up_to_date) {
     manifest["version"] = running;
     manifest["notes"] = "当前已经是最新版本 v" + running;
+  } else if (auto notice = running_copy_notice()) {
+    // Said before the download: the update will not replace this copy.
+    manifest["otherCopyNotice"] = *notice;
   }
   json out;
   out["manifest"] = std::move(manifest);

@@ -59,6 +59,9 @@ struct ToolSettings {
   // before the program ends and the hook that ends it.
   std::string update_mode = "nsis-silent-installer";
   std::vector<std::string> installer_arguments = {"/S", "/UPDATE", "/R"};
+  // The installer's uninstall entry under HKEY_CURRENT_USER: its InstallLocation is where the
+  // update installs (tests name a key of their own).
+  std::string install_record_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Corvane";
   std::chrono::milliseconds update_exit_delay{900};
   std::size_t update_read_chunk = 65536;
   // Ends the process; tests replace it. Null means std::_Exit.

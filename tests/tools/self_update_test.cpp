@@ -174,6 +174,26 @@ TEST_F(SelfUpdate, CheckRules) {
   EXPECT_EQ(service_.requests_to("/downloads/corvane-latest.json"), 0u);
 }
 
+// The update installs where the uninstall entry says: a copy running elsewhere hears so in the
+// check, before anything is downloaded. Here no entry exists under the test's key: on Windows
+// the running copy is then a portable one; elsewhere no records are kept and nothing is said.
+TEST_F(SelfUpdate, TheCheckSaysWhenTheUpdateWillNotReplaceTheRunningCopy) {
+  settings().tools.install_record_key = "Software\\CorvaneTests\\NoSuchUninstallEntry";
+  publish("1.0.19", "installer bytes");
+  auto offered = check_self_update("1.0.18");
+  ASSERT_TRUE(offered) << offered.error();
+  const json& m = offered.value()["manifest"];
+  ASSERT_EQ(m.contains("otherCopyNotice"), platform::is_windows()) << m.dump();
+  if (platform::is_windows()) {
+    EXPECT_NE(m["otherCopyNotice"].get<std::string>().find("是便携版"), std::string::npos) << m.dump();
+  }
+  // Up to date: nothing is going to be installed, nothing to say.
+  publish("1.0.18", "installer bytes");
+  auto current = check_self_update("1.0.18");
+  ASSERT_TRUE(current) << current.error();
+  EXPECT_FALSE(current.value()["manifest"].contains("otherCopyNotice"));
+}
+
 TEST_F(SelfUpdate, LegacyManifestWhenTheListIsAbsent) {
   service_.list(404, "");
   std::string body;

@@ -17,15 +17,25 @@
 #include "platform/windows/utf16.h"
 #include "platform/windows/win_crash_report.h"
 #include "platform/windows/win_dialogs.h"
+#include "platform/windows/win_log.h"
 #include "platform/windows/win_runtime.h"
 
 namespace corvane::platform {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+namespace win {
+namespace {
+// The box's title and text where nobody can click it away: on standard error.
+void message_box_to_standard_error(const std::wstring& title, const std::wstring& text) {
+  std::cerr << "message box: " << narrow(title) << "\n" << narrow(text) << std::endl;
+}
+}  // namespace
+}  // namespace win
+
 Result<std::unique_ptr<Desktop>> make_desktop() {
   win::DesktopOptions options;
-  options.message_boxes = env(win::kNoMessageBoxVariable).value_or("") != "1";
+  if (env(win::kNoMessageBoxVariable).value_or("") == "1") options.message_box = win::message_box_to_standard_error;
   return std::unique_ptr<Desktop>(new win::WinDesktop(std::move(options)));
 }
 
@@ -34,12 +44,6 @@ namespace {
 
 // Every document a window shows gets a number of its own, never used again.
 std::atomic<std::uint64_t> next_document{1};
-
-std::string hresult_text(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
 
 std::string current_folder() {
   wchar_t buffer[MAX_PATH];
@@ -56,11 +60,6 @@ std::vector<std::string> own_arguments() {
     LocalFree(argv);
   }
   return args;
-}
-
-// The box's title and text where nobody can click it away: on standard error.
-void message_box_to_standard_error(const std::wstring& title, const std::wstring& text) {
-  std::cerr << "message box: " << narrow(title) << "\n" << narrow(text) << std::endl;
 }
 
 // One page call waiting for its answer: whom to answer, by the window's label and the document
@@ -87,12 +86,21 @@ WinDesktop::~WinDesktop() {
   release_instance(claim_);
 }
 
-void WinDesktop::fail_start(const std::string& text) {
-  std::cerr << "error while running Corvane: " << text << std::endl;
+void WinDesktop::report(Failure failure, const std::string& code, const std::string& detail) {
+  report_failure(failures_, failure, code, detail);
 }
 
 int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
-  install_crash_report();
+  // The log and the crash dumps: <local>\Corvane, this account's alone.
+  failures_.show = options_.message_box ? options_.message_box : MessageBoxShow(show_message_box);
+  fs::path folder = options_.log_folder;
+  if (folder.empty()) {
+    if (auto local = known_folder(KnownFolder::LocalAppData); local && make_private_folders(*local, L"Corvane")) {
+      folder = *local / L"Corvane";
+    }
+  }
+  if (!folder.empty()) failures_.log_file = log_file_in(folder);
+  install_crash_report(folder);
   app_ = app;
   callbacks_ = std::move(callbacks);
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -112,7 +120,7 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     return code;
   };
   if (auto started = queue_.start(); !started) {
-    fail_start(started.error());
+    report(Failure::StartFailed, "", started.error());
     return finish(101);
   }
 
@@ -133,35 +141,39 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
       std::cerr << "corvane: runs without the single instance: " << claim_.error << std::endl;
     }
   }
+  // The first start after a crash says where its dump is (once the window stands).
+  if (!folder.empty()) last_crash_ = take_crash_note(folder);
 
   if (!options_.environment) {
-    auto folder = current_executable_dir();
-    if (!folder) {
-      fail_start(folder.error());
+    auto program_folder = current_executable_dir();
+    if (!program_folder) {
+      report(Failure::StartFailed, "", program_folder.error());
       return finish(101);
     }
-    loader_ = folder.value() / L"WebView2Loader.dll";
+    loader_ = program_folder.value() / L"WebView2Loader.dll";
     const RuntimeCheck check = check_webview2_runtime(loader_);
     if (!check.found) {
-      report_missing_runtime(check, options_.message_boxes ? MessageBoxShow(show_missing_runtime_box)
-                                                           : MessageBoxShow(message_box_to_standard_error));
+      // The program's own box offers to open the download page; a test's sink records it.
+      FailureSink runtime_sink = failures_;
+      if (!options_.message_box) runtime_sink.show = show_missing_runtime_box;
+      report_missing_runtime(check, runtime_sink);
       return finish(101);
     }
     auto local = known_folder(KnownFolder::LocalAppData);
     if (!local) {
-      fail_start("the local application data folder is not known");
+      report(Failure::StartFailed, "", "the local application data folder is not known");
       return finish(101);
     }
     auto data = webview_data_folder(*local);
     if (!data) {
-      fail_start("the web view's data folder cannot be made private: " + data.error());
+      report(Failure::StartFailed, "", "the web view's data folder cannot be made private: " + data.error());
       return finish(101);
     }
     options_.environment = [loader = loader_, data = data.value()](EnvironmentReady ready) {
       create_environment(loader, data, std::move(ready));
     };
   }
-  options_.environment([this](HRESULT hr, ICoreWebView2Environment* e) { on_environment(hr, e); });
+  make_environment();
   const int loop = MainQueue::run_loop();
   int code;
   {
@@ -177,8 +189,57 @@ int WinDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     }
   }
   windows_.clear();
-  environment_.reset();
+  forget_environment();
   return finish(code);
+}
+
+void WinDesktop::make_environment() {
+  options_.environment([this](HRESULT hr, ICoreWebView2Environment* e) { on_environment(hr, e); });
+}
+
+// BrowserProcessExited (ICoreWebView2Environment5) is raised once the browser process and its
+// children have ended and released the user data folder: only then may a new environment be
+// made on that folder (Microsoft's WebView2 reference, ICoreWebView2Environment5 and "Handling
+// process-related events"). An older runtime without the event makes it at once.
+void WinDesktop::watch_browser_exit(ICoreWebView2Environment* environment) {
+  browser_exited_ = false;
+  Com<ICoreWebView2Environment5> environment5;
+  if (FAILED(environment->QueryInterface(IID_ICoreWebView2Environment5, reinterpret_cast<void**>(environment5.put()))) ||
+      !environment5) {
+    return;
+  }
+  auto* handler = new Callback<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                               ICoreWebView2BrowserProcessExitedEventArgs*>(
+      IID_ICoreWebView2BrowserProcessExitedEventHandler,
+      [this, environment](ICoreWebView2Environment* sender, ICoreWebView2BrowserProcessExitedEventArgs*) {
+        // The exit of an environment given up already is no news.
+        if (sender != environment || environment_.p != environment) return S_OK;
+        browser_exited_ = true;
+        if (waiting_for_exit_) {
+          waiting_for_exit_ = false;
+          queue_.post([this] {
+            forget_environment();
+            make_environment();
+          });
+        }
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  if (SUCCEEDED(environment5->add_BrowserProcessExited(handler, &token))) exit_token_ = token;
+  handler->Release();
+}
+
+void WinDesktop::forget_environment() {
+  if (environment_ && exit_token_) {
+    Com<ICoreWebView2Environment5> environment5;
+    if (SUCCEEDED(environment_->QueryInterface(IID_ICoreWebView2Environment5, reinterpret_cast<void**>(environment5.put()))) &&
+        environment5) {
+      environment5->remove_BrowserProcessExited(*exit_token_);
+    }
+  }
+  exit_token_.reset();
+  waiting_for_exit_ = false;
+  environment_.reset();
 }
 
 void WinDesktop::restart_views() {
@@ -191,39 +252,52 @@ void WinDesktop::restart_views() {
     window->tokens = {};
     window->document = next_document++;
   }
-  environment_.reset();
-  options_.environment([this](HRESULT hr, ICoreWebView2Environment* e) { on_environment(hr, e); });
+  // The old browser process must be gone before a new one starts on the same data folder.
+  if (exit_token_ && !browser_exited_) {
+    waiting_for_exit_ = true;
+    return;
+  }
+  forget_environment();
+  make_environment();
 }
 
 void WinDesktop::on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
   if (started_) {
     restarting_ = false;
     if (FAILED(hr) || environment == nullptr) {
-      std::cerr << "corvane: the web views cannot be made again (" << hresult_text(FAILED(hr) ? hr : E_POINTER) << ")"
-                << std::endl;
+      const std::string code = hresult_text(FAILED(hr) ? hr : E_POINTER);
+      report(Failure::ViewsLost, code, "the web views cannot be made again after the browser process ended (" + code + ")");
       return;
     }
     environment->AddRef();
     environment_.p = environment;
+    watch_browser_exit(environment);
     for (auto& [label, window] : windows_) make_view(label);
     return;
   }
   if (FAILED(hr) || environment == nullptr) {
-    fail_start("the WebView2 environment cannot be created (" + hresult_text(FAILED(hr) ? hr : E_POINTER) + ")");
+    const std::string code = hresult_text(FAILED(hr) ? hr : E_POINTER);
+    report(Failure::EnvironmentFailed, code, "the WebView2 environment cannot be created (" + code + ")");
     quit(101);
     return;
   }
   environment->AddRef();
   environment_.p = environment;
+  watch_browser_exit(environment);
   started_ = true;
   if (auto created = create_window_here(app_.main_window); !created) {
-    std::cerr << "Corvane setup failed: the main window cannot be created: " << created.error() << std::endl;
+    report(Failure::StartFailed, "", "Corvane setup failed: the main window cannot be created: " + created.error());
     quit(101);
     return;
   }
+  if (last_crash_) {
+    const std::string dump = narrow(last_crash_->wstring());
+    last_crash_.reset();
+    report(Failure::LastCrash, dump, "the last run crashed; its dump: " + dump);
+  }
   if (callbacks_.setup) {
     if (auto status = callbacks_.setup(); !status) {
-      std::cerr << "Corvane setup failed: " << status.error() << std::endl;
+      report(Failure::StartFailed, "", "Corvane setup failed: " + status.error());
       quit(101);
     }
   }
@@ -290,6 +364,16 @@ Status WinDesktop::create_window_here(const WindowSpec& spec) {
   hooks.on_focused = [this, label] {
     WindowEvent event{label, WindowEventKind::Focused, false};
     if (callbacks_.on_window_event) callbacks_.on_window_event(event);
+    // The frame window took the keyboard (Alt+Tab, a reopen): it goes on to the page, as the
+    // host must do with ICoreWebView2Controller::MoveFocus on WM_SETFOCUS.
+    if (ViewWindow* w = find(label); w != nullptr && w->controller) {
+      w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  };
+  // Lists, the IME's candidates and other pop-ups of the page open where the window is now
+  // (ICoreWebView2Controller::NotifyParentWindowPositionChanged on WM_MOVE / WM_MOVING).
+  hooks.on_moved = [this, label] {
+    if (ViewWindow* w = find(label); w != nullptr && w->controller) w->controller->NotifyParentWindowPositionChanged();
   };
   hooks.on_resized = [this, label](const RECT&) {
     ViewWindow* w = find(label);
@@ -328,8 +412,8 @@ void WinDesktop::make_view(const std::string& label) {
                 ViewWindow* w = find(label);
                 if (w == nullptr) return;
                 if (FAILED(hr)) {
-                  std::cerr << "corvane: the web view of window " << label << " cannot be made (" << hresult_text(hr)
-                            << ")" << std::endl;
+                  report(Failure::ViewFailed, hresult_text(hr),
+                       "the web view of window " + label + " cannot be made (" + hresult_text(hr) + ")");
                   return;
                 }
                 controller->AddRef();
@@ -372,12 +456,15 @@ void WinDesktop::make_view(const std::string& label) {
                     std::cerr << "cannot open " << checked.value() << ": " << opened.error() << std::endl;
                   }
                 };
-                hooks.choose_download_path = [this, label](const std::wstring& suggested) -> std::optional<std::wstring> {
-                  ViewWindow* v = find(label);
-                  const std::string name = narrow(fs::path(suggested).filename().wstring());
-                  auto target = run_save_dialog(v != nullptr ? v->window.hwnd : nullptr, name.empty() ? "download" : name);
-                  if (!target) return std::nullopt;
-                  return widen(*target);
+                // Out of the event's handler (which holds the download by its deferral): the
+                // save dialog runs a loop of its own.
+                hooks.choose_download_path = [this, label](const std::wstring& suggested, DownloadDecision decide) {
+                  queue_.post([this, label, suggested, decide = std::move(decide)] {
+                    ViewWindow* v = find(label);
+                    const std::string name = narrow(fs::path(suggested).filename().wstring());
+                    auto target = run_save_dialog(v != nullptr ? v->window.hwnd : nullptr, name.empty() ? "download" : name);
+                    decide(target ? std::optional<std::wstring>(widen(*target)) : std::nullopt);
+                  });
                 };
                 // The browser process ended: every view went with it. Out of the failing view's own
                 // handler, the views are closed and a new environment makes them again.
@@ -395,8 +482,8 @@ void WinDesktop::make_view(const std::string& label) {
                 };
                 if (HRESULT attached = attach_view(environment_.p, view, options, std::move(hooks), w->tokens);
                     FAILED(attached)) {
-                  std::cerr << "corvane: the web view of window " << label << " cannot be set up ("
-                            << hresult_text(attached) << ")" << std::endl;
+                  report(Failure::ViewFailed, hresult_text(attached),
+                       "the web view of window " + label + " cannot be set up (" + hresult_text(attached) + ")");
                   return;
                 }
                 navigate_to(view, w->spec.url);
@@ -499,7 +586,11 @@ Status WinDesktop::unminimize(const std::string& label) {
 }
 
 Status WinDesktop::set_focus(const std::string& label) {
-  return window_op(label, [](ViewWindow& w) { restore_and_focus(w.window.hwnd); });
+  return window_op(label, [](ViewWindow& w) {
+    restore_and_focus(w.window.hwnd);
+    // Focus already on the frame sends no WM_SETFOCUS: the page is given it here too.
+    if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  });
 }
 
 Status WinDesktop::close(const std::string& label) {

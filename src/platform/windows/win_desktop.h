@@ -21,6 +21,7 @@
 #include "platform/page_crash.h"
 #include "platform/windows/win_com.h"
 #include "platform/windows/win_environment.h"
+#include "platform/windows/win_failure.h"
 #include "platform/windows/win_instance.h"
 #include "platform/windows/win_main_queue.h"
 #include "platform/windows/win_tray.h"
@@ -43,8 +44,10 @@ struct DesktopOptions {
   // run() ends the process with its code (the program's background threads end with it);
   // tests get the code back instead.
   bool end_process = true;
-  // False: start-up failures are not shown in a message box, only on standard error.
-  bool message_boxes = true;
+  // Where failures are shown to the user. Empty: MessageBoxW.
+  MessageBoxShow message_box;
+  // Where the log and the crash dumps go. Empty: <local>\Corvane.
+  std::filesystem::path log_folder;
 };
 
 // The views' user data folder: <local>\Corvane\webview, this account's alone (made so before
@@ -97,6 +100,9 @@ class WinDesktop final : public Desktop {
 
  private:
   void on_environment(HRESULT hr, ICoreWebView2Environment* environment);
+  void make_environment();
+  void watch_browser_exit(ICoreWebView2Environment* environment);
+  void forget_environment();
   void restart_views();
   Status create_window_here(const WindowSpec& spec);
   void make_view(const std::string& label);
@@ -106,7 +112,7 @@ class WinDesktop final : public Desktop {
   void window_gone(const std::string& label);
   Status window_op(const std::string& label, std::function<void(ViewWindow&)> op);
   ViewWindow* find(const std::string& label);
-  void fail_start(const std::string& text);
+  void report(Failure failure, const std::string& code, const std::string& detail);
   void quit(int code);
 
   DesktopOptions options_;
@@ -117,6 +123,13 @@ class WinDesktop final : public Desktop {
   std::filesystem::path loader_;
   bool started_ = false;
   bool restarting_ = false;
+  // The browser process of environment_ has exited (BrowserProcessExited), and whether new
+  // views wait for that before their new environment is made on the same data folder.
+  bool browser_exited_ = false;
+  bool waiting_for_exit_ = false;
+  std::optional<EventRegistrationToken> exit_token_;
+  FailureSink failures_;
+  std::optional<std::filesystem::path> last_crash_;  // told once the main window stands
   std::map<std::string, std::unique_ptr<ViewWindow>> windows_;  // window thread only
   std::unique_ptr<Tray> tray_;
 

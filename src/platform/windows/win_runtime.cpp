@@ -7,18 +7,13 @@
 #include <iostream>
 
 #include "platform/windows/utf16.h"
+#include "platform/windows/win_log.h"
 
 namespace corvane::platform::win {
 namespace {
 
 // The loader's export: the version of the runtime it would start, or an error when none is installed.
 using GetVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
-
-std::string hresult_text(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
-  return text;
-}
 
 }  // namespace
 
@@ -57,9 +52,10 @@ std::wstring missing_runtime_text() {
          widen(kRuntimeDownloadUrl) + L"\n\n安装完成后，请重新启动 Corvane。\n\n现在打开下载页面吗？";
 }
 
-void report_missing_runtime(const RuntimeCheck& check, const MessageBoxShow& show) {
+void report_missing_runtime(const RuntimeCheck& check, const FailureSink& sink) {
   std::cerr << "error while running Corvane: " << check.error << std::endl;
-  if (show) show(missing_runtime_title(), missing_runtime_text());
+  append_log_line(sink.log_file, check.error);
+  if (sink.show) sink.show(missing_runtime_title(), missing_runtime_text());
 }
 
 void show_message_box(const std::wstring& title, const std::wstring& text) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/windows/win_failure.h"
+
 namespace corvane::platform::win {
 
 struct RuntimeCheck {
@@ -27,10 +29,9 @@ inline constexpr const char* kRuntimeDownloadUrl = "https://developer.microsoft.
 std::wstring missing_runtime_title();
 std::wstring missing_runtime_text();
 
-// Writes "error while running Corvane: …" to standard error and shows the message box through
-// `show` (title, text); the program passes MessageBoxW.
-using MessageBoxShow = std::function<void(const std::wstring& title, const std::wstring& text)>;
-void report_missing_runtime(const RuntimeCheck& check, const MessageBoxShow& show);
+// Writes "error while running Corvane: …" to standard error and the log, and shows the
+// message box through the sink (the program's is MessageBoxW).
+void report_missing_runtime(const RuntimeCheck& check, const FailureSink& sink);
 void show_message_box(const std::wstring& title, const std::wstring& text);
 
 // Asks (title, text) whether to open the download page and opens it on Yes.

@@ -108,6 +108,30 @@ std::vector<std::string> message_file_paths(ICoreWebView2WebMessageReceivedEvent
   return paths;
 }
 
+// The decision for a deferred download: it sets the target (or cancels) and completes the
+// deferral, once; dropped without being called it cancels.
+DownloadDecision held_download(ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2Deferral* deferral) {
+  struct Held {
+    Com<ICoreWebView2DownloadStartingEventArgs> args;
+    Com<ICoreWebView2Deferral> deferral;
+    bool done = false;
+    void finish(const std::optional<std::wstring>& target) {
+      if (done) return;
+      done = true;
+      if (target) args->put_ResultFilePath(target->c_str());
+      else args->put_Cancel(TRUE);
+      deferral->Complete();
+    }
+    ~Held() { finish(std::nullopt); }
+  };
+  auto held = std::make_shared<Held>();
+  args->AddRef();
+  held->args.p = args;
+  deferral->AddRef();
+  held->deferral.p = deferral;
+  return [held](std::optional<std::wstring> target) { held->finish(target); };
+}
+
 HRESULT filter_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
   MenuPlace where;
   Com<ICoreWebView2ContextMenuTarget> target;
@@ -373,11 +397,16 @@ HRESULT attach_view(ICoreWebView2Environment* environment, ICoreWebView2* view, 
           args->get_ResultFilePath(&raw);
           const std::wstring suggested = raw != nullptr ? std::wstring(raw) : std::wstring();
           if (raw != nullptr) CoTaskMemFree(raw);
-          std::optional<std::wstring> target;
-          if (shared->choose_download_path) target = shared->choose_download_path(suggested);
-          if (target) args->put_ResultFilePath(target->c_str());
-          else args->put_Cancel(TRUE);
-          return args->put_Handled(TRUE);
+          const HRESULT handled = args->put_Handled(TRUE);
+          // No modal dialog inside the event: the handler takes the event's deferral and returns;
+          // the choice completes it later (ICoreWebView2DownloadStartingEventArgs::GetDeferral).
+          Com<ICoreWebView2Deferral> deferral;
+          if (!shared->choose_download_path || FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+            args->put_Cancel(TRUE);
+            return handled;
+          }
+          shared->choose_download_path(suggested, held_download(args, deferral.p));
+          return handled;
         });
     hr = keep(view4->add_DownloadStarting(handler, &token), token);
     handler->Release();

@@ -25,6 +25,9 @@ bool is_own_web_origin(std::string_view uri);
 // The path with query of an address of the program's origin ("/" for the origin itself).
 std::string own_origin_path(std::string_view uri);
 
+// Called once, on the window thread, with the download's target or none.
+using DownloadDecision = std::function<void(std::optional<std::wstring> target)>;
+
 struct ViewHooks {
   std::function<std::optional<AppDescription::Asset>(const std::string& path)> serve_asset;
   // A message from the top document of the program's origin: its text as the page sent it and
@@ -38,8 +41,10 @@ struct ViewHooks {
   std::function<void()> on_new_document;
   // A web address the user followed out of the program (the caller checks it and opens it).
   std::function<void(const std::string& url)> open_external;
-  // The download's target as the user chose it (the suggestion is the runtime's); none cancels.
-  std::function<std::optional<std::wstring>(const std::wstring& suggested)> choose_download_path;
+  // The download's target, asked of the user after the event's handler has returned (the
+  // download waits on the event's deferral): `decide` takes the path, none cancels; a decision
+  // dropped uncalled cancels too. The suggestion is the runtime's.
+  std::function<void(const std::wstring& suggested, DownloadDecision decide)> choose_download_path;
   // The page's web process failed: true shows the notice (page_crash.h) instead of loading the
   // page again. Unset: the page is always loaded again.
   std::function<bool()> page_ended;

@@ -70,6 +70,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         window.hooks.on_resized(client);
       }
       break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (window.hooks.on_moved) window.hooks.on_moved();
+      break;
     case WM_GETMINMAXINFO:
       if (state->min_width > 0 || state->min_height > 0) {
         const SIZE min = outer_size(state->min_width, state->min_height, state->style, state->ex_style, window_dpi(hwnd));

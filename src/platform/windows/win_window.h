@@ -19,6 +19,8 @@ struct WindowHooks {
   std::function<bool()> on_close_requested;
   std::function<void()> on_focused;
   std::function<void(const RECT& client)> on_resized;
+  // The window moved, or is being moved (WM_MOVE, WM_MOVING).
+  std::function<void()> on_moved;
   std::function<void()> on_destroyed;
 };
 

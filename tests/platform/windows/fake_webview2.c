@@ -94,6 +94,8 @@ typedef struct FakeEnvironment {
   ICoreWebView2Controller* controller;
   HRESULT controller_result;
   HWND parent;
+  int lacks_environment5;
+  ICoreWebView2BrowserProcessExitedEventHandler* on_exited;
 } FakeEnvironment;
 
 static HRESULT STDMETHODCALLTYPE create_controller(ICoreWebView2Environment* self, HWND parent,
@@ -119,9 +121,41 @@ static HRESULT STDMETHODCALLTYPE create_response(ICoreWebView2Environment* self,
   return S_OK;
 }
 
-static const ICoreWebView2EnvironmentVtbl kEnvironmentVtbl = {IUNKNOWN_OF(ICoreWebView2Environment),
-                                                              .CreateWebResourceResponse = create_response,
-                                                              .CreateCoreWebView2Controller = create_controller};
+/* A runtime older than ICoreWebView2Environment5 answers none of the later environment forms. */
+static HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment5* self, REFIID riid, void** out) {
+  FakeEnvironment* e = (FakeEnvironment*)self;
+  if (e->lacks_environment5 && (IsEqualIID(riid, &IID_ICoreWebView2Environment2) || IsEqualIID(riid, &IID_ICoreWebView2Environment3) ||
+                                IsEqualIID(riid, &IID_ICoreWebView2Environment4) || IsEqualIID(riid, &IID_ICoreWebView2Environment5))) {
+    *out = NULL;
+    return E_NOINTERFACE;
+  }
+  return query_self(self, riid, out);
+}
+
+static HRESULT STDMETHODCALLTYPE add_exited(ICoreWebView2Environment5* self, ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  ((FakeEnvironment*)self)->on_exited = handler;
+  token->value = (INT64)(size_t)handler;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE remove_exited(ICoreWebView2Environment5* self, EventRegistrationToken token) {
+  FakeEnvironment* e = (FakeEnvironment*)self;
+  if (e->on_exited == NULL || token.value != (INT64)(size_t)e->on_exited) return E_INVALIDARG;
+  e->on_exited = NULL;
+  return S_OK;
+}
+
+static const ICoreWebView2Environment5Vtbl kEnvironmentVtbl = {
+    .QueryInterface = environment_query,
+    .AddRef = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2Environment5*))add_ref,
+    .Release = (ULONG(STDMETHODCALLTYPE*)(ICoreWebView2Environment5*))release,
+    .CreateWebResourceResponse = (HRESULT(STDMETHODCALLTYPE*)(ICoreWebView2Environment5*, IStream*, int, LPCWSTR, LPCWSTR,
+                                                              ICoreWebView2WebResourceResponse**))create_response,
+    .CreateCoreWebView2Controller = (HRESULT(STDMETHODCALLTYPE*)(ICoreWebView2Environment5*, HWND,
+                                                                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*))create_controller,
+    .add_BrowserProcessExited = add_exited,
+    .remove_BrowserProcessExited = remove_exited};
 
 /* ---- Controller ---- */
 
@@ -133,6 +167,9 @@ typedef struct FakeController {
   int visible;
   int external_drop; /* -1: never put */
   int lacks_controller4;
+  int focus_moves;
+  int focus_reason;
+  int position_notices;
   ICoreWebView2* view;
 } FakeController;
 
@@ -175,6 +212,17 @@ static HRESULT STDMETHODCALLTYPE put_zoom_factor(ICoreWebView2Controller4* self,
   return S_OK;
 }
 
+static HRESULT STDMETHODCALLTYPE move_focus(ICoreWebView2Controller4* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+  ((FakeController*)self)->focus_moves++;
+  ((FakeController*)self)->focus_reason = (int)reason;
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE position_changed(ICoreWebView2Controller4* self) {
+  ((FakeController*)self)->position_notices++;
+  return S_OK;
+}
+
 static HRESULT STDMETHODCALLTYPE close_controller(ICoreWebView2Controller4* self) {
   ((FakeController*)self)->closes++;
   return S_OK;
@@ -188,6 +236,8 @@ static const ICoreWebView2Controller4Vtbl kControllerVtbl = {
     .put_Bounds = put_bounds,
     .put_IsVisible = put_visible,
     .Close = close_controller,
+    .MoveFocus = move_focus,
+    .NotifyParentWindowPositionChanged = position_changed,
     .get_CoreWebView2 = get_view,
     .get_AllowExternalDrop = get_external_drop,
     .put_AllowExternalDrop = put_external_drop};
@@ -235,6 +285,7 @@ struct FakeView {
   ICoreWebView2ContextMenuRequestedEventHandler* on_context_menu;
   ICoreWebView2FrameCreatedEventHandler* on_frame_created;
   FakeFrame frame;
+  struct DownloadArgs* download; /* the last download fired, kept for its deferral */
 };
 
 #define VIEW(self) ((FakeView*)(self))
@@ -354,6 +405,36 @@ int fake_visible(FakeView* f) { return f->controller.visible; }
 int fake_controller_closes(FakeView* f) { return f->controller.closes; }
 HWND fake_controller_parent(FakeView* f) { return f->environment.parent; }
 void fake_fail_controller(FakeView* f, HRESULT result) { f->environment.controller_result = result; }
+int fake_focus_moves(FakeView* f) { return f->controller.focus_moves; }
+int fake_focus_reason(FakeView* f) { return f->controller.focus_reason; }
+int fake_position_notices(FakeView* f) { return f->controller.position_notices; }
+void fake_lack_environment5(FakeView* f) { f->environment.lacks_environment5 = 1; }
+int fake_watches_browser_exit(FakeView* f) { return f->environment.on_exited != NULL; }
+
+typedef struct ExitedArgs {
+  Base base;
+  COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind;
+} ExitedArgs;
+static HRESULT STDMETHODCALLTYPE exited_kind(ICoreWebView2BrowserProcessExitedEventArgs* self,
+                                             COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* out) {
+  *out = ((ExitedArgs*)self)->kind;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE exited_pid(ICoreWebView2BrowserProcessExitedEventArgs* self, UINT32* out) {
+  UNUSED(self);
+  *out = 4242;
+  return S_OK;
+}
+static const ICoreWebView2BrowserProcessExitedEventArgsVtbl kExitedArgsVtbl = {
+    IUNKNOWN_OF(ICoreWebView2BrowserProcessExitedEventArgs), .get_BrowserProcessExitKind = exited_kind,
+    .get_BrowserProcessId = exited_pid};
+
+HRESULT fake_fire_browser_exited(FakeView* f, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+  ICoreWebView2BrowserProcessExitedEventHandler* h = f->environment.on_exited;
+  if (h == NULL) return E_FAIL;
+  ExitedArgs args = {{&kExitedArgsVtbl, 1}, kind};
+  return h->lpVtbl->Invoke(h, fake_environment(f), (ICoreWebView2BrowserProcessExitedEventArgs*)&args);
+}
 int fake_external_drop(FakeView* f) { return f->controller.external_drop; }
 void fake_lack_controller4(FakeView* f) { f->controller.lacks_controller4 = 1; }
 int fake_setting(FakeView* f, const char* name) {
@@ -738,11 +819,23 @@ HRESULT fake_fire_context_menu(FakeView* f, const wchar_t* const* names, int cou
 
 /* ---- Downloads ---- */
 
+typedef struct FakeDeferral {
+  Base base;
+  int completes;
+} FakeDeferral;
+static HRESULT STDMETHODCALLTYPE deferral_complete(ICoreWebView2Deferral* self) {
+  ((FakeDeferral*)self)->completes++;
+  return S_OK;
+}
+static const ICoreWebView2DeferralVtbl kDeferralVtbl = {IUNKNOWN_OF(ICoreWebView2Deferral), .Complete = deferral_complete};
+
 typedef struct DownloadArgs {
   Base base;
   wchar_t path[MAX_PATH];
   BOOL cancel;
   BOOL handled;
+  int deferred; /* GetDeferral was called */
+  FakeDeferral deferral;
 } DownloadArgs;
 
 static HRESULT STDMETHODCALLTYPE download_get_path(ICoreWebView2DownloadStartingEventArgs* self, LPWSTR* out) {
@@ -761,21 +854,39 @@ static HRESULT STDMETHODCALLTYPE download_handled(ICoreWebView2DownloadStartingE
   ((DownloadArgs*)self)->handled = value;
   return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE download_deferral(ICoreWebView2DownloadStartingEventArgs* self, ICoreWebView2Deferral** out) {
+  DownloadArgs* a = (DownloadArgs*)self;
+  a->deferred = 1;
+  *out = (ICoreWebView2Deferral*)&a->deferral;
+  add_ref(*out);
+  return S_OK;
+}
 static const ICoreWebView2DownloadStartingEventArgsVtbl kDownloadArgsVtbl = {
     IUNKNOWN_OF(ICoreWebView2DownloadStartingEventArgs), .get_ResultFilePath = download_get_path,
-    .put_ResultFilePath = download_put_path, .put_Cancel = download_cancel, .put_Handled = download_handled};
+    .put_ResultFilePath = download_put_path, .put_Cancel = download_cancel, .put_Handled = download_handled,
+    .GetDeferral = download_deferral};
 
 HRESULT fake_fire_download(FakeView* f, const wchar_t* suggested, wchar_t* result, int result_size, BOOL* cancelled,
                            BOOL* handled) {
   if (f->on_download == NULL) return E_FAIL;
-  DownloadArgs args;
-  memset(&args, 0, sizeof args);
-  args.base.vtbl = &kDownloadArgsVtbl;
-  args.base.refs = 1;
-  copy_text(args.path, MAX_PATH, suggested);
-  HRESULT hr = f->on_download->lpVtbl->Invoke(f->on_download, fake_view(f), (ICoreWebView2DownloadStartingEventArgs*)&args);
-  copy_text(result, (size_t)result_size, args.path);
-  *cancelled = args.cancel;
-  *handled = args.handled;
+  /* Kept past the handler: a deferred download is completed later. */
+  DownloadArgs* args = (DownloadArgs*)calloc(1, sizeof *args);
+  args->base.vtbl = &kDownloadArgsVtbl;
+  args->base.refs = 1;
+  args->deferral.base.vtbl = &kDeferralVtbl;
+  args->deferral.base.refs = 1;
+  copy_text(args->path, MAX_PATH, suggested);
+  f->download = args;
+  HRESULT hr = f->on_download->lpVtbl->Invoke(f->on_download, fake_view(f), (ICoreWebView2DownloadStartingEventArgs*)args);
+  fake_download_state(f, result, result_size, cancelled, handled);
   return hr;
+}
+
+int fake_download_state(FakeView* f, wchar_t* result, int result_size, BOOL* cancelled, BOOL* handled) {
+  DownloadArgs* a = f->download;
+  if (a == NULL) return -2;
+  copy_text(result, (size_t)result_size, a->path);
+  *cancelled = a->cancel;
+  *handled = a->handled;
+  return a->deferred ? a->deferral.completes : -1;
 }

@@ -34,6 +34,15 @@ int fake_controller_closes(FakeView* fake);
 HWND fake_controller_parent(FakeView* fake);
 /* The environment's next controller creation answers `result` through its handler. */
 void fake_fail_controller(FakeView* fake, HRESULT result);
+/* MoveFocus calls and the last reason given; NotifyParentWindowPositionChanged calls. */
+int fake_focus_moves(FakeView* fake);
+int fake_focus_reason(FakeView* fake);
+int fake_position_notices(FakeView* fake);
+/* The environment: a runtime older than ICoreWebView2Environment5 (no BrowserProcessExited);
+   whether a BrowserProcessExited handler is registered; the event fired (E_FAIL: no handler). */
+void fake_lack_environment5(FakeView* fake);
+int fake_watches_browser_exit(FakeView* fake);
+HRESULT fake_fire_browser_exited(FakeView* fake, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
 /* AllowExternalDrop as put (-1: never put); a runtime older than ICoreWebView2Controller4. */
 int fake_external_drop(FakeView* fake);
 void fake_lack_controller4(FakeView* fake);
@@ -60,8 +69,12 @@ HRESULT fake_fire_process_failed(FakeView* fake, COREWEBVIEW2_PROCESS_FAILED_KIN
 /* Menu items by name ("|" for a separator); what is left, joined by commas, goes to `left`. */
 HRESULT fake_fire_context_menu(FakeView* fake, const wchar_t* const* names, int count, BOOL editable, BOOL selection,
                                wchar_t* left, int left_size, BOOL* handled);
+/* The download's state as the handler returned; a deferred one is read again later with
+   fake_download_state, which answers how often its deferral was completed (-1: none taken,
+   -2: no download fired). */
 HRESULT fake_fire_download(FakeView* fake, const wchar_t* suggested, wchar_t* result, int result_size, BOOL* cancelled,
                            BOOL* handled);
+int fake_download_state(FakeView* fake, wchar_t* result, int result_size, BOOL* cancelled, BOOL* handled);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 
 #include "lib/common/io_error.h"
 #include "platform/files.h"
+#include "platform/install_record.h"
 #include "platform/os.h"
 #include "platform/windows/utf16.h"
 #include "support/temp_env.h"
@@ -154,6 +155,28 @@ TEST(WindowsSystem, ErrorTextsExecutableAndEnvironment) {
   EXPECT_EQ(env("CORVANE_TEST_变量"), std::nullopt);
   EXPECT_EQ(path_list_separator(), ';');
   EXPECT_TRUE(known_folder(KnownFolder::ProgramData).has_value());
+}
+
+// The installer's uninstall entry: its InstallLocation as written (NSIS's WriteRegStr, REG_SZ).
+TEST(InstallRecord, TheUninstallEntrysLocationIsRead) {
+  const std::wstring key = L"Software\\CorvaneTests\\Uninstall-" + std::to_wstring(GetCurrentProcessId());
+  const std::string key_utf8 = win::narrow(key);
+  InstallRecord missing = read_install_record(key_utf8);
+  EXPECT_TRUE(missing.kept);
+  EXPECT_FALSE(missing.location.has_value());
+
+  const std::wstring folder = L"C:\\Users\\张三\\AppData\\Local\\Programs\\Corvane";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallLocation", REG_SZ, folder.c_str(),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  InstallRecord found = read_install_record(key_utf8);
+  ASSERT_TRUE(found.location.has_value());
+  EXPECT_EQ(found.location->wstring(), folder);
+
+  // An entry without the value reads as no location.
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallLocation");
+  EXPECT_FALSE(read_install_record(key_utf8).location.has_value());
+  RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
 }
 
 }  // namespace

@@ -47,11 +47,17 @@ class WinDesktopTest : public ::testing::Test {
   // Runs the desktop until it is told to exit; `body` runs on the window thread once the main
   // window stands (as the program's setup hook does).
   int run(std::function<void()> body, const std::string& identifier = {}) {
-    DesktopOptions options;
     FakeView* fake = fake_;
-    options.environment = [fake](EnvironmentReady ready) { ready(S_OK, fake_environment(fake)); };
+    return run_with([fake](EnvironmentReady ready) { ready(S_OK, fake_environment(fake)); }, std::move(body), identifier);
+  }
+  int run_with(EnvironmentSource environment, std::function<void()> body, const std::string& identifier = {}) {
+    DesktopOptions options;
+    options.environment = std::move(environment);
     options.end_process = false;
-    options.message_boxes = false;
+    options.message_box = [this](const std::wstring& title, const std::wstring& text) {
+      boxes_.push_back({narrow(title), narrow(text)});
+    };
+    options.log_folder = log_folder_;
     desktop_ = std::make_unique<WinDesktop>(std::move(options));
     AppCallbacks callbacks;
     callbacks.setup = [body]() -> Status {
@@ -84,7 +90,11 @@ class WinDesktopTest : public ::testing::Test {
     return false;
   }
 
+  std::string log_text() { return testing::read_text(log_folder_ / L"corvane.log"); }
+
   FakeView* fake_ = nullptr;
+  fs::path log_folder_ = testing::fresh_folder("日志");
+  std::vector<std::pair<std::string, std::string>> boxes_;  // title, text
   AppDescription app_;
   std::unique_ptr<WinDesktop> desktop_;
   std::vector<std::pair<std::string, WindowEventKind>> events_;
@@ -274,28 +284,128 @@ TEST_F(WinDesktopTest, FilesDroppedOnAWindowReachItsPageAsTheDragEventAndAWindow
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(WinDesktopTest, AViewWhoseBrowserProcessEndedIsMadeAgainFromANewEnvironment) {
-  int environments = 0;
-  DesktopOptions options;
-  FakeView* fake = fake_;
-  options.environment = [fake, &environments](EnvironmentReady ready) {
-    ++environments;
-    ready(S_OK, fake_environment(fake));
+TEST_F(WinDesktopTest, TheViewTakesTheKeyboardFromItsFrameAndHearsOfItsMoves) {
+  const int code = run([&] {
+    HWND main = desktop_->window_handle("main");
+    ASSERT_NE(main, nullptr);
+    // Focus coming back to the frame (Alt+Tab, a click on the title bar) goes on into the page.
+    SetFocus(nullptr);
+    int moves = fake_focus_moves(fake_);
+    SetFocus(main);
+    EXPECT_EQ(fake_focus_moves(fake_), moves + 1);
+    EXPECT_EQ(fake_focus_reason(fake_), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // A reopen from the tray, the frame holding the focus already: the page gets it all the same.
+    moves = fake_focus_moves(fake_);
+    ASSERT_TRUE(desktop_->hide("main"));
+    ASSERT_TRUE(desktop_->set_focus("main"));
+    EXPECT_GT(fake_focus_moves(fake_), moves);
+    EXPECT_EQ(fake_focus_reason(fake_), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+
+    // A move is told to the view, so its pop-ups open where the window is now.
+    const int notices = fake_position_notices(fake_);
+    RECT rect{};
+    GetWindowRect(main, &rect);
+    ASSERT_TRUE(desktop_->set_position("main", rect.left + 40, rect.top + 30));
+    EXPECT_GT(fake_position_notices(fake_), notices);
+    desktop_->exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// An environment that cannot be made (its data folder held by another WebView2 process with
+// other options, access denied, a broken runtime): the user sees why and the log keeps it.
+TEST_F(WinDesktopTest, AnEnvironmentThatCannotBeMadeShowsTheBoxAndWritesTheLog) {
+  bool setup = false;
+  const int code = run_with([](EnvironmentReady ready) { ready(E_ACCESSDENIED, nullptr); }, [&] { setup = true; });
+  EXPECT_EQ(code, 101);
+  EXPECT_FALSE(setup);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].first, "Corvane 无法启动");
+  EXPECT_NE(boxes_[0].second.find("界面组件（Microsoft Edge WebView2）无法启动（错误代码 0x80070005）"), std::string::npos)
+      << boxes_[0].second;
+  EXPECT_NE(boxes_[0].second.find(narrow((log_folder_ / L"corvane.log").wstring())), std::string::npos) << boxes_[0].second;
+  EXPECT_NE(log_text().find("the WebView2 environment cannot be created (0x80070005)"), std::string::npos) << log_text();
+}
+
+// After a browser-process failure the views are made again on the same data folder only once
+// the old process has let it go (BrowserProcessExited); a runtime without the event makes them
+// at once; a re-creation that fails is shown and logged instead of leaving a blank window.
+TEST_F(WinDesktopTest, ViewsAreMadeAgainOnceTheOldBrowserProcessExitedAndAFailureToDoSoIsShown) {
+  struct Case {
+    const char* name;
+    bool old_runtime;
+    HRESULT second;
   };
-  options.end_process = false;
-  desktop_ = std::make_unique<WinDesktop>(std::move(options));
-  AppCallbacks callbacks;
-  callbacks.setup = [&]() -> Status {
-    EXPECT_EQ(environments, 1);
-    fake_fire_process_failed(fake_, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    desktop_->exit(0);  // queued after the remaking of the views
-    return {};
+  const Case cases[] = {
+      {"waits for the exit", false, S_OK},
+      {"old runtime: at once", true, S_OK},
+      {"the new environment fails", false, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
   };
-  const int closes = fake_controller_closes(fake_);
-  EXPECT_EQ(desktop_->run(app_, std::move(callbacks)), 0);
-  EXPECT_EQ(environments, 2);
-  EXPECT_GE(fake_controller_closes(fake_), closes + 1);
-  EXPECT_EQ(narrow(fake_navigated(fake_)), "https://corvane.localhost/index.html");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = fake_view_new();
+    boxes_.clear();
+    if (c.old_runtime) fake_lack_environment5(fake_);
+    int environments = 0;
+    FakeView* fake = fake_;
+    const HRESULT second = c.second;
+    std::thread poster;
+    const int code = run_with(
+        [fake, &environments, second](EnvironmentReady ready) {
+          ++environments;
+          if (environments > 1 && FAILED(second)) return ready(second, nullptr);
+          ready(S_OK, fake_environment(fake));
+        },
+        [&] {
+          EXPECT_EQ(fake_watches_browser_exit(fake_), c.old_runtime ? 0 : 1);
+          const int closes = fake_controller_closes(fake_);
+          ASSERT_EQ(fake_fire_process_failed(fake_, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+          // Queued from another thread: runs after the closing of the views the failure queued.
+          poster = std::thread([&, closes] {
+            desktop_->run_on_main([&, closes] {
+              EXPECT_GE(fake_controller_closes(fake_), closes + 1);
+              if (!c.old_runtime) {
+                EXPECT_EQ(environments, 1);  // the old browser process still holds the folder
+                ASSERT_EQ(fake_fire_browser_exited(fake_, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED), S_OK);
+              }
+              // And once more through the queue, behind the new environment.
+              desktop_->exit(0);
+            });
+          });
+        });
+    poster.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(environments, 2);
+    if (SUCCEEDED(c.second)) {
+      EXPECT_EQ(narrow(fake_navigated(fake_)), "https://corvane.localhost/index.html");
+      EXPECT_TRUE(boxes_.empty());
+    } else {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].first, "Corvane 界面无法显示");
+      EXPECT_NE(boxes_[0].second.find("0x80070020"), std::string::npos) << boxes_[0].second;
+      EXPECT_NE(log_text().find("the web views cannot be made again after the browser process ended (0x80070020)"),
+                std::string::npos)
+          << log_text();
+    }
+  }
+}
+
+// A crash's note (the crash report writes it beside its dump): the next start says where the
+// dump is, once.
+TEST_F(WinDesktopTest, TheStartAfterACrashSaysWhereItsDumpIsOnce) {
+  const fs::path dump = log_folder_ / L"crash-20260501-093012-77.dmp";
+  { std::ofstream(log_folder_ / L"last-crash.txt", std::ios::binary) << narrow(dump.wstring()); }
+  auto once = [&] { return run([&] { desktop_->exit(0); }); };
+  EXPECT_EQ(once(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].first, "Corvane 上次意外退出");
+  EXPECT_NE(boxes_[0].second.find("崩溃报告已保存在：\n" + narrow(dump.wstring())), std::string::npos) << boxes_[0].second;
+  EXPECT_NE(log_text().find("the last run crashed; its dump: " + narrow(dump.wstring())), std::string::npos) << log_text();
+  boxes_.clear();
+  desktop_.reset();
+  EXPECT_EQ(once(), 0);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 // The page's web process fails: the page is loaded again; a second failure soon after shows the
@@ -360,8 +470,16 @@ TEST_F(WinDesktopTest, TheRealProgramFailsToStartWithoutARuntimeAndASecondStartH
   ASSERT_TRUE(fs::exists(program.parent_path() / L"WebView2Loader.dll"));
   SetEnvironmentVariableW(widen(kNoMessageBoxVariable).c_str(), L"1");
 
-  // Alone: the start fails, says why on standard error, and the box says it in Chinese.
+  // Alone: the start fails, says why on standard error and in the log under the local data
+  // folder (a windowed program has no standard error), and the box says it in Chinese.
+  const fs::path local = testing::fresh_folder("本地");
+  wchar_t old_local[MAX_PATH] = L"";
+  const DWORD had_local = GetEnvironmentVariableW(L"LOCALAPPDATA", old_local, MAX_PATH);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
   auto alone = testing::run_program(program, {}, testing::fresh_folder("alone"));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", had_local > 0 && had_local < MAX_PATH ? old_local : nullptr);
+  const std::string log = testing::read_text(local / L"Corvane" / L"corvane.log");
+  EXPECT_NE(log.find("the Microsoft Edge WebView2 runtime is not installed"), std::string::npos) << log;
   std::erase(alone.output, '\r');  // standard error is a text stream: lines end in CR LF
   EXPECT_EQ(alone.exit_code, 101u) << alone.output;
   EXPECT_NE(alone.output.find("error while running Corvane: the Microsoft Edge WebView2 runtime is not installed"),

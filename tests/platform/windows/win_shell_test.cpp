@@ -8,6 +8,7 @@
 
 #include "platform/windows/utf16.h"
 #include "platform/windows/win_crash_report.h"
+#include "platform/windows/win_log.h"
 #include "platform/windows/win_dialogs.h"
 #include "platform/windows/win_runtime.h"
 #include "platform/windows/win_tray.h"
@@ -342,12 +343,17 @@ TEST(WinRuntime, MissingRuntimeIsFoundWithTheRealLoaderAndReported) {
   std::wstring title, text;
   std::ostringstream err;
   auto* old = std::cerr.rdbuf(err.rdbuf());
-  report_missing_runtime(check, [&](const std::wstring& t, const std::wstring& x) {
+  FailureSink sink;
+  sink.show = [&](const std::wstring& t, const std::wstring& x) {
     title = t;
     text = x;
-  });
+  };
+  sink.log_file = log_file_in(testing::fresh_folder("runtime log"));
+  report_missing_runtime(check, sink);
   std::cerr.rdbuf(old);
   EXPECT_EQ(err.str().rfind("error while running Corvane: ", 0), 0u) << err.str();
+  // A windowed program's standard error goes nowhere: the log keeps the reason.
+  EXPECT_NE(testing::read_text(sink.log_file).find("the Microsoft Edge WebView2 runtime is not installed"), std::string::npos);
   EXPECT_NE(narrow(text).find("缺少 Microsoft Edge WebView2 运行时"), std::string::npos);
   EXPECT_NE(narrow(text).find(kRuntimeDownloadUrl), std::string::npos);
   EXPECT_FALSE(title.empty());
@@ -365,6 +371,24 @@ TEST(WinCrashReport, AnUnhandledExceptionIsReportedOnStandardErrorWithItsCode) {
   EXPECT_NE(run.output.find("Corvane ended by an unhandled exception: 0xC0000005 (access violation) at"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("win_test_peer.exe+0x"), std::string::npos) << run.output;
+}
+
+// With its folder the crash leaves a minidump there, a line in the log naming it and a note
+// that the next start reads once.
+TEST(WinCrashReport, ACrashLeavesAMinidumpALogLineAndANoteForTheNextStart) {
+  const std::filesystem::path folder = testing::fresh_folder("崩溃 报告");
+  const auto run = testing::run_peer({L"crash", folder.wstring()}, testing::fresh_folder("crash"));
+  EXPECT_EQ(run.exit_code, DWORD(EXCEPTION_ACCESS_VIOLATION)) << run.output;
+  const auto dump = take_crash_note(folder);
+  ASSERT_TRUE(dump.has_value()) << run.output;
+  EXPECT_EQ(dump->parent_path(), folder);
+  EXPECT_EQ(dump->extension(), L".dmp");
+  EXPECT_EQ(testing::read_text(*dump).substr(0, 4), "MDMP");  // the minidump's signature
+  const std::string log = testing::read_text(log_file_in(folder));
+  EXPECT_NE(log.find("crash: unhandled exception 0xC0000005 (access violation) at win_test_peer.exe+0x"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; dump: " + narrow(dump->wstring())), std::string::npos) << log;
+  EXPECT_FALSE(take_crash_note(folder).has_value());  // told once
 }
 
 TEST(WinCrashReport, AnExceptionNobodyCatchesIsReportedAsAbort) {

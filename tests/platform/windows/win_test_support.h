@@ -14,6 +14,9 @@ std::filesystem::path program_folder();
 // A new empty folder under the temporary folder, named after the process and `tag`.
 std::filesystem::path fresh_folder(const std::string& tag);
 
+// A file's bytes; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& file);
+
 struct PeerRun {
   DWORD exit_code = 0;
   std::string output;  // standard output and error together

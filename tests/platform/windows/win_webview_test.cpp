@@ -27,9 +27,9 @@ class WinWebViewTest : public ::testing::Test {
     };
     hooks.open_external = [this](const std::string& url) { opened_.push_back(url); };
     hooks.recreate_view = [this] { ++recreated_; };
-    hooks.choose_download_path = [this](const std::wstring& suggested) -> std::optional<std::wstring> {
+    hooks.choose_download_path = [this](const std::wstring& suggested, DownloadDecision decide) {
       suggested_ = suggested;
-      return download_target_;
+      decide_ = std::move(decide);
     };
     ViewOptions options;
     options.window_label = "main";
@@ -42,7 +42,7 @@ class WinWebViewTest : public ::testing::Test {
   std::vector<std::string> drags_;  // each report as the page's event payload
   int recreated_ = 0;
   std::wstring suggested_;
-  std::optional<std::wstring> download_target_;
+  DownloadDecision decide_;  // the pending download's decision, taken by the test
 };
 
 TEST_F(WinWebViewTest, SettingsTurnOffTheBrowsersOwnKeysZoomAndStatusBar) {
@@ -285,17 +285,35 @@ TEST_F(WinWebViewTest, AFailedWebProcessReloadsAndAFailedBrowserRecreatesTheView
   EXPECT_EQ(fake_reloads(fake_), 2);
 }
 
-TEST_F(WinWebViewTest, DownloadsGoWhereTheUserChoosesOrAreCancelled) {
+// The save dialog runs a loop of its own: never inside the event. The handler takes the event's
+// deferral and returns; the user's choice completes it.
+TEST_F(WinWebViewTest, DownloadsWaitOnTheirDeferralAndGoWhereTheUserChoosesOrAreCancelled) {
   wchar_t result[MAX_PATH];
   BOOL cancelled = FALSE, handled = FALSE;
-  download_target_ = L"D:\\下载\\report.csv";
   ASSERT_EQ(fake_fire_download(fake_, L"C:\\Users\\u\\Downloads\\report.csv", result, MAX_PATH, &cancelled, &handled), S_OK);
   EXPECT_EQ(suggested_, L"C:\\Users\\u\\Downloads\\report.csv");
+  EXPECT_TRUE(handled);  // the runtime's own download bar stays away
+  EXPECT_FALSE(cancelled);
+  // Returned with the deferral taken and not completed: nothing is decided yet.
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 0);
+  ASSERT_TRUE(decide_);
+  decide_(L"D:\\下载\\report.csv");
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 1);
   EXPECT_EQ(std::wstring(result), L"D:\\下载\\report.csv");
   EXPECT_FALSE(cancelled);
-  EXPECT_TRUE(handled);
-  download_target_.reset();
+  decide_(L"D:\\again.csv");  // decided once
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 1);
+  EXPECT_EQ(std::wstring(result), L"D:\\下载\\report.csv");
+
+  // The user cancels; and a decision dropped without an answer cancels and completes too.
   ASSERT_EQ(fake_fire_download(fake_, L"C:\\x.bin", result, MAX_PATH, &cancelled, &handled), S_OK);
+  decide_(std::nullopt);
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 1);
+  EXPECT_TRUE(cancelled);
+  ASSERT_EQ(fake_fire_download(fake_, L"C:\\y.bin", result, MAX_PATH, &cancelled, &handled), S_OK);
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 0);
+  decide_ = nullptr;
+  EXPECT_EQ(fake_download_state(fake_, result, MAX_PATH, &cancelled, &handled), 1);
   EXPECT_TRUE(cancelled);
 }
 

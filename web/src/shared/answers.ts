@@ -33,6 +33,9 @@ export interface UpdateManifest {
   currentVersion?: string;
   notes?: string;
   updateMode?: string;
+  /** Set when the update installs somewhere else than the running copy (a portable copy, or
+   *  another install): the back end's Chinese sentence, shown before the download. */
+  otherCopyNotice?: string;
   [key: string]: unknown;
 }
 

@@ -56,6 +56,20 @@ describe('self-update dialog', () => {
     });
   }
 
+  test('an update that installs elsewhere says so before the download starts', async () => {
+    const notice = '当前运行的 Corvane（D:\\便携\\Corvane）不是已安装的那一份。更新会安装到 C:\\Apps\\Corvane，完成后启动的是那里的 Corvane，当前这份不会被更新。';
+    const { page, context, dialog } = await openDialog({ ...NEWER, otherCopyNotice: notice });
+    await dialog.getByRole('heading', { name: '发现新版本' }).waitFor();
+    assert.equal(await dialog.getByRole('note').innerText(), notice);
+    assert.equal((await callsOf(page, 'download_update')).length, 0);
+    // An up-to-date answer has nothing to warn of.
+    await context.close();
+    const again = await openDialog({ upToDate: true, version: '1.0.18', currentVersion: '1.0.18', otherCopyNotice: notice });
+    await again.dialog.getByRole('heading', { name: '已经是最新版本' }).waitFor();
+    assert.equal(await again.dialog.locator('.update-other-copy').count(), 0);
+    await again.context.close();
+  });
+
   test('downloading: progress, sizes, no closing; then the installer has taken over', async () => {
     const { page, context, dialog } = await openDialog(NEWER, { download_update: { pending: true } });
     await dialog.getByRole('button', { name: '下载并后台升级' }).click();

@@ -1,7 +1,8 @@
 // A second process for the Windows desktop tests.
 //   win_test_peer start IDENTIFIER ARGS…  claims the instance like the program's start: prints
 //       "handed-over" and ends with 0, or prints "primary" and ends with 10 (it does not serve).
-//   win_test_peer crash                   installs the crash report and dereferences null.
+//   win_test_peer crash [FOLDER]          installs the crash report (its dump and log in FOLDER)
+//       and dereferences null.
 //   win_test_peer throw                   installs the crash report and throws past main.
 //   win_test_peer desktop                 makes and closes a window (Wine's desktop process starts).
 #include <windows.h>
@@ -37,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
     return 10;
   }
   if (mode == L"crash") {
-    install_crash_report();
+    install_crash_report(argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path());
     volatile int* nothing = nullptr;
     return *nothing;
   }

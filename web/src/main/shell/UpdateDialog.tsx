@@ -101,6 +101,11 @@ export function UpdateDialog({ manifest, onClose }: { manifest: UpdateManifest; 
         ) : (
           <p className="update-mode">{updateModeSentence(manifest.updateMode)}</p>
         )}
+        {!upToDate && typeof manifest.otherCopyNotice === 'string' && manifest.otherCopyNotice && (
+          <p className="update-other-copy" role="note">
+            {manifest.otherCopyNotice}
+          </p>
+        )}
         <p className="version-compare">
           <span>
             当前版本 <b>v{manifest.currentVersion || '未知'}</b>
