@@ -1,8 +1,8 @@
-#include "lib/common/path_utf8.h"
+#include "base/path_utf8.h"
 
 #include <type_traits>
 
-#include "lib/common/text.h"
+#include "base/text.h"
 
 namespace corvane {
 
