@@ -1,5 +1,6 @@
 #include "base/path_utf8.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/text.h"
@@ -18,6 +19,22 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 std::string path_utf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path join_utf8_path(const std::filesystem::path& base, std::string_view tail, PathJoin how) {
+  std::filesystem::path joined = base;
+  if (how == PathJoin::Preferred) joined.make_preferred();
+  std::size_t start = 0;
+  while (start <= tail.size()) {
+    const std::size_t slash = std::min(tail.find('/', start), tail.size());
+    if (slash > start) {
+      joined /= utf8_path(tail.substr(start, slash - start));
+    } else if (how == PathJoin::Preferred) {
+      joined /= std::filesystem::path();  // a separator, unless one ends the path already
+    }
+    start = slash + 1;
+  }
+  return joined;
 }
 
 }  // namespace corvane

@@ -15,4 +15,19 @@ namespace corvane {
 std::filesystem::path utf8_path(std::string_view utf8);
 std::string path_utf8(const std::filesystem::path& path);
 
+// What a join keeps of the base's separators and of the tail's empty names.
+enum class PathJoin {
+  // The base as written; an empty name adds nothing ("a//b" is a then b, a closing '/' adds
+  // no separator). For candidates made from a variable's value, each checked before use.
+  Names,
+  // Every separator the system's own, the base's too; an empty name leaves its separator ("a/"
+  // ends in one). For the paths the program writes and shows.
+  Preferred,
+};
+
+// `base` with the names of the UTF-8 `tail` ('/' between them, as manifests and fixed
+// relative paths write them) appended as path elements, so what is added has the system's own
+// separators. A name never replaces the base: a leading '/' is one more empty name.
+std::filesystem::path join_utf8_path(const std::filesystem::path& base, std::string_view tail, PathJoin how);
+
 }  // namespace corvane
