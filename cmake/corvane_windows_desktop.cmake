@@ -32,9 +32,9 @@ set(_mkico ${CMAKE_CURRENT_BINARY_DIR}/windows_resources/make_icon_file)
 add_custom_command(OUTPUT ${_ico}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/windows_resources
   COMMAND ${CORVANE_HOST_CXX} -std=c++20 -O1 -I${CORVANE_SOURCE_ROOT}/src
-          ${_win}/resources/make_icon_file.cpp ${CORVANE_SOURCE_ROOT}/src/context/app_icon.cpp -o ${_mkico}
+          ${CORVANE_SOURCE_ROOT}/src/context/icon_file/make_icon_file.cpp ${CORVANE_SOURCE_ROOT}/src/context/app_icon.cpp -o ${_mkico}
   COMMAND ${_mkico} ${_ico}
-  DEPENDS ${_win}/resources/make_icon_file.cpp ${CORVANE_SOURCE_ROOT}/src/context/app_icon.cpp
+  DEPENDS ${CORVANE_SOURCE_ROOT}/src/context/icon_file/make_icon_file.cpp ${CORVANE_SOURCE_ROOT}/src/context/app_icon.cpp
   COMMENT "Drawing the icon group into corvane.ico"
   VERBATIM)
 # The version resource's numbers: the project's one version (project(corvane VERSION …)),

@@ -57,7 +57,7 @@ add_executable(test_platform_pure
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/utf16_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows_security.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp
-  ${PROJECT_SOURCE_DIR}/src/lib/common/text.cpp)
+  ${PROJECT_SOURCE_DIR}/src/base/text.cpp)
 target_include_directories(test_platform_pure PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_platform_pure PRIVATE GTest::gtest_main)
 corvane_windows_gtest(test_platform_pure)
@@ -88,6 +88,7 @@ add_executable(test_platform_process
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/process_windows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/process_text.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_process.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/socket.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_socket.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp)
 target_include_directories(test_platform_process PRIVATE ${PROJECT_SOURCE_DIR}/src)

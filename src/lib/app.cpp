@@ -13,6 +13,7 @@
 #include "desktop_background/tray.h"
 #include "desktop_gateway/gateway_state.h"
 #include "lib/dispatch.h"
+#include "lib/links.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -96,7 +97,13 @@ int run_with(platform::Desktop& desktop, const context::AssetTable& assets,
   }
   if (!identifier.empty()) ctx->identifier = identifier;
   app.context = std::make_shared<const context::AppContext>(std::move(ctx.value()));
-  const platform::AppDescription description = context::describe_for_platform(*app.context);
+  platform::AppDescription description = context::describe_for_platform(*app.context);
+  // A page's link to another site leaves through the same check as the page's link command.
+  description.browser_address = [](const std::string& address) -> std::optional<std::string> {
+    auto checked = checked_external_url(address);
+    if (!checked) return std::nullopt;
+    return checked.value();
+  };
 
   platform::AppCallbacks callbacks;
   callbacks.on_second_instance = [app](const std::string&, const std::vector<std::string>&) {

@@ -6,8 +6,7 @@ namespace corvane::mcp {
 namespace fs = std::filesystem;
 
 fs::path join_path(const fs::path& base, std::string_view relative) {
-  fs::path out = base / utf8_path(relative);
-  return out.make_preferred();
+  return join_utf8_path(base, relative, PathJoin::Preferred);
 }
 
 std::string path_text(const fs::path& path) {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "lib/common/json_depth.h"
+#include "base/json_depth.h"
 #include "platform/bridge_protocol.h"
 
 namespace corvane::platform {

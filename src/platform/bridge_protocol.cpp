@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "lib/common/json_depth.h"
+#include "base/json_depth.h"
 
 namespace corvane::platform {
 using nlohmann::json;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "lib/common/text.h"
+#include "base/text.h"
 
 namespace corvane::platform {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 
@@ -141,6 +141,10 @@ struct AppDescription {
   // Whether a page in `window_label` may use the platform operation `operation`
   // ("event:listen", "dialog:open", "webview:set_zoom", ...).
   std::function<bool(const std::string& window_label, const std::string& operation)> allows;
+  // The program's rule for a web address a page leaves the program's origin for (a link to
+  // another site, a new window): the address to open in the system browser, or none to open
+  // nothing. Unset: no address leaves.
+  std::function<std::optional<std::string>(const std::string& address)> browser_address;
 };
 
 struct AppCallbacks {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 #include "platform/desktop.h"
 
 namespace corvane::platform {

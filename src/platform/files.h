@@ -98,6 +98,8 @@ void set_owner_like(const File& file, const FileInfo& like);
 // One folder, with these bits (owner-only on Windows without group or other bits); an error
 // (`is_already_there`) when anything is at the path.
 std::error_code make_folder(const std::filesystem::path& path, unsigned permissions);
+// Creates the missing folders of `folder` with mode 0700 (existing ones stay as they are).
+std::error_code create_private_folders(const std::filesystem::path& folder);
 // Removes a file or a link (never a folder's content).
 std::error_code remove_file(const std::filesystem::path& path);
 // Renames, replacing a file at `to` in one step.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 

@@ -88,4 +88,18 @@ std::error_code socket_pair(Socket& first, Socket& second);
 // the decimal code and ")".
 std::string socket_error_text(const std::error_code& error);
 
+// ---- what each form supplies to the parts both share (socket.cpp) ----
+
+// The system's message for a socket error's code, without the code.
+std::string socket_error_message(int code);
+// A new socket, non-blocking and never inherited by child processes, whose connection to
+// 127.0.0.1:`port` has begun: `pending` while it is still under way. On failure the socket
+// is closed and `out` stays invalid.
+std::error_code begin_connect_loopback(std::uint16_t port, Socket& out, bool& pending);
+// Waits at most `timeout` for a connection begun by begin_connect_loopback and answers how it
+// ended (the system's time-out code when the time passed).
+std::error_code end_connect(Socket socket, std::chrono::milliseconds timeout);
+// A time-out as the system's waits take it: whole milliseconds, 0 to the largest int.
+int wait_milliseconds(std::chrono::milliseconds timeout);
+
 }  // namespace corvane::platform

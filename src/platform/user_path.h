@@ -4,7 +4,7 @@
 // is read raw, so %VAR% entries stay unexpanded, and written back with its own kind.
 #include <string>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "lib/common/text.h"
+#include "base/text.h"
 
 namespace corvane::platform {
 

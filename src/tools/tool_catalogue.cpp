@@ -186,14 +186,7 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
 
 std::optional<fs::path> join_candidate(const std::optional<std::string>& base, std::string_view relative) {
   if (!base || base->empty() || !is_clean_path_text(*base) || !utf8_path(*base).is_absolute()) return std::nullopt;
-  fs::path joined = utf8_path(*base);
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    if (slash > start) joined /= utf8_path(relative.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return joined;
+  return join_utf8_path(utf8_path(*base), relative, PathJoin::Names);
 }
 
 fs::path search_install_root() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "platform/socket.h"
@@ -133,6 +134,40 @@ TEST(Sockets, PairWakesAPoll) {
   ASSERT_FALSE(poll_sockets(&ended, 1, 10s, ready));
   EXPECT_TRUE(ended.readable || ended.failed);
   close_socket(b);
+}
+
+TEST(Sockets, ConnectingWhereNobodyListensFailsAndLeavesNoSocket) {
+  std::uint16_t port = 0;
+  {
+    Listening gone;
+    port = gone.port;
+  }
+  for (const auto timeout : {5000ms, std::chrono::milliseconds::max()}) {
+    Socket client;
+    EXPECT_TRUE(connect_loopback(port, timeout, client)) << timeout.count();
+    EXPECT_FALSE(client.valid()) << timeout.count();
+  }
+  // A time-out past what the system's waits count still connects.
+  Listening l;
+  Socket client;
+  ASSERT_FALSE(connect_loopback(l.port, std::chrono::milliseconds::max(), client));
+  EXPECT_TRUE(client.valid());
+  close_socket(client);
+}
+
+TEST(Sockets, WaitsCountWholeMillisecondsWithinAnInt) {
+  const struct {
+    std::chrono::milliseconds timeout;
+    int expected;
+  } cases[] = {
+      {-5ms, 0},
+      {0ms, 0},
+      {1500ms, 1500},
+      {std::chrono::milliseconds(std::numeric_limits<int>::max()), std::numeric_limits<int>::max()},
+      {std::chrono::milliseconds(std::numeric_limits<int>::max()) + 1ms, std::numeric_limits<int>::max()},
+      {std::chrono::milliseconds::max(), std::numeric_limits<int>::max()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wait_milliseconds(c.timeout), c.expected) << c.timeout.count();
 }
 
 TEST(Sockets, ErrorTextCarriesTheCode) {

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned kNewFileMode = 0600;
-constexpr unsigned kNewFolderMode = 0700;
 
 std::atomic<unsigned> g_sibling_counter{0};
 
@@ -71,18 +70,6 @@ Result<bool> file_exists(const fs::path& path) {
   if (!ec) return true;
   if (platform::is_not_found(ec)) return false;
   return fail(io_error_text(ec));
-}
-
-std::error_code create_private_folders(const fs::path& folder) {
-  if (folder.empty()) return {};
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return {};
-  if (folder.has_parent_path() && folder.parent_path() != folder) {
-    if (auto parent = create_private_folders(folder.parent_path())) return parent;
-  }
-  if (auto made = platform::make_folder(folder, kNewFolderMode); made && !platform::is_already_there(made)) return made;
-  if (!fs::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
-  return {};
 }
 
 Status replace_file(const fs::path& path, std::string_view bytes, const ReplaceOptions& options) {

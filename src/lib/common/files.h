@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "lib/common/result.h"
+#include "platform/files.h"
 
 namespace corvane {
 
@@ -43,7 +44,7 @@ struct ReplaceOptions {
 Status replace_file(const std::filesystem::path& path, std::string_view bytes, const ReplaceOptions& options = {});
 
 // Creates the missing folders of `folder` with mode 0700 (existing ones stay as they are).
-std::error_code create_private_folders(const std::filesystem::path& folder);
+using platform::create_private_folders;
 
 // What stood at a path before a change: its bytes and bits, or nothing.
 struct FileSnapshot {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 #include "platform/bridge_calls.h"
 #include "platform/linux/gtk_desktop.h"
 

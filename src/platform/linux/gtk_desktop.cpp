@@ -12,7 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "lib/common/json_depth.h"
+#include "base/json_depth.h"
 #include "platform/bridge_protocol.h"
 #include "platform/desktop_factory.h"
 #include "platform/os.h"

@@ -7,10 +7,9 @@
 #include <iostream>
 #include <string_view>
 
-#include "lib/common/files.h"
-#include "lib/common/io_error.h"
-#include "lib/links.h"
 #include "platform/bridge_protocol.h"
+#include "platform/files.h"
+#include "platform/io_error.h"
 #include "platform/linux/gtk_bridge.h"
 #include "platform/linux/gtk_context_menu.h"
 #include "platform/linux/gtk_desktop.h"
@@ -67,12 +66,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- Navigation: the main frame never leaves the program's origin ----
 
-// A web address leaves through the same check as the page's own link command.
+// A web address leaves only as the program's rule lets it (the page's own link command's).
 void open_in_browser(GtkDesktop& desktop, const std::string& uri) {
-  auto checked = checked_external_url(uri);
-  if (!checked) return;
-  if (auto opened = desktop.open_url(checked.value()); !opened) {
-    std::cerr << "cannot open " << checked.value() << ": " << opened.error() << std::endl;
+  if (!desktop.app().browser_address) return;
+  const std::optional<std::string> address = desktop.app().browser_address(uri);
+  if (!address) return;
+  if (auto opened = desktop.open_url(*address); !opened) {
+    std::cerr << "cannot open " << *address << ": " << opened.error() << std::endl;
   }
 }
 

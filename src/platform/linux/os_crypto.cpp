@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "lib/common/text.h"
+#include "base/text.h"
 #include "platform/crypto.h"
 
 namespace corvane::platform {

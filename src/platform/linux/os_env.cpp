@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "lib/common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/os.h"
 
 namespace corvane::platform {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/os.h"
 
 namespace corvane::platform {

@@ -75,41 +75,35 @@ AcceptOutcome accept_connection(Socket listener, Socket& out, std::error_code& e
   return AcceptOutcome::Failed;
 }
 
-std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, Socket& out) {
+std::error_code begin_connect_loopback(std::uint16_t port, Socket& out, bool& pending) {
   out = Socket{};
+  pending = false;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return last_error();
-  Socket s = socket_of(fd);
   const sockaddr_in addr = loopback(port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINPROGRESS) {
       const std::error_code ec = last_error();
-      close_socket(s);
+      ::close(fd);
       return ec;
     }
-    pollfd p{fd, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, timeout.count())));
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
-      const std::error_code ec = ready == 0 ? std::error_code(ETIMEDOUT, std::generic_category()) : last_error();
-      close_socket(s);
-      return ec;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-    if (error != 0) {
-      close_socket(s);
-      return {error, std::generic_category()};
-    }
+    pending = true;
   }
-  if (auto ec = set_blocking(s, true)) {
-    close_socket(s);
-    return ec;
-  }
-  out = s;
+  out = socket_of(fd);
+  return {};
+}
+
+std::error_code end_connect(Socket socket, std::chrono::milliseconds timeout) {
+  pollfd p{fd_of(socket), POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, wait_milliseconds(timeout));
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return ready == 0 ? std::error_code(ETIMEDOUT, std::generic_category()) : last_error();
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (error != 0) return {error, std::generic_category()};
   return {};
 }
 
@@ -180,7 +174,7 @@ std::error_code poll_sockets(PollEntry* entries, std::size_t count, std::chrono:
     if (entries[i].want_write) events |= POLLOUT;
     fds[i] = {fd_of(entries[i].socket), events, 0};
   }
-  const int n = ::poll(fds.data(), static_cast<nfds_t>(count), static_cast<int>(std::max<long long>(0, timeout.count())));
+  const int n = ::poll(fds.data(), static_cast<nfds_t>(count), wait_milliseconds(timeout));
   if (n < 0) return last_error();
   for (std::size_t i = 0; i < count; ++i) {
     const short r = fds[i].revents;
@@ -201,11 +195,6 @@ std::error_code socket_pair(Socket& first, Socket& second) {
   return {};
 }
 
-std::string socket_error_text(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return std::generic_category().message(error.value()) + " (os error " + std::to_string(error.value()) + ")";
-  }
-  return error.message();
-}
+std::string socket_error_message(int code) { return std::generic_category().message(code); }
 
 }  // namespace corvane::platform

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/common/io_error.h"
+#include "platform/io_error.h"
 #include "platform/os.h"
 #include "platform/windows/utf16.h"
 

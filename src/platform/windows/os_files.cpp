@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "lib/common/io_error.h"
-#include "lib/common/path_utf8.h"
+#include "base/path_utf8.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/io_error.h"
 #include "platform/os.h"
 #include "platform/windows/security.h"
 #include "platform/windows/utf16.h"

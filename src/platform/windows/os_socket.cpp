@@ -106,43 +106,38 @@ AcceptOutcome accept_connection(Socket listener, Socket& out, std::error_code& e
   return AcceptOutcome::Failed;
 }
 
-std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, Socket& out) {
+std::error_code begin_connect_loopback(std::uint16_t port, Socket& out, bool& pending) {
   out = Socket{};
+  pending = false;
   SOCKET s = INVALID_SOCKET;
   if (auto ec = new_socket(s)) return ec;
-  Socket owned = socket_of(s);
   u_long non_blocking = 1;
   (void)::ioctlsocket(s, FIONBIO, &non_blocking);
   const sockaddr_in addr = loopback(port);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (::WSAGetLastError() != WSAEWOULDBLOCK) {
       const std::error_code ec = wsa_error();
-      close_socket(owned);
+      ::closesocket(s);
       return ec;
     }
-    WSAPOLLFD p{s, POLLWRNORM, 0};
-    const int ready = ::WSAPoll(&p, 1, static_cast<INT>(std::max<long long>(0, timeout.count())));
-    if (ready <= 0) {
-      const std::error_code ec = ready == 0 ? std::error_code(WSAETIMEDOUT, std::system_category()) : wsa_error();
-      close_socket(owned);
-      return ec;
-    }
-    int error = 0;
-    int length = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
-      error = ::WSAGetLastError();
-    }
-    if (error == 0 && (p.revents & (POLLERR | POLLHUP)) != 0) error = WSAECONNREFUSED;
-    if (error != 0) {
-      close_socket(owned);
-      return {error, std::system_category()};
-    }
+    pending = true;
   }
-  if (auto ec = set_blocking(owned, true)) {
-    close_socket(owned);
-    return ec;
+  out = socket_of(s);
+  return {};
+}
+
+std::error_code end_connect(Socket socket, std::chrono::milliseconds timeout) {
+  const SOCKET s = handle_of(socket);
+  WSAPOLLFD p{s, POLLWRNORM, 0};
+  const int ready = ::WSAPoll(&p, 1, wait_milliseconds(timeout));
+  if (ready <= 0) return ready == 0 ? std::error_code(WSAETIMEDOUT, std::system_category()) : wsa_error();
+  int error = 0;
+  int length = sizeof error;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    error = ::WSAGetLastError();
   }
-  out = owned;
+  if (error == 0 && (p.revents & (POLLERR | POLLHUP)) != 0) error = WSAECONNREFUSED;
+  if (error != 0) return {error, std::system_category()};
   return {};
 }
 
@@ -227,7 +222,7 @@ std::error_code poll_sockets(PollEntry* entries, std::size_t count, std::chrono:
     if (entries[i].want_write) events |= POLLWRNORM;
     fds[i] = {handle_of(entries[i].socket), events, 0};
   }
-  const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(count), static_cast<INT>(std::max<long long>(0, timeout.count())));
+  const int n = ::WSAPoll(fds.data(), static_cast<ULONG>(count), wait_milliseconds(timeout));
   if (n == SOCKET_ERROR) return wsa_error();
   for (std::size_t i = 0; i < count; ++i) {
     const SHORT r = fds[i].revents;
@@ -274,20 +269,17 @@ std::error_code socket_pair(Socket& first, Socket& second) {
   return {};
 }
 
-std::string socket_error_text(const std::error_code& error) {
-  if (error.category() != std::system_category() && error.category() != std::generic_category()) return error.message();
+std::string socket_error_message(int code) {
   wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<LPWSTR>(&buffer), 0,
-                                   nullptr);
+                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
     text.pop_back();
   }
-  std::string message = text.empty() ? "Unknown error" : win::narrow(text);
-  return message + " (os error " + std::to_string(error.value()) + ")";
+  return text.empty() ? "Unknown error" : win::narrow(text);
 }
 
 }  // namespace corvane::platform

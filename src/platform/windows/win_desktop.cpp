@@ -8,8 +8,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "lib/common/json_depth.h"
-#include "lib/links.h"
+#include "base/json_depth.h"
 #include "platform/bridge_calls.h"
 #include "platform/bridge_protocol.h"
 #include "platform/desktop_factory.h"
@@ -449,11 +448,13 @@ void WinDesktop::make_view(const std::string& label) {
                   if (ViewWindow* v = find(label)) v->document = next_document++;
                 };
                 hooks.open_external = [this](const std::string& url) {
-                  // A web address leaves through the same check as the page's own link command.
-                  auto checked = checked_external_url(url);
-                  if (!checked) return;
-                  if (auto opened = open_url(checked.value()); !opened) {
-                    std::cerr << "cannot open " << checked.value() << ": " << opened.error() << std::endl;
+                  // A web address leaves only as the program's rule lets it (the page's own link
+                  // command's).
+                  if (!app_.browser_address) return;
+                  const std::optional<std::string> address = app_.browser_address(url);
+                  if (!address) return;
+                  if (auto opened = open_url(*address); !opened) {
+                    std::cerr << "cannot open " << *address << ": " << opened.error() << std::endl;
                   }
                 };
                 // Out of the event's handler (which holds the download by its deferral): the

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform::win {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 #include "platform/desktop.h"
 
 namespace corvane::platform::win {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 #include "platform/desktop.h"
 
 namespace corvane::platform::win {

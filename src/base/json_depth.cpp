@@ -1,4 +1,4 @@
-#include "lib/common/json_depth.h"
+#include "base/json_depth.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "lib/common/text.h"
+#include "base/text.h"
 
 #include <cstdint>
 

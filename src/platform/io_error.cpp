@@ -1,4 +1,4 @@
-#include "lib/common/io_error.h"
+#include "platform/io_error.h"
 
 #include "platform/os.h"
 
