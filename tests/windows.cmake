@@ -85,6 +85,7 @@ string(REPLACE "/" "\\\\" _argv_child "Z:${CMAKE_CURRENT_BINARY_DIR}/corvane-arg
 add_executable(test_platform_process
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/process_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/socket_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/socket_windows_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/process_windows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/process_text.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_process.cpp
