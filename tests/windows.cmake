@@ -55,8 +55,10 @@ add_executable(corvane-wine-probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/w
 add_executable(test_platform_pure
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_security_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/utf16_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/code_page_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows_security.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/os_console_text.cpp
   ${PROJECT_SOURCE_DIR}/src/lib/common/text.cpp)
 target_include_directories(test_platform_pure PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_platform_pure PRIVATE GTest::gtest_main)

@@ -13,6 +13,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/console_text.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
@@ -224,7 +225,7 @@ std::vector<std::string> registry_query(const std::string& key, const std::vecto
   if (!run || run->exit_code != 0) return {};
   // Every value read here becomes a path.
   std::vector<std::string> values;
-  for (auto& value : parse_registry_values(utf8_lossy(run->out))) {
+  for (auto& value : parse_registry_values(utf8_lossy(platform::console_output_utf8(run->out)))) {
     if (is_clean_path_text(value)) values.push_back(std::move(value));
   }
   return values;
