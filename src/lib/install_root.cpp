@@ -1,7 +1,9 @@
 #include "lib/install_root.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
@@ -13,6 +15,33 @@
 
 namespace corvane {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The levels of `folder` that do not exist yet, outermost first.
+std::vector<fs::path> missing_levels(fs::path folder) {
+  if (folder.filename().empty()) folder = folder.parent_path();
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  while (!folder.empty() && fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+    missing.push_back(folder);
+    const fs::path parent = folder.parent_path();
+    if (parent == folder) break;
+    folder = parent;
+  }
+  std::reverse(missing.begin(), missing.end());
+  return missing;
+}
+
+// Removes the folders this call made, innermost first, while they are empty.
+void remove_made(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ec;
+    if (!fs::remove(*it, ec)) return;
+  }
+}
+
+}  // namespace
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -68,25 +97,29 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
   const fs::path root_path = utf8_path(root);
-  std::error_code ec;
-  if (fs::symlink_status(root_path, ec).type() == fs::file_type::not_found) {
-    // The tools in a root the program makes go onto the user's Path: the folder itself is made
-    // so that only the user, the administrators and the system may change it (a drive root
-    // would otherwise pass on its "anyone may modify" rights).
-    fs::path folder = root_path;
-    if (folder.filename().empty()) folder = folder.parent_path();
-    ec.clear();
-    if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
-    if (!ec) {
-      if (auto made = platform::create_tool_folder(folder); !made) return fail("无法创建安装目录：" + made.error());
+  // The tools in a root the program makes go onto the user's Path: every level it makes is
+  // made so that only the user, the administrators and the system may change it (a drive
+  // root would otherwise pass on its "anyone may modify" rights to a folder in between), and
+  // what it made goes again when the root is refused.
+  std::vector<fs::path> made;
+  for (const fs::path& level : missing_levels(root_path)) {
+    if (auto created = platform::create_tool_folder(level); !created) {
+      remove_made(made);
+      return fail("无法创建安装目录：" + created.error());
     }
+    made.push_back(level);
   }
-  if (ec || !fs::is_directory(root_path)) {
+  std::error_code ec;
+  if (!fs::is_directory(root_path, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    remove_made(made);
     return fail("无法创建安装目录：" + io_error_text(ec));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
-  if (auto safe = check_tool_root(root_path); !safe) return fail(safe.error());
+  if (auto safe = check_tool_root(root_path); !safe) {
+    remove_made(made);
+    return fail(safe.error());
+  }
 
   auto file = install_root_file();
   if (!file) return fail("无法定位用户配置目录");

@@ -91,10 +91,16 @@ bool path_exists(const fs::path& p) {
   return !ec && st.type() != fs::file_type::not_found;
 }
 
-bool runnable_candidate(const fs::path& path) {
+std::optional<std::string> candidate_refusal(const fs::path& path) {
   const auto risk = platform::planted_program_risk(path, platform::known_folder(platform::KnownFolder::Profile));
-  if (!risk) return true;
-  std::fprintf(stderr, "检测跳过 %s：%s\n", path_utf8(path).c_str(), risk->c_str());
+  if (!risk) return std::nullopt;
+  return "检测跳过 " + path_utf8(path) + "：" + *risk;
+}
+
+bool runnable_candidate(const fs::path& path) {
+  const auto refusal = candidate_refusal(path);
+  if (!refusal) return true;
+  std::fprintf(stderr, "%s\n", refusal->c_str());
   return false;
 }
 

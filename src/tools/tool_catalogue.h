@@ -35,6 +35,10 @@ bool path_exists(const std::filesystem::path& path);
 // names it, with the reason, in one line on standard error.
 bool runnable_candidate(const std::filesystem::path& path);
 
+// Why `runnable_candidate` refuses the path, as the page shows it ("检测跳过 PATH：REASON"), or
+// none when it accepts it.
+std::optional<std::string> candidate_refusal(const std::filesystem::path& path);
+
 // The first candidate of the tool that is a regular file (not a link) and that
 // `runnable_candidate` accepts, by its full path; none otherwise. Nothing is started and the
 // Path is not searched (for a program handed to an elevated task).

@@ -117,8 +117,9 @@ TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
 }
 
 // The tools under a root go onto the user's Path: a root the program makes (such as the
-// default one on a drive root) is the user's alone whatever the umask; a folder that was
-// already there keeps its mode, and the folders above a new root are made as usual.
+// default one on a drive root) is the user's alone whatever the umask, and so is every level
+// above it that it makes (C:\AI\corvane-tools: C:\AI would pass on the drive root's "anyone
+// may modify"); a folder that was already there keeps its mode.
 TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
   if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   const fs::path existing = env.root() / "drives/C/mine";
@@ -133,6 +134,8 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
       {path_utf8(env.root() / "drives/D/cvn"), env.root() / "drives/D/cvn", 0700},
       {path_utf8(env.root() / "drives/E/cvn") + "/", env.root() / "drives/E/cvn", 0700},
       {path_utf8(existing), existing, 0755},
+      {path_utf8(env.root() / "drives/G/AI/corvane-tools"), env.root() / "drives/G/AI/corvane-tools", 0700},
+      {path_utf8(existing / "two/levels"), existing / "two/levels", 0700},
   };
   HeadlessApp app;
   {
@@ -143,8 +146,10 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
       EXPECT_EQ(mode_of(c.folder), c.mode) << c.path;
     }
   }
-  // The drive folders above a new root are ordinary folders.
-  EXPECT_EQ(mode_of(env.root() / "drives/D") & 04, 04u);
+  // The levels above a new root that the program made.
+  EXPECT_EQ(mode_of(env.root() / "drives/D"), 0700u);
+  EXPECT_EQ(mode_of(env.root() / "drives/G/AI"), 0700u);
+  EXPECT_EQ(mode_of(existing / "two"), 0700u);
 }
 
 // The tools of a root go onto the user's Path, so a folder that another account could change
@@ -177,6 +182,7 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
        }},
       {"an existing folder under a folder others may write", false, open_parent / "inside", [](const fs::path&) {}},
       {"a new folder under a folder others may write", false, open_parent / "new", [](const fs::path&) {}},
+      {"two new levels under a folder others may write", false, open_parent / "two/levels", [](const fs::path&) {}},
   };
   write_file(file(), "/earlier");
   HeadlessApp app;
@@ -191,6 +197,9 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
     EXPECT_EQ(read_file(file()), "/earlier");
     EXPECT_EQ(app.value("get_install_root"), "/earlier");
   }
+  // What a refused root made is gone again.
+  EXPECT_FALSE(fs::exists(open_parent / "new"));
+  EXPECT_FALSE(fs::exists(open_parent / "two"));
 
   const fs::path mine = env.root() / "drives/F/cvn";
   fs::create_directories(mine);
@@ -255,6 +264,12 @@ TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
   EXPECT_EQ(error.rfind("无法创建安装目录：", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
   EXPECT_EQ(read_file(file()), "/old");
+
+  // A deeper level cannot be made (a name longer than the file system allows): the levels
+  // made before it are gone again.
+  const std::string too_long = app.error("set_install_root", {{"path", path_utf8(env.root() / "made/then" / std::string(300, 'x'))}});
+  EXPECT_EQ(too_long.rfind("无法创建安装目录：", 0), 0u) << too_long;
+  EXPECT_FALSE(fs::exists(env.root() / "made"));
 
   // The file cannot be written: a folder stands where install-root.txt belongs.
   fs::remove(file());
