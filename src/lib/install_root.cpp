@@ -10,6 +10,7 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "platform/folder_names.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 
@@ -96,7 +97,18 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   // a C1 control character cannot be shown or typed back.
   if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
-  const fs::path root_path = utf8_path(root);
+  const fs::path typed = utf8_path(root);
+  // "C:tools" is relative to the drive's current folder, whatever that is at the moment.
+  if (typed.has_root_name() && !typed.has_root_directory()) {
+    return fail("无法创建安装目录：" + root + " 是相对于该盘当前目录的路径，请在盘符后加上 \\（如 " + path_utf8(typed.root_name()) +
+                "\\" + path_utf8(typed.relative_path()) + "）");
+  }
+  if (!typed.is_absolute()) return fail("无法创建安装目录：请填写从盘符或根目录开始的完整路径");
+  // Kept as the system makes it (on Windows "D:\cvn." becomes D:\cvn), or refused with the reason.
+  auto as_made = platform::folder_as_made(typed);
+  if (!as_made) return fail("无法创建安装目录：" + as_made.error());
+  const fs::path root_path = *as_made;
+  const std::string root_text = path_utf8(root_path);
   // The tools in a root the program makes go onto the user's Path: every level it makes is
   // made so that only the user, the administrators and the system may change it (a drive
   // root would otherwise pass on its "anyone may modify" rights to a folder in between), and
@@ -131,13 +143,13 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   }
 
   // Written beside the file and renamed over it, so a failed write keeps the earlier root.
-  if (auto written = replace_file(*file, root, ReplaceOptions{.sibling_suffix = ".tmp"}); !written) return fail("保存安装路径失败：" + written.error());
+  if (auto written = replace_file(*file, root_text, ReplaceOptions{.sibling_suffix = ".tmp"}); !written) return fail("保存安装路径失败：" + written.error());
 
   {
     std::lock_guard lock(state.mutex);
     state.install_root = root_path;
   }
-  return InstallRootSet{root};
+  return InstallRootSet{root_text};
 }
 
 }  // namespace corvane

@@ -33,8 +33,10 @@ std::optional<std::string> get_install_root(AppState& state);
 struct InstallRootSet {
   std::string path;
 };
-// A path holding NUL or another control character (C1 included) is refused before anything
-// is created; a folder (found or made) that `check_tool_root` refuses is not saved.
+// A path holding NUL or another control character (C1 included), a relative one (on Windows
+// "C:tools" too) and one the system cannot make (`platform::folder_as_made`: CON on Windows)
+// are refused, with the reason, before anything is created; the root is kept and answered as
+// the system makes it. A folder (found or made) that `check_tool_root` refuses is not saved.
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state);
 
 }  // namespace corvane

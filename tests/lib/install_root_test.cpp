@@ -254,6 +254,40 @@ TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCrea
   EXPECT_EQ(app.value("set_install_root", {{"path", "\t" + base + "ok\n"}})["path"], base + "ok");
 }
 
+// A root that is not a whole path (on Windows also "C:tools", relative to the drive's current
+// folder) or that the system cannot make (Windows' device names) is refused with the reason
+// before anything is made; on Windows a last name's trailing dots and blanks are dropped as
+// the system drops them, and the root is kept as the folder it made.
+TEST_F(InstallRoot, PathsTheSystemWouldReadOtherwiseAreRefusedOrKeptAsMade) {
+  write_file(file(), "/earlier");
+  const fs::path dir = env.root() / "choice";
+  fs::create_directories(dir);
+  const std::string base = path_utf8(dir) + (platform::is_windows() ? "\\" : "/");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  std::vector<Case> refused = {{"tools", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"},
+                               {"./cvn", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"}};
+  if (platform::is_windows()) {
+    refused.push_back({"C:tools", "无法创建安装目录：C:tools 是相对于该盘当前目录的路径，请在盘符后加上 \\（如 C:\\tools）"});
+    refused.push_back({"\\tools", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"});
+    for (const char* device : {"CON", "nul.txt", "Com1", "LPT9", "CON .d"}) {
+      refused.push_back({base + device + "\\cvn", std::string("无法创建安装目录：「") + device + "」是 Windows 保留的设备名，不能用作文件夹名"});
+    }
+  }
+  HeadlessApp app;
+  for (const auto& c : refused) EXPECT_EQ(app.error("set_install_root", {{"path", c.path}}), c.error) << c.path;
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_EQ(read_file(file()), "/earlier");
+
+  const std::string trailing = base + "cvn. .";
+  const std::string kept = platform::is_windows() ? base + "cvn" : trailing;
+  EXPECT_EQ(app.value("set_install_root", {{"path", trailing}})["path"], kept);
+  EXPECT_EQ(read_file(file()), kept);
+  EXPECT_TRUE(fs::is_directory(utf8_path(kept)));
+}
+
 TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
   write_file(file(), "/old");
   write_file(env.root() / "blocker", "a file");
