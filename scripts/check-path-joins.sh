@@ -3,7 +3,8 @@
 # text (`root / name` with a std::string name, `fs::path(text)`, `p /= text`, …): on Windows
 # that text goes through the C library's code page byte by byte, so a UTF-8 name such as
 # 演示技能 becomes a garbled folder. Text becomes a path through utf8_path() alone
-# (lib/common/path_utf8.h), whose own file is the one exception.
+# (lib/common/path_utf8.h), whose own file is the one exception, as is the asset embedder
+# (context/embed), a build step run on the build machine and never part of the program.
 # Usage: check-path-joins.sh BUILD_DIR (a build with compile_commands.json). Exit 1 on a find.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +17,8 @@ fi
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 1; }
 
 cd "$here"
-mapfile -t files < <(find src -name '*.cpp' -not -path 'src/platform/*' -not -path 'src/lib/common/path_utf8.cpp' | sort)
+mapfile -t files < <(find src -name '*.cpp' -not -path 'src/platform/*' -not -path 'src/lib/common/path_utf8.cpp' \
+  -not -path 'src/context/embed/*' | sort)
 jobs="${CORVANE_CHECK_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"
 out=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 8 "$query" -p "$build" -f scripts/path-joins.query 2>&1) || {
   echo "$out" | tail -n 20 >&2
@@ -24,7 +26,7 @@ out=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 8 "$query" -p "$build" -
   exit 1
 }
 # Matches in the program's own files above the seam, its headers included.
-finds=$(echo "$out" | grep -E "^$here/src/.*binds here|^src/.*binds here" | grep -v "/src/platform/" \
+finds=$(echo "$out" | grep -E "^$here/src/.*binds here|^src/.*binds here" | grep -v -e "/src/platform/" -e "/src/context/embed/" \
   | sed -E "s|^$here/||; s|: note: \"text_to_path\" binds here||" | sort -u || true)
 if [ -n "$finds" ]; then
   echo "Narrow text made into a path (use utf8_path()):" >&2

@@ -281,7 +281,7 @@ std::optional<std::string> changed_copy_path(const fs::path& target, const CopyD
   if (ec) return std::string(".");
   if (seen != digests.size()) {
     for (const auto& [name, digest] : digests) {
-      if (fs::symlink_status(target / name, ec).type() != fs::file_type::regular) return name;
+      if (fs::symlink_status(target / utf8_path(name), ec).type() != fs::file_type::regular) return name;
     }
   }
   return std::nullopt;

@@ -42,7 +42,7 @@ bool is_dir_writable(const fs::path& folder) {
   // moves on to the next one.
   const std::string base = ".corvane-write-test-" + std::to_string(platform::process_id());
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path probe = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+    const fs::path probe = folder / utf8_path(attempt == 0 ? base : base + "-" + std::to_string(attempt));
     platform::File file = platform::open_file(probe, {platform::OpenMode::create_new, false, 0600}, ec);
     if (ec) {
       if (platform::is_already_there(ec)) continue;

@@ -183,8 +183,8 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
   for (const auto& root : settings().tools.drive_roots) {
     if (!path_exists(utf8_path(root))) continue;
     for (int n = 2; n <= 14; ++n) {
-      fs::path p = utf8_path(root) / std::string(static_cast<std::size_t>(n), 'c');
-      for (const auto& c : components) p /= c;
+      fs::path p = utf8_path(root) / utf8_path(std::string(static_cast<std::size_t>(n), 'c'));
+      for (const auto& c : components) p /= utf8_path(c);
       out.push_back(std::move(p));
     }
   }

@@ -153,8 +153,8 @@ std::optional<fs::path> npm_uninstall(const char* package) {
 }
 
 void delete_npm_leftovers(const fs::path& base, std::string_view tool, std::string_view package_folder) {
-  for (const char* suffix : {"", ".cmd", ".ps1"}) delete_npm_shim(base / (std::string(tool) + suffix));
-  delete_leftover_tree(base / package_folder);
+  for (const char* suffix : {"", ".cmd", ".ps1"}) delete_npm_shim(base / utf8_path(std::string(tool) + suffix));
+  delete_leftover_tree(base / utf8_path(package_folder));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ Result<std::vector<fs::path>> remove_managed_tool(const std::string& id) {
   if (tool == nullptr) return fail("未知组件");
   std::vector<fs::path> removed;
   for (const auto& root : removal_roots()) {
-    const fs::path folder = root / component_dir_name(id);
+    const fs::path folder = root / utf8_path(component_dir_name(id));
     if (!managed_copy_present(*tool, folder)) continue;
     if (auto s = remove_managed_copy(*tool, folder); !s) return fail(s.error());
     removed.push_back(folder);
