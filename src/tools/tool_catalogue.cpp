@@ -94,15 +94,12 @@ bool path_exists(const fs::path& p) {
 std::optional<std::string> candidate_refusal(const fs::path& path) {
   const auto risk = platform::planted_program_risk(path, platform::known_folder(platform::KnownFolder::Profile));
   if (!risk) return std::nullopt;
-  return "检测跳过 " + path_utf8(path) + "：" + *risk;
+  std::string refusal = "检测跳过 " + path_utf8(path) + "：" + *risk;
+  std::fprintf(stderr, "%s\n", refusal.c_str());
+  return refusal;
 }
 
-bool runnable_candidate(const fs::path& path) {
-  const auto refusal = candidate_refusal(path);
-  if (!refusal) return true;
-  std::fprintf(stderr, "%s\n", refusal->c_str());
-  return false;
-}
+bool runnable_candidate(const fs::path& path) { return !candidate_refusal(path); }
 
 std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
