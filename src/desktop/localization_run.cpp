@@ -401,7 +401,7 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
     return fail("汉化资源校验失败，未启动管理员汉化：" + *changed);
   }
 
-  const fs::path log_path = *run_copy / kLocalizationLogName;
+  const fs::path log_path = *run_copy / utf8_path(kLocalizationLogName);
   auto code = run_elevated_localization(app, path_utf8(powershell_exe()), encode_powershell_command(*text), log_path);
   if (!code) return fail(code.error());
 

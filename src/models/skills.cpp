@@ -214,7 +214,7 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
   if (!names) return fail(names.error());
   if (builtin) {
     json marker{{"skills", *names}, {"version", settings().models.skills_version}};
-    if (auto st = write_json_file(*target / kMarkerName, marker); !st) return fail(st.error());
+    if (auto st = write_json_file(*target / utf8_path(kMarkerName), marker); !st) return fail(st.error());
   }
   if (!valid_utf8(path_utf8(source)) || !valid_utf8(path_utf8(*target))) return fail("Skills 路径不是有效的 UTF-8 文本");
   return json{{"downloaded", builtin},
@@ -230,7 +230,7 @@ Result<json> read_skills_status() {
   if (!target) return fail(target.error());
   std::vector<std::string> expected;
   std::error_code ec;
-  fs::path marker = *target / kMarkerName;
+  fs::path marker = *target / utf8_path(kMarkerName);
   if (fs::is_regular_file(marker, ec)) {
     auto read = read_file(marker);
     const std::string text = read && *read ? **read : std::string();

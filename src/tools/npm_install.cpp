@@ -109,7 +109,7 @@ OperationResult install_npm_global_tool(const std::string& id, const fs::path& r
   if (!npm) return operation_failure("未找到 npm，请先安装 Node.js。");
   auto prefix = ensure_npm_prefix(*npm, root);
   if (!prefix) return operation_failure(prefix.error());
-  const fs::path shim = *prefix / tool.shim;
+  const fs::path shim = *prefix / utf8_path(tool.shim);
 
   // No --prefix: npm installs where its configuration now points.
   const auto& s = settings().tools.install;
