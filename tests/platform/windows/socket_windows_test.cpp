@@ -41,7 +41,8 @@ TEST(WindowsSockets, AnotherSocketAskingToShareALiveListenersPortIsRefused) {
   ::closesocket(other);
   close_socket(listener);
   EXPECT_NE(bound, 0) << "a socket with SO_REUSEADDR shared the listener's port";
-  EXPECT_EQ(error, WSAEADDRINUSE);
+  // The port in use, or access to it refused (the answer when the first socket shares nothing).
+  EXPECT_TRUE(error == WSAEADDRINUSE || error == WSAEACCES) << error;
 }
 
 }  // namespace
