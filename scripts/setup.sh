@@ -14,7 +14,7 @@ packages=(
   webkit2gtk-driver chromium fonts-noto-cjk
   libx11-dev libxtst-dev libxrandr-dev x11-utils xserver-xorg-core xserver-xorg-video-dummy
   curl ca-certificates openssl procps zstd
-  zip unzip clang libclang-rt-14-dev
+  zip unzip clang libclang-rt-14-dev clang-tools-14
   # The Windows cross build and its tests under Wine (scripts/windows-deps.sh, scripts/windows-test.sh).
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 nsis dpkg-dev

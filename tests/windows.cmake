@@ -55,8 +55,12 @@ add_executable(corvane-wine-probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/w
 add_executable(test_platform_pure
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_security_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/utf16_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/code_page_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_names_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows_security.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows_names.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/os_console_text.cpp
   ${PROJECT_SOURCE_DIR}/src/base/text.cpp)
 target_include_directories(test_platform_pure PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_platform_pure PRIVATE GTest::gtest_main)
@@ -85,6 +89,7 @@ string(REPLACE "/" "\\\\" _argv_child "Z:${CMAKE_CURRENT_BINARY_DIR}/corvane-arg
 add_executable(test_platform_process
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/process_text_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/socket_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/socket_windows_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/process_windows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/process_text.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_process.cpp

@@ -137,7 +137,7 @@ Result<json> run_import(const std::string& url) {
 
   const ToolStatus status = detect_cc_switch_installation();
   if (!status.installed) return fail("未检测到 CC Switch，请先在“安装 > 第三方工具”中安装。");
-  const fs::path given(trim(status.path));
+  const fs::path given = utf8_path(trim(status.path));
   std::optional<fs::path> executable;
   if (is_plain_file(given)) {
     executable = given;

@@ -2,6 +2,7 @@
 
 #include "desktop/desktop_detection.h"
 #include "lib/app_identity.h"
+#include "lib/common/path_utf8.h"
 
 namespace corvane {
 
@@ -21,7 +22,7 @@ Result<fs::path> test_package_path(const AppHandle& app, const std::string& file
   if (!is_test_build(app)) return fail("本地测试资源仅供 Corvane 测试版使用。");
   auto dir = app_resource_dir(app);
   if (!dir) return fail("读取测试资源目录失败：" + dir.error());
-  for (const fs::path& candidate : {*dir / "resources" / "test-packages" / file_name, *dir / "test-packages" / file_name}) {
+  for (const fs::path& candidate : {*dir / "resources" / "test-packages" / utf8_path(file_name), *dir / "test-packages" / utf8_path(file_name)}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
   }

@@ -33,7 +33,7 @@ DesktopConfigPaths desktop_config_paths() {
   DesktopConfigPaths p;
   p.official = base / "Claude" / "claude_desktop_config.json";
   p.third_party = base / "Claude-3p" / "claude_desktop_config.json";
-  p.entry = base / "Claude-3p" / "configLibrary" / (std::string(kDesktopProfileId) + ".json");
+  p.entry = base / "Claude-3p" / "configLibrary" / utf8_path(std::string(kDesktopProfileId) + ".json");
   p.index = base / "Claude-3p" / "configLibrary" / "_meta.json";
   return p;
 }

@@ -6,6 +6,7 @@
 #include "desktop/desktop_detection.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/path_text_check.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -48,7 +49,7 @@ Result<std::string> create_desktop_shortcut(const ToolStatus& status) {
   std::error_code ec;
   const std::string shortcut = path->get<std::string>();
   if (ok == reply.end() || *ok != true || !is_clean_path_text(shortcut) ||
-      !std::filesystem::is_regular_file(shortcut, ec)) {
+      !std::filesystem::is_regular_file(utf8_path(shortcut), ec)) {
     return fail("未能验证桌面快捷方式");
   }
   return shortcut;

@@ -6,6 +6,7 @@
 #include "desktop/desktop_detection.h"
 #include "desktop/localization_run.h"
 #include "desktop_code/asar_archive.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 
 namespace corvane {
@@ -45,7 +46,7 @@ bool front_end_resources(const fs::path& resources) {
 
 bool has_chinese_resources(std::string_view install_folder) {
   if (trim(install_folder).empty()) return false;
-  const fs::path root{std::string(install_folder)};
+  const fs::path root = utf8_path(install_folder);
   for (const fs::path& resources : {root / "app" / "resources", root / "resources"}) {
     if (front_end_resources(resources) && regular_file(resources / "zh-CN.json")) return true;
   }

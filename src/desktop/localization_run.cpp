@@ -281,7 +281,7 @@ std::optional<std::string> changed_copy_path(const fs::path& target, const CopyD
   if (ec) return std::string(".");
   if (seen != digests.size()) {
     for (const auto& [name, digest] : digests) {
-      if (fs::symlink_status(target / name, ec).type() != fs::file_type::regular) return name;
+      if (fs::symlink_status(target / utf8_path(name), ec).type() != fs::file_type::regular) return name;
     }
   }
   return std::nullopt;
@@ -401,7 +401,7 @@ Result<OperationResult> run_desktop_localization(const AppHandle& app, const std
     return fail("汉化资源校验失败，未启动管理员汉化：" + *changed);
   }
 
-  const fs::path log_path = *run_copy / kLocalizationLogName;
+  const fs::path log_path = *run_copy / utf8_path(kLocalizationLogName);
   auto code = run_elevated_localization(app, path_utf8(powershell_exe()), encode_powershell_command(*text), log_path);
   if (!code) return fail(code.error());
 

@@ -58,12 +58,12 @@ Result<DesktopCodeResult> install_component(const CodePayloadRecord& record, con
   if (auto s = ensure_plain_dir(base / "Claude-3p"); !s) return fail(s.error());
   const fs::path root = component_root(base);
   if (auto s = ensure_plain_dir(root); !s) return fail(s.error());
-  const fs::path version_dir = root / record.version;
+  const fs::path version_dir = root / utf8_path(record.version);
   if (fs::exists(version_dir, ec)) {
     if (auto s = ensure_plain_dir(version_dir); !s) return fail(s.error());
   }
 
-  auto lock = CodeLockGuard::create(root / (".corvane-code-" + record.version + ".lock"));
+  auto lock = CodeLockGuard::create(root / utf8_path(".corvane-code-" + record.version + ".lock"));
   if (!lock) return fail("组件正在准备或上次操作留下锁，请核对后重试：" + lock.error());
 
   if (code_dir_is_valid(version_dir, record)) return code_ready_result(record.version, version_dir, true, std::nullopt);
@@ -75,13 +75,13 @@ Result<DesktopCodeResult> install_component(const CodePayloadRecord& record, con
   if (!source) return fail(kNoOfflineCopy);
   const fs::path source_dir = fs::canonical(*source, ec);
   if (ec) return fail(kNoOfflineCopy);
-  const fs::path candidate = fs::canonical(*source / record.version / "claude.exe", ec);
+  const fs::path candidate = fs::canonical(*source / utf8_path(record.version) / "claude.exe", ec);
   if (ec || !path_inside(candidate, source_dir) || !file_matches_digest(candidate, record.exe_size, record.exe_sha256)) {
     return fail("预置 Code 程序缺失或 SHA-256 校验失败，原组件未替换。");
   }
 
   const std::string suffix = work_suffix();
-  const fs::path stage = root / (kStagePrefix + suffix);
+  const fs::path stage = root / utf8_path(kStagePrefix + suffix);
   if (!fs::create_directory(stage, ec) || ec) {
     return fail(ec ? io_error_text(ec) : io_error_text(std::make_error_code(std::errc::file_exists)));
   }
@@ -152,7 +152,7 @@ Status ensure_plain_dir(const fs::path& path) {
 }
 
 std::optional<std::string> read_marker_text(const fs::path& folder, const std::string& name) {
-  const fs::path path = folder / name;
+  const fs::path path = folder / utf8_path(name);
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
   if (ec || st.type() != fs::file_type::regular) return std::nullopt;
@@ -225,7 +225,7 @@ Result<DesktopCodeResult> publish_code_component(const fs::path& stage, const fs
     const fs::path real = fs::canonical(version_dir, ec);
     if (ec) return fail(io_error_text(ec));
     if (real == root || !path_inside(real, root)) return fail("原组件目录超出允许范围，未替换。");
-    const fs::path b = root / (".corvane-backup-" + record.version + "-" + suffix);
+    const fs::path b = root / utf8_path(".corvane-backup-" + record.version + "-" + suffix);
     if (auto moved = rename_step(CodeRename::VersionToBackup, version_dir, b)) {
       return fail("请完全退出 Claude Desktop 后再准备组件；未替换原目录：" + io_error_text(moved));
     }

@@ -51,7 +51,7 @@ Result<std::optional<DesktopCodeManifest>> literal_manifest(std::string_view lit
 }
 
 std::optional<fs::path> locate_app_asar(const fs::path& install_location) {
-  for (const fs::path& candidate : {install_location / "app/resources/app.asar", install_location / "resources/app.asar"}) {
+  for (const fs::path& candidate : {install_location / "app" / "resources" / "app.asar", install_location / "resources" / "app.asar"}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
   }

@@ -11,6 +11,7 @@
 #include "lib/app_identity.h"
 #include "lib/common/download.h"
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/files.h"
@@ -94,7 +95,7 @@ Result<std::uint64_t> decode_code_package(const fs::path& package, const fs::pat
 
 Result<DesktopCodeResult> fetch_code_payload(const fs::path& source, const DesktopCodeManifest& manifest,
                                              const fs::path& package, const fs::path& base) {
-  const fs::path folder = source / manifest.version;
+  const fs::path folder = source / utf8_path(manifest.version);
   std::error_code ec;
   if (!fs::create_directory(folder, ec) || ec) {
     return fail(io_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));

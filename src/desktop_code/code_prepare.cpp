@@ -11,6 +11,7 @@
 #include "lib/common/download.h"
 #include "lib/common/io_error.h"
 #include "lib/common/json_depth.h"
+#include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
@@ -26,7 +27,7 @@ enum class Reuse { Test, Download };
 // Whether the three folders stand as plain folders (Test), or the download path must run.
 Result<Reuse> reuse_folders(const fs::path& base, const std::string& version) {
   const fs::path root = component_root(base);
-  for (const fs::path& folder : {base / "Claude-3p", root, root / version}) {
+  for (const fs::path& folder : {base / "Claude-3p", root, root / utf8_path(version)}) {
     std::error_code ec;
     const auto st = fs::symlink_status(folder, ec);
     if (st.type() == fs::file_type::not_found) return Reuse::Download;
@@ -56,10 +57,10 @@ std::optional<CodePayloadRecord> claimed_record(const fs::path& version_dir, con
 
 Result<DesktopCodeResult> prepare(const AppHandle& app, const ToolStatus& desktop) {
   if (!desktop.installed) return fail("请先安装 Claude Desktop。");
-  auto manifest = read_desktop_code_manifest(desktop.path);
+  auto manifest = read_desktop_code_manifest(utf8_path(desktop.path));
   if (!manifest) return fail(manifest.error());
 
-  const fs::path local(platform::env("LOCALAPPDATA").value_or(""));
+  const fs::path local = utf8_path(platform::env("LOCALAPPDATA").value_or(""));
   if (!is_code_version(manifest->version) || !is_sha256_text(manifest->checksum) || !local.is_absolute()) {
     return fail("Desktop 组件版本、校验值或缓存路径无效。");
   }
@@ -71,13 +72,13 @@ Result<DesktopCodeResult> prepare(const AppHandle& app, const ToolStatus& deskto
   auto reuse = reuse_folders(base, manifest->version);
   if (!reuse) return fail(reuse.error());
   if (*reuse == Reuse::Test) {
-    if (auto record = claimed_record(root / manifest->version, *manifest)) return install_code_component(*record, base);
+    if (auto record = claimed_record(root / utf8_path(manifest->version), *manifest)) return install_code_component(*record, base);
   }
 
   if (auto closed = claude_desktop_running(); !closed) return fail(closed.error());
   if (auto s = ensure_plain_dir(base / "Claude-3p"); !s) return fail(s.error());
   if (auto s = ensure_plain_dir(root); !s) return fail(s.error());
-  auto lock = CodeLockGuard::create(root / (".corvane-download-" + manifest->version + ".lock"));
+  auto lock = CodeLockGuard::create(root / utf8_path(".corvane-download-" + manifest->version + ".lock"));
   if (!lock) return fail("组件正在下载或上次操作留下锁，请核对后重试：" + lock.error());
 
   auto package = resolve_code_payload(app, *manifest);
@@ -93,7 +94,7 @@ Result<DesktopCodeResult> prepare(const AppHandle& app, const ToolStatus& deskto
   if (!digest) return fail(digest.error());
   if (*digest != manifest->checksum) return fail(kPackageMismatch);
 
-  const fs::path source = root / (".corvane-stage-source-" + work_suffix());
+  const fs::path source = root / utf8_path(".corvane-stage-source-" + work_suffix());
   if (!fs::create_directory(source, ec) || ec) {
     return fail(io_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/common/curl_tls.h"
 #include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -187,6 +188,7 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 8192L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, curl_ssl_options());
   curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
   // One connection per client, never reused after the idle limit.
   curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);

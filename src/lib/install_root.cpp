@@ -1,18 +1,48 @@
 #include "lib/install_root.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "lib/common/files.h"
 #include "lib/common/io_error.h"
 #include "lib/common/path_text_check.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "platform/folder_names.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The levels of `folder` that do not exist yet, outermost first.
+std::vector<fs::path> missing_levels(fs::path folder) {
+  if (folder.filename().empty()) folder = folder.parent_path();
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  while (!folder.empty() && fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+    missing.push_back(folder);
+    const fs::path parent = folder.parent_path();
+    if (parent == folder) break;
+    folder = parent;
+  }
+  std::reverse(missing.begin(), missing.end());
+  return missing;
+}
+
+// Removes the folders this call made, innermost first, while they are empty.
+void remove_made(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ec;
+    if (!fs::remove(*it, ec)) return;
+  }
+}
+
+}  // namespace
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -60,19 +90,6 @@ std::optional<std::string> get_install_root(AppState& state) {
   return std::nullopt;
 }
 
-namespace {
-
-// Removes `from` and the folders above it up to `top`, each only while it is empty.
-void remove_empty_folders(fs::path from, const fs::path& top) {
-  if (from.filename().empty()) from = from.parent_path();
-  for (;; from = from.parent_path()) {
-    std::error_code ec;
-    if (!fs::remove(from, ec) || from == top || from.empty()) return;
-  }
-}
-
-}  // namespace
-
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state) {
   const std::string root = trim(path);
   if (root.empty()) return fail("安装路径不能为空");
@@ -80,38 +97,39 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   // a C1 control character cannot be shown or typed back.
   if (!is_clean_folder_text(root)) return fail("无法创建安装目录：路径包含无效字符");
 
-  const fs::path root_path = utf8_path(root);
-  // A relative path would mean a folder under whatever folder the program runs in.
-  if (!root_path.is_absolute()) return fail(kRootNotAbsoluteText);
-  std::error_code ec;
-  // The highest folder this call makes, removed again (with those under it, all empty) when the
-  // root is refused after it was made.
-  std::optional<fs::path> made;
-  if (fs::symlink_status(root_path, ec).type() == fs::file_type::not_found) {
-    // The tools in a root the program makes go onto the user's Path: the folder itself is made
-    // so that only the user, the administrators and the system may change it (a drive root
-    // would otherwise pass on its "anyone may modify" rights).
-    fs::path folder = root_path;
-    if (folder.filename().empty()) folder = folder.parent_path();
-    made = folder;
-    for (fs::path up = folder.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
-      std::error_code probe;
-      if (fs::symlink_status(up, probe).type() != fs::file_type::not_found) break;
-      made = up;
-    }
-    ec.clear();
-    if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
-    if (!ec) {
-      if (auto made = platform::create_tool_folder(folder); !made) return fail("无法创建安装目录：" + made.error());
-    }
+  const fs::path typed = utf8_path(root);
+  // "C:tools" is relative to the drive's current folder, whatever that is at the moment.
+  if (typed.has_root_name() && !typed.has_root_directory()) {
+    return fail("无法创建安装目录：" + root + " 是相对于该盘当前目录的路径，请在盘符后加上 \\（如 " + path_utf8(typed.root_name()) +
+                "\\" + path_utf8(typed.relative_path()) + "）");
   }
-  if (ec || !fs::is_directory(root_path)) {
+  if (!typed.is_absolute()) return fail(kRootNotAbsoluteText);
+  // Kept as the system makes it (on Windows "D:\cvn." becomes D:\cvn), or refused with the reason.
+  auto as_made = platform::folder_as_made(typed);
+  if (!as_made) return fail("无法创建安装目录：" + as_made.error());
+  const fs::path root_path = *as_made;
+  const std::string root_text = path_utf8(root_path);
+  // The tools in a root the program makes go onto the user's Path: every level it makes is
+  // made so that only the user, the administrators and the system may change it (a drive
+  // root would otherwise pass on its "anyone may modify" rights to a folder in between), and
+  // what it made goes again when the root is refused.
+  std::vector<fs::path> made;
+  for (const fs::path& level : missing_levels(root_path)) {
+    if (auto created = platform::create_tool_folder(level); !created) {
+      remove_made(made);
+      return fail("无法创建安装目录：" + created.error());
+    }
+    made.push_back(level);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(root_path, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    remove_made(made);
     return fail("无法创建安装目录：" + io_error_text(ec));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
   if (auto safe = check_tool_root(root_path); !safe) {
-    if (made) remove_empty_folders(root_path, *made);
+    remove_made(made);
     return fail(safe.error());
   }
 
@@ -125,13 +143,13 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
   }
 
   // Written beside the file and renamed over it, so a failed write keeps the earlier root.
-  if (auto written = replace_file(*file, root, ReplaceOptions{.sibling_suffix = ".tmp"}); !written) return fail("保存安装路径失败：" + written.error());
+  if (auto written = replace_file(*file, root_text, ReplaceOptions{.sibling_suffix = ".tmp"}); !written) return fail("保存安装路径失败：" + written.error());
 
   {
     std::lock_guard lock(state.mutex);
     state.install_root = root_path;
   }
-  return InstallRootSet{root};
+  return InstallRootSet{root_text};
 }
 
 }  // namespace corvane

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-inline constexpr const char* kRootNotAbsoluteText = "安装路径必须是完整路径（从盘符开始，例如 D:\\Corvane）";
+inline constexpr const char* kRootNotAbsoluteText = "无法创建安装目录：请填写从盘符或根目录开始的完整路径";
 inline constexpr const char* kRootOpenToOthersText = "所选目录可被其他用户修改，请选择只有当前用户可写的目录";
 
 std::optional<std::filesystem::path> install_root_file();
@@ -34,9 +34,10 @@ std::optional<std::string> get_install_root(AppState& state);
 struct InstallRootSet {
   std::string path;
 };
-// A path holding NUL or another control character (C1 included), or a relative one, is refused
-// before anything is created; a folder (found or made) that `check_tool_root` refuses is not
-// saved, and the folders made for it are removed again.
+// A path holding NUL or another control character (C1 included), a relative one (on Windows
+// "C:tools" too) and one the system cannot make (`platform::folder_as_made`: CON on Windows)
+// are refused, with the reason, before anything is created; the root is kept and answered as
+// the system makes it. A folder (found or made) that `check_tool_root` refuses is not saved.
 Result<InstallRootSet> set_install_root(const std::string& path, AppState& state);
 
 }  // namespace corvane

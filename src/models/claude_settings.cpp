@@ -33,7 +33,7 @@ void apply(json& env, const char* name, const std::string& value) {
 Result<fs::path> claude_settings_path() {
   auto profile = platform::known_folder(platform::KnownFolder::Profile);
   if (!profile || profile->empty() || !profile->is_absolute()) return fail("无法确定当前用户目录");
-  return *profile / ".claude/settings.json";
+  return *profile / ".claude" / "settings.json";
 }
 
 std::string env_model_value(const Provider& provider, std::initializer_list<std::string_view> names) {

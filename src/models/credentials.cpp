@@ -82,7 +82,7 @@ Result<Key> load_or_create_key() {
   for (int attempt = 0; attempt < 8 && !file.is_open(); ++attempt) {
     const std::string suffix = hex_name(6);
     if (suffix.empty()) return fail(std::string(kKeyCreateText) + "随机数不可用");
-    name = folder / (".credentials.key." + suffix);
+    name = folder / utf8_path(".credentials.key." + suffix);
     file = platform::open_file(name, {platform::OpenMode::create_new, false, 0600}, ec);
     if (ec && !platform::is_already_there(ec)) break;
   }

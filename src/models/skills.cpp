@@ -122,7 +122,7 @@ Result<fs::path> fresh_work_folder() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
-  fs::path work = base / ("corvane-skills-" + std::to_string(platform::process_id()));
+  fs::path work = base / utf8_path("corvane-skills-" + std::to_string(platform::process_id()));
   fs::remove_all(work, ec);
   if (auto made = platform::make_folder(work, 0700)) return fail(io_error_text(made));
   const platform::FileInfo info = platform::entry_info(work, ec);
@@ -144,11 +144,11 @@ const std::vector<std::string>& builtin_skill_names() {
   return names;
 }
 
-fs::path skills_target(const fs::path& home) { return home / ".claude/skills"; }
+fs::path skills_target(const fs::path& home) { return home / ".claude" / "skills"; }
 
 bool has_skill_md(const fs::path& folder, const std::string& name) {
   std::error_code ec;
-  return fs::is_regular_file(folder / name / "SKILL.md", ec);
+  return fs::is_regular_file(folder / utf8_path(name) / "SKILL.md", ec);
 }
 
 std::vector<std::string> installed_skill_names(const std::vector<std::string>& expected, const fs::path& target) {
@@ -188,7 +188,7 @@ Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& sour
   for (const auto& skill : skills) {
     std::string name = path_utf8(skill.filename());
     if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) continue;
-    if (auto st = copy_skill(skill, target / name); !st) return fail(st.error());
+    if (auto st = copy_skill(skill, target / skill.filename()); !st) return fail(st.error());
     names.push_back(name);
   }
   sort_unique(names);
@@ -214,7 +214,7 @@ Result<json> import_skills_work(const std::optional<std::string>& source_arg) {
   if (!names) return fail(names.error());
   if (builtin) {
     json marker{{"skills", *names}, {"version", settings().models.skills_version}};
-    if (auto st = write_json_file(*target / kMarkerName, marker); !st) return fail(st.error());
+    if (auto st = write_json_file(*target / utf8_path(kMarkerName), marker); !st) return fail(st.error());
   }
   if (!valid_utf8(path_utf8(source)) || !valid_utf8(path_utf8(*target))) return fail("Skills 路径不是有效的 UTF-8 文本");
   return json{{"downloaded", builtin},
@@ -230,7 +230,7 @@ Result<json> read_skills_status() {
   if (!target) return fail(target.error());
   std::vector<std::string> expected;
   std::error_code ec;
-  fs::path marker = *target / kMarkerName;
+  fs::path marker = *target / utf8_path(kMarkerName);
   if (fs::is_regular_file(marker, ec)) {
     auto read = read_file(marker);
     const std::string text = read && *read ? **read : std::string();

@@ -21,10 +21,21 @@ struct Socket {
 };
 
 // A socket listening on 127.0.0.1:`port` (0: a free port the system picks), non-blocking,
-// that no other program can share: here with SO_REUSEADDR (a restart binds past connections
-// lingering in TIME_WAIT, a live listener still makes the bind fail), on Windows with
-// SO_EXCLUSIVEADDRUSE. A `backlog` of 0 or less is the system's largest.
+// that no other program can share, and that a restart binds again at once although the
+// connections it ended linger in TIME_WAIT: `listener_options()` are set before its bind.
+// A `backlog` of 0 or less is the system's largest.
 std::error_code listen_loopback(std::uint16_t port, int backlog, Socket& out);
+
+// The options a listener sets before its bind. Here SO_REUSEADDR: it lets a restart bind past
+// TIME_WAIT, and a live listener still makes the bind fail. On Windows none: a plain bind
+// already passes TIME_WAIT there and, since the first socket did not ask to share, no
+// other socket can bind the port (SO_REUSEADDR would let one share a live port, and
+// SO_EXCLUSIVEADDRUSE refuses every bind while connections of the port sit in TIME_WAIT).
+struct ListenerOptions {
+  bool reuse_address = false;      // SO_REUSEADDR
+  bool exclusive_address = false;  // SO_EXCLUSIVEADDRUSE (Windows only)
+};
+ListenerOptions listener_options();
 
 // The local port of a bound socket.
 std::error_code local_port(Socket socket, std::uint16_t& port);

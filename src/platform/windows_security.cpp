@@ -55,7 +55,7 @@ OthersAccess others_access(const WindowsDescriptor& d, std::string_view user_sid
 
 namespace {
 
-// A Windows path split into its root (C:\, \\server\, or empty when relative) and
+// A Windows path split into its root (C:\, \\server\share\, or empty when relative) and
 // its names, with "." dropped and ".." taking back a name (never the root).
 struct WindowsPathParts {
   std::string root;
@@ -71,9 +71,14 @@ WindowsPathParts split_windows_path(std::string_view path) {
     parts.root = std::string(path.substr(0, 2)) + "\\";
     i = 2;
   } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    // A UNC path's root is the share, \\server\share\: the server alone is no folder.
     std::size_t end = 2;
     while (end < path.size() && !is_separator(path[end])) ++end;
-    parts.root = "\\\\" + std::string(path.substr(2, end - 2)) + "\\";
+    const std::string server(path.substr(2, end - 2));
+    while (end < path.size() && is_separator(path[end])) ++end;
+    const std::size_t share_start = end;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    parts.root = "\\\\" + server + "\\" + std::string(path.substr(share_start, end - share_start)) + "\\";
     i = end;
   } else if (!path.empty() && is_separator(path[0])) {
     parts.root = "\\";

@@ -23,7 +23,7 @@ fs::path sibling(const fs::path& target, const char* infix) {
     // Not Unicode (a lone surrogate in a Windows name): no text to build on.
   }
   if (base.empty() || !valid_utf8(base)) base = "component";
-  return target.parent_path() / (base + infix + std::to_string(platform::process_id()));
+  return target.parent_path() / utf8_path(base + infix + std::to_string(platform::process_id()));
 }
 
 }  // namespace

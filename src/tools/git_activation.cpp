@@ -132,7 +132,7 @@ Result<std::string> activate_git_install(const AppHandle& handle, const fs::path
   if (staging.parent_path() != parent || !parent.is_absolute() || target.filename() != "Git")
     return fail("Git安装路径不在受控目录内");
 
-  const fs::path backup = parent / ("Git.previous-" + git_folder_suffix());
+  const fs::path backup = parent / utf8_path("Git.previous-" + git_folder_suffix());
   std::error_code ec;
   const bool had_target = fs::exists(target, ec);
   auto git_sha = sha256_file(staging / "cmd" / "git.exe");

@@ -40,7 +40,7 @@ Result<Package> obtain_package(const fs::path& target, const std::optional<Softw
   }
   const FixedPackage& fixed = settings().tools.git_package;
   const std::string url = "https://" + settings().models.object_storage_host + fixed.url_path;
-  auto got = download_verified(**client, url, target.parent_path() / "cache" / fixed.file_name, fixed.sha256);
+  auto got = download_verified(**client, url, target.parent_path() / "cache" / utf8_path(fixed.file_name), fixed.sha256);
   if (!got) return fail(got.error());
   return Package{got->path, got->reused ? "使用缓存安装" : "下载并安装"};
 }
@@ -74,7 +74,7 @@ Result<std::string> install_portable_git(const AppHandle& handle, const fs::path
 
   const fs::path parent = target.parent_path();
   if (parent.empty()) return fail("Git安装父目录无效");
-  const fs::path staging = parent / ("Git.installing-" + git_folder_suffix());
+  const fs::path staging = parent / utf8_path("Git.installing-" + git_folder_suffix());
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return fail("无法创建Git安装父目录：" + io_error_text(ec) + "；请选择可写目录");

@@ -48,7 +48,7 @@ PackageAgain node_package_again(const AppHandle& handle, const fs::path& root) {
 }
 
 OperationResult node_through_winget(const AppHandle& handle, const std::string& id, const fs::path& root) {
-  const fs::path folder = root / component_dir_name("node");
+  const fs::path folder = root / utf8_path(component_dir_name("node"));
   std::error_code ec;
   fs::create_directories(folder, ec);
 
@@ -106,14 +106,14 @@ OperationResult install_tool_by_id(const AppHandle& handle, const std::string& i
   }
 
   if (id == "git") {
-    auto installed = install_portable_git(handle, root / component_dir_name("git"), std::nullopt);
+    auto installed = install_portable_git(handle, root / utf8_path(component_dir_name("git")), std::nullopt);
     if (!installed) return operation_failure(installed.error());
     const ToolStatus status = wait_for_tool_state("git", true);
     if (!status.installed) return operation_failure("Git目录已处理，但未验证到可运行版本，请重新检测");
     return installed_result(*installed, status);
   }
   if (id == "vscode") {
-    auto installed = install_vscode_setup(root / component_dir_name("vscode"), std::nullopt);
+    auto installed = install_vscode_setup(root / utf8_path(component_dir_name("vscode")), std::nullopt);
     if (!installed) return operation_failure(installed.error());
     const ToolStatus status = wait_for_tool_state("vscode", true);
     if (!status.installed) return operation_failure(*installed + "\n安装程序已退出，但仍未检测到 VS Code，请重试。");

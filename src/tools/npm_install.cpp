@@ -42,7 +42,7 @@ bool is_dir_writable(const fs::path& folder) {
   // moves on to the next one.
   const std::string base = ".corvane-write-test-" + std::to_string(platform::process_id());
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const fs::path probe = folder / (attempt == 0 ? base : base + "-" + std::to_string(attempt));
+    const fs::path probe = folder / utf8_path(attempt == 0 ? base : base + "-" + std::to_string(attempt));
     platform::File file = platform::open_file(probe, {platform::OpenMode::create_new, false, 0600}, ec);
     if (ec) {
       if (platform::is_already_there(ec)) continue;
@@ -109,7 +109,7 @@ OperationResult install_npm_global_tool(const std::string& id, const fs::path& r
   if (!npm) return operation_failure("未找到 npm，请先安装 Node.js。");
   auto prefix = ensure_npm_prefix(*npm, root);
   if (!prefix) return operation_failure(prefix.error());
-  const fs::path shim = *prefix / tool.shim;
+  const fs::path shim = *prefix / utf8_path(tool.shim);
 
   // No --prefix: npm installs where its configuration now points.
   const auto& s = settings().tools.install;

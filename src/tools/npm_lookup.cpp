@@ -9,6 +9,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/console_text.h"
 #include "platform/os.h"
 #include "tools/tool_catalogue.h"
 
@@ -68,7 +69,7 @@ std::optional<fs::path> where_with_limit(std::string_view name) {
   if (auto path = refreshed_path()) options.env.emplace_back("PATH", *path);
   auto run = run_command_with_timeout(utf8_path(settings().common.where_program), {std::string(name)}, probe_limit(), options);
   if (!run || run->exit_code != 0) return std::nullopt;
-  const std::string text = utf8_lossy(run->out);
+  const std::string text = utf8_lossy(platform::console_output_utf8(run->out));
   std::size_t start = 0;
   while (start <= text.size()) {
     const auto nl = text.find('\n', start);

@@ -48,7 +48,7 @@ std::optional<std::string> latest_from(const HttpClient& client, const std::stri
 
 // Whether the prefix holds Claude Code's npm package (its manifest names it).
 bool holds_claude_package(const fs::path& prefix) {
-  auto content = read_file(prefix / kManifest);
+  auto content = read_file(prefix / utf8_path(kManifest));
   if (!content || !content->has_value()) return false;
   return names_claude_package(parse_json_guarded(**content));
 }

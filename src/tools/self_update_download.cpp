@@ -161,7 +161,7 @@ Result<DownloadedInstaller> download_installer(const SoftwareRelease& release, c
           return false;
         }
         out.folder = made.value();
-        out.installer = out.folder / file_name;
+        out.installer = out.folder / utf8_path(file_name);
         auto opened = create_exclusive(out.installer);
         if (!opened) {
           stop_error = opened.error();

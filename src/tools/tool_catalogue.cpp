@@ -13,6 +13,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/console_text.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
@@ -90,12 +91,15 @@ bool path_exists(const fs::path& p) {
   return !ec && st.type() != fs::file_type::not_found;
 }
 
-bool runnable_candidate(const fs::path& path) {
+std::optional<std::string> candidate_refusal(const fs::path& path) {
   const auto risk = platform::planted_program_risk(path, platform::known_folder(platform::KnownFolder::Profile));
-  if (!risk) return true;
-  std::fprintf(stderr, "检测跳过 %s：%s\n", path_utf8(path).c_str(), risk->c_str());
-  return false;
+  if (!risk) return std::nullopt;
+  std::string refusal = "检测跳过 " + path_utf8(path) + "：" + *risk;
+  std::fprintf(stderr, "%s\n", refusal.c_str());
+  return refusal;
 }
+
+bool runnable_candidate(const fs::path& path) { return !candidate_refusal(path); }
 
 std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
@@ -176,8 +180,8 @@ std::vector<fs::path> scan_drive_folders(const std::vector<std::string>& compone
   for (const auto& root : settings().tools.drive_roots) {
     if (!path_exists(utf8_path(root))) continue;
     for (int n = 2; n <= 14; ++n) {
-      fs::path p = utf8_path(root) / std::string(static_cast<std::size_t>(n), 'c');
-      for (const auto& c : components) p /= c;
+      fs::path p = utf8_path(root) / utf8_path(std::string(static_cast<std::size_t>(n), 'c'));
+      for (const auto& c : components) p /= utf8_path(c);
       out.push_back(std::move(p));
     }
   }
@@ -217,7 +221,7 @@ std::vector<std::string> registry_query(const std::string& key, const std::vecto
   if (!run || run->exit_code != 0) return {};
   // Every value read here becomes a path.
   std::vector<std::string> values;
-  for (auto& value : parse_registry_values(utf8_lossy(run->out))) {
+  for (auto& value : parse_registry_values(utf8_lossy(platform::console_output_utf8(run->out)))) {
     if (is_clean_path_text(value)) values.push_back(std::move(value));
   }
   return values;

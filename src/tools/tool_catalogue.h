@@ -35,6 +35,10 @@ bool path_exists(const std::filesystem::path& path);
 // names it, with the reason, in one line on standard error.
 bool runnable_candidate(const std::filesystem::path& path);
 
+// The check of `runnable_candidate` with its reason: none when the candidate may be started,
+// else the line it writes on standard error ("检测跳过 PATH：REASON"), for the page to show.
+std::optional<std::string> candidate_refusal(const std::filesystem::path& path);
+
 // The first candidate of the tool that is a regular file (not a link) and that
 // `runnable_candidate` accepts, by its full path; none otherwise. Nothing is started and the
 // Path is not searched (for a program handed to an elevated task).

@@ -36,12 +36,24 @@ bool is_code_exe(const fs::path& p) { return ascii_lower(path_utf8(p.filename())
 }  // namespace
 
 ToolStatus detect_tool(std::string_view id) {
+  // The first program found but not run, said on the page when nothing else answers.
+  std::string skipped;
+  auto refused = [&](const fs::path& candidate) {
+    const auto refusal = candidate_refusal(candidate);
+    if (refusal && skipped.empty()) skipped = *refusal;
+    return refusal.has_value();
+  };
+  auto none = [&] {
+    ToolStatus status = not_installed(id);
+    status.skipped = skipped;
+    return status;
+  };
   for (const auto& candidate : tool_candidate_paths(id)) {
     if (!path_exists(candidate)) continue;
-    // VS Code's own executable opens a window when run: present is enough, held to the rule of
-    // every candidate (and of the CLI search), so one another account could change counts as
-    // missing and is named on standard error.
-    if (!runnable_candidate(candidate)) continue;
+    // Every candidate is held to the rule of the CLI search: one another account could change
+    // counts as missing, is named on standard error and its reason reaches the result.
+    if (refused(candidate)) continue;
+    // VS Code's own executable opens a window when run: present is enough.
     if (id == "vscode" && is_code_exe(candidate)) {
       std::error_code ec;
       if (!fs::is_regular_file(candidate, ec)) continue;
@@ -50,11 +62,11 @@ ToolStatus detect_tool(std::string_view id) {
     if (auto version = version_of(candidate)) return ToolStatus{std::string(id), true, *version, path_utf8(candidate)};
   }
   const auto name = where_name(id);
-  if (!name) return not_installed(id);
+  if (!name) return none();
   const auto found = where_with_limit(*name);
-  if (!found || !runnable_candidate(*found)) return not_installed(id);
+  if (!found || refused(*found)) return none();
   if (auto version = version_of(*found)) return ToolStatus{std::string(id), true, *version, path_utf8(*found)};
-  return not_installed(id);
+  return none();
 }
 
 std::optional<ToolStatus> probe_tool_version(std::string_view id, const fs::path& executable) {

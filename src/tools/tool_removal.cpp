@@ -47,7 +47,7 @@ const ManagedTool* managed_tool(const std::string& id) {
 bool managed_copy_present(const ManagedTool& tool, const fs::path& folder) {
   std::error_code ec;
   return std::all_of(tool.marker_files.begin(), tool.marker_files.end(),
-                     [&](const char* name) { return fs::is_regular_file(folder / name, ec); });
+                     [&](const char* name) { return fs::is_regular_file(folder / utf8_path(name), ec); });
 }
 
 Status clear_git_bash_variable(const fs::path& folder) {
@@ -90,7 +90,7 @@ Status run_vscode_uninstaller(const fs::path& folder) {
 
 // Removes one managed copy: Path entry, Git's Bash variable, VS Code's uninstaller, folder.
 Status remove_managed_copy(const ManagedTool& tool, const fs::path& folder) {
-  const fs::path entry = *tool.path_entry ? folder / tool.path_entry : folder;
+  const fs::path entry = *tool.path_entry ? folder / utf8_path(tool.path_entry) : folder;
   if (auto s = remove_user_path(entry); !s) return s;
   if (std::string_view(tool.id) == "git") {
     if (auto s = clear_git_bash_variable(folder); !s) return s;
@@ -153,8 +153,8 @@ std::optional<fs::path> npm_uninstall(const char* package) {
 }
 
 void delete_npm_leftovers(const fs::path& base, std::string_view tool, std::string_view package_folder) {
-  for (const char* suffix : {"", ".cmd", ".ps1"}) delete_npm_shim(base / (std::string(tool) + suffix));
-  delete_leftover_tree(base / package_folder);
+  for (const char* suffix : {"", ".cmd", ".ps1"}) delete_npm_shim(base / utf8_path(std::string(tool) + suffix));
+  delete_leftover_tree(base / utf8_path(package_folder));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ Result<std::vector<fs::path>> remove_managed_tool(const std::string& id) {
   if (tool == nullptr) return fail("未知组件");
   std::vector<fs::path> removed;
   for (const auto& root : removal_roots()) {
-    const fs::path folder = root / component_dir_name(id);
+    const fs::path folder = root / utf8_path(component_dir_name(id));
     if (!managed_copy_present(*tool, folder)) continue;
     if (auto s = remove_managed_copy(*tool, folder); !s) return fail(s.error());
     removed.push_back(folder);

@@ -32,7 +32,7 @@ Result<Installer> obtain_installer(const HttpClient& client, const fs::path& tar
     return Installer{*got, "已从后台配置的腾讯 COS 下载安装包"};
   }
   const ToolSettings& s = settings().tools;
-  const fs::path cache = target.parent_path() / "cache" / s.vscode_package.file_name;
+  const fs::path cache = target.parent_path() / "cache" / utf8_path(s.vscode_package.file_name);
   const std::string storage = "https://" + settings().models.object_storage_host + s.vscode_package.url_path;
   auto first = download_verified(client, storage, cache, s.vscode_package.sha256);
   if (first) return Installer{first->path, first->reused ? "已复用本机缓存" : "已从腾讯 COS 下载"};

@@ -117,8 +117,9 @@ TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
 }
 
 // The tools under a root go onto the user's Path: a root the program makes (such as the
-// default one on a drive root) is the user's alone whatever the umask; a folder that was
-// already there keeps its mode, and the folders above a new root are made as usual.
+// default one on a drive root) is the user's alone whatever the umask, and so is every level
+// above it that it makes (C:\AI\corvane-tools: C:\AI would pass on the drive root's "anyone
+// may modify"); a folder that was already there keeps its mode.
 TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
   if (!testing::opens_to_others()) GTEST_SKIP() << testing::kCannotOpenToOthers;
   const fs::path existing = env.root() / "drives/C/mine";
@@ -133,6 +134,8 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
       {path_utf8(env.root() / "drives/D/cvn"), env.root() / "drives/D/cvn", 0700},
       {path_utf8(env.root() / "drives/E/cvn") + "/", env.root() / "drives/E/cvn", 0700},
       {path_utf8(existing), existing, 0755},
+      {path_utf8(env.root() / "drives/G/AI/corvane-tools"), env.root() / "drives/G/AI/corvane-tools", 0700},
+      {path_utf8(existing / "two/levels"), existing / "two/levels", 0700},
   };
   HeadlessApp app;
   {
@@ -143,8 +146,10 @@ TEST_F(InstallRoot, ANewRootIsTheUsersAlone) {
       EXPECT_EQ(mode_of(c.folder), c.mode) << c.path;
     }
   }
-  // The drive folders above a new root are ordinary folders.
-  EXPECT_EQ(mode_of(env.root() / "drives/D") & 04, 04u);
+  // The levels above a new root that the program made.
+  EXPECT_EQ(mode_of(env.root() / "drives/D"), 0700u);
+  EXPECT_EQ(mode_of(env.root() / "drives/G/AI"), 0700u);
+  EXPECT_EQ(mode_of(existing / "two"), 0700u);
 }
 
 // The tools of a root go onto the user's Path, so a folder that another account could change
@@ -178,6 +183,7 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
       {"an existing folder under a folder others may write", false, open_parent / "inside", [](const fs::path&) {}},
       {"a new folder under a folder others may write", false, open_parent / "new", [](const fs::path&) {}},
       {"new folders two deep under a folder others may write", false, open_parent / "made" / "tools", [](const fs::path&) {}},
+      {"two new levels under a folder others may write", false, open_parent / "two/levels", [](const fs::path&) {}},
   };
   write_file(file(), "/earlier");
   HeadlessApp app;
@@ -195,6 +201,7 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
   // The folders made for a refused root are gone again; those that were there stay.
   EXPECT_FALSE(fs::exists(open_parent / "new"));
   EXPECT_FALSE(fs::exists(open_parent / "made"));
+  EXPECT_FALSE(fs::exists(open_parent / "two"));
   EXPECT_TRUE(fs::is_directory(open_parent / "inside"));
 
   const fs::path mine = env.root() / "drives/F/cvn";
@@ -260,13 +267,53 @@ TEST_F(InstallRoot, ARelativePathIsRefusedAndMakesNothing) {
   write_file(file(), "/earlier");
   HeadlessApp app;
   for (const char* path : {"tools", "Corvane/tools", "./x", "../outside", "D:relative"}) {
-    EXPECT_EQ(app.error("set_install_root", {{"path", path}}), kRootNotAbsoluteText) << path;
+    // "D:relative" is relative on both systems; Windows names its drive in the reason.
+    const std::string error = app.error("set_install_root", {{"path", path}});
+    if (platform::is_windows() && std::string(path) == "D:relative") {
+      EXPECT_EQ(error.rfind("无法创建安装目录：D:relative 是相对于该盘当前目录的路径", 0), 0u) << error;
+    } else {
+      EXPECT_EQ(error, kRootNotAbsoluteText) << path;
+    }
   }
   fs::current_path(before);
   EXPECT_TRUE(fs::is_empty(here));
   EXPECT_FALSE(fs::exists(env.root() / "outside"));
   EXPECT_EQ(read_file(file()), "/earlier");
   EXPECT_EQ(app.value("get_install_root"), "/earlier");
+}
+
+// A root that is not a whole path (on Windows also "C:tools", relative to the drive's current
+// folder) or that the system cannot make (Windows' device names) is refused with the reason
+// before anything is made; on Windows a last name's trailing dots and blanks are dropped as
+// the system drops them, and the root is kept as the folder it made.
+TEST_F(InstallRoot, PathsTheSystemWouldReadOtherwiseAreRefusedOrKeptAsMade) {
+  write_file(file(), "/earlier");
+  const fs::path dir = env.root() / "choice";
+  fs::create_directories(dir);
+  const std::string base = path_utf8(dir) + (platform::is_windows() ? "\\" : "/");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  std::vector<Case> refused = {{"tools", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"},
+                               {"./cvn", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"}};
+  if (platform::is_windows()) {
+    refused.push_back({"C:tools", "无法创建安装目录：C:tools 是相对于该盘当前目录的路径，请在盘符后加上 \\（如 C:\\tools）"});
+    refused.push_back({"\\tools", "无法创建安装目录：请填写从盘符或根目录开始的完整路径"});
+    for (const char* device : {"CON", "nul.txt", "Com1", "LPT9", "CON .d"}) {
+      refused.push_back({base + device + "\\cvn", std::string("无法创建安装目录：「") + device + "」是 Windows 保留的设备名，不能用作文件夹名"});
+    }
+  }
+  HeadlessApp app;
+  for (const auto& c : refused) EXPECT_EQ(app.error("set_install_root", {{"path", c.path}}), c.error) << c.path;
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_EQ(read_file(file()), "/earlier");
+
+  const std::string trailing = base + "cvn. .";
+  const std::string kept = platform::is_windows() ? base + "cvn" : trailing;
+  EXPECT_EQ(app.value("set_install_root", {{"path", trailing}})["path"], kept);
+  EXPECT_EQ(read_file(file()), kept);
+  EXPECT_TRUE(fs::is_directory(utf8_path(kept)));
 }
 
 TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
@@ -279,6 +326,12 @@ TEST_F(InstallRoot, FailuresKeepTheEarlierRoot) {
   EXPECT_EQ(error.rfind("无法创建安装目录：", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
   EXPECT_EQ(read_file(file()), "/old");
+
+  // A deeper level cannot be made (a name longer than the file system allows): the levels
+  // made before it are gone again.
+  const std::string too_long = app.error("set_install_root", {{"path", path_utf8(env.root() / "made/then" / std::string(300, 'x'))}});
+  EXPECT_EQ(too_long.rfind("无法创建安装目录：", 0), 0u) << too_long;
+  EXPECT_FALSE(fs::exists(env.root() / "made"));
 
   // The file cannot be written: a folder stands where install-root.txt belongs.
   fs::remove(file());

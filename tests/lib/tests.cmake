@@ -22,3 +22,10 @@ if(_lib_posix_helpers)
 else()
   corvane_test_folder(lib)
 endif()
+
+# No narrow text made into a path above the platform seam (scripts/check-path-joins.sh): a
+# source check, run on the Linux build's compile commands; the Windows build shares the sources.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  add_test(NAME lib_no_narrow_text_paths COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-path-joins.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(lib_no_narrow_text_paths PROPERTIES LABELS lint TIMEOUT 1500)
+endif()

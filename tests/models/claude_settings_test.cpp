@@ -8,6 +8,7 @@
 #include "platform/os.h"
 #include "support/file_mode.h"
 #include "support/headless_app.h"
+#include "support/shown_path.h"
 #include "support/temp_env.h"
 #include "support/user_folders.h"
 
@@ -37,7 +38,7 @@ TEST(ClaudeSettings, WritesTheProviderOverAMissingFile) {
   HeadlessApp app;
   json provider = {{"baseUrl", " https://b.test/"}, {"authToken", ""}, {"apiKey", "K"}, {"model", "M"}, {"defaultHaiku", ""}};
   json result = app.value("write_claude_config", {{"provider", provider}});
-  EXPECT_EQ(result, (json{{"ok", true}, {"message", "Claude Code 配置已保存并应用。"}, {"file", settings_file(env).string()}}));
+  EXPECT_EQ(result, (json{{"ok", true}, {"message", "Claude Code 配置已保存并应用。"}, {"file", testing::shown_path(settings_file(env))}}));
   json s = written(env);
   json expected_env = {{"ANTHROPIC_AUTH_TOKEN", "K"}, {"ANTHROPIC_BASE_URL", " https://b.test/"},
                        {"CLAUDE_CODE_DISABLE_EXPERIMENTAL_BETAS", "1"}, {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"}};

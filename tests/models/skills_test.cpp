@@ -11,10 +11,12 @@
 #include "lib/common/zip_reader.h"
 #include "platform/os.h"
 #include "platform/process.h"
+#include "lib/common/path_utf8.h"
 #include "models/skills_archive.h"
 #include "support/headless_app.h"
 #include "support/local_server.h"
 #include "support/settings_guard.h"
+#include "support/shown_path.h"
 #include "support/temp_env.h"
 #include "support/zip_fixture.h"
 
@@ -132,7 +134,7 @@ TEST_F(BuiltinSkills, InstallsOnlySafeEntriesAndTheMarker) {
   EXPECT_EQ(r["downloaded"], true);
   EXPECT_EQ(r["imported"], json::array({"docx", "pdf"}));
   EXPECT_EQ(r["message"], "已导入 2 个 Skills");
-  EXPECT_EQ(r["target"], target.string());
+  EXPECT_EQ(r["target"], testing::shown_path(target));
   fs::path extracted = r["source"].get<std::string>();
   EXPECT_EQ(extracted.filename(), "extracted");
   EXPECT_EQ(read_file(target / "pdf/scripts/run.py"), "print(1)");
@@ -147,7 +149,7 @@ TEST_F(BuiltinSkills, InstallsOnlySafeEntriesAndTheMarker) {
 
   json status = app.value("skills_status");
   EXPECT_EQ(status, (json{{"count", 2}, {"expectedCount", 2}, {"installed", true}, {"names", {"docx", "pdf"}}, {"ok", true},
-                          {"target", target.string()}}));
+                          {"target", testing::shown_path(target)}}));
   // The empty text means the built-in set too; the cached archive is reused.
   EXPECT_EQ(app.value("import_skills", {{"sourcePath", ""}})["downloaded"], true);
   EXPECT_EQ(server_.request_count(), 1);
@@ -233,6 +235,25 @@ TEST(SkillsFolder, ImportsNestedSkillsAndCaseVariants) {
   EXPECT_EQ(app.value("import_skills", {{"sourcePath", (src / "one").string()}})["imported"], json::array({"one"}));
 }
 
+// A skill named in Chinese, picked from a folder named in Chinese, keeps its name on disk (a
+// name joined onto a path as narrow text goes through Windows' ANSI code page byte by byte).
+TEST(SkillsFolder, ChineseNamesKeepTheirNamesOnDisk) {
+  TempEnv env;
+  const fs::path src = env.root() / utf8_path("我的技能");
+  write_file(src / utf8_path("演示技能") / "SKILL.md", "演示");
+  write_file(src / utf8_path("演示技能") / utf8_path("参考.txt"), "参考");
+  const fs::path target = env.home() / ".claude" / "skills";
+  testing::HeadlessApp app;
+  json r = app.value("import_skills", {{"sourcePath", path_utf8(src)}});
+  EXPECT_EQ(r["imported"], json::array({"演示技能"}));
+  EXPECT_EQ(r["target"], testing::shown_path(target));
+  EXPECT_EQ(read_file(target / utf8_path("演示技能") / "SKILL.md"), "演示");
+  EXPECT_EQ(read_file(target / utf8_path("演示技能") / utf8_path("参考.txt")), "参考");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(target)) names.push_back(path_utf8(entry.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"演示技能"});
+}
+
 // Links inside a picked skill (to a file outside it, to a folder outside it, dangling) and
 // other entries that are not regular files are left out; the skill's own files are copied.
 TEST(SkillsFolder, LinksAndSpecialEntriesAreNotCopied) {
@@ -277,7 +298,7 @@ TEST(SkillsFolder, Failures) {
   write_file(env.home() / ".claude", "file");
   write_file(empty / "s/SKILL.md", "x");
   EXPECT_TRUE(app.error("import_skills", {{"sourcePath", empty.string()}})
-                  .starts_with("无法创建 Skills 目录 " + (env.home() / ".claude/skills").string() + "："));
+                  .starts_with("无法创建 Skills 目录 " + testing::shown_path(env.home() / ".claude/skills") + "："));
 }
 
 TEST(SkillsStatus, ExpectedNames) {

@@ -54,6 +54,12 @@ TEST(Sockets, ListenerIsForThisProgramAlone) {
   close_socket(second);
 }
 
+// The gateway ends every connection itself, so each stop leaves its port's connections in
+// TIME_WAIT for minutes; Windows refuses a bind under SO_EXCLUSIVEADDRUSE while they live.
+TEST(Sockets, ListenerOptionsLetARestartBindPastTimeWait) {
+  EXPECT_FALSE(listener_options().exclusive_address);
+}
+
 TEST(Sockets, AcceptReadWriteAndEnd) {
   Listening l;
   Socket none;

@@ -111,7 +111,11 @@ TEST(WindowsDescriptor, TheJudgedWay) {
       {"C:\\cvn", std::string("relative"), {"C:\\", "C:\\cvn"}},
       {"c:\\users\\ME\\node.exe", profile, {"c:\\users\\ME", "c:\\users\\ME\\node.exe"}},
       {"C:\\Users\\me\\..\\..\\x.exe", profile, {"C:\\", "C:\\x.exe"}},
-      {"\\\\srv\\share\\x.exe", profile, {"\\\\srv\\", "\\\\srv\\share", "\\\\srv\\share\\x.exe"}},
+      // A network path's root is its share.
+      {"\\\\srv\\share\\x.exe", profile, {"\\\\srv\\share\\", "\\\\srv\\share\\x.exe"}},
+      {"//srv/share/tools/../x.exe", profile, {"\\\\srv\\share\\", "\\\\srv\\share\\x.exe"}},
+      {"\\\\srv\\share\\..\\..\\x.exe", std::nullopt, {"\\\\srv\\share\\", "\\\\srv\\share\\x.exe"}},
+      {"\\\\srv\\share", std::nullopt, {"\\\\srv\\share\\"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(judged_way(c.path, c.stop_at), c.judged) << c.path;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/operation_result.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "platform/os.h"
@@ -390,6 +391,25 @@ TEST_F(Detection, CandidatesOthersCanChangeAreSkippedAndNamed) {
   EXPECT_FALSE(find_npm_cmd());
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(npm.call_count(), 0u);
+}
+
+// With nothing else found, the detection result says which program was not run and why (on
+// Windows a tool on a data drive or a network share, whose root lets others add to it).
+TEST_F(Detection, TheReasonOfASkippedCandidateReachesTheResult) {
+  if (!corvane::testing::opens_to_others()) GTEST_SKIP() << corvane::testing::kCannotOpenToOthers;
+  const fs::path root = env_.root() / "root";
+  set_root(root);
+  auto planted = Standin::place(root / "NodeJS/node.exe", prints("v6.6.6"));
+  fs::permissions(root / "NodeJS", fs::perms::all, fs::perm_options::replace);
+  ::testing::internal::CaptureStderr();
+  const auto status = detect_tool("node");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(status.installed);
+  EXPECT_EQ(planted.call_count(), 0u);
+  EXPECT_EQ(status.skipped.rfind("检测跳过 " + shown_path(root / "NodeJS/node.exe") + "：", 0), 0u) << status.skipped;
+  EXPECT_NE(status.skipped.find(shown_path(root / "NodeJS") + " 可被其他账户写入"), std::string::npos) << status.skipped;
+  EXPECT_EQ(to_json(status).value("skipped", ""), status.skipped);
+  EXPECT_FALSE(to_json(detect_tool("foo")).contains("skipped"));
 }
 
 TEST_F(Detection, RelativeBaseFoldersAreSkipped) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <mutex>
 
+#include "lib/common/curl_tls.h"
 #include "lib/common/network_failure.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
@@ -209,6 +210,7 @@ Result<HttpStreamResult> HttpClient::send_streaming(const HttpRequest& request,
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(std::max<long long>(1, options_.idle_timeout.count() / 1000)));
     curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, static_cast<long>(std::max(1, options_.max_idle_per_host)));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, curl_ssl_options());
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
     if (!cfg.test_tls_trust_file.empty()) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, cfg.test_tls_trust_file.c_str());

@@ -23,6 +23,7 @@ nlohmann::ordered_json to_json(const ToolStatus& s) {
   j["installed"] = s.installed;
   j["version"] = s.version;
   j["path"] = s.path;
+  if (!s.skipped.empty()) j["skipped"] = s.skipped;
   return j;
 }
 

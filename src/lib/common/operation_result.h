@@ -13,6 +13,9 @@ struct ToolStatus {
   bool installed = false;
   std::string version;  // empty when not found
   std::string path;     // empty when not found
+  // When nothing was found: why a program found in its place was not run (another account
+  // could have planted it), for the page to say; empty otherwise.
+  std::string skipped;
 };
 
 struct OperationResult {
@@ -28,7 +31,7 @@ OperationResult operation_success(std::string message);
 // `ok` false, the text in both `message` and `stderr`.
 OperationResult operation_failure(std::string message);
 
-// Declared field order; ToolStatus always writes all four keys.
+// Declared field order; ToolStatus always writes its first four keys, `skipped` when not empty.
 nlohmann::ordered_json to_json(const ToolStatus& status);
 // `ok` always; the texts only when not empty; `detected` only when present.
 nlohmann::ordered_json to_json(const OperationResult& result);

@@ -11,6 +11,7 @@
 #include "lib/common/powershell.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/console_text.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
@@ -281,7 +282,7 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   if (auto path = refreshed_path()) run.env.emplace_back("PATH", *path);
   const RunResult result = run_raw(run, std::nullopt);
   if (!result || result->exit_code != 0) return std::nullopt;
-  const std::string text = utf8_lossy(result->out);
+  const std::string text = utf8_lossy(platform::console_output_utf8(result->out));
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "lib/common/io_error.h"
+#include "lib/common/path_utf8.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -45,7 +46,7 @@ Status unpack_zip(const ZipReader& archive, const fs::path& destination, const U
     auto path = safe_entry_path(entry.name, rules.parents);
     if (path && rules.place) path = rules.place(*path);
     if (!path) continue;
-    fs::path target = destination / path->relative;
+    fs::path target = destination / utf8_path(path->relative);
     if (path->folder || entry.is_folder()) {
       std::error_code ec;
       fs::create_directories(target, ec);

@@ -32,12 +32,16 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
+ListenerOptions listener_options() { return {.reuse_address = true, .exclusive_address = false}; }
+
 std::error_code listen_loopback(std::uint16_t port, int backlog, Socket& out) {
   out = Socket{};
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return last_error();
-  int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (listener_options().reuse_address) {
+    int one = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
   const sockaddr_in addr = loopback(port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0) {
     const std::error_code ec = last_error();

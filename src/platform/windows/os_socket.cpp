@@ -1,5 +1,5 @@
-// Loopback TCP sockets with Winsock: started once on first use, listeners with
-// SO_EXCLUSIVEADDRUSE, sockets not inherited by child processes, WSAPoll for waiting.
+// Loopback TCP sockets with Winsock: started once on first use, listeners bound plainly
+// (listener_options), sockets not inherited by child processes, WSAPoll for waiting.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -55,12 +55,25 @@ std::error_code new_socket(SOCKET& out) {
 
 }  // namespace
 
+// Microsoft's "Using SO_REUSEADDR and SO_EXCLUSIVEADDRUSE": since Windows Server 2003 a
+// second socket binds a port in use only when the first one set SO_REUSEADDR, so a plain
+// bind is already this program's alone; SO_EXCLUSIVEADDRUSE adds that the port cannot be
+// bound again while connections it accepted are in TIME_WAIT, which the gateway (ending
+// every connection itself) leaves behind for minutes after each stop.
+ListenerOptions listener_options() { return {.reuse_address = false, .exclusive_address = false}; }
+
 std::error_code listen_loopback(std::uint16_t port, int backlog, Socket& out) {
   out = Socket{};
   SOCKET s = INVALID_SOCKET;
   if (auto ec = new_socket(s)) return ec;
-  BOOL one = TRUE;
-  (void)::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  const ListenerOptions options = listener_options();
+  const BOOL one = TRUE;
+  if (options.reuse_address) {
+    (void)::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+  }
+  if (options.exclusive_address) {
+    (void)::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  }
   const sockaddr_in addr = loopback(port);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, backlog > 0 ? backlog : SOMAXCONN) != 0) {
     const std::error_code ec = wsa_error();

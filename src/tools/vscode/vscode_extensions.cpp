@@ -157,7 +157,7 @@ Status unpack_vsix_package(const fs::path& package, std::string_view extension_i
   // Staged beside the extensions folder, not inside it (neither VS Code nor the scan sees it)
   // and on its volume, so the copy is moved in by a rename.
   const std::string staging_name = "corvane-vsix-" + std::to_string(platform::process_id());
-  const fs::path staging = vscode_dir / staging_name;
+  const fs::path staging = vscode_dir / utf8_path(staging_name);
   fs::remove_all(staging, ec);
   ec.clear();
   fs::create_directories(staging, ec);
@@ -172,8 +172,8 @@ Status unpack_vsix_package(const fs::path& package, std::string_view extension_i
     return fail("解压 VSIX 失败：" + unpacked.error());
 
   const std::string target_name = std::string(extension_id) + "-" + std::string(version);
-  const fs::path target = extensions / target_name;
-  if (auto failed = swap_folder(staging, target, vscode_dir / (staging_name + ".previous")))
+  const fs::path target = extensions / utf8_path(target_name);
+  if (auto failed = swap_folder(staging, target, vscode_dir / utf8_path(staging_name + ".previous")))
     return fail("写入 VS Code 扩展失败：" + failed->io_text);
 
   const fs::path obsolete = extensions / ".obsolete";

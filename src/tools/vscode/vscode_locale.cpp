@@ -31,7 +31,7 @@ fs::path language_pack_path() {
   const auto local = platform::known_folder(platform::KnownFolder::LocalAppData);
   std::error_code ec;
   const fs::path base = local ? *local : fs::temp_directory_path(ec);
-  return base / "corvane" / "vscode" / settings().vscode.language_pack.file_name;
+  return base / "corvane" / "vscode" / utf8_path(settings().vscode.language_pack.file_name);
 }
 
 std::optional<std::string> install_language_pack(const AppHandle& app, const fs::path& launcher) {
@@ -53,7 +53,7 @@ std::optional<std::string> install_language_pack(const AppHandle& app, const fs:
 // sibling first and then linked in under the backup's name, which never replaces an entry.
 Status keep_backup(const fs::path& backup, const std::string& bytes) {
   if (entry_exists(backup)) return {};
-  const fs::path sibling = backup.parent_path() / ("." + path_utf8(backup.filename()) + ".tmp-" + std::to_string(platform::process_id()));
+  const fs::path sibling = backup.parent_path() / utf8_path("." + path_utf8(backup.filename()) + ".tmp-" + std::to_string(platform::process_id()));
   (void)platform::remove_file(sibling);
   if (auto written = replace_file(sibling, bytes); !written) return written;
   const std::error_code linked = platform::hard_link(sibling, backup);

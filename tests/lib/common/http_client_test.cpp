@@ -1,8 +1,11 @@
 #include "lib/common/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "lib/common/curl_tls.h"
 
 #include "fixture.h"
 #include "support/local_server.h"
@@ -269,6 +272,18 @@ TEST_F(HttpClientTest, StreamingAndPost) {
   auto aborted = client()->send_streaming(post, [](const HttpResponseHead&) { return false; }, [](std::string_view) { return true; });
   ASSERT_TRUE(aborted);
   EXPECT_TRUE(aborted->aborted);
+}
+
+// Schannel fails a transfer whose revocation server cannot be reached (company proxies,
+// filtered networks) unless told to give way there; a revoked certificate must still fail.
+TEST(CurlTls, RevocationCheckGivesWayOnlyWhereItsServerIsOutOfReach) {
+  const long options = curl_ssl_options();
+  EXPECT_NE(options & CURLSSLOPT_REVOKE_BEST_EFFORT, 0);
+  EXPECT_EQ(options & CURLSSLOPT_NO_REVOKE, 0) << "revocation checks switched off";
+  CURL* easy = curl_easy_init();
+  ASSERT_NE(easy, nullptr);
+  EXPECT_EQ(curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, options), CURLE_OK) << "this build's curl refuses the options";
+  curl_easy_cleanup(easy);
 }
 
 TEST(HttpStatusText, StandardPhrases) {

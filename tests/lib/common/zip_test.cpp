@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/common/path_utf8.h"
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"
 #include "lib/common/zip_unpack.h"
@@ -154,6 +155,28 @@ TEST(ZipUnpack, WritesOnlyPlainFilesAndFoldersInside) {
     EXPECT_TRUE(testing::mode_of(out / "bin/node.exe") & 0100);
     EXPECT_FALSE(testing::mode_of(out / "b.txt") & 0100);
   }
+}
+
+// Stored names in Chinese keep their names on disk (a name joined onto a path as narrow text
+// goes through Windows' ANSI code page byte by byte).
+TEST(ZipUnpack, ChineseNamesKeepTheirNames) {
+  TempEnv env;
+  const fs::path out = env.root() / utf8_path("解压");
+  fs::create_directories(out);
+  const fs::path zip_path = env.root() / "c.zip";
+  write_zip(zip_path, {{"演示技能/", ""}, {"演示技能/说明.md", "中文"}, {"演示技能/参考/表.txt", "表"}});
+  auto zip = ZipReader::open_file(zip_path);
+  ASSERT_TRUE(zip.ok());
+  ASSERT_TRUE(unpack_zip(*zip, out).ok());
+  std::vector<std::string> found;
+  for (const auto& p : fs::recursive_directory_iterator(out)) {
+    std::string name = path_utf8(fs::relative(p.path(), out));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"演示技能", "演示技能/参考", "演示技能/参考/表.txt", "演示技能/说明.md"}));
+  EXPECT_EQ(read_file(out / utf8_path("演示技能") / utf8_path("说明.md")), "中文");
 }
 
 TEST(ZipUnpack, LimitsAndAFileInTheWay) {

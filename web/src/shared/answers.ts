@@ -6,6 +6,8 @@ export interface ToolStatus {
   installed: boolean;
   version: string;
   path: string;
+  /** When nothing was found: why a program found in its place was not run. */
+  skipped?: string;
 }
 
 /** `OperationResult`: what a command that changes something answers. */
