@@ -295,13 +295,16 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<fs::path> windows_system_folder() {
+  const std::string& replaced = settings().common.test_system_folder;
+  const std::optional<fs::path> folder = replaced.empty() ? platform::system_folder() : utf8_path(replaced);
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  return folder;
+}
+
 fs::path powershell_exe() {
-  const fs::path candidate = utf8_path(platform::env("WINDIR").value_or("")) / "System32" / "WindowsPowerShell" / "v1.0" /
-                             "powershell.exe";
-  std::error_code ec;
-  if (fs::is_regular_file(candidate, ec)) return candidate;
   // Never a powershell.exe that the search path or the working folder offers: the system's own.
-  if (const auto system = platform::system_folder()) return *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+  if (const auto system = windows_system_folder()) return *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   return "powershell.exe";
 }
 

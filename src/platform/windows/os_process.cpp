@@ -340,14 +340,11 @@ std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
   }
 
   // A job of its own holds the child and everything it starts; without one (a system that
-  // refuses nested jobs) only the child itself can be stopped directly.
+  // refuses nested jobs) only the child itself can be stopped directly. No breakaway limit: a
+  // descendant asking for CREATE_BREAKAWAY_FROM_JOB is refused, so TerminateJobObject ends
+  // the whole tree (JOBOBJECT_BASIC_LIMIT_INFORMATION, "Job Objects" in Microsoft's docs).
   st.job = ::CreateJobObjectW(nullptr, nullptr);
-  if (st.job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    (void)::SetInformationJobObject(st.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    if (!::AssignProcessToJobObject(st.job, pi.hProcess)) close_handle(st.job);
-  }
+  if (st.job != nullptr && !::AssignProcessToJobObject(st.job, pi.hProcess)) close_handle(st.job);
   ::ResumeThread(pi.hThread);
   ::CloseHandle(pi.hThread);
   st.process = pi.hProcess;

@@ -5,6 +5,9 @@
 //   exit CODE         ends with that 32-bit exit code
 //   tree FILE         starts a grandchild ("sleep") in its own tree, writes the grandchild's
 //                     process id to FILE, then sleeps
+//   breakaway         tries to start a grandchild ("sleep") outside its job
+//                     (CREATE_BREAKAWAY_FROM_JOB): exit 10 when that was allowed (the
+//                     grandchild is ended at once), 11 when the system refused it
 //   sleep             sleeps a minute
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -76,6 +79,22 @@ int main() {
     ::CloseHandle(pi.hProcess);
     ::Sleep(60000);
     return 0;
+  }
+  if (mode == L"breakaway") {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB,
+                          nullptr, nullptr, &si, &pi)) {
+      return 11;
+    }
+    ::TerminateProcess(pi.hProcess, 0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return 10;
   }
   if (mode == L"sleep") {
     ::Sleep(60000);

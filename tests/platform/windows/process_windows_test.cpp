@@ -175,6 +175,21 @@ TEST(WindowsProcess, KillTreeEndsAGrandchildWhoseParentLivesOnOrNot) {
   EXPECT_FALSE(process_alive(child.id()));
 }
 
+// The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
+// is refused, so a time-out's tree kill reaches it too.
+TEST(WindowsProcess, NoDescendantBreaksAwayFromTheJob) {
+  SpawnSpec spec;
+  spec.program = child_program().string();
+  spec.args = {"breakaway"};
+  spec.stdout_mode = spec.stderr_mode = Stdio::Null;
+  spec.creation_flags = 0x08000000;
+  ChildProcess child;
+  ASSERT_FALSE(spawn(spec, child));
+  std::uint32_t code = 0;
+  ASSERT_FALSE(wait(child, code));
+  EXPECT_EQ(code, 11u) << "10: the grandchild left the job";
+}
+
 TEST(WindowsProcess, ProgramsComeFromTheSearchPathOrTheSystemFolder) {
   // A bare name: the system folder, then the child's PATH ("found" gets ".exe"), never the
   // working folder.
