@@ -209,7 +209,13 @@ std::string timeout_text(std::chrono::milliseconds limit) {
 }
 
 bool is_batch_file(std::string_view program, bool windows) {
-  const std::string_view name = file_name_of(program, windows);
+  std::string_view name = file_name_of(program, windows);
+  // Windows drops the trailing dots and blanks of a path's last name when it opens the file
+  // ("x.cmd." and "x.cmd " open x.cmd, which CreateProcess then hands to cmd.exe): the name
+  // is judged as the system will read it.
+  if (windows) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  }
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;  // ".cmd" alone has no extension
   if (!valid_utf8(name)) return false;

@@ -111,7 +111,8 @@ struct ChildCommand {
   std::uint32_t creation_flags = kCreateNoWindow;
 };
 
-// Whether the file name of `program` ends in .bat or .cmd (ASCII case ignored). `windows`
+// Whether the file name of `program` ends in .bat or .cmd (ASCII case ignored; with `windows`
+// after the trailing dots and blanks Windows drops, so "x.cmd." is one). `windows`
 // selects the separators ('\\' and '/', or '/').
 bool is_batch_file(std::string_view program, bool windows);
 

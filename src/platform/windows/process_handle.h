@@ -1,11 +1,21 @@
 #pragma once
 // Inside the Windows platform only: a process started by other means (ShellExecuteExW) taken
-// into a ChildProcess, so it is waited for and stopped like any child.
+// into a ChildProcess, so it is waited for and stopped like any child; the names and lists of
+// the children's standard-stream pipes.
 #include <windows.h>
+
+#include <array>
+#include <string>
 
 #include "platform/process.h"
 
 namespace corvane::platform::win {
+
+// The name of a standard-stream pipe: "\\.\pipe\corvane-stdio-" and the 32 hexadecimal digits
+// of `random` (16 bytes from the system's random source), so no program can know it before.
+std::wstring stdio_pipe_name(const std::array<unsigned char, 16>& random);
+// The list every such pipe is made with: protected, all access for `user_sid` alone.
+std::wstring stdio_pipe_sddl(const std::wstring& user_sid);
 
 // `child` takes ownership of `process`.
 void adopt_process_handle(ChildProcess& child, HANDLE process);

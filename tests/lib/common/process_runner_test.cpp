@@ -77,6 +77,15 @@ TEST(ChildCommand, BatchFilesGoThroughCmdOnWindowsOnly) {
   for (const char* name : {"x.exe", "cmd", "C:\\dir.cmd\\tool", "x.cmdx", ".cmd"}) {
     EXPECT_FALSE(is_batch_file(name, true)) << name;
   }
+  // Windows opens "x.cmd." and "x.cmd " as x.cmd: the cmd.exe rules hold for them too.
+  for (const char* name : {"x.cmd.", "x.bat ", "C:\\t\\x.CMD. . ", "x.cmd..."}) {
+    EXPECT_TRUE(is_batch_file(name, true)) << name;
+    auto r = prepare_child_command(name, {"50%"}, true);
+    EXPECT_FALSE(r) << name;
+  }
+  for (const char* name : {"x.cmd.exe", ". ", ".cmd.", "x.exe."}) EXPECT_FALSE(is_batch_file(name, true)) << name;
+  // Elsewhere a trailing dot is part of the name.
+  EXPECT_FALSE(is_batch_file("x.cmd.", false));
 }
 
 TEST(ChildCommand, RefusesWhatCmdWouldActOn) {

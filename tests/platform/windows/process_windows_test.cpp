@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/windows/process_handle.h"
 
 namespace corvane::platform {
 namespace {
@@ -173,6 +174,27 @@ TEST(WindowsProcess, KillTreeEndsAGrandchildWhoseParentLivesOnOrNot) {
   for (int i = 0; i < 500 && process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(process_alive(grandchild));
   EXPECT_FALSE(process_alive(child.id()));
+}
+
+// A standard-stream pipe's name tells nothing a program could guess (no process id, no count,
+// no time): 128 random bits; its list admits this account alone, with no inherited entry.
+TEST(WindowsProcess, StdioPipesHaveRandomNamesAndOneAccount) {
+  std::array<unsigned char, 16> a{};
+  std::array<unsigned char, 16> b{};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<unsigned char>(i * 17);
+    b[i] = static_cast<unsigned char>(255 - i);
+  }
+  EXPECT_EQ(win::stdio_pipe_name(a), L"\\\\.\\pipe\\corvane-stdio-00112233445566778899aabbccddeeff");
+  EXPECT_NE(win::stdio_pipe_name(a), win::stdio_pipe_name(b));
+  EXPECT_EQ(win::stdio_pipe_name(a).find(std::to_wstring(::GetCurrentProcessId())), std::wstring::npos);
+  EXPECT_EQ(win::stdio_pipe_sddl(L"S-1-5-21-1-2-3-1001"), L"D:P(A;;GA;;;S-1-5-21-1-2-3-1001)");
+  // Children still get their streams through such pipes.
+  SpawnSpec spec;
+  spec.program = child_program().string();
+  spec.args = {"print", "ok"};
+  const Finished f = run(spec);
+  EXPECT_EQ(f.out, std::string("ok\0", 3));
 }
 
 // The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
