@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/socket.h"
 #include "platform/windows/process_handle.h"
+#include "platform/windows/socket_pair.h"
 
 namespace corvane::platform {
 namespace {
@@ -195,6 +197,35 @@ TEST(WindowsProcess, StdioPipesHaveRandomNamesAndOneAccount) {
   spec.args = {"print", "ok"};
   const Finished f = run(spec);
   EXPECT_EQ(f.out, std::string("ok\0", 3));
+}
+
+// Any local program may connect to the pair's listener before the pair's own end does: that
+// stranger is closed, never taken as the other end.
+TEST(WindowsSocketPair, AcceptsOnlyItsOwnOtherEnd) {
+  Socket stranger;
+  Socket first;
+  Socket second;
+  ASSERT_FALSE(win::socket_pair_with(first, second, [&](std::uint16_t port) {
+    ASSERT_FALSE(connect_loopback(port, 5s, stranger));
+  }));
+  ASSERT_TRUE(stranger.valid());
+  std::size_t sent = 0;
+  ASSERT_FALSE(send_some(first, "x", 1, false, sent));
+  ASSERT_EQ(sent, 1u);
+  ASSERT_FALSE(set_timeouts(second, 5s));
+  char byte = 0;
+  std::size_t got = 0;
+  ASSERT_FALSE(receive(second, &byte, 1, false, got));
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(byte, 'x');
+  // The stranger's connection was closed: it reads the end, never the pair's byte.
+  ASSERT_FALSE(set_timeouts(stranger, 5s));
+  got = 0;
+  const std::error_code ended = receive(stranger, &byte, 1, false, got);
+  EXPECT_EQ(got, 0u) << ended.message();
+  close_socket(stranger);
+  close_socket(first);
+  close_socket(second);
 }
 
 // The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
