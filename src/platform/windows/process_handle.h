@@ -3,8 +3,10 @@
 // into a ChildProcess, so it is waited for and stopped like any child; the names and lists of
 // the children's standard-stream pipes.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/process.h"
@@ -19,5 +21,9 @@ std::wstring stdio_pipe_sddl(const std::wstring& user_sid);
 
 // `child` takes ownership of `process`.
 void adopt_process_handle(ChildProcess& child, HANDLE process);
+
+// Test seam: while set, start_elevated hands its SHELLEXECUTEINFOW to `call` in place of
+// ShellExecuteExW (on the same thread, with the same COM state); unset with an empty function.
+void set_shell_execute_for_tests(std::function<BOOL(SHELLEXECUTEINFOW*)> call);
 
 }  // namespace corvane::platform::win

@@ -5,6 +5,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/elevated_process.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/windows/process_handle.h"
@@ -226,6 +228,41 @@ TEST(WindowsSocketPair, AcceptsOnlyItsOwnOtherEnd) {
   close_socket(stranger);
   close_socket(first);
   close_socket(second);
+}
+
+// ShellExecuteExW runs with COM in a single-threaded apartment, as Microsoft's page for it asks,
+// whatever the calling thread has (here a thread of the multithreaded apartment, and one
+// without COM).
+TEST(WindowsElevatedStart, ShellExecuteRunsWithComInitialised) {
+  std::vector<HRESULT> seen;
+  std::vector<APTTYPE> apartments;
+  std::wstring verb;
+  win::set_shell_execute_for_tests([&](SHELLEXECUTEINFOW* info) {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    seen.push_back(CoGetApartmentType(&type, &qualifier));
+    apartments.push_back(type);
+    verb = info->lpVerb;
+    info->hProcess = nullptr;
+    return TRUE;
+  });
+  for (bool mta : {true, false}) {
+    std::thread caller([&] {
+      const HRESULT com = mta ? CoInitializeEx(nullptr, COINIT_MULTITHREADED) : E_FAIL;
+      const ElevatedStart start = start_elevated("C:\\x\\setup.exe", "/S");
+      EXPECT_EQ(start.error, 0u);
+      EXPECT_FALSE(start.has_process);
+      if (SUCCEEDED(com)) CoUninitialize();
+    });
+    caller.join();
+  }
+  win::set_shell_execute_for_tests({});
+  ASSERT_EQ(seen.size(), 2u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], S_OK) << i;
+    EXPECT_TRUE(apartments[i] == APTTYPE_STA || apartments[i] == APTTYPE_MAINSTA) << i << ": " << apartments[i];
+  }
+  EXPECT_EQ(verb, L"runas");
 }
 
 // The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
