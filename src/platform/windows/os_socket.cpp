@@ -5,6 +5,7 @@
 #endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -114,6 +115,12 @@ std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds t
   Socket owned = socket_of(s);
   u_long non_blocking = 1;
   (void)::ioctlsocket(s, FIONBIO, &non_blocking);
+  // Windows sends a refused SYN again (about a second on loopback) before it reports the port
+  // closed; nothing on loopback is lost, so no retransmission is asked for (systems before
+  // Windows 10 2004 refuse the control code and keep their default).
+  TCP_INITIAL_RTO_PARAMETERS rto = win::loopback_connect_rto();
+  DWORD returned = 0;
+  (void)::WSAIoctl(s, SIO_TCP_INITIAL_RTO, &rto, sizeof rto, nullptr, 0, &returned, nullptr, nullptr);
   const sockaddr_in addr = loopback(port);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (::WSAGetLastError() != WSAEWOULDBLOCK) {
@@ -258,6 +265,10 @@ bool ends_of_one_connection(Socket ours, Socket accepted) {
 std::error_code socket_pair(Socket& first, Socket& second) { return win::socket_pair_with(first, second, nullptr); }
 
 namespace win {
+
+TCP_INITIAL_RTO_PARAMETERS loopback_connect_rto() {
+  return TCP_INITIAL_RTO_PARAMETERS{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+}
 
 std::error_code socket_pair_with(Socket& first, Socket& second, const std::function<void(std::uint16_t)>& listening) {
   first = second = Socket{};

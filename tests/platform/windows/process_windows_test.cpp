@@ -4,6 +4,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <mstcpip.h>
 #include <windows.h>
 #include <objbase.h>
 
@@ -263,6 +265,23 @@ TEST(WindowsElevatedStart, ShellExecuteRunsWithComInitialised) {
     EXPECT_TRUE(apartments[i] == APTTYPE_STA || apartments[i] == APTTYPE_MAINSTA) << i << ": " << apartments[i];
   }
   EXPECT_EQ(verb, L"runas");
+}
+
+// A closed loopback port is refused on its first answer: no SYN is sent again (Windows would
+// otherwise retry for about a second, which Wine does not model; the setting is what shows).
+TEST(WindowsSocket, ClosedLoopbackPortIsRefusedAtOnce) {
+  const TCP_INITIAL_RTO_PARAMETERS rto = win::loopback_connect_rto();
+  EXPECT_EQ(rto.MaxSynRetransmissions, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS);
+  EXPECT_EQ(rto.Rtt, TCP_INITIAL_RTO_UNSPECIFIED_RTT);
+  Socket listener;
+  ASSERT_FALSE(listen_loopback(0, 1, listener));
+  std::uint16_t port = 0;
+  ASSERT_FALSE(local_port(listener, port));
+  close_socket(listener);
+  Socket refused;
+  const std::error_code ec = connect_loopback(port, 5s, refused);
+  EXPECT_EQ(ec.value(), WSAECONNREFUSED) << ec.message();
+  EXPECT_FALSE(refused.valid());
 }
 
 // The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
