@@ -241,6 +241,8 @@ OperationResult localization_failure(std::int32_t exit_code, std::string_view lo
   if (exit_code == 1223) return operation_failure("已取消管理员授权。请再次点击，并在 Windows 弹窗中选择“是”。");
   std::string tail = log_tail_lines(log, 8);
   if (!tail.empty()) return operation_failure("Claude Desktop 汉化失败：" + tail);
+  // 3: the administrators' copy could not be made or did not pass its check, and was removed.
+  if (exit_code == 3) return operation_failure(kLocalizationCopyFailedText);
   return operation_failure("Claude Desktop 汉化失败（系统代码 " + std::to_string(exit_code) + "）。");
 }
 

@@ -99,6 +99,7 @@ TEST(LocalizationTexts, FailureFromExitCodeAndLog) {
       {2, "\r\n\n  \n", "Claude Desktop 汉化失败（系统代码 2）。"},
       {-1073741819, "", "Claude Desktop 汉化失败（系统代码 -1073741819）。"},
       {3, "汉化资源校验失败\n", "Claude Desktop 汉化失败：汉化资源校验失败"},
+      {3, "", kLocalizationCopyFailedText},
   };
   for (const auto& c : cases) {
     auto result = localization_failure(c.code, c.log);
