@@ -55,7 +55,7 @@ std::optional<fs::path> clash_verge_kept_uninstaller() {
 Result<std::string> clash_verge_setup_script(const VerifiedFile& setup, const fs::path& target) {
   const auto kept = clash_verge_kept_uninstaller();
   if (!kept) return fail(kNoProgramDataText);
-  auto q_target = ps_quote(path_utf8(target));
+  auto q_target = ps_quote(target);
   if (!q_target) return fail(q_target.error());
   auto q_kept = ps_quote(*kept);
   if (!q_kept) return fail(q_kept.error());

@@ -217,7 +217,8 @@ TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   auto never = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(never);
   EXPECT_FALSE(never->ok);
-  EXPECT_EQ(never->message, kNoFile + (env_.tmp() / "corvane-cc-switch-install.log").string());
+  // The log the elevated msiexec wrote in the administrators' folder, never in the user's temporary one.
+  EXPECT_EQ(never->message, kNoFile + cc_switch_install_log()->string());
   EXPECT_EQ(calls_named(ps_, "cc-switch-uninstall-query").size(), 11u);
 
   // Late: the executable shows up during the third query; the fourth detection finds it.
