@@ -35,6 +35,16 @@ std::string narrow(const wchar_t* s) {
   return out;
 }
 
+// Starts a copy of this program in mode "sleep" with `flags`; false when the system refused.
+bool start_sleeper(DWORD flags, PROCESS_INFORMATION& pi) {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  return ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) != FALSE;
+}
+
 }  // namespace
 
 int main() {
@@ -61,15 +71,8 @@ int main() {
   }
   if (mode == L"exit" && argc > 2) return static_cast<int>(std::wcstoul(argv[2], nullptr, 10));
   if (mode == L"tree" && argc > 2) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-      return 3;
-    }
+    if (!start_sleeper(CREATE_NO_WINDOW, pi)) return 3;
     const std::string id = std::to_string(pi.dwProcessId);
     HANDLE f = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD n = 0;
@@ -81,16 +84,8 @@ int main() {
     return 0;
   }
   if (mode == L"breakaway") {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB,
-                          nullptr, nullptr, &si, &pi)) {
-      return 11;
-    }
+    if (!start_sleeper(CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB, pi)) return 11;
     ::TerminateProcess(pi.hProcess, 0);
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
