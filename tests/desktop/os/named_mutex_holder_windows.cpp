@@ -39,6 +39,13 @@ NamedMutexHolder::NamedMutexHolder(const std::string& name, bool foreign) : held
   });
   ::WaitForSingleObject(held_->taken, INFINITE);
   holding_ = took;
+  // Where the list is not enforced (Wine), the mutex cannot stand for another account's.
+  if (holding_ && foreign) {
+    if (HANDLE opened = ::OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str())) {
+      ::CloseHandle(opened);
+      holding_ = false;
+    }
+  }
 }
 
 NamedMutexHolder::~NamedMutexHolder() {

@@ -90,6 +90,12 @@ TEST(WindowsNamedMutex, TellsAnotherAccountsFromOurOwn) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
   HANDLE foreign = CreateMutexW(&attributes, FALSE, win::widen(name).c_str());
   ASSERT_NE(foreign, nullptr);
+  if (HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, win::widen(name).c_str())) {
+    CloseHandle(opened);
+    CloseHandle(foreign);
+    GTEST_SKIP() << "this system opens a mutex whose access list admits nobody (Wine keeps no access lists on "
+                    "kernel objects); Windows refuses it as it refuses another account's";
+  }
   EXPECT_EQ(named_mutex_holder(name), MutexHolder::AnotherAccount);
   EXPECT_TRUE(named_mutex_held(name));
   CloseHandle(foreign);
