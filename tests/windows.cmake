@@ -92,13 +92,15 @@ add_executable(test_platform_process
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/socket_windows_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/process_windows_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/process_text.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/elevated_process.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows/os_elevated.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_process.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/socket.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_socket.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp)
 target_include_directories(test_platform_process PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(test_platform_process PRIVATE CORVANE_ARGV_CHILD="${_argv_child}")
-target_link_libraries(test_platform_process PRIVATE GTest::gtest_main ws2_32)
+target_link_libraries(test_platform_process PRIVATE GTest::gtest_main ws2_32 ole32 shell32)
 add_dependencies(test_platform_process corvane-argv-child)
 corvane_windows_gtest(test_platform_process)
 

@@ -47,23 +47,29 @@ std::string cc_switch_uninstall_failure_text(std::uint32_t code) {
   return "CC Switch 卸载失败（系统代码 " + signed_code(code) + "）。";
 }
 
-Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const fs::path& target, const fs::path& log) {
+Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const fs::path& target, const fs::path& log,
+                                               const fs::path& msiexec) {
   auto q_target = ps_quote(target);
   if (!q_target) return fail(q_target.error());
   auto q_log = ps_quote(log);
   if (!q_log) return fail(q_log.error());
+  auto q_msiexec = ps_quote(msiexec);
+  if (!q_msiexec) return fail(q_msiexec.error());
+  // The log lies in the administrators' folder: whatever stood under its name (a link the user's
+  // processes could have placed before that folder was taken back) is removed, never written through.
   const std::string body =
       "$target=" + *q_target + "; $log=" + *q_log +
+      "; if(Test-Path -LiteralPath $log){ (Get-Item -LiteralPath $log -Force).Delete() }"
       "; $arguments='/i \"'+$corvaneVerified+'\" INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v \"'+$log+'\"'"
-      "; $process=Start-Process -FilePath \"$env:WINDIR\\System32\\msiexec.exe\" -ArgumentList $arguments -Wait -PassThru"
+      "; $process=Start-Process -FilePath " + *q_msiexec + " -ArgumentList $arguments -Wait -PassThru"
       "; $corvaneCode=$process.ExitCode";
   return elevated_verified_script("cc-switch-install", msi, body);
 }
 
-fs::path cc_switch_install_log() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  return temp / "corvane-cc-switch-install.log";
+std::optional<fs::path> cc_switch_install_log() {
+  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  if (!machine) return std::nullopt;
+  return *machine / "Corvane" / "cc-switch-install.log";
 }
 
 namespace {
@@ -139,13 +145,15 @@ Result<OperationResult> install_cc_switch_package(const std::optional<std::strin
   if (!package) return operation_failure(package.error());
 
   const fs::path target = *root / "CC Switch";
-  const fs::path log = cc_switch_install_log();
-  std::error_code ignored;
-  fs::remove(log, ignored);
-
-  // msiexec runs with administrator rights: from a checked copy the user's processes cannot change.
+  // msiexec runs with administrator rights from the system folder, on a checked copy the user's
+  // processes cannot change, and writes its log where only the administrators may write.
+  const auto system = windows_system_folder();
+  if (!system) return fail("无法确定 Windows 系统目录，未安装 CC Switch。");
+  const auto log_file = cc_switch_install_log();
+  if (!log_file) return fail(kNoProgramDataText);
+  const fs::path& log = *log_file;
   const VerifiedFile verified{*package, release ? release->sha256 : settings().companions.cc_switch_sha256};
-  auto script = cc_switch_installer_script(verified, target, log);
+  auto script = cc_switch_installer_script(verified, target, log, *system / "msiexec.exe");
   if (!script) return fail("启动 CC Switch 安装程序失败：" + script.error());
   auto exit = run_elevated_script(*script, settings().companions.installer_limit, "CC Switch");
   if (!exit) return fail(exit.error());
@@ -163,11 +171,9 @@ Result<OperationResult> install_cc_switch_package(const std::optional<std::strin
 
 Result<OperationResult> uninstall_cc_switch_package() {
   if (!detect_cc_switch_installation().installed) return operation_success("CC Switch 当前未安装。");
-  // msiexec runs elevated from the system folder: never from a path relative to the working folder.
-  const auto windir = platform::env("WINDIR");
-  if (!windir || windir->empty() || !utf8_path(*windir).is_absolute()) {
-    return fail("无法确定 Windows 系统目录（WINDIR），未卸载 CC Switch。");
-  }
+  // msiexec runs elevated from the system folder as the system names it.
+  const auto system = windows_system_folder();
+  if (!system) return fail("无法确定 Windows 系统目录，未卸载 CC Switch。");
 
   auto code = msi_product_code("CC Switch*");
   if (!code) return fail(code.error());
@@ -176,7 +182,7 @@ Result<OperationResult> uninstall_cc_switch_package() {
     return operation_failure("没有找到 CC Switch 的 MSI 卸载信息，请在 Windows“已安装的应用”中卸载。");
   }
 
-  const fs::path msiexec = utf8_path(*windir) / "System32" / "msiexec.exe";
+  const fs::path msiexec = *system / "msiexec.exe";
   auto exit = run_elevated(msiexec, {"/x", **code, "/qn", "/norestart"}, settings().companions.installer_limit,
                            "CC Switch 卸载");
   if (!exit) return fail(exit.error());

@@ -13,6 +13,7 @@
 #include "lib/common/text.h"
 #include "lib/install_root.h"
 #include "platform/os.h"
+#include "platform/tool_folder.h"
 #include "tools/release_lookup.h"
 #include "tools/tool_catalogue.h"
 
@@ -44,6 +45,62 @@ std::vector<fs::path> clash_verge_candidates() {
 }
 
 }  // namespace
+
+std::optional<fs::path> clash_verge_kept_uninstaller() {
+  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  if (!machine) return std::nullopt;
+  return *machine / "Corvane" / "Clash Verge" / "Uninstall.exe";
+}
+
+Result<std::string> clash_verge_setup_script(const VerifiedFile& setup, const fs::path& target) {
+  const auto kept = clash_verge_kept_uninstaller();
+  if (!kept) return fail(kNoProgramDataText);
+  auto q_target = ps_quote(target);
+  if (!q_target) return fail(q_target.error());
+  auto q_kept = ps_quote(*kept);
+  if (!q_kept) return fail(q_kept.error());
+  // After a setup that ended well, its uninstaller is copied at once into a fresh folder of the
+  // administrators (whatever stood under that name removed without entering it): the one the
+  // uninstall runs later, never the one in the install root, which the user's processes may
+  // change at any time.
+  return elevated_verified_script(
+      "corvane-clash-verge-setup", setup,
+      "$target=" + *q_target + "; $arguments=@('/S','/D='+$target); & $corvaneVerified @arguments; "
+      "if($null -eq $LASTEXITCODE){ $corvaneCode=0 } else { $corvaneCode=$LASTEXITCODE }; if($corvaneCode -eq 0){ "
+      "$kept=" + *q_kept + "; $keptFolder=Split-Path -Parent $kept; if(Test-Path -LiteralPath $keptFolder){ "
+      "$old=Get-Item -LiteralPath $keptFolder -Force; if(($old.Attributes -band [IO.FileAttributes]::ReparsePoint) -or "
+      "-not $old.PSIsContainer){ $old.Delete() } else { [IO.Directory]::Delete($keptFolder, $true) } }; "
+      "New-Item -ItemType Directory -Path $keptFolder -ErrorAction Stop | Out-Null; "
+      "Set-Acl -LiteralPath $keptFolder -AclObject $corvaneAcl; $uninstaller=Join-Path $target 'Uninstall.exe'; "
+      "if(Test-Path -LiteralPath $uninstaller -PathType Leaf){ Copy-Item -LiteralPath $uninstaller -Destination $kept "
+      "-ErrorAction Stop } }");
+}
+
+Result<std::string> clash_verge_kept_uninstall_script(const fs::path& install_folder) {
+  const auto kept = clash_verge_kept_uninstaller();
+  if (!kept) return fail(kNoProgramDataText);
+  auto q_base = ps_quote(kept->parent_path().parent_path());
+  if (!q_base) return fail(q_base.error());
+  auto q_kept = ps_quote(*kept);
+  if (!q_kept) return fail(q_kept.error());
+  auto q_folder = ps_quote(install_folder);
+  if (!q_folder) return fail(q_folder.error());
+  // The kept copy runs only while it and its folder belong to the administrators or the system
+  // (so no account but theirs placed it), in place ("_?=" keeps an NSIS uninstaller from
+  // copying itself to the user's temporary folder and running from there); exit 4: none kept.
+  return tagged_script(
+      "corvane-clash-verge-uninstall",
+      "$ErrorActionPreference='Stop'; $corvaneBase=" + *q_base + "; " + admin_folder_text() + "$kept=" + *q_kept +
+          "; $folder=" + *q_folder +
+          "; $trusted=@('S-1-5-32-544','S-1-5-18'); foreach($entry in @($kept, (Split-Path -Parent $kept))){ "
+          "$item=Get-Item -LiteralPath $entry -Force -ErrorAction SilentlyContinue; if($null -eq $item -or "
+          "($item.Attributes -band [IO.FileAttributes]::ReparsePoint)){ exit 4 }; "
+          "$owner=(Get-Acl -LiteralPath $entry).GetOwner([Security.Principal.SecurityIdentifier]).Value; "
+          "if($trusted -notcontains $owner){ exit 4 } }; "
+          "$process=Start-Process -FilePath $kept -ArgumentList ('/S _?=' + $folder) -Wait -PassThru; "
+          "$code=$process.ExitCode; if($code -eq 0){ [IO.Directory]::Delete((Split-Path -Parent $kept), $true) }; "
+          "exit $code");
+}
 
 std::optional<std::string> clash_verge_install_failure(std::uint32_t code) {
   if (code == 0) return std::nullopt;
@@ -106,8 +163,9 @@ Result<OperationResult> install_clash_verge_package(const std::optional<std::str
 
   // The setup runs with administrator rights from a checked copy the user's processes cannot change.
   const VerifiedFile verified{*setup, release ? release->sha256 : settings().companions.clash_verge_sha256};
-  auto exit = run_elevated_verified(verified, {"/S", "/D=" + path_utf8(target)}, settings().companions.installer_limit,
-                                    "Clash Verge");
+  auto script = clash_verge_setup_script(verified, target);
+  if (!script) return fail("启动 Clash Verge 安装程序失败：" + script.error());
+  auto exit = run_elevated_script(*script, settings().companions.installer_limit, "Clash Verge");
   if (!exit) return fail(exit.error());
   if (auto failure = clash_verge_install_failure(*exit)) return operation_failure(*failure);
 
@@ -128,13 +186,29 @@ Result<OperationResult> uninstall_clash_verge_package() {
   // In the system's own separators: the uninstaller's path is handed to PowerShell as text.
   fs::path folder = utf8_path(status.path).parent_path().lexically_normal();
   if (folder.empty()) folder = ".";
-  auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
-  // It runs with administrator rights: one another account could have planted counts as absent.
-  if (uninstaller && !tools::runnable_candidate(*uninstaller)) uninstaller.reset();
-  if (!uninstaller) return operation_failure("没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
-
-  auto exit = run_elevated(*uninstaller, {"/S"}, settings().companions.installer_limit, "Clash Verge 卸载");
+  bool in_program_files = false;
+  for (const auto& system : platform::program_files_folders())
+    in_program_files = in_program_files || tools::lies_within(folder, system, platform::is_windows());
+  constexpr const char* kNoUninstaller = "没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。";
+  Result<std::uint32_t> exit = 0u;
+  if (in_program_files) {
+    // Under Program Files only the administrators may change it: it runs where it lies, unless
+    // another account could have planted it.
+    auto uninstaller = first_existing_path(folder, {"Uninstall.exe", "uninstall.exe", "unins000.exe"});
+    if (uninstaller && !tools::runnable_candidate(*uninstaller)) uninstaller.reset();
+    if (!uninstaller) return operation_failure(kNoUninstaller);
+    exit = run_elevated(*uninstaller, {"/S"}, settings().companions.installer_limit, "Clash Verge 卸载");
+  } else {
+    // Anywhere else (the install root) the user's processes could change the uninstaller next to
+    // the program: only the copy kept for the administrators at install time runs elevated.
+    const auto kept = clash_verge_kept_uninstaller();
+    if (!kept || !is_plain_file(*kept)) return operation_failure(kNoUninstaller);
+    auto script = clash_verge_kept_uninstall_script(folder);
+    if (!script) return fail("启动 Clash Verge 卸载程序失败：" + script.error());
+    exit = run_elevated_script(*script, settings().companions.installer_limit, "Clash Verge 卸载");
+  }
   if (!exit) return fail(exit.error());
+  if (*exit == 4 && !in_program_files) return operation_failure(kNoUninstaller);
   if (*exit != 0) return operation_failure(clash_verge_uninstall_failure_text(*exit));
 
   const ToolStatus after = detect_clash_verge_installation();

@@ -31,11 +31,26 @@ std::optional<std::string> clash_verge_install_failure(std::uint32_t code);
 std::string clash_verge_uninstall_failure_text(std::uint32_t code);
 
 // The elevated script (tagged "cc-switch-install") that runs msiexec on a checked copy of the
-// verified package (elevated_verified_script) into `target` with the log.
+// verified package (elevated_verified_script) into `target` with `msiexec` (the system
+// folder's), its log written to `log` after whatever stood there is removed.
 Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const std::filesystem::path& target,
-                                               const std::filesystem::path& log);
-// corvane-cc-switch-install.log in the temporary folder.
-std::filesystem::path cc_switch_install_log();
+                                               const std::filesystem::path& log, const std::filesystem::path& msiexec);
+// <ProgramData>\Corvane\cc-switch-install.log: in the folder the elevated script takes for the
+// administrators (which the user may read), never in the user's temporary folder, where a link
+// could turn the elevated log into a write anywhere. None when ProgramData is unknown.
+std::optional<std::filesystem::path> cc_switch_install_log();
+
+// <ProgramData>\Corvane\Clash Verge\Uninstall.exe: the uninstaller of a Clash Verge installed
+// into the install root, copied there by the elevated setup script right after the setup, in a
+// folder only the administrators may change. None when ProgramData is unknown.
+std::optional<std::filesystem::path> clash_verge_kept_uninstaller();
+// The elevated script (tagged "corvane-clash-verge-setup"): the checked copy of the setup run
+// with /S /D=<target> (elevated_verified_script), then its Uninstall.exe kept as above.
+Result<std::string> clash_verge_setup_script(const VerifiedFile& setup, const std::filesystem::path& target);
+// The elevated script (tagged "corvane-clash-verge-uninstall") that runs the kept uninstaller
+// silently for `install_folder` and removes it after an exit code 0; exit 4 when it is missing
+// or not the administrators' or the system's own.
+Result<std::string> clash_verge_kept_uninstall_script(const std::filesystem::path& install_folder);
 
 // The verified fixed packages of this build in the download cache.
 Result<std::filesystem::path> cc_switch_package();

@@ -53,10 +53,15 @@ void emit_desktop_progress(const AppHandle& app, const std::string& text) {
 
 Status check_desktop_task_mutex() {
   // Only a probe: the mutex is never kept.
-  if (platform::named_mutex_held(kDesktopTaskMutex)) {
-    return fail("已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
+  switch (platform::named_mutex_holder(kDesktopTaskMutex)) {
+    case platform::MutexHolder::Nobody:
+      return {};
+    case platform::MutexHolder::ThisAccount:
+      return fail("已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
+    case platform::MutexHolder::AnotherAccount:
+      break;
   }
-  return {};
+  return fail(kDesktopTaskOtherAccountText);
 }
 
 }  // namespace corvane

@@ -26,6 +26,7 @@
 #include "lib/common/text.h"
 #include "platform/crypto.h"
 #include "platform/os.h"
+#include "platform/windows_security.h"
 
 namespace corvane {
 
@@ -73,8 +74,14 @@ bool script_in(const fs::path& folder) {
 
 std::string env_value(const char* name) { return platform::env(name).value_or(""); }
 
-// The elevated process checks the working copy before anything of it runs: the digest of
-// its files (the log left out) must be the one computed here, and no entry may be a link.
+// What ends every failed copy or check: the area removed, so nothing copied (from wherever a
+// link pointed meanwhile) is left behind.
+constexpr const char* kRemoveAreaText =
+    "if(Test-Path -LiteralPath $corvaneArea){ [IO.Directory]::Delete($corvaneArea, $true) }; ";
+
+// The elevated process checks the copy before anything of it runs: the digest of its files
+// (the log left out) must be the one computed here, and no entry may be a link. Only a copy
+// that passed gets the administrators' list with the users' read access (for its log).
 std::string copy_check_text(const std::string& quoted_copy, const std::string& digest) {
   return "$corvaneCopy=" + quoted_copy +
          "; $corvaneLinks=@(Get-ChildItem -LiteralPath $corvaneCopy -Recurse -Force | Where-Object { $_.Attributes "
@@ -87,24 +94,40 @@ std::string copy_check_text(const std::string& quoted_copy, const std::string& d
          "($corvaneSha.ComputeHash([Text.Encoding]::UTF8.GetBytes(-join $corvaneLines)) | ForEach-Object { "
          "$_.ToString('x2') }); if($corvaneLinks.Count -gt 0 -or $corvaneDigest -ne '" +
          digest +
-         "'){ Add-Content -LiteralPath (Join-Path $corvaneCopy 'install-windows.log') -Value '汉化资源校验失败' "
-         "-Encoding UTF8; exit 3 }; ";
+         "'){ " + kRemoveAreaText + "exit 3 }; Set-Acl -LiteralPath $corvaneArea -AclObject $corvaneAcl; ";
+}
+
+// The area's list until its copy passed the check: the administrators and the system only.
+std::string closed_area_sddl() {
+  platform::WindowsDescriptor closed = platform::admin_only_folder_descriptor();
+  std::erase_if(closed.dacl, [](const platform::WindowsAce& ace) { return ace.sid == "S-1-5-32-545"; });
+  return platform::descriptor_sddl(closed);
 }
 
 // The elevated process first copies the working copy into a folder that only the
 // administrators and the system may change (made, or taken back, with a protected access
 // list; a link in its place is removed first), so nothing the user's own processes do can
-// change what runs after the check. Any failure ends the run before the script.
+// change what runs after the check. The user's copy lies in a folder the user can change while
+// the consent prompt waits: the copy walks it entry by entry and refuses any link or junction
+// (Copy-Item would follow them, reading as an administrator whatever they point at), into an
+// area nobody else may read yet. Any failure removes the area and ends the run before the script.
 std::string admin_copy_text(const std::string& quoted_source, const std::string& quoted_base,
                             const std::string& quoted_area, const std::string& quoted_copy) {
   return "$ErrorActionPreference='Stop'; $corvaneSource=" + quoted_source + "; $corvaneBase=" + quoted_base +
          "; $corvaneArea=" + quoted_area + "; $corvaneCopy=" + quoted_copy +
-         "; try { " + admin_folder_text() +
-         "if(Test-Path -LiteralPath $corvaneArea){ [IO.Directory]::Delete($corvaneArea, $true) }; "
+         "; function Copy-CorvaneTree([string]$From, [string]$To) { $corvaneEntry=Get-Item -LiteralPath $From -Force; "
+         "if($corvaneEntry.Attributes -band [IO.FileAttributes]::ReparsePoint){ throw ('汉化资源含有链接：' + $From) }; "
+         "if($corvaneEntry.PSIsContainer){ New-Item -ItemType Directory -Path $To | Out-Null; foreach($corvaneChild in "
+         "@(Get-ChildItem -LiteralPath $From -Force)){ Copy-CorvaneTree $corvaneChild.FullName (Join-Path $To "
+         "$corvaneChild.Name) } } else { [IO.File]::Copy($From, $To) } }; try { " +
+         admin_folder_text() + kRemoveAreaText +
          "New-Item -ItemType Directory -Path $corvaneArea | Out-Null; "
-         "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force; "
+         "$corvaneClosed=New-Object Security.AccessControl.DirectorySecurity; $corvaneClosed.SetSecurityDescriptorSddlForm('" +
+         closed_area_sddl() +
+         "'); Set-Acl -LiteralPath $corvaneArea -AclObject $corvaneClosed; "
+         "Copy-CorvaneTree $corvaneSource $corvaneCopy; "
          "$corvaneOldLog=Join-Path $corvaneCopy 'install-windows.log'; if(Test-Path -LiteralPath $corvaneOldLog){ "
-         "Remove-Item -LiteralPath $corvaneOldLog -Force } } catch { exit 3 }; ";
+         "Remove-Item -LiteralPath $corvaneOldLog -Force } } catch { " + kRemoveAreaText + "exit 3 }; ";
 }
 
 }  // namespace
@@ -218,6 +241,8 @@ OperationResult localization_failure(std::int32_t exit_code, std::string_view lo
   if (exit_code == 1223) return operation_failure("已取消管理员授权。请再次点击，并在 Windows 弹窗中选择“是”。");
   std::string tail = log_tail_lines(log, 8);
   if (!tail.empty()) return operation_failure("Claude Desktop 汉化失败：" + tail);
+  // 3: the administrators' copy could not be made or did not pass its check, and was removed.
+  if (exit_code == 3) return operation_failure(kLocalizationCopyFailedText);
   return operation_failure("Claude Desktop 汉化失败（系统代码 " + std::to_string(exit_code) + "）。");
 }
 

@@ -22,6 +22,10 @@ namespace corvane {
 
 inline constexpr const char* kLocalizationBusyText = "已有汉化或恢复任务正在运行，请等待完成";
 inline constexpr const char* kLocalizationLogName = "install-windows.log";
+// Exit code 3 without a log: the administrators' copy held a link or did not match its check
+// and was removed again.
+inline constexpr const char* kLocalizationCopyFailedText =
+    "Claude Desktop 汉化失败：汉化资源校验失败（资源中有链接或文件已被改动），管理员副本已删除。请重新点击汉化。";
 inline constexpr const char* kLocalizationConfirmTitle = "11月版汉化确认";
 
 // Holding it means a localisation or restore runs in this process. A run that ends by an

@@ -2,7 +2,7 @@
 // What the system makes of a folder path that is about to be created.
 #include <filesystem>
 
-#include "lib/common/result.h"
+#include "base/result.h"
 
 namespace corvane::platform {
 

@@ -44,6 +44,12 @@ bool is_windows();
 // (tested, never held). Here: a lock file in the runtime folder held with flock.
 bool named_mutex_held(const std::string& name);
 
+// Who holds it: nobody, this account, or another account. On Windows a mutex this account may
+// not even open (its access list refuses us, as another account's own list does) counts as
+// another account's; here a held lock file of another owner, or one we may not open.
+enum class MutexHolder { Nobody, ThisAccount, AnotherAccount };
+MutexHolder named_mutex_holder(const std::string& name);
+
 std::filesystem::path current_executable();
 // The folder of the running executable, or the system's text when it cannot be read.
 Result<std::filesystem::path> current_executable_dir();

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "lib/common/text.h"
+#include "base/text.h"
 
 namespace corvane::platform {
 namespace {

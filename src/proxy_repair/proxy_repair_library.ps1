@@ -215,7 +215,7 @@ function Get-GitProxy {
 
 function Get-ProxyProcesses {
   $sid = Get-CurrentSid
-  $windows = [string]$env:WINDIR
+  $windows = [Environment]::GetFolderPath('Windows')
   $entries = @()
   foreach ($process in @(Get-CimInstance -ClassName Win32_Process)) {
     $name = [IO.Path]::GetFileNameWithoutExtension([string]$process.Name)

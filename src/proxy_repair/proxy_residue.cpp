@@ -65,7 +65,7 @@ std::chrono::steady_clock::time_point now() {
 // The request with the Git that the library may run: found where detection looks and held to
 // its rule, and passed by its full path, because the worker may run elevated and must never
 // take the first git.exe on the user's Path. Only a Git the user's processes cannot change
-// either (under Program Files, or in a protected install root) is handed over, the same one to
+// either (under Program Files) is handed over, the same one to
 // the inspection that lists what a clean-up may change. Without one the request carries no "git".
 json with_git(json request) {
   if (auto git = tools::elevated_git_candidate()) request["git"] = path_utf8(*git);

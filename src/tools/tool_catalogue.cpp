@@ -136,10 +136,9 @@ std::optional<fs::path> first_within(const std::vector<fs::path>& candidates, co
 }
 
 std::vector<fs::path> elevated_git_folders() {
-  std::vector<fs::path> trusted = platform::program_files_folders();
-  const fs::path root = search_install_root();
-  if (platform::holds_tool_folder_protection(root)) trusted.push_back(root);
-  return trusted;
+  // Never the install root, however protected: its list gives the user full control, so any
+  // process of the user could change the git.exe an administrator would run.
+  return platform::program_files_folders();
 }
 
 std::optional<fs::path> elevated_git_candidate() {

@@ -46,13 +46,13 @@ std::optional<std::filesystem::path> first_runnable_candidate(std::string_view i
 
 // The Git an elevated task may be handed (it runs with administrator rights, and Git is a whole
 // folder, so it cannot be copied and checked like a single file): the first candidate that
-// `first_runnable_candidate` would take and that lies under a Program Files folder, or under
-// the install root when that root holds the protection of a tool folder
-// (`platform::holds_tool_folder_protection`); none otherwise.
+// `first_runnable_candidate` would take and that lies under a Program Files folder, whose
+// contents only the administrators may change; none otherwise (the managed Git in the install
+// root is the user's to change, so it is never handed to an elevated task).
 std::optional<std::filesystem::path> elevated_git_candidate();
 
 // The folders whose Git `elevated_git_candidate` may take: the system's Program Files folders
-// (`platform::program_files_folders`) and the install root when it holds that protection.
+// (`platform::program_files_folders`), never the install root.
 std::vector<std::filesystem::path> elevated_git_folders();
 
 // Whether `inside` lies in `folder` (or is it), compared element by element after both are made

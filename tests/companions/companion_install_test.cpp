@@ -6,9 +6,12 @@
 #include "lib/common/download.h"
 #include "lib/common/elevated_copy.h"
 #include "lib/common/powershell.h"
+#include "lib/common/path_utf8.h"
 #include "lib/install_root.h"
+#include "platform/os.h"
 #include "support/headless_app.h"
 #include "support/release_service_support.h"
+#include "tools/tool_catalogue.h"
 
 namespace corvane::companions {
 namespace {
@@ -63,25 +66,40 @@ TEST(ExitCodes, UninstallAndClashVergeTables) {
   EXPECT_EQ(clash_verge_uninstall_failure_text(1223), "Clash Verge 卸载失败（系统代码 1223）。");
 }
 
-// msiexec runs, with administrator rights, on the checked copy of the package in the
-// administrators' folder, never on the download; every value enters as a literal.
+// msiexec runs, with administrator rights, from the system folder on the checked copy of the
+// package in the administrators' folder, never on the download; whatever stands where the log
+// goes is removed first; every value enters as a literal.
 TEST(InstallerScript, MsiexecRunsTheCheckedCopyAndValuesEnterAsLiteralsOnly) {
   TempEnv env;
   const std::string digest(64, 'a');
-  auto script = cc_switch_installer_script(VerifiedFile{"C:\\d\\it's.msi", digest}, "C:\\o'k\\CC Switch", "C:\\t\\l'og.log");
+  auto script = cc_switch_installer_script(VerifiedFile{"C:\\d\\it's.msi", digest}, "C:\\o'k\\CC Switch",
+                                           "C:\\P\\l'og.log", "C:\\S'ys\\msiexec.exe");
   ASSERT_TRUE(script) << script.error();
   EXPECT_EQ(script_tag(*script), "cc-switch-install");
   auto copy = verified_copy_text(VerifiedFile{"C:\\d\\it's.msi", digest});
   ASSERT_TRUE(copy);
   const std::string body = strip_script_tag(*script);
   EXPECT_NE(body.find(*copy), std::string::npos) << body;
-  EXPECT_NE(body.find("$target='C:\\o''k\\CC Switch'; $log='C:\\t\\l''og.log'; $arguments='/i \"'+$corvaneVerified+'\" "
+  EXPECT_NE(body.find("$target='C:\\o''k\\CC Switch'; $log='C:\\P\\l''og.log'; if(Test-Path -LiteralPath $log){ "
+                      "(Get-Item -LiteralPath $log -Force).Delete() }; $arguments='/i \"'+$corvaneVerified+'\" "
                       "INSTALLDIR=\"'+$target+'\" /qn /norestart /L*v \"'+$log+'\"'; $process=Start-Process -FilePath "
-                      "\"$env:WINDIR\\System32\\msiexec.exe\" -ArgumentList $arguments -Wait -PassThru; "
+                      "'C:\\S''ys\\msiexec.exe' -ArgumentList $arguments -Wait -PassThru; "
                       "$corvaneCode=$process.ExitCode"),
             std::string::npos)
       << body;
   EXPECT_LT(body.find(*copy), body.find("msiexec.exe"));
+  EXPECT_EQ(body.find("WINDIR"), std::string::npos);
+}
+
+// The elevated msiexec's log is never written in the user's temporary folder (a link placed
+// there would turn it into an administrator's write anywhere): it lies in the folder the
+// elevated script takes for the administrators.
+TEST(InstallerScript, TheLogLiesInTheAdministratorsFolder) {
+  TempEnv env;
+  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(cc_switch_install_log(), *machine / "Corvane" / "cc-switch-install.log");
+  EXPECT_FALSE(tools::lies_within(*cc_switch_install_log(), env.tmp(), platform::is_windows()));
 }
 
 TEST(ProductCode, OnlyABracedGuid) {
@@ -128,8 +146,9 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
   const auto runs = test::elevated_calls(ps_, "cc-switch-install");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].args()[2], "-Command");
-  const auto expected = cc_switch_installer_script(VerifiedFile{done->file, settings().companions.cc_switch_sha256},
-                                                   root_ / "CC Switch", env_.tmp() / "corvane-cc-switch-install.log");
+  const auto expected = cc_switch_installer_script(
+      VerifiedFile{done->file, settings().companions.cc_switch_sha256}, root_ / "CC Switch",
+      *cc_switch_install_log(), env_.root() / "Windows/System32/msiexec.exe");
   EXPECT_EQ(test::elevated_inner(runs[0].script), *expected);
 }
 
@@ -198,7 +217,8 @@ TEST_F(Install, ExecutableThatAppearsLateOrNever) {
   auto never = install_cc_switch_package(std::nullopt);
   ASSERT_TRUE(never);
   EXPECT_FALSE(never->ok);
-  EXPECT_EQ(never->message, kNoFile + (env_.tmp() / "corvane-cc-switch-install.log").string());
+  // The log the elevated msiexec wrote in the administrators' folder, never in the user's temporary one.
+  EXPECT_EQ(never->message, kNoFile + cc_switch_install_log()->string());
   EXPECT_EQ(calls_named(ps_, "cc-switch-uninstall-query").size(), 11u);
 
   // Late: the executable shows up during the third query; the fourth detection finds it.
@@ -319,16 +339,22 @@ TEST_F(Uninstall, ElevatedMsiexecAndBothOutcomes) {
   EXPECT_EQ(uninstall_cc_switch_package()->message, "CC Switch 卸载失败（系统代码 2）。");
 }
 
-TEST_F(Uninstall, WithoutAnAbsoluteWindir) {
+TEST_F(Uninstall, WithoutAnAbsoluteSystemFolder) {
   installed();
-  for (const std::optional<std::string>& windir : {std::optional<std::string>(), std::optional<std::string>("Windows")}) {
-    env_.set("WINDIR", windir);
-    EXPECT_EQ(uninstall_cc_switch_package().error(), "无法确定 Windows 系统目录（WINDIR），未卸载 CC Switch。");
-  }
+  // A WINDIR of the user's own names no system folder; a relative one is none.
+  env_.set("WINDIR", path_utf8(env_.root() / "Windows"));
+  env_.set_system_folder("Windows/System32");
+  EXPECT_EQ(uninstall_cc_switch_package().error(), "无法确定 Windows 系统目录，未卸载 CC Switch。");
   EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
 }
 
 TEST_F(Install, ClashVergeSetupAndUninstaller) {
+  const auto kept = clash_verge_kept_uninstaller();
+  ASSERT_TRUE(kept);
+  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(*kept, *machine / "Corvane" / "Clash Verge" / "Uninstall.exe");
+  fs::remove_all(kept->parent_path());  // (on Windows the machine's own data folder, of this run's Wine prefix)
   ps_.script({{"rules",
                {{{"script", "corvane-elevate"},
                  {"exit", 0},
@@ -342,27 +368,34 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   const auto runs = calls_named(ps_, "corvane-elevate");
   ASSERT_EQ(runs.size(), 1u);
   // The setup runs elevated from a checked copy in the administrators' folder, never from the
-  // download the user's processes could change.
+  // download the user's processes could change; right after it, its uninstaller is kept in a
+  // fresh folder of the administrators.
   const std::string inner = test::elevated_inner(runs[0].script);
-  EXPECT_EQ(script_tag(inner), "corvane-elevated-verified");
-  EXPECT_EQ(inner, *elevated_verified_program_script(VerifiedFile{done->file, settings().companions.clash_verge_sha256},
-                                                     {"/S", "/D=" + (root_ / "Clash Verge").string()}));
+  EXPECT_EQ(script_tag(inner), "corvane-clash-verge-setup");
+  EXPECT_EQ(inner, *clash_verge_setup_script(VerifiedFile{done->file, settings().companions.clash_verge_sha256},
+                                             root_ / "Clash Verge"));
   EXPECT_NE(inner.find("$corvaneSource='" + done->file + "'"), std::string::npos) << inner;
   EXPECT_NE(inner.find("$corvaneDigest='" + settings().companions.clash_verge_sha256 + "'"), std::string::npos) << inner;
-  EXPECT_NE(inner.find("$arguments=@('/S','/D=" + (root_ / "Clash Verge").string() + "'); & $corvaneVerified @arguments"),
+  EXPECT_NE(inner.find("$target='" + (root_ / "Clash Verge").string() +
+                       "'; $arguments=@('/S','/D='+$target); & $corvaneVerified @arguments"),
             std::string::npos)
       << inner;
   EXPECT_EQ(inner.find("& '" + done->file), std::string::npos) << inner;
+  EXPECT_LT(inner.find("& $corvaneVerified"), inner.find("Copy-Item -LiteralPath $uninstaller -Destination $kept"));
+  EXPECT_LT(inner.find("Set-Acl -LiteralPath $keptFolder -AclObject $corvaneAcl"), inner.find("Copy-Item -LiteralPath $uninstaller"));
 
-  // Without an uninstaller next to it: nothing runs.
+  // Without a kept uninstaller: nothing runs, though one lies next to the program in the install
+  // root, where the user's processes could have changed it.
+  write_file(root_ / "Clash Verge/unins000.exe", "x");
+  write_file(root_ / "Clash Verge/uninstall.exe", "x");
   ps_.clear_calls();
   auto none = uninstall_clash_verge_package();
   ASSERT_TRUE(none);
   EXPECT_EQ(none->message, "没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
   EXPECT_TRUE(calls_named(ps_, "corvane-elevate").empty());
 
-  write_file(root_ / "Clash Verge/unins000.exe", "x");
-  write_file(root_ / "Clash Verge/uninstall.exe", "x");
+  // The kept copy runs, in place, for the program's folder; nothing of the install root runs.
+  write_file(*kept, "x");
   ps_.script({{"rules",
                {{{"script", "corvane-elevate"}, {"exit", 0},
                  {"remove_files", {(root_ / "Clash Verge/Clash Verge.exe").string()}}}}}});
@@ -370,16 +403,24 @@ TEST_F(Install, ClashVergeSetupAndUninstaller) {
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->message, "Clash Verge 已卸载。用户配置已保留。");
   const std::string uninstall_inner = test::elevated_inner(calls_named(ps_, "corvane-elevate").at(0).script);
-  // The first name that is there: "Uninstall.exe" where file names ignore case (Windows).
-  std::error_code ec;
-  const bool same_file = fs::equivalent(root_ / "Clash Verge/Uninstall.exe", root_ / "Clash Verge/uninstall.exe", ec);
-  const std::string uninstaller = same_file ? "Uninstall.exe" : "uninstall.exe";
-  EXPECT_NE(uninstall_inner.find("$program='" + (root_ / "Clash Verge" / uninstaller).string() + "'"), std::string::npos)
+  EXPECT_EQ(uninstall_inner, *clash_verge_kept_uninstall_script(root_ / "Clash Verge"));
+  EXPECT_NE(uninstall_inner.find("$kept='" + kept->string() + "'; $folder='" + (root_ / "Clash Verge").string() + "'"),
+            std::string::npos)
       << uninstall_inner;
-  EXPECT_NE(uninstall_inner.find("$arguments=@('/S')"), std::string::npos);
+  EXPECT_NE(uninstall_inner.find("Start-Process -FilePath $kept -ArgumentList ('/S _?=' + $folder)"), std::string::npos);
+  EXPECT_LT(uninstall_inner.find("GetOwner("), uninstall_inner.find("Start-Process"));
+  for (const char* name : {"uninstall.exe", "Uninstall.exe", "unins000.exe"})
+    EXPECT_EQ(uninstall_inner.find((root_ / "Clash Verge" / name).string()), std::string::npos) << name;
+
+  // A kept uninstaller the elevated script finds missing or not the administrators' (exit 4).
+  write_file(root_ / "Clash Verge/Clash Verge.exe", "x");
+  ps_.script({{"rules", {{{"script", "corvane-elevate"}, {"exit", 4}}}}});
+  EXPECT_EQ(uninstall_clash_verge_package()->message, "没有找到 Clash Verge 卸载程序，请在 Windows“已安装的应用”中卸载。");
+  fs::remove(root_ / "Clash Verge/Clash Verge.exe");
 
   corvane::testing::HeadlessApp app;
   EXPECT_EQ(app.call("uninstall_clash_verge").body, R"({"ok":true,"message":"Clash Verge 当前未安装。"})");
+  fs::remove_all(kept->parent_path());
 }
 
 // The uninstaller lies next to the detected program and runs with administrator rights: one

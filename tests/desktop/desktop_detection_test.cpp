@@ -7,6 +7,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "os/named_mutex_holder.h"
+#include "support/file_mode.h"
 #include "support/headless_app.h"
 #include "support/settings_guard.h"
 #include "support/standin.h"
@@ -77,6 +78,22 @@ TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
   holder.reset();
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error(), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
+  EXPECT_TRUE(check_desktop_task_mutex());
+}
+
+// Held by another account, the task cannot be waited for from here: the text says so and what
+// ends it, and the task runs again once it is gone.
+TEST(DesktopDetection, TaskGuardNamesAnotherAccountAndTheWayOut) {
+  testing::TempEnv env;
+  env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
+  std::optional<testing::NamedMutexHolder> holder;
+  holder.emplace(kDesktopTaskMutex, true);
+  if (!holder->holding()) GTEST_SKIP() << "this process cannot hold the task mark as another account would (" << testing::kNoOtherOwners << ")";
+  auto held = check_desktop_task_mutex();
+  holder.reset();
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), kDesktopTaskOtherAccountText);
+  EXPECT_NE(held.error().find("注销该账户"), std::string::npos);
   EXPECT_TRUE(check_desktop_task_mutex());
 }
 

@@ -68,13 +68,13 @@ TEST(DesktopPackageScripts, InstallWritesItsOutcomeOnlyIntoThePlainLog) {
 
 TEST(DesktopPackageScripts, LauncherElevatesTheEncodedScript) {
   testing::TempEnv env;
-  env.set("WINDIR", "C:\\Win'dows");
+  env.set("WINDIR", "C:\\Elsewhere");
+  // The system folder's own powershell.exe, its path entering as a literal.
+  env.set_system_folder(env.root() / "Win'dows" / "System32");
   auto launcher = desktop_launcher_script("QUJD");
   ASSERT_TRUE(launcher);
-  // No powershell.exe there: the system's own (the bare name where there is no system folder).
-  const auto system = platform::system_folder();
-  const std::string program =
-      system ? path_utf8(*system / "WindowsPowerShell" / "v1.0" / "powershell.exe") : std::string("powershell.exe");
+  std::string program = path_utf8(env.root() / "Win'dows" / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe");
+  program.replace(program.find('\''), 1, "''");
   EXPECT_EQ(strip_script_tag(*launcher),
             "try { $process = Start-Process -FilePath '" + program + "' -Verb RunAs -Wait -PassThru -ArgumentList "
             "'-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand QUJD'; exit $process.ExitCode } catch "

@@ -102,6 +102,7 @@ TEST(LocalizationTexts, FailureFromExitCodeAndLog) {
       {2, "\r\n\n  \n", "Claude Desktop 汉化失败（系统代码 2）。"},
       {-1073741819, "", "Claude Desktop 汉化失败（系统代码 -1073741819）。"},
       {3, "汉化资源校验失败\n", "Claude Desktop 汉化失败：汉化资源校验失败"},
+      {3, "", kLocalizationCopyFailedText},
   };
   for (const auto& c : cases) {
     auto result = localization_failure(c.code, c.log);
@@ -267,22 +268,34 @@ TEST_F(LocalizationRun, TenthReleaseRunsElevatedAndRecordsTheStatus) {
   const fs::path base = program_data() / "Corvane";
   const std::string head = "$ErrorActionPreference='Stop'; $corvaneSource='" + path_utf8(w) + "'; $corvaneBase='" +
                            path_utf8(base) + "'; $corvaneArea='" + path_utf8(base / "localization") +
-                           "'; $corvaneCopy='" + path_utf8(p) + "'; try { ";
+                           "'; $corvaneCopy='" + path_utf8(p) + "'; ";
   EXPECT_EQ(check.rfind(head, 0), 0u) << check;
+  // The user's copy is walked entry by entry, a link or junction anywhere refusing the run
+  // (Copy-Item would follow it), into an area no user may read until the copy has passed its
+  // check; every failure removes the area.
+  const std::string remove_area = "if(Test-Path -LiteralPath $corvaneArea){ [IO.Directory]::Delete($corvaneArea, $true) }; ";
   const std::vector<std::string> steps = {
+      "function Copy-CorvaneTree([string]$From, [string]$To) { $corvaneEntry=Get-Item -LiteralPath $From -Force; "
+      "if($corvaneEntry.Attributes -band [IO.FileAttributes]::ReparsePoint){ throw",
+      "Get-ChildItem -LiteralPath $From -Force",
+      "[IO.File]::Copy($From, $To)",
+      "try { ",
       "$corvaneItem.Attributes -band [IO.FileAttributes]::ReparsePoint",
       "New-Item -ItemType Directory -Force -Path $corvaneBase",
       "SetSecurityDescriptorSddlForm('O:S-1-5-32-544D:PAI(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1f01ff;;;S-1-5-32-544)"
       "(A;OICI;0x1200a9;;;S-1-5-32-545)')",
       "Set-Acl -LiteralPath $corvaneBase -AclObject $corvaneAcl",
-      "[IO.Directory]::Delete($corvaneArea, $true)",
-      "Copy-Item -LiteralPath $corvaneSource -Destination $corvaneCopy -Recurse -Force",
-      "} catch { exit 3 }; ",
+      remove_area,
+      "New-Item -ItemType Directory -Path $corvaneArea",
+      "SetSecurityDescriptorSddlForm('O:S-1-5-32-544D:PAI(A;OICI;0x1f01ff;;;S-1-5-18)(A;OICI;0x1f01ff;;;S-1-5-32-544)')",
+      "Set-Acl -LiteralPath $corvaneArea -AclObject $corvaneClosed",
+      "Copy-CorvaneTree $corvaneSource $corvaneCopy",
+      "} catch { " + remove_area + "exit 3 }; ",
       "$corvaneCopy='" + path_utf8(p) + "'; $corvaneLinks=",
-      "-ne '" + copy_digest(*copy) + "'){",
-      "-Value '汉化资源校验失败'",
-      "exit 3 }; ",
+      "-ne '" + copy_digest(*copy) + "'){ " + remove_area + "exit 3 }; ",
+      "Set-Acl -LiteralPath $corvaneArea -AclObject $corvaneAcl; ",
   };
+  EXPECT_EQ(check.find("Copy-Item"), std::string::npos) << check;
   std::size_t at = 0;
   for (const auto& step : steps) {
     const auto found = check.find(step, at);

@@ -333,8 +333,9 @@ TEST_F(ProxyResidue, RequestsNameTheGitDetectionAccepts) {
 }
 
 // The worker may run elevated, and Git is a whole folder that cannot be copied and checked:
-// only a Git the user's processes cannot change either (under Program Files, or in an install
-// root with the protection of a tool folder) goes in the requests; one elsewhere goes in none.
+// only a Git the user's processes cannot change either (under Program Files) goes in the
+// requests; one elsewhere goes in none, in an install root with the protection of a tool
+// folder too (that list gives the user full control).
 TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
   env_.set("ProgramFiles", path_utf8(env_.root() / "pf"));
   env_.set("ProgramFiles(x86)", std::nullopt);
@@ -352,7 +353,7 @@ TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
   };
   const std::vector<Case> cases = {
       {"a root others may enter: neither Git", false, std::nullopt},
-      {"a root of this account alone: its Git", true, path_utf8(rooted)},
+      {"a root of this account alone: neither Git", true, std::nullopt},
   };
   bool unprotectable = false;
   for (const auto& c : cases) {
@@ -381,6 +382,17 @@ TEST_F(ProxyResidue, OnlyAProtectedGitGoesToTheWorker) {
     } else {
       EXPECT_FALSE(request.contains("git")) << requests[0];
     }
+  }
+  // A Git under Program Files (here the variable's folder; on Windows the system's own, which
+  // a test does not write) is the one handed over.
+  if (!platform::is_windows()) {
+    const fs::path system_git = env_.root() / "pf/Git/cmd/git.exe";
+    corvane::testing::write_file(system_git, "git");
+    ps_.clear_calls();
+    scan();
+    const auto requests = request_lines();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(json::parse(requests[0]).value("git", ""), path_utf8(system_git));
   }
   if (unprotectable) {
     GTEST_SKIP() << "the protected root's case: " << corvane::testing::kNoAccessLists

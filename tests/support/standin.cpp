@@ -107,9 +107,9 @@ void Standin::clear_calls() const {
 }
 
 Standin place_powershell(TempEnv& env, const json& script) {
-  const fs::path windir = env.root() / "Windows";
-  env.set("WINDIR", path_utf8(windir));
-  return Standin::place(windir / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe", script);
+  const fs::path system = env.root() / "Windows" / "System32";
+  env.set_system_folder(system);
+  return Standin::place(system / "WindowsPowerShell" / "v1.0" / "powershell.exe", script);
 }
 
 }  // namespace corvane::testing

@@ -114,8 +114,8 @@ class Standin {
   std::filesystem::path path_;
 };
 
-// Places a stand-in powershell.exe where powershell_exe() looks (WINDIR is set to a folder of
-// `root` for the rest of the test through the caller's TempEnv) and returns it.
+// Places a stand-in powershell.exe where powershell_exe() looks (the system folder is
+// <root>/Windows/System32 for the rest of the test through the caller's TempEnv) and returns it.
 class TempEnv;
 Standin place_powershell(TempEnv& env, const nlohmann::json& script = nlohmann::json::object());
 

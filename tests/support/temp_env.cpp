@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "lib/common/path_utf8.h"
+#include "lib/common/settings.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -25,7 +26,7 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-TempEnv::TempEnv() {
+TempEnv::TempEnv() : saved_system_folder_(settings().common.test_system_folder) {
   root_ = fresh_test_folder("corvane-test-");
   fs::create_directories(home());
   fs::create_directories(appdata());
@@ -52,6 +53,7 @@ TempEnv::TempEnv() {
 
 TempEnv::~TempEnv() {
   for (const auto& [name, value] : saved_) put(name, value);
+  settings().common.test_system_folder = saved_system_folder_;
   std::error_code ec;
   if (!get("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }
@@ -61,6 +63,10 @@ void TempEnv::proxy_https_through(const std::string& url) {
   set("HTTPS_PROXY", url);
   set("no_proxy", std::nullopt);
   set("NO_PROXY", std::nullopt);
+}
+
+void TempEnv::set_system_folder(const fs::path& folder) {
+  settings().common.test_system_folder = path_utf8(folder);
 }
 
 void TempEnv::set(const std::string& name, std::optional<std::string> value) {

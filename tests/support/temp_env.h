@@ -26,9 +26,13 @@ class TempEnv {
   void set(const std::string& name, std::optional<std::string> value);
   // HTTPS requests of this test go through the proxy at `url` (both spellings; no exceptions).
   void proxy_https_through(const std::string& url);
+  // The folder the program takes for the Windows system folder for the rest of this test
+  // (CommonSettings::test_system_folder; empty: the system's own).
+  void set_system_folder(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path root_;
+  std::string saved_system_folder_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -14,6 +14,8 @@
 #include "tools/component_staging.h"
 #include "tools/installer_support.h"
 #include "tools/package_install.h"
+#include "tools/tool_catalogue.h"
+#include "platform/os.h"
 
 namespace corvane::tools {
 namespace {
@@ -45,10 +47,12 @@ class NodeInstall : public test::InstallerTest {
     corvane::testing::HeadlessApp app;
     return install_tool_package(app.handle(), "node", root_, release);
   }
-  // The elevated attempt fills the staging folder as tar.exe would.
-  void launcher_fills_staging() {
+  // The administrators' folder the elevated attempt fills and hands back.
+  fs::path handover() const { return *node_handover_folder(staging()); }
+  // The elevated attempt fills it as tar.exe would.
+  void launcher_fills_handover() {
     powershell().rule({{"script", kElevate},
-                       {"write_files", {{shown_path(staging() / "node.exe"), "n"}, {shown_path(staging() / "npm.cmd"), "m"}}}});
+                       {"write_files", {{shown_path(handover() / "node.exe"), "n"}, {shown_path(handover() / "npm.cmd"), "m"}}}});
   }
 };
 
@@ -129,7 +133,7 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     SCOPED_TRACE(c.name);
     powershell().clear_calls();
     powershell().script(json::object());
-    launcher_fills_staging();
+    launcher_fills_handover();
     settings().tools.node_package.url_path = "/%E7%8E%AF%E5%A2%83/case-" + std::to_string(&c - cases) + ".zip";
     serve_package(settings().tools.node_package, c.zip);
     fs::remove_all(root_ / "cache");
@@ -142,8 +146,8 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
               (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command"}));
-    // The launcher elevates the full path under WINDIR, never a bare name.
-    const std::string elevated = shown_path(fs::path(*platform::env("WINDIR")) / "System32/WindowsPowerShell/v1.0/powershell.exe");
+    // The launcher elevates the full path in the system folder, never a bare name.
+    const std::string elevated = shown_path(fs::path(settings().common.test_system_folder) / "WindowsPowerShell/v1.0/powershell.exe");
     EXPECT_NE(runs[0].script.find("-FilePath '" + elevated + "' -Verb RunAs -WindowStyle Hidden -Wait -PassThru"),
               std::string::npos);
     auto doubled = [](const fs::path& p) {
@@ -155,16 +159,28 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     };
     const auto wrapper = runs[0].var("CORVANE_ELEVATED_SCRIPT").value_or("");
     const fs::path archive = root_ / "cache" / settings().tools.node_package.file_name;
-    EXPECT_NE(wrapper.find("$staging = " + doubled(staging()) + "\n"), std::string::npos) << wrapper;
     // tar.exe reads, elevated, only the checked copy in the administrators' folder.
     EXPECT_NE(wrapper.find("$corvaneSource=" + doubled(archive) + ";"), std::string::npos) << wrapper;
     EXPECT_NE(wrapper.find("$corvaneDigest='" + sha_of(c.zip) + "'"), std::string::npos) << wrapper;
     EXPECT_NE(wrapper.find("$archive = $corvaneVerified\n"), std::string::npos) << wrapper;
     EXPECT_EQ(wrapper.find("$archive = " + doubled(archive)), std::string::npos) << wrapper;
     EXPECT_LT(wrapper.find("Get-FileHash"), wrapper.find("& $tar -xf $archive"));
-    EXPECT_NE(wrapper.find("$output = " + doubled(staging()) + "\n"), std::string::npos);
-    EXPECT_NE(wrapper.find("Add-MpPreference -ExclusionPath $staging"), std::string::npos);
-    EXPECT_NE(wrapper.find("Remove-MpPreference -ExclusionPath $staging"), std::string::npos);
+    // Nothing is written elevated in the install root, where the user could place a link: the
+    // extraction and the exclusion are for a folder of the administrators', made with their
+    // list before anything is excluded or unpacked, handed to the user only afterwards.
+    const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE(lies_within(handover(), *machine / "Corvane", platform::is_windows())) << shown_path(handover());
+    EXPECT_EQ(wrapper.find(doubled(staging())), std::string::npos) << wrapper;
+    EXPECT_EQ(wrapper.find(doubled(root_)), std::string::npos) << wrapper;
+    EXPECT_NE(wrapper.find("$output = " + doubled(handover()) + "\n"), std::string::npos);
+    EXPECT_NE(wrapper.find("$handover = " + doubled(handover()) + "\n"), std::string::npos);
+    EXPECT_LT(wrapper.find("Set-Acl -LiteralPath $output -AclObject $corvaneAcl"), wrapper.find("Add-MpPreference -ExclusionPath $output"));
+    EXPECT_LT(wrapper.find("Add-MpPreference -ExclusionPath $output"), wrapper.find("& $tar -xf $archive"));
+    EXPECT_LT(wrapper.find("Remove-MpPreference -ExclusionPath $handover"), wrapper.find("AddAccessRule"));
+    EXPECT_NE(wrapper.find("Join-Path ([Environment]::SystemDirectory) 'tar.exe'"), std::string::npos);
+    EXPECT_NE(runs[0].script.find("Replace('__CORVANE_USER_SID__', $user)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(handover()));
     EXPECT_TRUE(fs::exists(target() / "node.exe"));
     EXPECT_FALSE(fs::exists(staging()));
   }
@@ -188,23 +204,25 @@ TEST_F(NodeInstall, ElevatedAttemptFailures) {
     powershell().script({{"rules", {c.rule}}});
     EXPECT_EQ(install().error(), c.error);
     EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(handover()));
     EXPECT_EQ(read_file(target() / "node.exe"), "old node");
     EXPECT_TRUE(user_path_added().empty());
   }
 }
 
-TEST_F(NodeInstall, NoElevationWithoutAnAbsoluteWindowsFolder) {
+TEST_F(NodeInstall, NoElevationWithoutAnAbsoluteSystemFolder) {
   serve_package(settings().tools.node_package, node_zip(true));
-  // With WINDIR unset the bare name would be looked up: place one there too.
+  // Without a system folder the bare name would be looked up: place one there too, and one
+  // where a WINDIR of the user's own points.
   Standin bare = Standin::place(bin_ / "powershell.exe");
-  for (std::optional<std::string> windir : {std::optional<std::string>(), std::optional<std::string>(""),
-                                            std::optional<std::string>("Windows")}) {
-    SCOPED_TRACE(windir.value_or("(unset)"));
-    env_.set("WINDIR", windir);
-    EXPECT_EQ(install().error(), "无法确定 Windows 系统目录（WINDIR），已停止提权操作");
-    EXPECT_FALSE(fs::exists(staging()));
-  }
+  Standin planted = Standin::place(env_.root() / "planted/System32/WindowsPowerShell/v1.0/powershell.exe");
+  env_.set("WINDIR", path_utf8(env_.root() / "planted"));
+  env_.set("SystemRoot", path_utf8(env_.root() / "planted"));
+  env_.set_system_folder("Windows/System32");
+  EXPECT_EQ(install().error(), "无法确定 Windows 系统目录，已停止提权操作");
+  EXPECT_FALSE(fs::exists(staging()));
   EXPECT_EQ(bare.call_count(), 0u);
+  EXPECT_EQ(planted.call_count(), 0u);
   EXPECT_EQ(powershell().call_count(), 0u);
 }
 

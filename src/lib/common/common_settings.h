@@ -24,6 +24,10 @@ struct CommonSettings {
   // The program that finds a name on the search path: the system's where.exe (on Windows the
   // system folder's copy comes first, so tests point this at a stand-in).
   std::string where_program = "where.exe";
+  // Test-only: a folder that stands for the Windows system folder (System32) where the
+  // program takes powershell.exe and msiexec.exe from (empty: the system's own, as the system
+  // names it; never a variable such as WINDIR, which any process of the user can set).
+  std::string test_system_folder;
   // Limit of the version query of an executable file.
   std::chrono::milliseconds product_version_limit{10'000};
 

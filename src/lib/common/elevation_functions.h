@@ -9,7 +9,7 @@
 // "inspect" runs in place; "clean" and "restore" run under the per-user mutex
 // Local\CorvaneProxyCleanup-<SID>, in place when already elevated, else in an elevated
 // PowerShell reached through the pipe corvane-proxy-<32 hex>. Fixed answers (all `fatal`):
-// PROXY_WINDIR (WINDIR unset, empty or not absolute; nothing started, no pipe made),
+// PROXY_SYSTEM_FOLDER (the system folder unknown or not absolute; nothing started, no pipe made),
 // PROXY_ELEVATION_CONNECT, PROXY_WORKER_TIMEOUT, PROXY_IDENTITY, PROXY_WORKER.
 #include <string_view>
 

@@ -210,7 +210,13 @@ std::string timeout_text(std::chrono::milliseconds limit) {
 }
 
 bool is_batch_file(std::string_view program, bool windows) {
-  const std::string_view name = file_name_of(program, windows);
+  std::string_view name = file_name_of(program, windows);
+  // Windows drops the trailing dots and blanks of a path's last name when it opens the file
+  // ("x.cmd." and "x.cmd " open x.cmd, which CreateProcess then hands to cmd.exe): the name
+  // is judged as the system will read it.
+  if (windows) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  }
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;  // ".cmd" alone has no extension
   if (!valid_utf8(name)) return false;
@@ -296,13 +302,16 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<fs::path> windows_system_folder() {
+  const std::string& replaced = settings().common.test_system_folder;
+  const std::optional<fs::path> folder = replaced.empty() ? platform::system_folder() : utf8_path(replaced);
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  return folder;
+}
+
 fs::path powershell_exe() {
-  const fs::path candidate = utf8_path(platform::env("WINDIR").value_or("")) / "System32" / "WindowsPowerShell" / "v1.0" /
-                             "powershell.exe";
-  std::error_code ec;
-  if (fs::is_regular_file(candidate, ec)) return candidate;
   // Never a powershell.exe that the search path or the working folder offers: the system's own.
-  if (const auto system = platform::system_folder()) return *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+  if (const auto system = windows_system_folder()) return *system / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   return "powershell.exe";
 }
 

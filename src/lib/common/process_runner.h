@@ -111,7 +111,8 @@ struct ChildCommand {
   std::uint32_t creation_flags = kCreateNoWindow;
 };
 
-// Whether the file name of `program` ends in .bat or .cmd (ASCII case ignored). `windows`
+// Whether the file name of `program` ends in .bat or .cmd (ASCII case ignored; with `windows`
+// after the trailing dots and blanks Windows drops, so "x.cmd." is one). `windows`
 // selects the separators ('\\' and '/', or '/').
 bool is_batch_file(std::string_view program, bool windows);
 
@@ -143,9 +144,16 @@ std::optional<std::string> refreshed_path();
 // exit, nothing but blank lines).
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
-// %WINDIR%\System32\WindowsPowerShell\v1.0\powershell.exe when that file exists, else the
-// one in the system folder on Windows (never one found on the search path), else the bare
-// name "powershell.exe".
+// The Windows system folder (System32) as the system names it (`platform::system_folder`,
+// GetSystemDirectoryW), or CommonSettings::test_system_folder when a test set one. Never taken
+// from WINDIR or SystemRoot: a user variable of that name (HKCU\Environment, which any process
+// of the user can write) would choose what runs with administrator rights. None when there is
+// no system folder (not Windows) or it is not absolute.
+std::optional<std::filesystem::path> windows_system_folder();
+inline constexpr const char* kNoSystemFolderText = "无法确定 Windows 系统目录，已停止提权操作";
+
+// <system folder>\WindowsPowerShell\v1.0\powershell.exe (`windows_system_folder`, never one
+// found on the search path or named by WINDIR), else the bare name "powershell.exe".
 std::filesystem::path powershell_exe();
 
 // The folder for VS Code command-line logs: a private folder of this account in the temporary

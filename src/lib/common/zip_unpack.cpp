@@ -39,13 +39,14 @@ Status write_entry(const ZipReader& archive, const ZipEntry& entry, const fs::pa
 Status unpack_zip(const ZipReader& archive, const fs::path& destination, const UnpackRules& rules) {
   std::size_t seen = 0;
   std::uint64_t total = 0;
+  NameCases cases;
   for (const ZipEntry& entry : archive.entries()) {
     if (++seen > rules.max_entries) return fail(rules.limit_text);
     if (entry.is_link() || entry.is_special()) continue;
     if (rules.accept && !rules.accept(entry)) continue;
     auto path = safe_entry_path(entry.name, rules.parents);
     if (path && rules.place) path = rules.place(*path);
-    if (!path) continue;
+    if (!path || !cases.admit(path->relative)) continue;
     fs::path target = destination / utf8_path(path->relative);
     if (path->folder || entry.is_folder()) {
       std::error_code ec;

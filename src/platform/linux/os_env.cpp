@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -92,7 +94,7 @@ char path_list_separator() { return ':'; }
 
 bool is_windows() { return false; }
 
-bool named_mutex_held(const std::string& name) {
+MutexHolder named_mutex_holder(const std::string& name) {
   // Windows names such as "Global\\Foo" become a lock file in the runtime folder.
   std::string safe;
   for (char c : name) safe += (c == '\\' || c == '/') ? '_' : c;
@@ -104,11 +106,16 @@ bool named_mutex_held(const std::string& name) {
   }
   const fs::path file = dir / (".corvane-mutex-" + safe);
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EACCES ? MutexHolder::AnotherAccount : MutexHolder::Nobody;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  struct stat st {};
+  const bool foreign = ::fstat(fd, &st) == 0 && st.st_uid != ::geteuid();
   ::close(fd);
-  return held;
+  if (!held) return MutexHolder::Nobody;
+  return foreign ? MutexHolder::AnotherAccount : MutexHolder::ThisAccount;
 }
+
+bool named_mutex_held(const std::string& name) { return named_mutex_holder(name) != MutexHolder::Nobody; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
   std::vector<std::string> out;

@@ -4,14 +4,55 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/elevated_process.h"
 #include "platform/windows/process_handle.h"
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform {
+namespace {
+
+std::mutex g_shell_execute_mutex;
+std::function<BOOL(SHELLEXECUTEINFOW*)> g_shell_execute;
+
+// ShellExecuteExW may hand the start to a shell extension reached through COM, so Microsoft's
+// page for it asks for COM on the calling thread (CoInitializeEx with
+// COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE). The caller's thread may have COM in
+// another mode or none: the call gets a thread of its own with that apartment.
+BOOL shell_execute_with_com(SHELLEXECUTEINFOW& info, DWORD& error) {
+  std::function<BOOL(SHELLEXECUTEINFOW*)> replaced;
+  {
+    std::lock_guard lock(g_shell_execute_mutex);
+    replaced = g_shell_execute;
+  }
+  BOOL done = FALSE;
+  try {
+    std::thread caller([&] {
+      const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+      done = replaced ? replaced(&info) : ::ShellExecuteExW(&info);
+      error = done ? 0 : ::GetLastError();
+      if (SUCCEEDED(com)) ::CoUninitialize();
+    });
+    caller.join();
+  } catch (const std::system_error&) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    return FALSE;
+  }
+  return done;
+}
+
+}  // namespace
+
+void win::set_shell_execute_for_tests(std::function<BOOL(SHELLEXECUTEINFOW*)> call) {
+  std::lock_guard lock(g_shell_execute_mutex);
+  g_shell_execute = std::move(call);
+}
 
 ElevatedStart start_elevated(const std::string& program, const std::string& parameters) {
   ElevatedStart start;
@@ -28,8 +69,9 @@ ElevatedStart start_elevated(const std::string& program, const std::string& para
   info.lpFile = file.c_str();
   info.lpParameters = params.empty() ? nullptr : params.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) {
-    start.error = ::GetLastError();
+  DWORD error = 0;
+  if (!shell_execute_with_com(info, error)) {
+    start.error = error;
     if (start.error == 0) start.error = 1;
     return start;
   }

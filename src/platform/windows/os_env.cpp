@@ -118,15 +118,17 @@ std::vector<std::string> program_arguments(int, char**) {
   return out;
 }
 
-bool named_mutex_held(const std::string& name) {
+MutexHolder named_mutex_holder(const std::string& name) {
   HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, win::widen(name).c_str());
-  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another account's: held
+  if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED ? MutexHolder::AnotherAccount : MutexHolder::Nobody;
   const DWORD waited = WaitForSingleObject(h, 0);
   const bool held = waited == WAIT_TIMEOUT;
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(h);
   CloseHandle(h);
-  return held;
+  return held ? MutexHolder::ThisAccount : MutexHolder::Nobody;
 }
+
+bool named_mutex_held(const std::string& name) { return named_mutex_holder(name) != MutexHolder::Nobody; }
 
 namespace {
 

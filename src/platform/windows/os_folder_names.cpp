@@ -1,7 +1,7 @@
 // Folder names on Windows: the documented rules of windows_names.h on the path's UTF-8 text.
 #include "platform/folder_names.h"
 
-#include "lib/common/path_utf8.h"
+#include "base/path_utf8.h"
 #include "platform/windows_names.h"
 
 namespace corvane::platform {

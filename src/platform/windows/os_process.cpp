@@ -6,8 +6,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <ntsecapi.h>
+#include <sddl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cwchar>
 #include <mutex>
@@ -19,6 +22,23 @@
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform {
+
+namespace win {
+
+std::wstring stdio_pipe_name(const std::array<unsigned char, 16>& random) {
+  static constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring name = L"\\\\.\\pipe\\corvane-stdio-";
+  for (unsigned char b : random) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 0xF]);
+  }
+  return name;
+}
+
+std::wstring stdio_pipe_sddl(const std::wstring& user_sid) { return L"D:P(A;;GA;;;" + user_sid + L")"; }
+
+}  // namespace win
+
 namespace {
 
 constexpr DWORD kPipeBuffer = 65536;
@@ -82,20 +102,52 @@ const Pipe& pipe_of(const ChildProcess& child, ChildStream stream) {
   return child.state().pipes[static_cast<int>(stream)];
 }
 
+// The account running this process, as SDDL text ("S-1-5-21-…"); empty when unreadable.
+std::wstring own_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring sid;
+  LPWSTR text = nullptr;
+  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
 // A pipe whose end on this side (`ours`) is overlapped and whose other end (`theirs`) is an
-// ordinary handle for the child, not yet inheritable. `inbound`: the child writes.
+// ordinary handle for the child, not yet inheritable. `inbound`: the child writes. The name is
+// random (no other program can open it first or guess it) and the pipe's list admits this
+// account alone: the default one lets everyone read ("Named Pipe Security and Access Rights").
 std::error_code make_pipe(bool inbound, Pipe& ours, HANDLE& theirs) {
-  static std::atomic<unsigned long> counter{0};
-  const std::wstring name = L"\\\\.\\pipe\\corvane-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
+  std::array<unsigned char, 16> random{};
+  if (!::SystemFunction036(random.data(), static_cast<ULONG>(random.size()))) {
+    return {ERROR_GEN_FAILURE, std::system_category()};
+  }
+  const std::wstring name = win::stdio_pipe_name(random);
+  const std::wstring sid = own_user_sid();
+  if (sid.empty()) return {ERROR_NO_TOKEN, std::system_category()};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(win::stdio_pipe_sddl(sid).c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return last_error();
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   const DWORD access = (inbound ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_OVERLAPPED |
                        FILE_FLAG_FIRST_PIPE_INSTANCE;
   HANDLE server = ::CreateNamedPipeW(name.c_str(), access, PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                     kPipeBuffer, kPipeBuffer, 0, nullptr);
+                                     kPipeBuffer, kPipeBuffer, 0, &attributes);
   if (server == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_INVALID_PARAMETER) {
     // Systems without the remote-client flag.
-    server = ::CreateNamedPipeW(name.c_str(), access, PIPE_TYPE_BYTE | PIPE_WAIT, 1, kPipeBuffer, kPipeBuffer, 0, nullptr);
+    server = ::CreateNamedPipeW(name.c_str(), access, PIPE_TYPE_BYTE | PIPE_WAIT, 1, kPipeBuffer, kPipeBuffer, 0,
+                                &attributes);
   }
+  ::LocalFree(descriptor);
   if (server == INVALID_HANDLE_VALUE) return last_error();
   HANDLE client = ::CreateFileW(name.c_str(), inbound ? GENERIC_WRITE : GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -340,14 +392,11 @@ std::error_code spawn(const SpawnSpec& spec, ChildProcess& out) {
   }
 
   // A job of its own holds the child and everything it starts; without one (a system that
-  // refuses nested jobs) only the child itself can be stopped directly.
+  // refuses nested jobs) only the child itself can be stopped directly. No breakaway limit: a
+  // descendant asking for CREATE_BREAKAWAY_FROM_JOB is refused, so TerminateJobObject ends
+  // the whole tree (JOBOBJECT_BASIC_LIMIT_INFORMATION, "Job Objects" in Microsoft's docs).
   st.job = ::CreateJobObjectW(nullptr, nullptr);
-  if (st.job != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    (void)::SetInformationJobObject(st.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    if (!::AssignProcessToJobObject(st.job, pi.hProcess)) close_handle(st.job);
-  }
+  if (st.job != nullptr && !::AssignProcessToJobObject(st.job, pi.hProcess)) close_handle(st.job);
   ::ResumeThread(pi.hThread);
   ::CloseHandle(pi.hThread);
   st.process = pi.hProcess;

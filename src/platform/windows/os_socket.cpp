@@ -5,6 +5,7 @@
 #endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "platform/windows/socket_pair.h"
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform {
@@ -126,6 +128,12 @@ std::error_code begin_connect_loopback(std::uint16_t port, Socket& out, bool& pe
   if (auto ec = new_socket(s)) return ec;
   u_long non_blocking = 1;
   (void)::ioctlsocket(s, FIONBIO, &non_blocking);
+  // Windows sends a refused SYN again (about a second on loopback) before it reports the port
+  // closed; nothing on loopback is lost, so no retransmission is asked for (systems before
+  // Windows 10 2004 refuse the control code and keep their default).
+  TCP_INITIAL_RTO_PARAMETERS rto = win::loopback_connect_rto();
+  DWORD returned = 0;
+  (void)::WSAIoctl(s, SIO_TCP_INITIAL_RTO, &rto, sizeof rto, nullptr, 0, &returned, nullptr, nullptr);
   const sockaddr_in addr = loopback(port);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (::WSAGetLastError() != WSAEWOULDBLOCK) {
@@ -247,15 +255,39 @@ std::error_code poll_sockets(PollEntry* entries, std::size_t count, std::chrono:
   return {};
 }
 
-std::error_code socket_pair(Socket& first, Socket& second) {
+namespace {
+
+// Whether `accepted` is the other end of `ours`: its peer is our own local address and port.
+bool ends_of_one_connection(Socket ours, Socket accepted) {
+  sockaddr_in mine{};
+  sockaddr_in peer{};
+  int mine_size = sizeof mine;
+  int peer_size = sizeof peer;
+  if (::getsockname(handle_of(ours), reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0) return false;
+  if (::getpeername(handle_of(accepted), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) return false;
+  return mine.sin_port == peer.sin_port && mine.sin_addr.s_addr == peer.sin_addr.s_addr;
+}
+
+}  // namespace
+
+std::error_code socket_pair(Socket& first, Socket& second) { return win::socket_pair_with(first, second, nullptr); }
+
+namespace win {
+
+TCP_INITIAL_RTO_PARAMETERS loopback_connect_rto() {
+  return TCP_INITIAL_RTO_PARAMETERS{TCP_INITIAL_RTO_UNSPECIFIED_RTT, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS};
+}
+
+std::error_code socket_pair_with(Socket& first, Socket& second, const std::function<void(std::uint16_t)>& listening) {
   first = second = Socket{};
   Socket listener;
-  if (auto ec = listen_loopback(0, 1, listener)) return ec;
+  if (auto ec = listen_loopback(0, 4, listener)) return ec;
   std::uint16_t port = 0;
   if (auto ec = local_port(listener, port)) {
     close_socket(listener);
     return ec;
   }
+  if (listening) listening(port);
   Socket a;
   if (auto ec = connect_loopback(port, std::chrono::milliseconds(5000), a)) {
     close_socket(listener);
@@ -264,9 +296,15 @@ std::error_code socket_pair(Socket& first, Socket& second) {
   Socket b;
   std::error_code ec;
   for (int i = 0; i < 500; ++i) {
-    // The connection is complete on this side already: it waits in the backlog.
+    // The connection is complete on this side already: it waits in the backlog. Any local
+    // program may connect to the port first: only our own other end is taken.
     const AcceptOutcome outcome = accept_connection(listener, b, ec);
-    if (outcome == AcceptOutcome::Accepted) break;
+    if (outcome == AcceptOutcome::Accepted && ends_of_one_connection(a, b)) break;
+    if (outcome == AcceptOutcome::Accepted) {
+      close_socket(b);
+      b = Socket{};
+      continue;
+    }
     if (outcome != AcceptOutcome::NoneWaiting && outcome != AcceptOutcome::PeerGone) break;
     PollEntry entry{listener, true};
     int ready = 0;
@@ -281,6 +319,8 @@ std::error_code socket_pair(Socket& first, Socket& second) {
   second = b;
   return {};
 }
+
+}  // namespace win
 
 std::string socket_error_message(int code) {
   wchar_t* buffer = nullptr;

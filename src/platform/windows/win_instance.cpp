@@ -186,8 +186,13 @@ std::optional<InstanceNames> instance_names(const std::string& identifier) {
   for (auto& c : id) {
     if (c == L'\\' || c == L'/') c = L'_';
   }
+  // One instance per account, not per session: "Local\\" is the session's own namespace, so a
+  // second sign-in of the same account would run a second program on the same files. The
+  // global namespace with the account's SID in the name is what Microsoft's "Kernel object
+  // namespaces" page gives for objects shared by every session (a mutex there needs no
+  // privilege, unlike a file mapping).
   const std::wstring key = id + L"." + *sid;
-  return InstanceNames{L"Local\\" + key, L"\\\\.\\pipe\\" + key};
+  return InstanceNames{L"Global\\" + key, L"\\\\.\\pipe\\" + key};
 }
 
 InstanceClaim claim_instance(const InstanceNames& names, const HandOver& message, std::chrono::milliseconds grace) {

@@ -30,7 +30,7 @@ std::string encode_hand_over(const HandOver& message);
 std::optional<HandOver> decode_hand_over(std::string_view bytes);
 
 struct InstanceNames {
-  std::wstring mutex;  // Local\<identifier>.<SID>
+  std::wstring mutex;  // Global\<identifier>.<SID>: one per account, across sessions
   std::wstring pipe;   // \\.\pipe\<identifier>.<SID>
 };
 

@@ -15,13 +15,20 @@ struct NamedMutexHolder::Held {
   std::thread owner;
 };
 
-NamedMutexHolder::NamedMutexHolder(const std::string& name) : held_(std::make_unique<Held>()) {
+NamedMutexHolder::NamedMutexHolder(const std::string& name, bool foreign) : held_(std::make_unique<Held>()) {
   held_->taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   held_->release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool took = false;
   const std::wstring wide = platform::win::widen(name);
-  held_->owner = std::thread([this, wide, &took] {
-    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, wide.c_str());
+  held_->owner = std::thread([this, wide, foreign, &took] {
+    // Another account's default list admits only that account: one admitting nobody stands for it.
+    SECURITY_DESCRIPTOR nobody{};
+    ::InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION);
+    ACL empty{};
+    ::InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    ::SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
+    HANDLE mutex = ::CreateMutexW(foreign ? &attributes : nullptr, TRUE, wide.c_str());
     took = mutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
     ::SetEvent(held_->taken);
     ::WaitForSingleObject(held_->release, INFINITE);
@@ -32,6 +39,13 @@ NamedMutexHolder::NamedMutexHolder(const std::string& name) : held_(std::make_un
   });
   ::WaitForSingleObject(held_->taken, INFINITE);
   holding_ = took;
+  // Where the list is not enforced (Wine), the mutex cannot stand for another account's.
+  if (holding_ && foreign) {
+    if (HANDLE opened = ::OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str())) {
+      ::CloseHandle(opened);
+      holding_ = false;
+    }
+  }
 }
 
 NamedMutexHolder::~NamedMutexHolder() {

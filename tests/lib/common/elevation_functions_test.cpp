@@ -29,7 +29,7 @@ TEST(ElevationFunctions, DefinesTheFourFunctionsFirstTheAdministratorTest) {
 TEST(ElevationFunctions, FixedAnswersAndNames) {
   std::string text(elevation_functions_script());
   const std::pair<const char*, const char*> records[] = {
-      {"PROXY_WINDIR", "无法确定 Windows 系统目录（WINDIR），已停止提权操作"},
+      {"PROXY_SYSTEM_FOLDER", "无法确定 Windows 系统目录，已停止提权操作"},
       {"PROXY_ELEVATION_CONNECT", "管理员进程连接超时，未发送清理任务，请重试"},
       {"PROXY_WORKER_TIMEOUT", "管理员任务仍未返回，请稍后重新检测；不要重复清理"},
       {"PROXY_IDENTITY", "授权账号与当前用户不同，请用原账号的管理员权限重试"},
@@ -43,7 +43,11 @@ TEST(ElevationFunctions, FixedAnswersAndNames) {
   EXPECT_NE(text.find("'corvane-proxy-' + [Guid]::NewGuid().ToString('N')"), std::string::npos);
   EXPECT_NE(text.find("'Local\\CorvaneProxyCleanup-' + $ExpectedSid"), std::string::npos);
   EXPECT_NE(text.find("'S-1-5-18', 'S-1-5-32-544'"), std::string::npos);
-  EXPECT_NE(text.find("'System32\\WindowsPowerShell\\v1.0\\powershell.exe'"), std::string::npos);
+  // The elevated PowerShell lies in the system folder as the system names it, never one that a
+  // variable (a user's own WINDIR or SystemRoot) names.
+  EXPECT_NE(text.find("$system = [Environment]::SystemDirectory"), std::string::npos);
+  EXPECT_NE(text.find("Join-Path $system 'WindowsPowerShell\\v1.0\\powershell.exe'"), std::string::npos);
+  for (const char* variable : {"WINDIR", "SystemRoot"}) EXPECT_EQ(text.find(variable), std::string::npos) << variable;
   for (const char* placeholder : {"__PIPE__", "__NONCE__", "__SHA256__", "__SID__"})
     EXPECT_GE(count_of(text, placeholder), 2u) << placeholder;
 }
@@ -59,9 +63,9 @@ TEST(ElevationFunctions, NoRequestValueBecomesScript) {
   EXPECT_LT(text.find("'payload digest'"), text.find("[ScriptBlock]::Create"));
 }
 
-TEST(ElevationFunctions, WindowsFolderIsCheckedBeforeThePipeIsMade) {
+TEST(ElevationFunctions, SystemFolderIsCheckedBeforeThePipeIsMade) {
   std::string_view text = elevation_functions_script();
-  std::size_t check = text.find("'PROXY_WINDIR'");
+  std::size_t check = text.find("'PROXY_SYSTEM_FOLDER'");
   ASSERT_NE(check, std::string_view::npos);
   EXPECT_LT(check, text.find("New-Object System.IO.Pipes.NamedPipeServerStream"));
   EXPECT_LT(check, text.find("Start-Process"));

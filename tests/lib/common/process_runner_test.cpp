@@ -77,6 +77,15 @@ TEST(ChildCommand, BatchFilesGoThroughCmdOnWindowsOnly) {
   for (const char* name : {"x.exe", "cmd", "C:\\dir.cmd\\tool", "x.cmdx", ".cmd"}) {
     EXPECT_FALSE(is_batch_file(name, true)) << name;
   }
+  // Windows opens "x.cmd." and "x.cmd " as x.cmd: the cmd.exe rules hold for them too.
+  for (const char* name : {"x.cmd.", "x.bat ", "C:\\t\\x.CMD. . ", "x.cmd..."}) {
+    EXPECT_TRUE(is_batch_file(name, true)) << name;
+    auto r = prepare_child_command(name, {"50%"}, true);
+    EXPECT_FALSE(r) << name;
+  }
+  for (const char* name : {"x.cmd.exe", ". ", ".cmd.", "x.exe."}) EXPECT_FALSE(is_batch_file(name, true)) << name;
+  // Elsewhere a trailing dot is part of the name.
+  EXPECT_FALSE(is_batch_file("x.cmd.", false));
 }
 
 TEST(ChildCommand, RefusesWhatCmdWouldActOn) {
@@ -337,13 +346,30 @@ TEST_F(RunnerTest, NoWhereExeMeansNothing) {
   EXPECT_EQ(find_on_path("git"), std::nullopt);
 }
 
-TEST_F(RunnerTest, PowerShellExeLooksUnderWindir) {
-  // Without one under WINDIR: the system folder's own (Windows), else the bare name.
+// What runs as PowerShell (also with administrator rights) lies in the system folder as the
+// system names it: a WINDIR of the user's own that points at a folder holding a powershell.exe
+// of its choice changes nothing.
+TEST_F(RunnerTest, PowerShellComesFromTheSystemFolderNeverFromWindir) {
+  const fs::path planted = env_.root() / "planted";
+  Standin decoy = Standin::place(planted / "System32/WindowsPowerShell/v1.0/powershell.exe",
+                                 {{"default", {{"stdout", "/planted"}}}});
+  env_.set("WINDIR", path_utf8(planted));
+  env_.set("SystemRoot", path_utf8(planted));
   const auto system = platform::system_folder();
-  EXPECT_EQ(powershell_exe(),
-            system ? *system / "WindowsPowerShell" / "v1.0" / "powershell.exe" : fs::path("powershell.exe"));
-  auto ps = place_powershell(env_);
+  const fs::path own = system ? *system / "WindowsPowerShell" / "v1.0" / "powershell.exe" : fs::path("powershell.exe");
+  EXPECT_EQ(powershell_exe(), own);
+  EXPECT_EQ(windows_system_folder(), system);
+  (void)refreshed_path();
+  EXPECT_EQ(decoy.call_count(), 0u);
+
+  // A test's own system folder through the setting; a relative one counts as none.
+  auto ps = place_powershell(env_, {{"default", {{"stdout", "/refreshed"}}}});
   EXPECT_EQ(powershell_exe(), ps.path());
+  EXPECT_EQ(refreshed_path(), "/refreshed");
+  EXPECT_EQ(decoy.call_count(), 0u);
+  env_.set_system_folder("Windows/System32");
+  EXPECT_EQ(windows_system_folder(), std::nullopt);
+  EXPECT_EQ(powershell_exe(), fs::path("powershell.exe"));
 }
 
 TEST_F(RunnerTest, ParallelRunsKeepTheirOwnOutput) {

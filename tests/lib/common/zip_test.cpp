@@ -51,6 +51,14 @@ TEST(ZipNames, SafeEntryPaths) {
       {std::string("a\0b", 3), std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
       {"./", std::nullopt, std::nullopt},
+      // Names Windows would not keep as stored skip the entry in every build.
+      {"top/CON", std::nullopt, std::nullopt},
+      {"top/nul.txt/x", std::nullopt, std::nullopt},
+      {"top/a./b", std::nullopt, std::nullopt},
+      {"top/b ", std::nullopt, std::nullopt},
+      {"top/what?.txt", std::nullopt, std::nullopt},
+      {"top/console/con.d", std::nullopt, std::nullopt},
+      {"top/console/a.b", "top/console/a.b", "top/console/a.b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -65,6 +73,46 @@ TEST(ZipNames, SafeEntryPaths) {
   }
   EXPECT_EQ(without_top_folder({"top/a/b", false})->relative, "a/b");
   EXPECT_FALSE(without_top_folder({"top", true}).has_value());
+}
+
+TEST(ZipNames, WhatWindowsKeepsAsStored) {
+  for (const char* kept : {"a", "a.b", "CONSOLE", "con-1", "COM0", "COM10", "LPT", "nul_", ".hidden", "a b", "中文.txt",
+                           "x.cmd", "COM1x", "a..b"})
+    EXPECT_TRUE(windows_keeps_name(kept)) << kept;
+  for (const char* refused : {"CON", "con", "Con.txt", "nul .txt", "AUX.tar.gz", "PRN", "com1", "LPT9.log", "COM\xC2\xB9",
+                              "lpt\xC2\xB3.x", "CONIN$", "conout$.txt", "a.", "a ", "a. .", "..a.", "<a>", "a|b", "a\"b", "a*",
+                              "a?", "tab\there", ""})
+    EXPECT_FALSE(windows_keeps_name(refused)) << refused;
+}
+
+TEST(ZipNames, CasesOfOnePath) {
+  NameCases cases;
+  EXPECT_TRUE(cases.admit("Docs/a.md"));
+  EXPECT_TRUE(cases.admit("Docs/b.md"));
+  EXPECT_TRUE(cases.admit("Docs/a.md"));   // the same path again
+  EXPECT_FALSE(cases.admit("docs/c.md"));  // the folder in another case
+  EXPECT_FALSE(cases.admit("Docs/A.MD"));
+  EXPECT_TRUE(cases.admit("README"));
+  EXPECT_FALSE(cases.admit("readme"));
+  EXPECT_TRUE(cases.admit("other/readme"));
+}
+
+// Two entries Windows would put in one place unpack as the first alone, in every build.
+TEST(ZipUnpack, NamesEqualButForCaseMakeOneFile) {
+  TempEnv env;
+  const fs::path out = env.root() / "out";
+  fs::create_directories(out);
+  const fs::path zip_path = env.root() / "c.zip";
+  write_zip(zip_path, {{"Docs/a.md", "first"}, {"docs/b.md", "second"}, {"DOCS/A.md", "third"}, {"Docs/c.md", "c"},
+                       {"aux.txt", "device"}, {"d./e", "dot"}});
+  auto zip = ZipReader::open_file(zip_path);
+  ASSERT_TRUE(zip.ok());
+  ASSERT_TRUE(unpack_zip(*zip, out).ok());
+  std::vector<std::string> found;
+  for (const auto& p : fs::recursive_directory_iterator(out)) found.push_back(fs::relative(p.path(), out).generic_string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"Docs", "Docs/a.md", "Docs/c.md"}));
+  EXPECT_EQ(read_file(out / "Docs/a.md"), "first");
 }
 
 TEST(ZipReader, StoredNamesCountsAttributesAndRepeats) {

@@ -5,6 +5,9 @@
 //   exit CODE         ends with that 32-bit exit code
 //   tree FILE         starts a grandchild ("sleep") in its own tree, writes the grandchild's
 //                     process id to FILE, then sleeps
+//   breakaway         tries to start a grandchild ("sleep") outside its job
+//                     (CREATE_BREAKAWAY_FROM_JOB): exit 10 when that was allowed (the
+//                     grandchild is ended at once), 11 when the system refused it
 //   sleep             sleeps a minute
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -30,6 +33,16 @@ std::string narrow(const wchar_t* s) {
   std::string out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, s, len, out.data(), n, nullptr, nullptr);
   return out;
+}
+
+// Starts a copy of this program in mode "sleep" with `flags`; false when the system refused.
+bool start_sleeper(DWORD flags, PROCESS_INFORMATION& pi) {
+  wchar_t self[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  return ::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, &pi) != FALSE;
 }
 
 }  // namespace
@@ -58,15 +71,8 @@ int main() {
   }
   if (mode == L"exit" && argc > 2) return static_cast<int>(std::wcstoul(argv[2], nullptr, 10));
   if (mode == L"tree" && argc > 2) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" sleep";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-      return 3;
-    }
+    if (!start_sleeper(CREATE_NO_WINDOW, pi)) return 3;
     const std::string id = std::to_string(pi.dwProcessId);
     HANDLE f = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD n = 0;
@@ -76,6 +82,14 @@ int main() {
     ::CloseHandle(pi.hProcess);
     ::Sleep(60000);
     return 0;
+  }
+  if (mode == L"breakaway") {
+    PROCESS_INFORMATION pi{};
+    if (!start_sleeper(CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB, pi)) return 11;
+    ::TerminateProcess(pi.hProcess, 0);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return 10;
   }
   if (mode == L"sleep") {
     ::Sleep(60000);

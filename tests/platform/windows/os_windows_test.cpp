@@ -78,6 +78,31 @@ TEST(WindowsNamedMutex, HeldReleasedAndAbandoned) {
   CloseHandle(kept);
 }
 
+// A mutex this account may not open (as another account's own list refuses us) is another
+// account's; one of our own threads holds it for this account.
+TEST(WindowsNamedMutex, TellsAnotherAccountsFromOurOwn) {
+  const std::string name = "Global\\CorvaneTest-" + std::to_string(process_id()) + "-foreign";
+  EXPECT_EQ(named_mutex_holder(name), MutexHolder::Nobody);
+  SECURITY_DESCRIPTOR nobody{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+  ACL empty{};
+  ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
+  HANDLE foreign = CreateMutexW(&attributes, FALSE, win::widen(name).c_str());
+  ASSERT_NE(foreign, nullptr);
+  if (HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, win::widen(name).c_str())) {
+    CloseHandle(opened);
+    CloseHandle(foreign);
+    GTEST_SKIP() << "this system opens a mutex whose access list admits nobody (Wine keeps no access lists on "
+                    "kernel objects); Windows refuses it as it refuses another account's";
+  }
+  EXPECT_EQ(named_mutex_holder(name), MutexHolder::AnotherAccount);
+  EXPECT_TRUE(named_mutex_held(name));
+  CloseHandle(foreign);
+  EXPECT_EQ(named_mutex_holder(name), MutexHolder::Nobody);
+}
+
 TEST(WindowsFiles, RenamesLinksAndPositionalReads) {
   TempEnv env;
   const fs::path dir = env.root() / "文件";

@@ -4,7 +4,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <mstcpip.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/elevated_process.h"
 #include "platform/process.h"
+#include "platform/socket.h"
+#include "platform/windows/process_handle.h"
+#include "platform/windows/socket_pair.h"
 
 namespace corvane::platform {
 namespace {
@@ -173,6 +180,123 @@ TEST(WindowsProcess, KillTreeEndsAGrandchildWhoseParentLivesOnOrNot) {
   for (int i = 0; i < 500 && process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(process_alive(grandchild));
   EXPECT_FALSE(process_alive(child.id()));
+}
+
+// A standard-stream pipe's name tells nothing a program could guess (no process id, no count,
+// no time): 128 random bits; its list admits this account alone, with no inherited entry.
+TEST(WindowsProcess, StdioPipesHaveRandomNamesAndOneAccount) {
+  std::array<unsigned char, 16> a{};
+  std::array<unsigned char, 16> b{};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<unsigned char>(i * 17);
+    b[i] = static_cast<unsigned char>(255 - i);
+  }
+  EXPECT_EQ(win::stdio_pipe_name(a), L"\\\\.\\pipe\\corvane-stdio-00112233445566778899aabbccddeeff");
+  EXPECT_NE(win::stdio_pipe_name(a), win::stdio_pipe_name(b));
+  EXPECT_EQ(win::stdio_pipe_name(a).find(std::to_wstring(::GetCurrentProcessId())), std::wstring::npos);
+  EXPECT_EQ(win::stdio_pipe_sddl(L"S-1-5-21-1-2-3-1001"), L"D:P(A;;GA;;;S-1-5-21-1-2-3-1001)");
+  // Children still get their streams through such pipes.
+  SpawnSpec spec;
+  spec.program = child_program().string();
+  spec.args = {"print", "ok"};
+  const Finished f = run(spec);
+  EXPECT_EQ(f.out, std::string("ok\0", 3));
+}
+
+// Any local program may connect to the pair's listener before the pair's own end does: that
+// stranger is closed, never taken as the other end.
+TEST(WindowsSocketPair, AcceptsOnlyItsOwnOtherEnd) {
+  Socket stranger;
+  Socket first;
+  Socket second;
+  ASSERT_FALSE(win::socket_pair_with(first, second, [&](std::uint16_t port) {
+    ASSERT_FALSE(connect_loopback(port, 5s, stranger));
+  }));
+  ASSERT_TRUE(stranger.valid());
+  std::size_t sent = 0;
+  ASSERT_FALSE(send_some(first, "x", 1, false, sent));
+  ASSERT_EQ(sent, 1u);
+  ASSERT_FALSE(set_timeouts(second, 5s));
+  char byte = 0;
+  std::size_t got = 0;
+  ASSERT_FALSE(receive(second, &byte, 1, false, got));
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(byte, 'x');
+  // The stranger's connection was closed: it reads the end, never the pair's byte.
+  ASSERT_FALSE(set_timeouts(stranger, 5s));
+  got = 0;
+  const std::error_code ended = receive(stranger, &byte, 1, false, got);
+  EXPECT_EQ(got, 0u) << ended.message();
+  close_socket(stranger);
+  close_socket(first);
+  close_socket(second);
+}
+
+// ShellExecuteExW runs with COM in a single-threaded apartment, as Microsoft's page for it asks,
+// whatever the calling thread has (here a thread of the multithreaded apartment, and one
+// without COM).
+TEST(WindowsElevatedStart, ShellExecuteRunsWithComInitialised) {
+  std::vector<HRESULT> seen;
+  std::vector<APTTYPE> apartments;
+  std::wstring verb;
+  win::set_shell_execute_for_tests([&](SHELLEXECUTEINFOW* info) {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    seen.push_back(CoGetApartmentType(&type, &qualifier));
+    apartments.push_back(type);
+    verb = info->lpVerb;
+    info->hProcess = nullptr;
+    return TRUE;
+  });
+  for (bool mta : {true, false}) {
+    std::thread caller([&] {
+      const HRESULT com = mta ? CoInitializeEx(nullptr, COINIT_MULTITHREADED) : E_FAIL;
+      const ElevatedStart start = start_elevated("C:\\x\\setup.exe", "/S");
+      EXPECT_EQ(start.error, 0u);
+      EXPECT_FALSE(start.has_process);
+      if (SUCCEEDED(com)) CoUninitialize();
+    });
+    caller.join();
+  }
+  win::set_shell_execute_for_tests({});
+  ASSERT_EQ(seen.size(), 2u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], S_OK) << i;
+    EXPECT_TRUE(apartments[i] == APTTYPE_STA || apartments[i] == APTTYPE_MAINSTA) << i << ": " << apartments[i];
+  }
+  EXPECT_EQ(verb, L"runas");
+}
+
+// A closed loopback port is refused on its first answer: no SYN is sent again (Windows would
+// otherwise retry for about a second, which Wine does not model; the setting is what shows).
+TEST(WindowsSocket, ClosedLoopbackPortIsRefusedAtOnce) {
+  const TCP_INITIAL_RTO_PARAMETERS rto = win::loopback_connect_rto();
+  EXPECT_EQ(rto.MaxSynRetransmissions, TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS);
+  EXPECT_EQ(rto.Rtt, TCP_INITIAL_RTO_UNSPECIFIED_RTT);
+  Socket listener;
+  ASSERT_FALSE(listen_loopback(0, 1, listener));
+  std::uint16_t port = 0;
+  ASSERT_FALSE(local_port(listener, port));
+  close_socket(listener);
+  Socket refused;
+  const std::error_code ec = connect_loopback(port, 5s, refused);
+  EXPECT_EQ(ec.value(), WSAECONNREFUSED) << ec.message();
+  EXPECT_FALSE(refused.valid());
+}
+
+// The job holds every descendant: a grandchild asking to leave it (CREATE_BREAKAWAY_FROM_JOB)
+// is refused, so a time-out's tree kill reaches it too.
+TEST(WindowsProcess, NoDescendantBreaksAwayFromTheJob) {
+  SpawnSpec spec;
+  spec.program = child_program().string();
+  spec.args = {"breakaway"};
+  spec.stdout_mode = spec.stderr_mode = Stdio::Null;
+  spec.creation_flags = 0x08000000;
+  ChildProcess child;
+  ASSERT_FALSE(spawn(spec, child));
+  std::uint32_t code = 0;
+  ASSERT_FALSE(wait(child, code));
+  EXPECT_EQ(code, 11u) << "10: the grandchild left the job";
 }
 
 TEST(WindowsProcess, ProgramsComeFromTheSearchPathOrTheSystemFolder) {

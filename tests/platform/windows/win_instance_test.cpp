@@ -48,12 +48,13 @@ TEST(WinHandOver, RefusesMalformedMessages) {
 TEST(WinInstanceNames, CarryIdentifierAndAccount) {
   auto names = instance_names("com.corvane.desktop");
   ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(names->mutex.rfind(L"Local\\com.corvane.desktop.S-1-", 0), 0u) << narrow(names->mutex);
+  // Per account, not per session: the global namespace, the account's SID in the name.
+  EXPECT_EQ(names->mutex.rfind(L"Global\\com.corvane.desktop.S-1-", 0), 0u) << narrow(names->mutex);
   EXPECT_EQ(names->pipe.rfind(L"\\\\.\\pipe\\com.corvane.desktop.S-1-", 0), 0u) << narrow(names->pipe);
   // A backslash in the identifier never reaches another namespace.
   auto odd = instance_names("a\\b/c");
   ASSERT_TRUE(odd.has_value());
-  EXPECT_EQ(odd->mutex.find(L'\\', 6), std::wstring::npos);
+  EXPECT_EQ(odd->mutex.find(L'\\', 7), std::wstring::npos);
 }
 
 // This test process is the running instance; win_test_peer.exe is the second start.

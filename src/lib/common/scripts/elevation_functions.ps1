@@ -129,11 +129,12 @@ function Invoke-AuthorizedProxyRequest {
     return Invoke-ProxyMutationWorker $Request $sid
   }
   Set-ProxyStage 'elevation'
-  # The elevated program is named by WINDIR; without an absolute folder there it could be any
-  # powershell.exe on the current drive or under the working folder.
-  $windows = [Environment]::GetEnvironmentVariable('WINDIR')
-  if ([string]::IsNullOrEmpty($windows) -or $windows -cnotmatch '\A(?:[A-Za-z]:\\|\\\\[^\\])') {
-    return [ordered]@{ fatal = $true; code = 'PROXY_WINDIR'; message = '无法确定 Windows 系统目录（WINDIR），已停止提权操作' }
+  # The elevated program lies in the system folder as the system names it (GetSystemDirectory),
+  # never in one an environment variable names: a user variable of that kind is any process's to set.
+  # Without an absolute folder it could be any powershell.exe on the current drive.
+  $system = [Environment]::SystemDirectory
+  if ([string]::IsNullOrEmpty($system) -or $system -cnotmatch '\A(?:[A-Za-z]:\\|\\\\[^\\])') {
+    return [ordered]@{ fatal = $true; code = 'PROXY_SYSTEM_FOLDER'; message = '无法确定 Windows 系统目录，已停止提权操作' }
   }
   $pipeName = 'corvane-proxy-' + [Guid]::NewGuid().ToString('N')
   $nonce = [Guid]::NewGuid().ToString('N')
@@ -161,7 +162,7 @@ function Invoke-AuthorizedProxyRequest {
     $server = New-Object System.IO.Pipes.NamedPipeServerStream($pipeName, [System.IO.Pipes.PipeDirection]::InOut, 1, [System.IO.Pipes.PipeTransmissionMode]::Byte, [System.IO.Pipes.PipeOptions]::Asynchronous, 4096, 4096, $security)
     $bootstrap = Get-ElevatedProxyBootstrap $pipeName $nonce $digest $sid
     $encoded = [Convert]::ToBase64String([Text.Encoding]::Unicode.GetBytes($bootstrap))
-    $program = Join-Path $windows 'System32\WindowsPowerShell\v1.0\powershell.exe'
+    $program = Join-Path $system 'WindowsPowerShell\v1.0\powershell.exe'
     try {
       $process = Start-Process -FilePath $program -Verb RunAs -WindowStyle Hidden -PassThru -ArgumentList @('-NoLogo', '-NoProfile', '-NonInteractive', '-ExecutionPolicy', 'Bypass', '-EncodedCommand', $encoded)
     } catch {
