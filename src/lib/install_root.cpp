@@ -10,6 +10,7 @@
 #include "lib/common/text.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
 
   const fs::path root_path = utf8_path(root);
   std::error_code ec;
-  if (fs::symlink_status(root_path, ec).type() == fs::file_type::not_found) {
+  if (platform::entry_kind(root_path, ec) == platform::EntryKind::missing && !ec) {
     // The tools in a root the program makes go onto the user's Path: the folder itself is made
     // so that only the user, the administrators and the system may change it (a drive root
     // would otherwise pass on its "anyone may modify" rights).

@@ -33,11 +33,8 @@ std::string key_view(const Key& key) { return std::string(reinterpret_cast<const
 // Reads the key file. None when it does not exist; an error when it exists but cannot be used.
 Result<std::optional<Key>> load_key(const fs::path& path) {
   std::error_code ec;
-  auto st = fs::symlink_status(path, ec);
-  if (ec || st.type() == fs::file_type::not_found) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return std::optional<Key>{};
-    return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + ec.message() + "）");
-  }
+  if (platform::entry_kind(path, ec) == platform::EntryKind::missing && !ec) return std::optional<Key>{};
+  if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
   platform::File file = platform::open_file(path, {platform::OpenMode::read, false}, ec);
   if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
   Key key{};
@@ -70,7 +67,7 @@ Result<Key> load_or_create_key() {
   if (existing->has_value()) return **existing;
 
   const fs::path folder = path->parent_path();
-  if (auto ec = create_private_folders(folder)) return fail(std::string(kKeyCreateText) + ec.message());
+  if (auto ec = create_private_folders(folder)) return fail(std::string(kKeyCreateText) + error_text(ec));
   (void)platform::set_permissions(folder, 0700);
 
   Key key{};

@@ -203,6 +203,13 @@ bool reparse_is_link(std::uint32_t attributes, std::uint32_t reparse_tag) {
   return reparse_tag != kDedup && reparse_tag != kWof;
 }
 
+TreeStep tree_step(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  constexpr std::uint32_t kDirectory = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+  const bool folder = (attributes & kDirectory) != 0;
+  if (reparse_is_link(attributes, reparse_tag)) return folder ? TreeStep::remove_folder_link : TreeStep::delete_file;
+  return folder ? TreeStep::enter_folder : TreeStep::delete_file;
+}
+
 std::string descriptor_sddl(const WindowsDescriptor& d) {
   std::string out = "O:" + d.owner_sid + "D:";
   if (!d.has_dacl) return out + "NO_ACCESS_CONTROL";

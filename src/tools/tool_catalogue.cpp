@@ -16,6 +16,7 @@
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
+#include "platform/files.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;
@@ -99,8 +100,7 @@ bool runnable_candidate(const fs::path& path) {
 
 std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
-    std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    if (platform::entry_kind(candidate) != platform::EntryKind::file) continue;
     if (runnable_candidate(candidate)) return candidate;
   }
   return std::nullopt;
@@ -141,8 +141,7 @@ std::vector<fs::path> elevated_git_folders() {
 std::optional<fs::path> elevated_git_candidate() {
   return first_within(tool_candidate_paths("git"), elevated_git_folders(), platform::is_windows(),
                       [](const fs::path& candidate) {
-                        std::error_code ec;
-                        return fs::symlink_status(candidate, ec).type() == fs::file_type::regular &&
+                        return platform::entry_kind(candidate) == platform::EntryKind::file &&
                                runnable_candidate(candidate);
                       });
 }

@@ -244,5 +244,37 @@ TEST(WindowsReparse, LinksAndContentKeptElsewhere) {
   for (const auto& c : cases) EXPECT_EQ(reparse_is_link(c.attributes, c.tag), c.link) << c.name;
 }
 
+// What removing a tree does with each entry: a link of any kind is removed as itself (a
+// junction into the user's project loses nothing of the project), a real folder is entered.
+TEST(WindowsReparse, RemovingATreeEntersOnlyRealFolders) {
+  constexpr std::uint32_t kReparse = 0x400;
+  constexpr std::uint32_t kDirectory = 0x10;
+  constexpr std::uint32_t kArchive = 0x20;
+  constexpr std::uint32_t kReadOnly = 0x1;
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    TreeStep step;
+  };
+  const Case cases[] = {
+      {"an ordinary file", kArchive, 0, TreeStep::delete_file},
+      {"a read-only file", kArchive | kReadOnly, 0, TreeStep::delete_file},
+      {"an ordinary folder", kDirectory, 0, TreeStep::enter_folder},
+      {"a read-only folder", kDirectory | kReadOnly, 0, TreeStep::enter_folder},
+      {"a junction", kDirectory | kReparse, 0xA0000003, TreeStep::remove_folder_link},
+      {"a read-only junction", kDirectory | kReparse | kReadOnly, 0xA0000003, TreeStep::remove_folder_link},
+      {"a symbolic link to a folder", kDirectory | kReparse, 0xA000000C, TreeStep::remove_folder_link},
+      {"a folder reparse point of an unknown kind", kDirectory | kReparse, 0x12345678, TreeStep::remove_folder_link},
+      {"a folder reparse point whose tag could not be read", kDirectory | kReparse, 0, TreeStep::remove_folder_link},
+      {"a symbolic link to a file", kArchive | kReparse, 0xA000000C, TreeStep::delete_file},
+      {"an app execution alias", kArchive | kReparse, 0x8000001B, TreeStep::delete_file},
+      {"a folder of cloud placeholders", kDirectory | kReparse, 0x9000F01A, TreeStep::enter_folder},
+      {"a cloud placeholder file", kArchive | kReparse, 0x9000001A, TreeStep::delete_file},
+      {"a deduplicated file", kArchive | kReparse, 0x80000013, TreeStep::delete_file},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree_step(c.attributes, c.tag), c.step) << c.name;
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -87,7 +87,7 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
   std::lock_guard serialised(*lock);
 
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+  if (platform::entry_kind(target, ec) != platform::EntryKind::missing && !ec) {
     auto digest = sha256_file(target);
     if (!digest) return fail(digest.error());
     if (equals_ci(*digest, expected_sha256)) return DownloadOutcome{target, true};

@@ -30,8 +30,8 @@ std::optional<std::string> fault_for(const fs::path& path, const fs::path& targe
 // Where the bytes go: the file a symbolic link points at, so the link itself survives.
 fs::path write_target(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (platform::entry_kind(path, ec) == platform::EntryKind::link) {
+    const fs::path resolved = platform::real_path(path, ec);
     if (!ec) return resolved;
   }
   return path;
@@ -154,7 +154,7 @@ Status restore_file(const FileSnapshot& snapshot) {
     return replace_file(snapshot.path, *snapshot.bytes, options);
   }
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(snapshot.path, ec))) return {};
+  if (platform::entry_kind(snapshot.path, ec) != platform::EntryKind::file) return {};
   if (auto removed = platform::remove_file(snapshot.path); removed && !platform::is_not_found(removed)) {
     return fail(io_error_text(removed));
   }

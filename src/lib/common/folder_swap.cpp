@@ -3,14 +3,14 @@
 #include <system_error>
 
 #include "lib/common/io_error.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
 
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(path, ec);
-  return !ec && st.type() != fs::file_type::not_found;
+  return platform::entry_kind(path, ec) != platform::EntryKind::missing && !ec;
 }
 
 std::optional<SwapFailure> swap_folder(const fs::path& staging, const fs::path& target, const fs::path& backup) {
@@ -21,8 +21,7 @@ std::optional<SwapFailure> swap_folder(const fs::path& staging, const fs::path& 
       fs::rename(backup, target, ec);
       if (ec) return SwapFailure{SwapStep::SetAside, io_error_text(ec)};
     } else {
-      fs::remove_all(backup, ec);
-      ec.clear();
+      (void)platform::remove_tree(backup);
     }
   }
   if (entry_exists(target)) {
@@ -36,7 +35,8 @@ std::optional<SwapFailure> swap_folder(const fs::path& staging, const fs::path& 
     if (entry_exists(backup) && !entry_exists(target)) fs::rename(backup, target, ignored);
     return SwapFailure{SwapStep::Enable, text};
   }
-  fs::remove_all(backup, ec);
+  // The old copy as it stood: a junction (a folder moved to another drive) goes as itself.
+  (void)platform::remove_tree(backup);
   return std::nullopt;
 }
 

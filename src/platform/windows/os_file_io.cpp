@@ -193,6 +193,119 @@ FileInfo entry_info(const fs::path& path, std::error_code& ec) { return info_at(
 
 FileInfo path_info(const fs::path& path, std::error_code& ec) { return info_at(path, true, ec); }
 
+namespace {
+
+bool gone(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// The reparse tag of the entry at the path (FindFirstFileW names it in dwReserved0), 0 when
+// it cannot be read (such a reparse point is then taken for a link of an unknown kind).
+DWORD reparse_tag_at(const fs::path& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(path.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return found.dwReserved0;
+}
+
+// Removes one entry of a tree after clearing its read-only attribute, which would refuse it.
+std::error_code remove_entry(const fs::path& path, DWORD attributes, bool folder) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
+  }
+  if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return {};
+  const DWORD err = GetLastError();
+  return gone(err) ? std::error_code() : error_of(err);
+}
+
+std::error_code remove_tree_at(const fs::path& path, DWORD attributes, DWORD tag) {
+  const TreeStep step = tree_step(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag : 0);
+  if (step != TreeStep::enter_folder) return remove_entry(path, attributes, step == TreeStep::remove_folder_link);
+  struct Child {
+    fs::path path;
+    DWORD attributes;
+    DWORD tag;
+  };
+  std::vector<Child> children;
+  std::error_code first;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW((path / L"*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (const DWORD err = GetLastError(); err != ERROR_FILE_NOT_FOUND) first = error_of(err);
+  } else {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      children.push_back({path / name, found.dwFileAttributes, found.dwReserved0});
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  for (const Child& child : children) {
+    if (auto e = remove_tree_at(child.path, child.attributes, child.tag); e && !first) first = e;
+  }
+  if (auto e = remove_entry(path, attributes, true); e && !first) first = e;
+  return first;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (gone(err) || err == ERROR_INVALID_NAME || err == ERROR_DIRECTORY) {
+      ec.clear();
+      return EntryKind::missing;
+    }
+    ec = error_of(err);
+    return EntryKind::other;
+  }
+  ec.clear();
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (reparse && reparse_is_link(attributes, reparse_tag_at(path))) return EntryKind::link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::other : EntryKind::file;
+}
+
+fs::path real_path(const fs::path& path, std::error_code& ec) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return {};
+  }
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+  if (n >= out.size()) {
+    out.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+  }
+  const DWORD err = n == 0 ? GetLastError() : n >= out.size() ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS;
+  CloseHandle(h);
+  if (err != ERROR_SUCCESS) {
+    ec = error_of(err);
+    return {};
+  }
+  out.resize(n);
+  // \\?\C:\x as C:\x, \\?\UNC\server\share as \\server\share.
+  if (out.starts_with(L"\\\\?\\UNC\\")) {
+    out = L"\\\\" + out.substr(8);
+  } else if (out.starts_with(L"\\\\?\\")) {
+    out = out.substr(4);
+  }
+  ec.clear();
+  return fs::path(out);
+}
+
+std::error_code remove_tree(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return gone(err) ? std::error_code() : error_of(err);
+  }
+  const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag_at(path) : 0;
+  return remove_tree_at(path, attributes, tag);
+}
+
 std::error_code set_permissions(const fs::path& path, unsigned permissions) {
   std::error_code ec;
   const FileInfo info = path_info(path, ec);
