@@ -38,9 +38,8 @@ std::error_code rename_step(CodeRename step, const fs::path& from, const fs::pat
       if (auto injected = rename_fault(step)) return *injected;
     }
   }
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec;
+  // The system's own error (std::filesystem's rename on Windows turns most into EIO).
+  return platform::rename_no_replace(from, to);
 }
 
 

@@ -36,6 +36,11 @@ enum class OthersAccess {
 
 OthersAccess others_access(const WindowsDescriptor& descriptor, std::string_view user_sid);
 
+// Whether the object is the user's own as mode 0600/0700 is here: accounts other than the
+// user, the administrators and the system may neither change it (`others_access`) nor read,
+// list or run it. A folder everyone may read is not private, however few may write to it.
+bool only_owner_may_use(const WindowsDescriptor& descriptor, std::string_view user_sid);
+
 struct WindowsWayEntry {
   std::string path;
   WindowsDescriptor descriptor;

@@ -56,6 +56,35 @@ TEST(WindowsDescriptor, WhatOthersMayDo) {
   for (const auto& c : cases) EXPECT_EQ(others_access(c.d, kUser), c.expected) << c.name;
 }
 
+// Private as 0600 is here: others may neither change nor read it. Write rights alone would
+// take an everyone-readable folder for a private one.
+TEST(WindowsDescriptor, OwnerOnlyCountsReadRightsToo) {
+  constexpr std::uint32_t kRead = 0x00120089;     // FILE_GENERIC_READ
+  constexpr std::uint32_t kTraverse = 0x00100020;  // FILE_TRAVERSE | SYNCHRONIZE
+  constexpr std::uint32_t kAttributesOnly = 0x00120080;  // FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE
+  const WindowsAce mine{true, kUser, kFullControl, false};
+  const WindowsAce system{true, kSystem, kFullControl, false};
+  struct Case {
+    const char* name;
+    WindowsDescriptor d;
+    bool owner_only;
+  };
+  const std::vector<Case> cases = {
+      {"the user and the system", WindowsDescriptor{kUser, true, {mine, system}}, true},
+      {"owner-only as the program makes it", owner_only_descriptor(kUser, false), true},
+      {"everyone may read", WindowsDescriptor{kUser, true, {mine, system, {true, kEveryone, kRead, false}}}, false},
+      {"users may read and run", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kReadExecute, false}}}, false},
+      {"users may pass through", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kTraverse, false}}}, false},
+      {"generic read", WindowsDescriptor{kUser, true, {mine, {true, kAuthenticated, 0x80000000, false}}}, false},
+      {"only attributes", WindowsDescriptor{kUser, true, {mine, {true, kEveryone, kAttributesOnly, false}}}, true},
+      {"read for children only", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kRead, true}}}, true},
+      {"a deny entry", WindowsDescriptor{kUser, true, {mine, {false, kEveryone, kRead, false}}}, true},
+      {"others may change", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kModify, false}}}, false},
+      {"no DACL at all", WindowsDescriptor{kUser, false, {}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(only_owner_may_use(c.d, kUser), c.owner_only) << c.name;
+}
+
 TEST(WindowsDescriptor, TheWholeWayDecides) {
   const WindowsDescriptor drive_root = admin_made({{true, kAuthenticated, kAddSubfolder, false}});
   const WindowsDescriptor planted_folder{kOtherUser, true,

@@ -14,25 +14,25 @@ bool entry_exists(const fs::path& path) {
 }
 
 std::optional<SwapFailure> swap_folder(const fs::path& staging, const fs::path& target, const fs::path& backup) {
-  std::error_code ec;
   if (entry_exists(backup)) {
     if (!entry_exists(target)) {
       // The earlier old copy: back to its place before anything else happens.
-      fs::rename(backup, target, ec);
-      if (ec) return SwapFailure{SwapStep::SetAside, io_error_text(ec)};
+      if (auto moved = platform::rename_no_replace(backup, target)) {
+        return SwapFailure{SwapStep::SetAside, io_error_text(moved)};
+      }
     } else {
       (void)platform::remove_tree(backup);
     }
   }
+  // The system's own errors: std::filesystem's rename on Windows turns most into EIO.
   if (entry_exists(target)) {
-    fs::rename(target, backup, ec);
-    if (ec) return SwapFailure{SwapStep::SetAside, io_error_text(ec)};
+    if (auto moved = platform::rename_no_replace(target, backup)) {
+      return SwapFailure{SwapStep::SetAside, io_error_text(moved)};
+    }
   }
-  fs::rename(staging, target, ec);
-  if (ec) {
-    std::string text = io_error_text(ec);
-    std::error_code ignored;
-    if (entry_exists(backup) && !entry_exists(target)) fs::rename(backup, target, ignored);
+  if (auto enabled = platform::rename_no_replace(staging, target)) {
+    std::string text = io_error_text(enabled);
+    if (entry_exists(backup) && !entry_exists(target)) (void)platform::rename_no_replace(backup, target);
     return SwapFailure{SwapStep::Enable, text};
   }
   // The old copy as it stood: a junction (a folder moved to another drive) goes as itself.

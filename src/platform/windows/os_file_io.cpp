@@ -60,7 +60,7 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
   if (auto d = win::descriptor_of(h)) {
     const std::string& user = win::current_user_sid();
     info.owned_by_me = !user.empty() && d->owner_sid == user;
-    if (others_access(*d, user) == OthersAccess::None) bits = 0600;
+    if (only_owner_may_use(*d, user)) bits = 0600;
   }
   if (info.folder) bits |= (bits & 0444) >> 2;  // folders can be entered by whoever may read them
   if ((by.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) bits &= ~0222u;
@@ -365,8 +365,10 @@ namespace {
 bool held_open_by_another(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
 // Renames over a file that someone holds open (as every file here is opened, with
-// FILE_SHARE_DELETE) with POSIX semantics, where the file system offers them (NTFS on
-// Windows 10 and later): the reader keeps the old file, the name moves to the new one.
+// FILE_SHARE_DELETE) or that is read-only, with POSIX semantics, where the file system offers
+// them (NTFS on Windows 10 1809 and later; FILE_RENAME_INFORMATION_EX): the reader keeps the
+// old file, the name moves to the new one, and a read-only target is replaced as rename(2)
+// replaces a 0444 file (FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE).
 DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   const std::wstring target = fs::absolute(to, ec).wstring();
@@ -377,7 +379,8 @@ DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   // The flags share the first field with ReplaceIfExists (older headers know only that one).
-  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  constexpr DWORD kIgnoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE, not in older headers
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS | kIgnoreReadOnly;
   std::memcpy(buffer.data(), &flags, sizeof flags);
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
@@ -389,6 +392,22 @@ DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   return err;
 }
 
+// MoveFileExW refuses to replace a read-only file (ERROR_ACCESS_DENIED). Without POSIX
+// semantics the attribute is taken off the target for the move and put back should it fail.
+DWORD move_over_read_only(const fs::path& from, const fs::path& to, DWORD move) {
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  if (!SetFileAttributesW(to.c_str(), cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared)) return GetLastError();
+  if (MoveFileExW(from.c_str(), to.c_str(), move)) return ERROR_SUCCESS;
+  const DWORD err = GetLastError();
+  SetFileAttributesW(to.c_str(), attributes);
+  return err;
+}
+
 }  // namespace
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
@@ -396,8 +415,12 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
   DWORD err = GetLastError();
   if (!held_open_by_another(err)) return error_of(err);
-  // The destination is open elsewhere (a reader of the file being replaced).
+  // The destination is open elsewhere (a reader of the file being replaced) or read-only.
   if (rename_over_open_file(from, to) == ERROR_SUCCESS) return {};
+  if (err == ERROR_ACCESS_DENIED) {
+    err = move_over_read_only(from, to, kMove);
+    if (err == ERROR_SUCCESS) return {};
+  }
   // Without POSIX semantics (other file systems, Wine): again once the reader lets go, for a
   // bounded while.
   for (int attempt = 0; attempt < 100 && held_open_by_another(err); ++attempt) {

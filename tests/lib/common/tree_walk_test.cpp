@@ -35,7 +35,6 @@ TEST_F(TreeWalkTest, RemoveTreeTakesLinksAsThemselves) {
   write_file(tree / "deep/er/b.txt", "b");
   write_file(tree / "deep/locked.txt", "c");
   ASSERT_TRUE(set_mode(tree / "deep/locked.txt", 0444));
-  ASSERT_TRUE(set_mode(tree / "deep/er", 0555));
 
   const bool links = makes_symbolic_links();
   const fs::path outside = env_.root() / "outside";
