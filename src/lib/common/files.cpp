@@ -73,6 +73,10 @@ Result<bool> file_exists(const fs::path& path) {
   return fail(io_error_text(ec));
 }
 
+unsigned sibling_creation_mode(unsigned mode) {
+  return (mode & 077) == 0 ? kNewFileMode : ((mode & 0777) | 0600);
+}
+
 std::error_code create_private_folders(const fs::path& folder) {
   if (folder.empty()) return {};
   std::error_code ec;
@@ -108,7 +112,7 @@ Status replace_file(const fs::path& path, std::string_view bytes, const ReplaceO
   // through, should it be a link).
   if (!options.sibling_suffix.empty()) (void)platform::remove_file(sibling);
   platform::File file =
-      platform::open_file(sibling, {platform::OpenMode::create_new, false, kNewFileMode}, ec);
+      platform::open_file(sibling, {platform::OpenMode::create_new, false, sibling_creation_mode(mode)}, ec);
   if (ec) return fail(io_error_text(ec));
   auto abandon = [&](std::string text) -> Status {
     file.close();
