@@ -12,10 +12,10 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "tools/tool_catalogue.h"
-#include "platform/files.h"
 
 namespace corvane::companions {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/io_error.h"
 #include "lib/common/text.h"
-#include "platform/os.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane {
 

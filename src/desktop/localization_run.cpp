@@ -26,8 +26,8 @@
 #include "lib/common/text.h"
 #include "lib/common/tree_walk.h"
 #include "platform/crypto.h"
-#include "platform/os.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane {
 

@@ -13,8 +13,8 @@
 #include "lib/common/json_depth.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
-#include "platform/os.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
-#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;

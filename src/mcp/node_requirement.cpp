@@ -6,8 +6,8 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
-#include "tools/tool_catalogue.h"
 #include "platform/files.h"
+#include "tools/tool_catalogue.h"
 
 namespace corvane::mcp {
 namespace fs = std::filesystem;

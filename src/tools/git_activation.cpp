@@ -11,8 +11,8 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/text.h"
-#include "platform/os.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;

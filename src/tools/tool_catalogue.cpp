@@ -13,10 +13,10 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
-#include "platform/files.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "tools/git_install.h"
 #include "tools/npm_lookup.h"
@@ -18,7 +19,6 @@
 #include "tools/tool_detection.h"
 #include "tools/user_environment.h"
 #include "tools/winget.h"
-#include "platform/files.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;

@@ -16,11 +16,11 @@
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"
 #include "lib/common/zip_unpack.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_json.h"
 #include "tools/vscode/vscode_json_edits.h"
-#include "platform/files.h"
 
 namespace corvane::tools::vscode {
 namespace fs = std::filesystem;

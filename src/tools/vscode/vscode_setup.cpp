@@ -8,11 +8,11 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
+#include "platform/files.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_extensions.h"
 #include "tools/vscode/vscode_locale.h"
 #include "tools/vscode/vscode_user_settings.h"
-#include "platform/files.h"
 
 namespace corvane::tools::vscode {
 namespace fs = std::filesystem;
