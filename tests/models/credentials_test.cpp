@@ -124,7 +124,9 @@ TEST(Credentials, KeyFileThatCannotBeReadFailsBothWays) {
     // cannot be written anew without it.
     auto p = protect_secret("new");
     EXPECT_EQ(p.ok(), system_protects());
-    if (!p.ok()) EXPECT_TRUE(p.error().starts_with(c.text)) << p.error();
+    if (!p.ok()) {
+      EXPECT_TRUE(p.error().starts_with(c.text)) << p.error();
+    }
     if (system_protects()) {
       nlohmann::json record = {{"apiKey", sealed}};
       auto fields = protect_provider_credentials(record);
