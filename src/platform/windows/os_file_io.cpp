@@ -60,7 +60,7 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
   if (auto d = win::descriptor_of(h)) {
     const std::string& user = win::current_user_sid();
     info.owned_by_me = !user.empty() && d->owner_sid == user;
-    if (only_owner_may_use(*d, user)) bits = 0600;
+    if (others_access(*d, user) == OthersAccess::None) bits = 0600;
   }
   if (info.folder) bits |= (bits & 0444) >> 2;  // folders can be entered by whoever may read them
   if ((by.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) bits &= ~0222u;
