@@ -12,6 +12,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/process.h"
 #include "tools/tool_catalogue.h"
@@ -31,8 +32,8 @@ void add_pair(std::vector<fs::path>& out, const std::optional<std::string>& base
 
 bool is_plain_file(const fs::path& path) {
   std::error_code ec;
-  const auto link = fs::symlink_status(path, ec);
-  if (ec || fs::is_symlink(link)) return false;
+  const platform::EntryKind kind = platform::entry_kind(path, ec);
+  if (ec || kind == platform::EntryKind::link) return false;
   const auto target = fs::status(path, ec);
   return !ec && fs::exists(target) && !fs::is_directory(target);
 }

@@ -6,6 +6,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/io_error.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -33,8 +34,7 @@ std::string read_elevated_log(const ElevatedLog& log) {
 }
 
 void remove_elevated_log(const ElevatedLog& log) {
-  std::error_code ec;
-  fs::remove_all(log.folder, ec);
+  (void)platform::remove_tree(log.folder);
 }
 
 }  // namespace corvane

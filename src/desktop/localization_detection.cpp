@@ -8,6 +8,7 @@
 #include "desktop_code/asar_archive.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 
 namespace corvane {
 
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool regular_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+  return platform::entry_kind(path) == platform::EntryKind::file;
 }
 
 // A packed, non-empty i18n/zh-CN.json whose bytes lie inside the archive.

@@ -24,7 +24,9 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/tree_walk.h"
 #include "platform/crypto.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/windows_security.h"
 
@@ -249,22 +251,21 @@ OperationResult localization_failure(std::int32_t exit_code, std::string_view lo
 // ---- working copy ----
 
 Result<CopyDigests> copy_localization_resources(const fs::path& source, const fs::path& target) {
+  if (auto removed = platform::remove_tree(target)) return fail("清理旧汉化资源失败：" + io_error_text(removed));
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    fs::remove_all(target, ec);
-    if (ec) return fail("清理旧汉化资源失败：" + io_error_text(ec));
-  }
   fs::create_directories(target, ec);
   if (ec) return fail("创建汉化资源目录失败：" + io_error_text(ec));
 
   CopyDigests digests;
-  fs::recursive_directory_iterator walk(source, ec);
+  const std::vector<TreeEntry> walk = list_tree(source, ec);
   if (ec) return fail("读取汉化资源失败：" + io_error_text(ec));
-  for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-    if (ec) return fail("读取汉化资源失败：" + io_error_text(ec));
-    const fs::path entry = walk->path();
+  for (const auto& [entry, kind] : walk) {
     const fs::path to = target / entry.lexically_relative(source);
-    if (walk->is_directory(ec) && !walk->is_symlink(ec)) {
+    // A link or junction is copied by no one: what it leads to is not the program's resource.
+    if (kind != platform::EntryKind::folder && kind != platform::EntryKind::file) {
+      return fail("复制汉化资源失败：" + relative_name(entry, source) + " 不是普通文件");
+    }
+    if (kind == platform::EntryKind::folder) {
       fs::create_directories(to, ec);
       if (ec) return fail("创建汉化资源目录失败：" + io_error_text(ec));
       continue;
@@ -283,30 +284,26 @@ Result<CopyDigests> copy_localization_resources(const fs::path& source, const fs
     }
     digests[relative_name(entry, source)] = platform::sha256_hex(**bytes);
   }
-  if (ec) return fail("读取汉化资源失败：" + io_error_text(ec));
   return digests;
 }
 
 std::optional<std::string> changed_copy_path(const fs::path& target, const CopyDigests& digests) {
   std::error_code ec;
   std::size_t seen = 0;
-  fs::recursive_directory_iterator walk(target, ec);
+  const std::vector<TreeEntry> walk = list_tree(target, ec);
   if (ec) return std::string(".");
-  for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-    if (ec) return std::string(".");
-    const std::string name = relative_name(walk->path(), target);
-    const auto type = walk->symlink_status(ec).type();
-    if (type == fs::file_type::directory && !digests.contains(name)) continue;
+  for (const auto& [path, kind] : walk) {
+    const std::string name = relative_name(path, target);
+    if (kind == platform::EntryKind::folder && !digests.contains(name)) continue;
     auto known = digests.find(name);
-    if (type != fs::file_type::regular || known == digests.end()) return name;
-    auto digest = sha256_file(walk->path());
+    if (kind != platform::EntryKind::file || known == digests.end()) return name;
+    auto digest = sha256_file(path);
     if (!digest || *digest != known->second) return name;
     ++seen;
   }
-  if (ec) return std::string(".");
   if (seen != digests.size()) {
     for (const auto& [name, digest] : digests) {
-      if (fs::symlink_status(target / utf8_path(name), ec).type() != fs::file_type::regular) return name;
+      if (platform::entry_kind(target / utf8_path(name)) != platform::EntryKind::file) return name;
     }
   }
   return std::nullopt;

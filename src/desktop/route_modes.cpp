@@ -119,7 +119,7 @@ Result<OperationResult> restore_desktop_official_mode(const AppHandle& app) {
   if (auto s = set_deployment_mode(paths.official, "1p"); !s) return fail(s.error());
   if (auto s = set_deployment_mode(paths.third_party, "1p"); !s) return fail(s.error());
   std::error_code ec;
-  if (fs::symlink_status(paths.entry, ec).type() != fs::file_type::not_found && !ec) {
+  if (platform::entry_kind(paths.entry, ec) != platform::EntryKind::missing && !ec) {
     if (auto removed = platform::remove_file(paths.entry)) return fail(io_error_text(removed));
   }
   json index = read_json_object_file(paths.index);

@@ -38,12 +38,10 @@ std::error_code rename_step(CodeRename step, const fs::path& from, const fs::pat
       if (auto injected = rename_fault(step)) return *injected;
     }
   }
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec;
+  // The system's own error (std::filesystem's rename on Windows turns most into EIO).
+  return platform::rename_no_replace(from, to);
 }
 
-bool is_plain_dir(const fs::file_status& st) { return st.type() == fs::file_type::directory; }
 
 Result<DesktopCodeResult> install_component(const CodePayloadRecord& record, const std::optional<fs::path>& source,
                                             const fs::path& local_app_data) {
@@ -53,7 +51,7 @@ Result<DesktopCodeResult> install_component(const CodePayloadRecord& record, con
   }
   if (!local_app_data.is_absolute()) return fail("LOCALAPPDATA 目录无效，未写入组件。");
   std::error_code ec;
-  const fs::path base = fs::canonical(local_app_data, ec);
+  const fs::path base = platform::real_path(local_app_data, ec);
   if (ec) return fail(io_error_text(ec));
   if (auto s = ensure_plain_dir(base / "Claude-3p"); !s) return fail(s.error());
   const fs::path root = component_root(base);
@@ -73,9 +71,9 @@ Result<DesktopCodeResult> install_component(const CodePayloadRecord& record, con
 
   constexpr const char* kNoOfflineCopy = "安装包内缺少 Code 离线资源，请安装完整的 Corvane";
   if (!source) return fail(kNoOfflineCopy);
-  const fs::path source_dir = fs::canonical(*source, ec);
+  const fs::path source_dir = platform::real_path(*source, ec);
   if (ec) return fail(kNoOfflineCopy);
-  const fs::path candidate = fs::canonical(*source / utf8_path(record.version) / "claude.exe", ec);
+  const fs::path candidate = platform::real_path(*source / utf8_path(record.version) / "claude.exe", ec);
   if (ec || !path_inside(candidate, source_dir) || !file_matches_digest(candidate, record.exe_size, record.exe_sha256)) {
     return fail("预置 Code 程序缺失或 SHA-256 校验失败，原组件未替换。");
   }
@@ -133,8 +131,7 @@ fs::path component_root(const fs::path& base) { return base / "Claude-3p" / "cla
 
 bool file_matches_digest(const fs::path& path, std::uint64_t size, const std::string& sha256) {
   std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || st.type() != fs::file_type::regular) return false;
+  if (platform::entry_kind(path, ec) != platform::EntryKind::file || ec) return false;
   const auto length = fs::file_size(path, ec);
   if (ec || length != size) return false;
   auto digest = sha256_file(path);
@@ -143,10 +140,10 @@ bool file_matches_digest(const fs::path& path, std::uint64_t size, const std::st
 
 Status ensure_plain_dir(const fs::path& path) {
   std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec && st.type() != fs::file_type::not_found) return fail(io_error_text(ec));
-  if (is_plain_dir(st)) return {};
-  if (st.type() != fs::file_type::not_found) return fail("组件目录不是普通文件夹，未修改：" + path_utf8(path));
+  const platform::EntryKind kind = platform::entry_kind(path, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (kind == platform::EntryKind::folder) return {};
+  if (kind != platform::EntryKind::missing) return fail("组件目录不是普通文件夹，未修改：" + path_utf8(path));
   if (!fs::create_directory(path, ec) && ec) return fail(io_error_text(ec));
   return {};
 }
@@ -154,8 +151,7 @@ Status ensure_plain_dir(const fs::path& path) {
 std::optional<std::string> read_marker_text(const fs::path& folder, const std::string& name) {
   const fs::path path = folder / utf8_path(name);
   std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || st.type() != fs::file_type::regular) return std::nullopt;
+  if (platform::entry_kind(path, ec) != platform::EntryKind::file || ec) return std::nullopt;
   const auto size = fs::file_size(path, ec);
   if (ec || size > kMarkerLimit) return std::nullopt;
   auto text = read_small_file(path, kMarkerLimit);
@@ -166,12 +162,12 @@ std::optional<std::string> read_marker_text(const fs::path& folder, const std::s
 void remove_stage_dir(const fs::path& root, const fs::path& folder) {
   if (folder.parent_path() != root || !path_utf8(folder.filename()).starts_with(kStagePrefix)) return;
   std::error_code ec;
-  if (!is_plain_dir(fs::symlink_status(folder, ec)) || ec) return;
-  const fs::path real = fs::canonical(folder, ec);
+  if (platform::entry_kind(folder, ec) != platform::EntryKind::folder || ec) return;
+  const fs::path real = platform::real_path(folder, ec);
   if (ec) return;
-  const fs::path real_root = fs::canonical(root, ec);
+  const fs::path real_root = platform::real_path(root, ec);
   if (ec || real == real_root || !path_inside(real, real_root)) return;
-  fs::remove_all(real, ec);
+  (void)platform::remove_tree(real);
 }
 
 bool code_dir_is_valid(const fs::path& version_dir, const CodePayloadRecord& record) {
@@ -222,7 +218,7 @@ Result<DesktopCodeResult> publish_code_component(const fs::path& stage, const fs
   std::optional<fs::path> backup;
   if (fs::exists(version_dir, ec)) {
     if (auto s = ensure_plain_dir(version_dir); !s) return fail(s.error());
-    const fs::path real = fs::canonical(version_dir, ec);
+    const fs::path real = platform::real_path(version_dir, ec);
     if (ec) return fail(io_error_text(ec));
     if (real == root || !path_inside(real, root)) return fail("原组件目录超出允许范围，未替换。");
     const fs::path b = root / utf8_path(".corvane-backup-" + record.version + "-" + suffix);
@@ -235,7 +231,7 @@ Result<DesktopCodeResult> publish_code_component(const fs::path& stage, const fs
   const std::error_code e = rename_step(CodeRename::StageToVersion, stage, version_dir);
   if (!e) return code_ready_result(record.version, version_dir, false, backup);
   const std::string failed = "发布 Code 组件失败：" + io_error_text(e);
-  if (!backup || fs::exists(fs::symlink_status(version_dir, ec))) return fail(failed);
+  if (!backup || platform::entry_kind(version_dir) != platform::EntryKind::missing) return fail(failed);
   if (auto r = rename_step(CodeRename::BackupToVersion, *backup, version_dir)) {
     return fail("部署失败：" + io_error_text(e) + "；恢复原目录失败：" + io_error_text(r) + "；备份位于 " +
                 backup->string());

@@ -14,6 +14,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane {
@@ -29,10 +30,10 @@ Result<Reuse> reuse_folders(const fs::path& base, const std::string& version) {
   const fs::path root = component_root(base);
   for (const fs::path& folder : {base / "Claude-3p", root, root / utf8_path(version)}) {
     std::error_code ec;
-    const auto st = fs::symlink_status(folder, ec);
-    if (st.type() == fs::file_type::not_found) return Reuse::Download;
+    const platform::EntryKind kind = platform::entry_kind(folder, ec);
     if (ec) return fail(io_error_text(ec));
-    if (st.type() != fs::file_type::directory) return fail("组件缓存目录不是普通文件夹，未修改。");
+    if (kind == platform::EntryKind::missing) return Reuse::Download;
+    if (kind != platform::EntryKind::folder) return fail("组件缓存目录不是普通文件夹，未修改。");
   }
   return Reuse::Test;
 }
@@ -65,7 +66,7 @@ Result<DesktopCodeResult> prepare(const AppHandle& app, const ToolStatus& deskto
     return fail("Desktop 组件版本、校验值或缓存路径无效。");
   }
   std::error_code ec;
-  const fs::path base = fs::canonical(local, ec);
+  const fs::path base = platform::real_path(local, ec);
   if (ec) return fail(io_error_text(ec));
   const fs::path root = component_root(base);
 
@@ -84,9 +85,9 @@ Result<DesktopCodeResult> prepare(const AppHandle& app, const ToolStatus& deskto
   auto package = resolve_code_payload(app, *manifest);
   if (!package) return fail(package.error());
   constexpr const char* kPackageMismatch = "Code 组件压缩包与 Desktop 内置的官方 SHA-256 不一致，原组件未替换。";
-  const auto st = fs::symlink_status(*package, ec);
+  const platform::EntryKind kind = platform::entry_kind(*package, ec);
   if (ec) return fail(io_error_text(ec));
-  if (st.type() != fs::file_type::regular) return fail(kPackageMismatch);
+  if (kind != platform::EntryKind::file) return fail(kPackageMismatch);
   const auto size = fs::file_size(*package, ec);
   if (ec) return fail(io_error_text(ec));
   if (size > settings().desktop.code_package_limit) return fail(kPackageMismatch);

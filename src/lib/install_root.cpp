@@ -11,6 +11,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "platform/folder_names.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 
@@ -24,7 +25,7 @@ std::vector<fs::path> missing_levels(fs::path folder) {
   if (folder.filename().empty()) folder = folder.parent_path();
   std::vector<fs::path> missing;
   std::error_code ec;
-  while (!folder.empty() && fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
+  while (!folder.empty() && platform::entry_kind(folder, ec) == platform::EntryKind::missing && !ec) {
     missing.push_back(folder);
     const fs::path parent = folder.parent_path();
     if (parent == folder) break;

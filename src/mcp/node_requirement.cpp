@@ -6,6 +6,7 @@
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "tools/tool_catalogue.h"
 
 namespace corvane::mcp {
@@ -31,9 +32,8 @@ Result<fs::path> require_node_22() {
   std::vector<fs::path> candidates = tools::tool_candidate_paths("node");
   if (auto on_path = find_on_path("node")) candidates.push_back(*on_path);
   for (const auto& candidate : candidates) {
-    std::error_code ec;
     // A plain file only: a folder or a link is skipped without being run.
-    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    if (platform::entry_kind(candidate) != platform::EntryKind::file) continue;
     // A program another account could have planted is not run.
     if (!tools::runnable_candidate(candidate)) continue;
     auto run = run_command_with_timeout(candidate, {"--version"}, settings().mcp.node_probe_timeout);

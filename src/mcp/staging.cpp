@@ -19,14 +19,14 @@ bool exists_no_follow(const fs::path& path) {
 void remove_staging_folder(const fs::path& component, const fs::path& staging) {
   if (!exists_no_follow(staging)) return;
   std::error_code ec;
-  const fs::path real_component = fs::canonical(component, ec);
+  const fs::path real_component = platform::real_path(component, ec);
   if (ec) return;
-  const fs::path real_staging = fs::canonical(staging, ec);
+  const fs::path real_staging = platform::real_path(staging, ec);
   if (ec) return;
   if (real_staging.parent_path() != real_component) return;
   // Not a link to elsewhere: the path itself must be the folder.
-  if (fs::symlink_status(staging, ec).type() != fs::file_type::directory) return;
-  fs::remove_all(staging, ec);
+  if (platform::entry_kind(staging) != platform::EntryKind::folder) return;
+  (void)platform::remove_tree(staging);
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {

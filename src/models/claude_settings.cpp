@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
 #include "models/model_files.h"
@@ -104,7 +105,7 @@ Result<OperationResult> merge_claude_settings(const fs::path& path, const Provid
   settings["hasCompletedOnboarding"] = onboarding.is_boolean() ? onboarding.get<bool>() : true;
   if (!settings.contains("theme")) settings["theme"] = "dark";
 
-  if (auto ec = create_private_folders(path.parent_path())) return fail(ec.message());
+  if (auto ec = create_private_folders(path.parent_path())) return fail(io_error_text(ec));
   auto bytes = sorted_pretty_json(settings);
   if (!bytes) return fail(bytes.error());
   if (auto s = replace_json_file(path, *bytes); !s) return fail(s.error());

@@ -33,11 +33,8 @@ std::string key_view(const Key& key) { return std::string(reinterpret_cast<const
 // Reads the key file. None when it does not exist; an error when it exists but cannot be used.
 Result<std::optional<Key>> load_key(const fs::path& path) {
   std::error_code ec;
-  auto st = fs::symlink_status(path, ec);
-  if (ec || st.type() == fs::file_type::not_found) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return std::optional<Key>{};
-    return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + ec.message() + "）");
-  }
+  if (platform::entry_kind(path, ec) == platform::EntryKind::missing && !ec) return std::optional<Key>{};
+  if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
   platform::File file = platform::open_file(path, {platform::OpenMode::read, false}, ec);
   if (ec) return fail(std::string(kKeyUnreadableText) + path_utf8(path) + "（" + error_text(ec) + "）");
   Key key{};
@@ -70,7 +67,7 @@ Result<Key> load_or_create_key() {
   if (existing->has_value()) return **existing;
 
   const fs::path folder = path->parent_path();
-  if (auto ec = create_private_folders(folder)) return fail(std::string(kKeyCreateText) + ec.message());
+  if (auto ec = create_private_folders(folder)) return fail(std::string(kKeyCreateText) + error_text(ec));
   (void)platform::set_permissions(folder, 0700);
 
   Key key{};
@@ -135,6 +132,23 @@ std::string decrypt(const Key& key, std::string_view stored) {
   return plain ? *plain : std::string();
 }
 
+// The older form's value under the key file; "" when it cannot be unprotected; an error when the
+// key file exists but cannot be read.
+Result<std::string> reveal_key_file_form(std::string_view stored) {
+  auto path = credential_key_path();
+  if (!path) return std::string();
+  auto key = load_key(*path);
+  if (!key) return fail(key.error());
+  if (!key->has_value()) return std::string();
+  return decrypt(**key, stored);
+}
+
+// Whether a stored value is of the form this system writes (DPAPI where it protects data for
+// the user, else the key file's).
+bool is_current_form(std::string_view stored) {
+  return stored.starts_with(platform::user_protection_available() ? kUserSecretMark : kSecretMark);
+}
+
 }  // namespace
 
 Result<fs::path> credential_key_path() {
@@ -145,10 +159,17 @@ Result<fs::path> credential_key_path() {
   return base / "Corvane" / "keys" / "credentials.key";
 }
 
-bool is_protected(std::string_view stored) { return stored.starts_with(kSecretMark); }
+bool is_protected(std::string_view stored) {
+  return stored.starts_with(kSecretMark) || stored.starts_with(kUserSecretMark);
+}
 
 Result<std::string> protect_secret(std::string_view plain) {
   if (plain.empty()) return std::string();
+  if (platform::user_protection_available()) {
+    auto sealed = platform::protect_for_user(plain, kUserSecretMark);
+    if (!sealed) return fail(std::string(kProtectFailedText));
+    return std::string(kUserSecretMark) + base64_encode(*sealed);
+  }
   auto key = load_or_create_key();
   if (!key) return fail(key.error());
   auto sealed = encrypt(*key, plain);
@@ -158,12 +179,13 @@ Result<std::string> protect_secret(std::string_view plain) {
 
 Result<std::string> reveal_secret_checked(std::string_view stored) {
   if (!is_protected(stored)) return std::string(stored);
-  auto path = credential_key_path();
-  if (!path) return std::string();
-  auto key = load_key(*path);
-  if (!key) return fail(key.error());
-  if (!key->has_value()) return std::string();
-  return decrypt(**key, stored);
+  if (stored.starts_with(kUserSecretMark)) {
+    std::string raw;
+    if (!base64_decode(stored.substr(kUserSecretMark.size()), raw)) return std::string();
+    auto plain = platform::unprotect_for_user(raw, kUserSecretMark);
+    return plain ? std::move(*plain) : std::string();
+  }
+  return reveal_key_file_form(stored);
 }
 
 std::string reveal_secret(std::string_view stored) {
@@ -185,8 +207,17 @@ Status protect_fields(nlohmann::json& object, std::initializer_list<std::string_
     auto it = object.find(k);
     if (it == object.end() || !it->is_string()) continue;
     const auto& text = it->get_ref<const std::string&>();
-    if (text.empty() || is_protected(text)) continue;
-    auto sealed = protect_secret(text);
+    if (text.empty() || is_current_form(text)) continue;
+    std::string plain = text;
+    if (is_protected(text)) {
+      // A value of the older form is protected anew in the current one when it can be read;
+      // one that cannot (its key file gone) is kept as it is.
+      auto revealed = reveal_secret_checked(text);
+      if (!revealed) return fail(revealed.error());
+      if (revealed->empty()) continue;
+      plain = std::move(*revealed);
+    }
+    auto sealed = protect_secret(plain);
     if (!sealed) return fail(sealed.error());
     *it = std::move(*sealed);
   }

@@ -1,19 +1,28 @@
 #pragma once
 // Credentials at rest in the program's own files (model-config.json, the relay record, the
 // route provider file). Each secret is stored as a marked text so an older plain value still
-// reads as itself:
+// reads as itself. Where the system protects data for the user (Windows' DPAPI, see
+// platform/crypto.h) a secret is the system's protected form:
+//
+//   "corvane-secret:v2:" + Base64( CryptProtectData blob for the current user )
+//
+// Elsewhere it is AES-256-GCM under one random 32-byte key per user:
 //
 //   "corvane-secret:v1:" + Base64( nonce[12] | ciphertext | tag[16] )
 //
-// AES-256-GCM (OpenSSL EVP) under one random 32-byte key per user. The key lives in its own
-// file, OUTSIDE the configuration folder (LOCALAPPDATA/Corvane), so a copied or synced
-// configuration carries no key with it:
+// The key lives in its own file, OUTSIDE the configuration folder (LOCALAPPDATA/Corvane), so a
+// copied or synced configuration carries no key with it:
 //
 //   APPDATA/Corvane/keys/credentials.key     (folder mode 0700, file mode 0600)
 //
 // On Linux APPDATA comes from XDG_CONFIG_HOME (see platform/os.h). A key is made only when no
 // key file exists; a key file that exists but cannot be read (or has the wrong size) fails both
 // reading and saving, so stored keys are never silently replaced by a new key.
+//
+// Windows makes no key file. A v1 value written by an earlier version there still reads through
+// the key file while it is in place, and is protected anew as v2 the next time its record is
+// saved (`protect_fields`); without its key file it reads as "" (the user enters it again). The
+// key file itself is left alone: another record may still hold v1 values.
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -27,6 +36,8 @@ namespace corvane::models {
 
 // The mark in front of every protected value.
 inline constexpr std::string_view kSecretMark = "corvane-secret:v1:";
+// The mark of a value the system protects for the user (DPAPI).
+inline constexpr std::string_view kUserSecretMark = "corvane-secret:v2:";
 
 // Where the per-user key lives; fails when APPDATA is not set or not absolute.
 Result<std::filesystem::path> credential_key_path();
@@ -53,7 +64,8 @@ std::string reveal_secret(std::string_view stored);
 Status check_credential_key();
 
 // In one JSON object, protects / reveals the string values of the named keys (other types,
-// missing keys and non-objects are left alone). Protecting an already marked value keeps it.
+// missing keys and non-objects are left alone). Protecting a value already in the form this
+// system writes keeps it; a readable value of the older form is protected anew.
 Status protect_fields(nlohmann::json& object, std::initializer_list<std::string_view> keys);
 Status reveal_fields(nlohmann::json& object, std::initializer_list<std::string_view> keys);
 

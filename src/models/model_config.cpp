@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
 #include "models/credentials.h"
 #include "models/model_files.h"
@@ -65,7 +66,7 @@ Result<nlohmann::json> read_model_config_file() {
 Result<OperationResult> save_model_config_file(nlohmann::json snapshot) {
   if (!snapshot.is_object()) return fail("模型配置数据格式不正确");
   fs::path path = model_config_path();
-  if (auto ec = create_private_folders(path.parent_path())) return fail(ec.message());
+  if (auto ec = create_private_folders(path.parent_path())) return fail(io_error_text(ec));
   if (auto s = protect_snapshot_credentials(snapshot); !s) return fail(s.error());
   auto bytes = sorted_pretty_json(snapshot);
   if (!bytes) return fail(bytes.error());

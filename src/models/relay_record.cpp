@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/json_depth.h"
 #include "lib/common/json_file.h"
@@ -90,7 +91,7 @@ std::optional<std::string> grant_of(const json& record) {
 Status delete_pellow_auth() {
   std::error_code ec;
   fs::remove(pellow_auth_path(), ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(io_error_text(ec));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
+#include "lib/common/tree_walk.h"
 #include "models/skills_archive.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -48,31 +49,20 @@ void sort_unique(std::vector<std::string>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// Every entry under a folder, depth first in listing order, without following links; unreadable
-// entries are skipped. `visit` sees each path and its own type (a link is a link).
-template <class Visit>
-void walk_folder(const fs::path& dir, Visit& visit) {
+// The root and every entry under it, depth first in listing order, with their own kinds; the
+// root itself is followed when it is a link (the user picked it), nothing below it is (a
+// junction loop ends). Unreadable entries are skipped.
+std::vector<TreeEntry> walk(const fs::path& root) {
   std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    std::error_code sec;
-    auto s = it->symlink_status(sec);
-    if (sec) continue;
-    visit(it->path(), s.type());
-    if (s.type() == fs::file_type::directory) walk_folder(it->path(), visit);
-  }
-}
-
-template <class Visit>
-void walk(const fs::path& root, Visit visit) {
-  // The root itself is followed when it is a link (the user picked it); nothing below it is.
-  std::error_code ec;
-  auto st = fs::status(root, ec);
-  if (ec) return;
-  visit(root, st.type());
-  if (st.type() == fs::file_type::directory) walk_folder(root, visit);
+  const auto st = fs::status(root, ec);
+  if (ec) return {};
+  const bool folder = st.type() == fs::file_type::directory;
+  std::vector<TreeEntry> out{{root, folder                                  ? platform::EntryKind::folder
+                                    : st.type() == fs::file_type::regular ? platform::EntryKind::file
+                                                                          : platform::EntryKind::other}};
+  if (!folder) return out;
+  for (TreeEntry& entry : list_tree(root, ec)) out.push_back(std::move(entry));
+  return out;
 }
 
 Status copy_skill(const fs::path& skill, const fs::path& destination) {
@@ -80,15 +70,13 @@ Status copy_skill(const fs::path& skill, const fs::path& destination) {
   if (fs::exists(destination, ec) && fs::equivalent(skill, destination, ec)) return {};  // already in place
   std::error_code werr;
   // Walk first, then copy: the destination may lie inside the source.
-  std::vector<std::pair<fs::path, fs::file_type>> entries;
-  walk(skill, [&](const fs::path& p, fs::file_type type) { entries.emplace_back(p, type); });
-  for (const auto& [p, type] : entries) {
+  for (const auto& [p, kind] : walk(skill)) {
     // Links (to files or folders, inside or outside the skill), sockets, pipes and devices are
     // not part of a skill: copying one would copy whatever it points at.
-    if (type != fs::file_type::directory && type != fs::file_type::regular) continue;
+    if (kind != platform::EntryKind::folder && kind != platform::EntryKind::file) continue;
     fs::path rel = p.lexically_relative(skill);
     fs::path dst = rel == "." ? destination : destination / rel;
-    if (type == fs::file_type::directory) {
+    if (kind == platform::EntryKind::folder) {
       fs::create_directories(dst, werr);
       if (werr) return fail(io_error_text(werr));
       continue;
@@ -123,7 +111,7 @@ Result<fs::path> fresh_work_folder() {
   fs::path base = fs::temp_directory_path(ec);
   if (ec) return fail(io_error_text(ec));
   fs::path work = base / utf8_path("corvane-skills-" + std::to_string(platform::process_id()));
-  fs::remove_all(work, ec);
+  (void)platform::remove_tree(work);
   if (auto made = platform::make_folder(work, 0700)) return fail(io_error_text(made));
   const platform::FileInfo info = platform::entry_info(work, ec);
   if (ec) return fail(io_error_text(ec));
@@ -181,9 +169,9 @@ Result<std::vector<std::string>> collect_skills_from_folder(const fs::path& sour
   if (ec) return fail("无法创建 Skills 目录 " + path_utf8(target) + "：" + io_error_text(ec));
 
   std::vector<fs::path> skills;
-  walk(source, [&](const fs::path& p, fs::file_type) {
-    if (is_skill_md(p)) skills.push_back(p.parent_path());
-  });
+  for (const TreeEntry& entry : walk(source)) {
+    if (is_skill_md(entry.path)) skills.push_back(entry.path.parent_path());
+  }
   std::vector<std::string> names;
   for (const auto& skill : skills) {
     std::string name = path_utf8(skill.filename());

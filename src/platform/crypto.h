@@ -1,5 +1,6 @@
 #pragma once
-// The system's cryptography: random bytes, SHA-256 and AES-256-GCM (OpenSSL here, CNG on Windows).
+// The system's cryptography: random bytes, SHA-256 and AES-256-GCM (OpenSSL here, CNG on Windows),
+// and the data protection of the signed-in user where the system has one (DPAPI on Windows).
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -48,5 +49,16 @@ std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view n
 // Whether a key, a nonce and a text of `text_size` bytes are what both AES-GCM forms take: the
 // exact key and nonce sizes, and a length the system's calls can count.
 bool aes_gcm_sizes_fit(std::string_view key, std::string_view nonce, std::size_t text_size);
+
+// Whether the system protects data for the signed-in user: on Windows the data protection API
+// (CryptProtectData for the current user: only this account, on this machine or through its
+// roaming credentials, reads it back, and a copy of the profile's files alone does not); none
+// here, where the program keeps a key file of its own.
+bool user_protection_available();
+// The protected form of `plain`, bound to the user and to `entropy` (a purpose text that another
+// program's data cannot share); none where the system has no such protection or it fails.
+std::optional<std::string> protect_for_user(std::string_view plain, std::string_view entropy);
+// The plain text again; none when the data is damaged, of another user or of another purpose.
+std::optional<std::string> unprotect_for_user(std::string_view sealed, std::string_view entropy);
 
 }  // namespace corvane::platform

@@ -87,6 +87,24 @@ FileInfo entry_info(const std::filesystem::path& path, std::error_code& ec);
 // What the path leads to, links followed.
 FileInfo path_info(const std::filesystem::path& path, std::error_code& ec);
 
+// What stands at a path, the entry itself: a link (a symbolic link here; on Windows every
+// reparse point `reparse_is_link` counts, junctions included) is never followed.
+enum class EntryKind { missing, file, folder, link, other };
+// `missing` without an error when nothing is there; `other` with `ec` when it cannot be read.
+EntryKind entry_kind(const std::filesystem::path& path, std::error_code& ec);
+inline EntryKind entry_kind(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return entry_kind(path, ignored);
+}
+// The path with every link and junction on the way resolved (the entry must exist), as
+// realpath gives it; on Windows the final path of the opened entry, without the \\?\ prefix.
+std::filesystem::path real_path(const std::filesystem::path& path, std::error_code& ec);
+// Removes the entry and, when it is a real folder, everything in it, depth first. A link or
+// junction anywhere in the tree is removed as itself and never entered; nothing at the path
+// is no error. Read-only files go as the others do. The first failure is returned after the
+// rest was tried.
+std::error_code remove_tree(const std::filesystem::path& path);
+
 // Sets the permission bits (links followed). On Windows: no group or other bits give an
 // owner-only access list, any of them the inherited one; no owner write bit sets read-only.
 std::error_code set_permissions(const std::filesystem::path& path, unsigned permissions);

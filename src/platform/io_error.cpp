@@ -14,7 +14,8 @@ std::string io_error_text(const std::error_code& error) {
     return platform::system_error_text(error.value()) + " (os error " + std::to_string(error.value()) + ")";
   }
   if (error.category() == std::generic_category()) return io_error_text(error.value());
-  return error.message();
+  // Another library's error: its category and code (message() is ANSI text on Windows).
+  return std::string("错误 ") + error.category().name() + " " + std::to_string(error.value());
 }
 
 }  // namespace corvane

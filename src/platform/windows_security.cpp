@@ -53,6 +53,22 @@ OthersAccess others_access(const WindowsDescriptor& d, std::string_view user_sid
   return OthersAccess::None;
 }
 
+bool only_owner_may_use(const WindowsDescriptor& d, std::string_view user_sid) {
+  constexpr std::uint32_t kReadData = 0x0001;       // FILE_READ_DATA / FILE_LIST_DIRECTORY
+  constexpr std::uint32_t kReadEa = 0x0008;         // FILE_READ_EA
+  constexpr std::uint32_t kExecute = 0x0020;        // FILE_EXECUTE / FILE_TRAVERSE
+  constexpr std::uint32_t kGenericExecute = 0x20000000;
+  constexpr std::uint32_t kGenericRead = 0x80000000;
+  constexpr std::uint32_t kUsing = kReadData | kReadEa | kExecute | kGenericExecute | kGenericRead;
+  if (others_access(d, user_sid) != OthersAccess::None) return false;
+  for (const auto& ace : d.dacl) {
+    if (!ace.allow || ace.inherit_only || trusted(ace.sid, user_sid)) continue;
+    if (ace.sid == "S-1-3-0" && trusted(d.owner_sid, user_sid)) continue;
+    if ((ace.mask & kUsing) != 0) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A Windows path split into its root (C:\, \\server\share\, or empty when relative) and
@@ -206,6 +222,13 @@ bool reparse_is_link(std::uint32_t attributes, std::uint32_t reparse_tag) {
   if ((attributes & kReparsePoint) == 0) return false;
   if ((reparse_tag & kCloudMask) == kCloud) return false;
   return reparse_tag != kDedup && reparse_tag != kWof;
+}
+
+TreeStep tree_step(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  constexpr std::uint32_t kDirectory = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+  const bool folder = (attributes & kDirectory) != 0;
+  if (reparse_is_link(attributes, reparse_tag)) return folder ? TreeStep::remove_folder_link : TreeStep::delete_file;
+  return folder ? TreeStep::enter_folder : TreeStep::delete_file;
 }
 
 std::string descriptor_sddl(const WindowsDescriptor& d) {

@@ -36,6 +36,11 @@ enum class OthersAccess {
 
 OthersAccess others_access(const WindowsDescriptor& descriptor, std::string_view user_sid);
 
+// Whether the object is the user's own as mode 0600/0700 is here: accounts other than the
+// user, the administrators and the system may neither change it (`others_access`) nor read,
+// list or run it. A folder everyone may read is not private, however few may write to it.
+bool only_owner_may_use(const WindowsDescriptor& descriptor, std::string_view user_sid);
+
 struct WindowsWayEntry {
   std::string path;
   WindowsDescriptor descriptor;
@@ -89,6 +94,15 @@ WindowsDescriptor owner_only_descriptor(std::string_view user_sid, bool folder);
 // junctions, app execution aliases, unknown kinds), except those that stand for the entry's
 // own content kept elsewhere (cloud-file placeholders, deduplicated and compressed files).
 bool reparse_is_link(std::uint32_t attributes, std::uint32_t reparse_tag);
+
+// What removing a tree does with one entry of these attributes and reparse tag (as
+// FindFirstFileW gives them: dwFileAttributes, and dwReserved0 when the entry is a reparse
+// point). A link (`reparse_is_link`) is removed as itself and never entered: a junction or a
+// folder link with RemoveDirectoryW, which removes the link and leaves its target alone, a
+// file link with DeleteFileW. A real folder (a folder of cloud placeholders among them) is
+// entered and emptied first.
+enum class TreeStep { delete_file, remove_folder_link, enter_folder };
+TreeStep tree_step(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 // The descriptor in the security descriptor definition language, as
 // ConvertStringSecurityDescriptorToSecurityDescriptorW and PowerShell's

@@ -11,6 +11,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/proxy_script.h"
 #include "lib/common/text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 namespace corvane::tools {
@@ -62,14 +63,13 @@ Status validate_git_install_dir(const fs::path& target) {
   if (is_root(parent)) return fail("请选择磁盘下的独立安装目录，不要直接安装到磁盘根目录");
   for (fs::path p = target;; p = p.parent_path()) {
     std::error_code ec;
-    fs::file_status st = fs::symlink_status(p, ec);
     // A path below a file is as absent as a path that does not exist; the file itself is
     // refused when the walk reaches it.
-    bool absent = st.type() == fs::file_type::not_found || ec == std::errc::not_a_directory;
-    if (ec && !absent) return fail("无法检查Git安装目录：" + io_error_text(ec));
-    if (!absent) {
-      if (st.type() == fs::file_type::symlink) return fail("Git安装路径包含目录联接或链接，请选择普通目录");
-      if (st.type() != fs::file_type::directory) return fail("Git安装路径存在同名文件，请更换安装目录");
+    const platform::EntryKind kind = platform::entry_kind(p, ec);
+    if (ec) return fail("无法检查Git安装目录：" + io_error_text(ec));
+    if (kind != platform::EntryKind::missing) {
+      if (kind == platform::EntryKind::link) return fail("Git安装路径包含目录联接或链接，请选择普通目录");
+      if (kind != platform::EntryKind::folder) return fail("Git安装路径存在同名文件，请更换安装目录");
     }
     if (is_root(p)) break;
   }

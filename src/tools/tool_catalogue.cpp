@@ -14,6 +14,7 @@
 #include "lib/common/text.h"
 #include "lib/install_root.h"
 #include "platform/console_text.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/tool_folder.h"
 #include "tools/npm_lookup.h"
@@ -103,8 +104,7 @@ bool runnable_candidate(const fs::path& path) { return !candidate_refusal(path);
 
 std::optional<fs::path> first_runnable_candidate(std::string_view id) {
   for (const auto& candidate : tool_candidate_paths(id)) {
-    std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() != fs::file_type::regular) continue;
+    if (platform::entry_kind(candidate) != platform::EntryKind::file) continue;
     if (runnable_candidate(candidate)) return candidate;
   }
   return std::nullopt;
@@ -144,8 +144,7 @@ std::vector<fs::path> elevated_git_folders() {
 std::optional<fs::path> elevated_git_candidate() {
   return first_within(tool_candidate_paths("git"), elevated_git_folders(), platform::is_windows(),
                       [](const fs::path& candidate) {
-                        std::error_code ec;
-                        return fs::symlink_status(candidate, ec).type() == fs::file_type::regular &&
+                        return platform::entry_kind(candidate) == platform::EntryKind::file &&
                                runnable_candidate(candidate);
                       });
 }

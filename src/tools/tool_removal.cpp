@@ -11,6 +11,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "lib/install_root.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "tools/git_install.h"
 #include "tools/npm_lookup.h"
@@ -98,10 +99,8 @@ Status remove_managed_copy(const ManagedTool& tool, const fs::path& folder) {
   if (std::string_view(tool.id) == "vscode") {
     if (auto s = run_vscode_uninstaller(folder); !s) return s;
   }
-  std::error_code ec;
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
-    fs::remove_all(folder, ec);
-    if (ec) return fail("清理 " + path_utf8(folder) + " 失败：" + io_error_text(ec));
+  if (auto removed = platform::remove_tree(folder)) {
+    return fail("清理 " + path_utf8(folder) + " 失败：" + io_error_text(removed));
   }
   return {};
 }
@@ -174,16 +173,14 @@ if ($null -ne $current -and [string]::Equals($current.TrimEnd('\'), $wanted, [St
 
 void delete_npm_shim(const fs::path& path) {
   std::error_code ec;
-  const auto type = fs::symlink_status(path, ec).type();
-  if (ec || (type != fs::file_type::regular && type != fs::file_type::symlink)) return;
-  fs::remove(path, ec);
+  const platform::EntryKind kind = platform::entry_kind(path, ec);
+  if (ec || (kind != platform::EntryKind::file && kind != platform::EntryKind::link)) return;
+  (void)platform::remove_file(path);
 }
 
 void delete_leftover_tree(const fs::path& path) {
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return;
-  // remove_all takes a link as itself and never descends through links inside the tree.
-  fs::remove_all(path, ec);
+  // A link or junction (an `npm link`ed package) goes as itself; its target is left alone.
+  (void)platform::remove_tree(path);
 }
 
 std::vector<fs::path> removal_roots() {

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "models/credentials.h"
 #include "gateway_test_support.h"
+#include "support/credential_protection.h"
 
 namespace corvane::testing {
 namespace {
@@ -292,6 +293,7 @@ TEST_F(GatewayReuse, ARouteProviderChangedWithinTheSameSecondIsUsedAtOnce) {
 // A changed credential key makes the stored credential read differently, and with it the
 // local token: the next request must see that, though the route-provider file did not change.
 TEST_F(GatewayReuse, AChangedKeyFileIsNoticedAtTheNextRequest) {
+  CORVANE_SKIP_WHERE_THE_SYSTEM_PROTECTS_CREDENTIALS();
   PortRecorder up;
   serve_and_record(up);
   std::string auth = use_provider(provider("http://127.0.0.1:" + std::to_string(up.local.port())));

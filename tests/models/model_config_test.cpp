@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/credentials.h"
+#include "support/credential_protection.h"
 #include "support/headless_app.h"
 #include "support/temp_env.h"
 
@@ -42,7 +43,7 @@ TEST(ModelConfig, SavedKeysAreProtectedAndReadBackPlain) {
 
   std::string bytes = read_file(config_file(env));
   for (const char* key : {"sk-code-1", "sk-code-2", "sk-desk", "sk-switch"}) EXPECT_EQ(bytes.find(key), std::string::npos) << key;
-  EXPECT_NE(bytes.find(kSecretMark), std::string::npos);
+  EXPECT_NE(bytes.find(platform::user_protection_available() ? kUserSecretMark : kSecretMark), std::string::npos);
   EXPECT_NE(bytes.back(), '\n');
   // Keys outside the provider records are the page's own and stay as they are.
   EXPECT_NE(bytes.find("not-a-provider"), std::string::npos);
@@ -99,6 +100,7 @@ TEST(ModelConfig, ReadErrorsAreAnswered) {
 }
 
 TEST(ModelConfig, UnreadableKeyFileFailsReadAndSaveAndKeepsTheFile) {
+  CORVANE_SKIP_WHERE_THE_SYSTEM_PROTECTS_CREDENTIALS();
   TempEnv env;
   HeadlessApp app;
   app.value("save_model_config", {{"snapshot", {{"providers", {provider("sk-a")}}}}});

@@ -11,6 +11,7 @@
 #include "models/relay_api.h"
 #include "models/relay_fixture.h"
 #include "models/relay_record.h"
+#include "support/credential_protection.h"
 #include "support/headless_app.h"
 
 namespace corvane {
@@ -164,6 +165,7 @@ TEST_F(RelayApi, RefreshWhileTheRelayIsUnreachable) {
 }
 
 TEST_F(RelayApi, RefreshThatCannotSaveFailsWithoutAnEvent) {
+  CORVANE_SKIP_WHERE_THE_SYSTEM_PROTECTS_CREDENTIALS();
   // An older plain record reads without the key; the key file that cannot be read (a folder
   // in its place) makes the save fail.
   testing::write_file(pellow_auth_path(), json{{"grantToken", kGrant}}.dump());
@@ -178,6 +180,7 @@ TEST_F(RelayApi, RefreshThatCannotSaveFailsWithoutAnEvent) {
 }
 
 TEST_F(RelayApi, RefreshKeepsAProtectedRecordWhileItsKeyCannotBeRead) {
+  CORVANE_SKIP_WHERE_THE_SYSTEM_PROTECTS_CREDENTIALS();
   connect();  // the grant is stored protected
   auto key = models::credential_key_path();
   ASSERT_TRUE(key);

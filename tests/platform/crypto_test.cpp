@@ -103,5 +103,25 @@ TEST(RandomBytes, FillsBuffersDifferently) {
   EXPECT_EQ(seen.size(), 16u);  // 16 equal 256-bit draws would take a broken source
 }
 
+// The user's data protection where the system has one (DPAPI on Windows): a round trip, bound to
+// its purpose text and refusing damaged data; none here, where the credentials keep a key file.
+TEST(UserProtection, BoundToTheUserAndThePurpose) {
+  const auto sealed = protect_for_user("sk-secret", "purpose-a");
+  if (!user_protection_available()) {
+    EXPECT_FALSE(sealed);
+    EXPECT_FALSE(unprotect_for_user("anything", "purpose-a"));
+    return;
+  }
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->find("sk-secret"), std::string::npos);
+  EXPECT_EQ(unprotect_for_user(*sealed, "purpose-a"), "sk-secret");
+  EXPECT_NE(protect_for_user("sk-secret", "purpose-a"), sealed) << "salted each time";
+  EXPECT_FALSE(unprotect_for_user(*sealed, "purpose-b"));
+  std::string damaged = *sealed;
+  damaged[damaged.size() - 5] = static_cast<char>(damaged[damaged.size() - 5] ^ 0x5A);
+  EXPECT_FALSE(unprotect_for_user(damaged, "purpose-a"));
+  EXPECT_FALSE(unprotect_for_user("", "purpose-a"));
+}
+
 }  // namespace
 }  // namespace corvane::platform

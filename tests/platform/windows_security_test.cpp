@@ -56,6 +56,35 @@ TEST(WindowsDescriptor, WhatOthersMayDo) {
   for (const auto& c : cases) EXPECT_EQ(others_access(c.d, kUser), c.expected) << c.name;
 }
 
+// Private as 0600 is here: others may neither change nor read it. Write rights alone would
+// take an everyone-readable folder for a private one.
+TEST(WindowsDescriptor, OwnerOnlyCountsReadRightsToo) {
+  constexpr std::uint32_t kRead = 0x00120089;     // FILE_GENERIC_READ
+  constexpr std::uint32_t kTraverse = 0x00100020;  // FILE_TRAVERSE | SYNCHRONIZE
+  constexpr std::uint32_t kAttributesOnly = 0x00120080;  // FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE
+  const WindowsAce mine{true, kUser, kFullControl, false};
+  const WindowsAce system{true, kSystem, kFullControl, false};
+  struct Case {
+    const char* name;
+    WindowsDescriptor d;
+    bool owner_only;
+  };
+  const std::vector<Case> cases = {
+      {"the user and the system", WindowsDescriptor{kUser, true, {mine, system}}, true},
+      {"owner-only as the program makes it", owner_only_descriptor(kUser, false), true},
+      {"everyone may read", WindowsDescriptor{kUser, true, {mine, system, {true, kEveryone, kRead, false}}}, false},
+      {"users may read and run", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kReadExecute, false}}}, false},
+      {"users may pass through", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kTraverse, false}}}, false},
+      {"generic read", WindowsDescriptor{kUser, true, {mine, {true, kAuthenticated, 0x80000000, false}}}, false},
+      {"only attributes", WindowsDescriptor{kUser, true, {mine, {true, kEveryone, kAttributesOnly, false}}}, true},
+      {"read for children only", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kRead, true}}}, true},
+      {"a deny entry", WindowsDescriptor{kUser, true, {mine, {false, kEveryone, kRead, false}}}, true},
+      {"others may change", WindowsDescriptor{kUser, true, {mine, {true, kUsers, kModify, false}}}, false},
+      {"no DACL at all", WindowsDescriptor{kUser, false, {}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(only_owner_may_use(c.d, kUser), c.owner_only) << c.name;
+}
+
 TEST(WindowsDescriptor, TheWholeWayDecides) {
   const WindowsDescriptor drive_root = admin_made({{true, kAuthenticated, kAddSubfolder, false}});
   const WindowsDescriptor planted_folder{kOtherUser, true,
@@ -246,6 +275,38 @@ TEST(WindowsReparse, LinksAndContentKeptElsewhere) {
       {"a compressed system file", kArchive | kReparse, 0x80000017, false},
   };
   for (const auto& c : cases) EXPECT_EQ(reparse_is_link(c.attributes, c.tag), c.link) << c.name;
+}
+
+// What removing a tree does with each entry: a link of any kind is removed as itself (a
+// junction into the user's project loses nothing of the project), a real folder is entered.
+TEST(WindowsReparse, RemovingATreeEntersOnlyRealFolders) {
+  constexpr std::uint32_t kReparse = 0x400;
+  constexpr std::uint32_t kDirectory = 0x10;
+  constexpr std::uint32_t kArchive = 0x20;
+  constexpr std::uint32_t kReadOnly = 0x1;
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    std::uint32_t tag;
+    TreeStep step;
+  };
+  const Case cases[] = {
+      {"an ordinary file", kArchive, 0, TreeStep::delete_file},
+      {"a read-only file", kArchive | kReadOnly, 0, TreeStep::delete_file},
+      {"an ordinary folder", kDirectory, 0, TreeStep::enter_folder},
+      {"a read-only folder", kDirectory | kReadOnly, 0, TreeStep::enter_folder},
+      {"a junction", kDirectory | kReparse, 0xA0000003, TreeStep::remove_folder_link},
+      {"a read-only junction", kDirectory | kReparse | kReadOnly, 0xA0000003, TreeStep::remove_folder_link},
+      {"a symbolic link to a folder", kDirectory | kReparse, 0xA000000C, TreeStep::remove_folder_link},
+      {"a folder reparse point of an unknown kind", kDirectory | kReparse, 0x12345678, TreeStep::remove_folder_link},
+      {"a folder reparse point whose tag could not be read", kDirectory | kReparse, 0, TreeStep::remove_folder_link},
+      {"a symbolic link to a file", kArchive | kReparse, 0xA000000C, TreeStep::delete_file},
+      {"an app execution alias", kArchive | kReparse, 0x8000001B, TreeStep::delete_file},
+      {"a folder of cloud placeholders", kDirectory | kReparse, 0x9000F01A, TreeStep::enter_folder},
+      {"a cloud placeholder file", kArchive | kReparse, 0x9000001A, TreeStep::delete_file},
+      {"a deduplicated file", kArchive | kReparse, 0x80000013, TreeStep::delete_file},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree_step(c.attributes, c.tag), c.step) << c.name;
 }
 
 }  // namespace

@@ -87,12 +87,14 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
   std::lock_guard serialised(*lock);
 
   std::error_code ec;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+  if (platform::entry_kind(target, ec) != platform::EntryKind::missing && !ec) {
     auto digest = sha256_file(target);
     if (!digest) return fail(digest.error());
     if (equals_ci(*digest, expected_sha256)) return DownloadOutcome{target, true};
-    fs::remove(target, ec);
-    if (ec) return fail(io_error_text(ec));
+    // An outdated copy goes as unlink takes it here, a read-only one too.
+    if (auto removed = platform::remove_file(target); removed && !platform::is_not_found(removed)) {
+      return fail(io_error_text(removed));
+    }
   }
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
@@ -144,8 +146,8 @@ Result<DownloadOutcome> download_verified(const HttpClient& client, std::string_
     fs::remove(temp, ec);
     return fail("安装包校验失败：期望 " + std::string(expected_sha256) + "，实际 " + *actual);
   }
-  fs::rename(temp, target, ec);
-  if (ec) return fail(io_error_text(ec));
+  // As every replace: over a reader of the old file (an antivirus scan) too.
+  if (auto renamed = platform::rename_replacing(temp, target)) return fail(io_error_text(renamed));
   return DownloadOutcome{target, false};
 }
 

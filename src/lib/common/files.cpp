@@ -29,8 +29,8 @@ std::optional<std::string> fault_for(const fs::path& path, const fs::path& targe
 // Where the bytes go: the file a symbolic link points at, so the link itself survives.
 fs::path write_target(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    const fs::path resolved = fs::weakly_canonical(path, ec);
+  if (platform::entry_kind(path, ec) == platform::EntryKind::link) {
+    const fs::path resolved = platform::real_path(path, ec);
     if (!ec) return resolved;
   }
   return path;
@@ -72,6 +72,10 @@ Result<bool> file_exists(const fs::path& path) {
   return fail(io_error_text(ec));
 }
 
+unsigned sibling_creation_mode(unsigned mode) {
+  return (mode & 077) == 0 ? kNewFileMode : ((mode & 0777) | 0600);
+}
+
 Status replace_file(const fs::path& path, std::string_view bytes, const ReplaceOptions& options) {
   const fs::path target = write_target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path();
@@ -95,7 +99,7 @@ Status replace_file(const fs::path& path, std::string_view bytes, const ReplaceO
   // through, should it be a link).
   if (!options.sibling_suffix.empty()) (void)platform::remove_file(sibling);
   platform::File file =
-      platform::open_file(sibling, {platform::OpenMode::create_new, false, kNewFileMode}, ec);
+      platform::open_file(sibling, {platform::OpenMode::create_new, false, sibling_creation_mode(mode)}, ec);
   if (ec) return fail(io_error_text(ec));
   auto abandon = [&](std::string text) -> Status {
     file.close();
@@ -141,7 +145,7 @@ Status restore_file(const FileSnapshot& snapshot) {
     return replace_file(snapshot.path, *snapshot.bytes, options);
   }
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(snapshot.path, ec))) return {};
+  if (platform::entry_kind(snapshot.path, ec) != platform::EntryKind::file) return {};
   if (auto removed = platform::remove_file(snapshot.path); removed && !platform::is_not_found(removed)) {
     return fail(io_error_text(removed));
   }

@@ -43,6 +43,13 @@ struct ReplaceOptions {
 // replaced and the link stays. On failure the earlier file is intact and the sibling removed.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes, const ReplaceOptions& options = {});
 
+// The bits the temporary sibling of a replacement is created with, for a result of `mode`:
+// 0600 when the result is private, else the result's bits with the owner's read and write. On
+// Windows a file created without group and other bits gets an owner-only access list, which
+// the rename would carry onto the target; created with them it takes what its folder passes
+// on, so a file of another program (VS Code's settings.json) keeps the entries it inherited.
+unsigned sibling_creation_mode(unsigned mode);
+
 // Creates the missing folders of `folder` with mode 0700 (existing ones stay as they are).
 using platform::create_private_folders;
 

@@ -98,3 +98,12 @@ std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view n
 }
 
 }  // namespace corvane::platform
+
+namespace corvane::platform {
+
+// No data protection of the user here: the credentials keep their own key file.
+bool user_protection_available() { return false; }
+std::optional<std::string> protect_for_user(std::string_view, std::string_view) { return std::nullopt; }
+std::optional<std::string> unprotect_for_user(std::string_view, std::string_view) { return std::nullopt; }
+
+}  // namespace corvane::platform

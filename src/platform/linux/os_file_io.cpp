@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/os.h"
@@ -122,6 +123,47 @@ FileInfo path_info(const fs::path& path, std::error_code& ec) {
   struct stat st {};
   ec = result_of(::stat(path.c_str(), &st));
   return ec ? FileInfo{} : info_of(st);
+}
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      ec.clear();
+      return EntryKind::missing;
+    }
+    ec = last_error();
+    return EntryKind::other;
+  }
+  ec.clear();
+  if (S_ISLNK(st.st_mode)) return EntryKind::link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::folder;
+  return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
+fs::path real_path(const fs::path& path, std::error_code& ec) { return fs::canonical(path, ec); }
+
+namespace {
+
+std::error_code unless_gone(int rc) { return rc == 0 || errno == ENOENT ? std::error_code() : last_error(); }
+
+}  // namespace
+
+std::error_code remove_tree(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return unless_gone(-1);
+  if (!S_ISDIR(st.st_mode)) return unless_gone(::unlink(path.c_str()));  // a link goes as itself
+  // The names first, then the removals: the listing is not changed while it is read.
+  std::vector<fs::path> children;
+  std::error_code first;
+  for (fs::directory_iterator it(path, first), end; !first && it != end; it.increment(first)) {
+    children.push_back(it->path());
+  }
+  for (const fs::path& child : children) {
+    if (auto e = remove_tree(child); e && !first) first = e;
+  }
+  if (auto e = unless_gone(::rmdir(path.c_str())); e && !first) first = e;
+  return first;
 }
 
 std::error_code set_permissions(const fs::path& path, unsigned permissions) {

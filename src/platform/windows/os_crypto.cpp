@@ -1,6 +1,7 @@
-// The system's cryptography through CNG (bcrypt).
+// The system's cryptography through CNG (bcrypt), the user's data protection through DPAPI.
 #include <windows.h>
 #include <bcrypt.h>
+#include <wincrypt.h>
 
 #include <climits>
 
@@ -143,6 +144,46 @@ std::optional<std::string> aes_gcm_open(std::string_view key, std::string_view n
     return std::nullopt;
   }
   return plain;
+}
+
+namespace {
+
+DATA_BLOB blob_of(std::string_view bytes) {
+  return {static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+}
+
+std::string taken(DATA_BLOB& out) {
+  std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return bytes;
+}
+
+}  // namespace
+
+bool user_protection_available() { return true; }
+
+// CryptProtectData for the current user (no CRYPTPROTECT_LOCAL_MACHINE), never with a prompt.
+std::optional<std::string> protect_for_user(std::string_view plain, std::string_view entropy) {
+  if (plain.size() > 0x7FFFFFFF || entropy.size() > 0x7FFFFFFF) return std::nullopt;
+  DATA_BLOB in = blob_of(plain);
+  DATA_BLOB extra = blob_of(entropy);
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, L"Corvane", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return std::nullopt;
+  }
+  return taken(out);
+}
+
+std::optional<std::string> unprotect_for_user(std::string_view sealed, std::string_view entropy) {
+  if (sealed.empty() || sealed.size() > 0x7FFFFFFF || entropy.size() > 0x7FFFFFFF) return std::nullopt;
+  DATA_BLOB in = blob_of(sealed);
+  DATA_BLOB extra = blob_of(entropy);
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    return std::nullopt;
+  }
+  return taken(out);
 }
 
 }  // namespace corvane::platform

@@ -193,6 +193,119 @@ FileInfo entry_info(const fs::path& path, std::error_code& ec) { return info_at(
 
 FileInfo path_info(const fs::path& path, std::error_code& ec) { return info_at(path, true, ec); }
 
+namespace {
+
+bool gone(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+// The reparse tag of the entry at the path (FindFirstFileW names it in dwReserved0), 0 when
+// it cannot be read (such a reparse point is then taken for a link of an unknown kind).
+DWORD reparse_tag_at(const fs::path& path) {
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(path.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FindClose(h);
+  return found.dwReserved0;
+}
+
+// Removes one entry of a tree after clearing its read-only attribute, which would refuse it.
+std::error_code remove_entry(const fs::path& path, DWORD attributes, bool folder) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
+  }
+  if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return {};
+  const DWORD err = GetLastError();
+  return gone(err) ? std::error_code() : error_of(err);
+}
+
+std::error_code remove_tree_at(const fs::path& path, DWORD attributes, DWORD tag) {
+  const TreeStep step = tree_step(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? tag : 0);
+  if (step != TreeStep::enter_folder) return remove_entry(path, attributes, step == TreeStep::remove_folder_link);
+  struct Child {
+    fs::path path;
+    DWORD attributes;
+    DWORD tag;
+  };
+  std::vector<Child> children;
+  std::error_code first;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW((path / L"*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (const DWORD err = GetLastError(); err != ERROR_FILE_NOT_FOUND) first = error_of(err);
+  } else {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      children.push_back({path / name, found.dwFileAttributes, found.dwReserved0});
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  for (const Child& child : children) {
+    if (auto e = remove_tree_at(child.path, child.attributes, child.tag); e && !first) first = e;
+  }
+  if (auto e = remove_entry(path, attributes, true); e && !first) first = e;
+  return first;
+}
+
+}  // namespace
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (gone(err) || err == ERROR_INVALID_NAME || err == ERROR_DIRECTORY) {
+      ec.clear();
+      return EntryKind::missing;
+    }
+    ec = error_of(err);
+    return EntryKind::other;
+  }
+  ec.clear();
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (reparse && reparse_is_link(attributes, reparse_tag_at(path))) return EntryKind::link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::other : EntryKind::file;
+}
+
+fs::path real_path(const fs::path& path, std::error_code& ec) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return {};
+  }
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+  if (n >= out.size()) {
+    out.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
+  }
+  const DWORD err = n == 0 ? GetLastError() : n >= out.size() ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS;
+  CloseHandle(h);
+  if (err != ERROR_SUCCESS) {
+    ec = error_of(err);
+    return {};
+  }
+  out.resize(n);
+  // \\?\C:\x as C:\x, \\?\UNC\server\share as \\server\share.
+  if (out.starts_with(L"\\\\?\\UNC\\")) {
+    out = L"\\\\" + out.substr(8);
+  } else if (out.starts_with(L"\\\\?\\")) {
+    out = out.substr(4);
+  }
+  ec.clear();
+  return fs::path(out);
+}
+
+std::error_code remove_tree(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    return gone(err) ? std::error_code() : error_of(err);
+  }
+  const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag_at(path) : 0;
+  return remove_tree_at(path, attributes, tag);
+}
+
 std::error_code set_permissions(const fs::path& path, unsigned permissions) {
   std::error_code ec;
   const FileInfo info = path_info(path, ec);
@@ -252,8 +365,10 @@ namespace {
 bool held_open_by_another(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
 // Renames over a file that someone holds open (as every file here is opened, with
-// FILE_SHARE_DELETE) with POSIX semantics, where the file system offers them (NTFS on
-// Windows 10 and later): the reader keeps the old file, the name moves to the new one.
+// FILE_SHARE_DELETE) or that is read-only, with POSIX semantics, where the file system offers
+// them (NTFS on Windows 10 1809 and later; FILE_RENAME_INFORMATION_EX): the reader keeps the
+// old file, the name moves to the new one, and a read-only target is replaced as rename(2)
+// replaces a 0444 file (FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE).
 DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   const std::wstring target = fs::absolute(to, ec).wstring();
@@ -264,7 +379,8 @@ DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   // The flags share the first field with ReplaceIfExists (older headers know only that one).
-  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  constexpr DWORD kIgnoreReadOnly = 0x40;  // FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE, not in older headers
+  const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS | kIgnoreReadOnly;
   std::memcpy(buffer.data(), &flags, sizeof flags);
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
@@ -276,6 +392,22 @@ DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   return err;
 }
 
+// MoveFileExW refuses to replace a read-only file (ERROR_ACCESS_DENIED). Without POSIX
+// semantics the attribute is taken off the target for the move and put back should it fail.
+DWORD move_over_read_only(const fs::path& from, const fs::path& to, DWORD move) {
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
+  const DWORD cleared = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+  if (!SetFileAttributesW(to.c_str(), cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared)) return GetLastError();
+  if (MoveFileExW(from.c_str(), to.c_str(), move)) return ERROR_SUCCESS;
+  const DWORD err = GetLastError();
+  SetFileAttributesW(to.c_str(), attributes);
+  return err;
+}
+
 }  // namespace
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
@@ -283,8 +415,12 @@ std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
   DWORD err = GetLastError();
   if (!held_open_by_another(err)) return error_of(err);
-  // The destination is open elsewhere (a reader of the file being replaced).
+  // The destination is open elsewhere (a reader of the file being replaced) or read-only.
   if (rename_over_open_file(from, to) == ERROR_SUCCESS) return {};
+  if (err == ERROR_ACCESS_DENIED) {
+    err = move_over_read_only(from, to, kMove);
+    if (err == ERROR_SUCCESS) return {};
+  }
   // Without POSIX semantics (other file systems, Wine): again once the reader lets go, for a
   // bounded while.
   for (int attempt = 0; attempt < 100 && held_open_by_another(err); ++attempt) {

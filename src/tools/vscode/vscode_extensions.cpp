@@ -16,6 +16,7 @@
 #include "lib/common/zip_names.h"
 #include "lib/common/zip_reader.h"
 #include "lib/common/zip_unpack.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_json.h"
@@ -158,8 +159,7 @@ Status unpack_vsix_package(const fs::path& package, std::string_view extension_i
   // and on its volume, so the copy is moved in by a rename.
   const std::string staging_name = "corvane-vsix-" + std::to_string(platform::process_id());
   const fs::path staging = vscode_dir / utf8_path(staging_name);
-  fs::remove_all(staging, ec);
-  ec.clear();
+  (void)platform::remove_tree(staging);
   fs::create_directories(staging, ec);
   if (ec) return fail("创建扩展临时目录失败：" + io_error_text(ec));
 

@@ -8,6 +8,7 @@
 #include "lib/common/path_utf8.h"
 #include "lib/common/process_runner.h"
 #include "lib/common/settings.h"
+#include "platform/files.h"
 #include "tools/vscode/vscode_cli.h"
 #include "tools/vscode/vscode_extensions.h"
 #include "tools/vscode/vscode_locale.h"
@@ -26,9 +27,7 @@ std::optional<std::string> delete_folder(const fs::path& folder) {
     std::lock_guard lock(g_fault_mutex);
     if (g_delete_fault && g_delete_fault->path == folder) return g_delete_fault->text;
   }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  if (ec) return io_error_text(ec);
+  if (auto removed = platform::remove_tree(folder)) return io_error_text(removed);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "lib/common/text.h"
+#include "support/file_mode.h"
 #include "support/local_server.h"
 
 namespace corvane::testing {
@@ -99,6 +100,22 @@ TEST_F(DownloadTest, StaleTargetIsDeletedBeforeTheRequest) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "下载失败：HTTP 500 Internal Server Error · " + server.url("/p.zip"));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// An outdated copy that is read-only (a package the user locked, an attribute an archive kept)
+// is replaced as unlink and rename replace a 0444 file here; Windows' DeleteFileW and
+// MoveFileExW refuse a read-only file.
+TEST_F(DownloadTest, ReadOnlyOutdatedCopyIsReplaced) {
+  LocalServer server;
+  server.get("/p.zip", 200, kBody);
+  server.start();
+  const fs::path target = env_.root() / "cache/p.zip";
+  write_file(target, "old version");
+  ASSERT_TRUE(set_mode(target, 0444));
+  auto r = download_verified(*client(), server.url("/p.zip"), target, digest_of(kBody));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->reused);
+  EXPECT_EQ(read_file(target), kBody);
 }
 
 TEST_F(DownloadTest, NotFoundCreatesNoTemporaryFile) {

@@ -99,6 +99,40 @@ TEST_F(FilesTest, ModeRulesForExistingFiles) {
   }
 }
 
+// A file that holds no secret keeps what it had where a test can set it (the access list it
+// inherited, on Windows, is read back through the seam as 0644), and a read-only one is
+// replaced and stays read-only, as rename(2) replaces a 0444 file here.
+TEST_F(FilesTest, ReplacedFilesKeepTheirAccessAndReadOnlyOnesAreReplaced) {
+  const fs::path path = env_.root() / "other/settings.json";
+  write_file(path, "old");  // made as another program makes its files
+  const unsigned before = mode_of(path);
+  ASSERT_TRUE(replace_file(path, "new"));
+  EXPECT_EQ(mode_of(path), before) << std::oct << before;
+  EXPECT_EQ(corvane::read_file(path).value(), "new");
+
+  ASSERT_TRUE(set_mode(path, before & ~0222u));
+  auto replaced = replace_file(path, "newer");
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(corvane::read_file(path).value(), "newer");
+  EXPECT_EQ(mode_of(path), before & ~0222u) << std::oct << before;
+  EXPECT_EQ(entries_in(path.parent_path()), 1u) << "no sibling is left";
+
+  if (!keeps_owner_only_access()) GTEST_SKIP() << kNoAccessLists;
+  ASSERT_TRUE(set_mode(path, before));
+  ASSERT_TRUE(replace_file(path, "secret", {.mode = FileMode::secret}));
+  EXPECT_EQ(mode_of(path), before & 0700u) << "a secret is the owner's alone";
+}
+
+// The bits the temporary sibling is created with: private for a private result, else the
+// result's own, which on Windows gives it the folder's inherited list instead of an owner-only one.
+TEST(FileReplacement, SiblingCreationBits) {
+  const std::pair<unsigned, unsigned> cases[] = {
+      {0600, 0600}, {0400, 0600}, {0700, 0600}, {0644, 0644}, {0444, 0644}, {0640, 0640}, {0755, 0755},
+      {04755, 0755}, {0604, 0604},
+  };
+  for (const auto& [mode, created] : cases) EXPECT_EQ(sibling_creation_mode(mode), created) << std::oct << mode;
+}
+
 TEST_F(FilesTest, FixedSiblingNameAndLeftovers) {
   const fs::path path = env_.root() / "cfg/model-config.json";
   write_file(path, "old");

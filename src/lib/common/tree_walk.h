@@ -1,0 +1,21 @@
+#pragma once
+// A folder tree as it stands, links never followed: what a copy or a check of the tree walks.
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace corvane {
+
+struct TreeEntry {
+  std::filesystem::path path;
+  platform::EntryKind kind = platform::EntryKind::other;  // the entry's own kind: a link is a link
+};
+
+// Every entry below `folder`, depth first in listing order, a folder before what it holds. A
+// link or junction is listed and never entered, so a loop of junctions ends. An entry that
+// cannot be read is left out and the walk goes on; `ec` keeps the first such error.
+std::vector<TreeEntry> list_tree(const std::filesystem::path& folder, std::error_code& ec);
+
+}  // namespace corvane
