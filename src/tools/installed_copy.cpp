@@ -6,6 +6,7 @@
 #include "lib/common/settings.h"
 #include "lib/common/text.h"
 #include "platform/os.h"
+#include "platform/files.h"
 
 namespace corvane::tools {
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace {
 // A folder as compared: the real one where it exists, without a trailing separator.
 std::string comparable(const fs::path& folder) {
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(folder, ec);
+  fs::path p = platform::real_path(folder, ec);
   if (ec) p = folder.lexically_normal();
   std::string text = path_utf8(p);
   while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
