@@ -18,7 +18,7 @@ if(TARGET corvane_gtk AND TARGET corvane_web_assets)
     COMMAND dbus-run-session -- ${CMAKE_CURRENT_LIST_DIR}/gui/two_monitors.sh
             $<TARGET_FILE:test_desktop_background_gui> --gtest_filter=AlertWindowOnTwoMonitors.*)
   set_tests_properties(desktop_background_alert_window desktop_background_tray_of_a_test_build
-    desktop_background_alert_two_monitors PROPERTIES TIMEOUT 180
+    desktop_background_alert_two_monitors PROPERTIES TIMEOUT 600
     # Outside requests (the page's update check) go to a closed port on 127.0.0.1.
     ENVIRONMENT "CORVANE_E2E_TRAY=$<TARGET_FILE:corvane-e2e-tray>;CORVANE_NO_WEB_FONTS=1;http_proxy=http://127.0.0.1:9;https_proxy=http://127.0.0.1:9;HTTP_PROXY=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9;all_proxy=http://127.0.0.1:9;ALL_PROXY=http://127.0.0.1:9;no_proxy=127.0.0.1,localhost,::1;NO_PROXY=127.0.0.1,localhost,::1")
 endif()

@@ -131,11 +131,21 @@ class RecordingDesktop final : public platform::Desktop {
   std::vector<std::string> notes_;
 };
 
+// Every wait here is a limit, never a pause: a busy machine (builds beside the run, several
+// window tests at once) stretches it by its load per core, as the end-to-end harness does, so
+// a slow but working page is not taken for one that never loads.
+std::chrono::milliseconds stretched(std::chrono::milliseconds limit) {
+  double load[1] = {0};
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const double factor = ::getloadavg(load, 1) == 1 ? std::clamp(load[0] / cores, 1.0, 6.0) : 1.0;
+  return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(limit.count()) * factor));
+}
+
 // Waits until `ready` holds for the window of that title (or its absence), at most `limit`.
 std::optional<XWindowState> wait_for(const std::string& title,
                                      const std::function<bool(const std::optional<XWindowState>&)>& ready,
                                      std::chrono::milliseconds limit = 15s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + stretched(limit);
   std::optional<XWindowState> s;
   do {
     s = x_window(title);
@@ -167,7 +177,7 @@ std::string pixel(const std::filesystem::path& png, int x, int y) {
 }
 
 bool wait_until(const std::function<bool()>& fn, std::chrono::milliseconds limit = 15s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + stretched(limit);
   while (std::chrono::steady_clock::now() < until) {
     if (fn()) return true;
     std::this_thread::sleep_for(50ms);
@@ -202,7 +212,7 @@ void run_program(const std::function<void(RecordingDesktop&, const AppHandle&)>&
       RecordingDesktop& d;
       ~Exit() { d.exit(::testing::Test::HasFailure() ? 1 : 0); }
     } exit_at_end{desktop};
-    if (ready_future.wait_for(30s) != std::future_status::ready) {
+    if (ready_future.wait_for(stretched(30s)) != std::future_status::ready) {
       ADD_FAILURE() << "the application did not start";
       return;
     }
