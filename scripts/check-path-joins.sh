@@ -3,7 +3,7 @@
 # text (`root / name` with a std::string name, `fs::path(text)`, `p /= text`, …): on Windows
 # that text goes through the C library's code page byte by byte, so a UTF-8 name such as
 # 演示技能 becomes a garbled folder. Text becomes a path through utf8_path() alone
-# (lib/common/path_utf8.h), whose own file is the one exception, as is the asset embedder
+# (base/path_utf8.h), whose own file is the one exception, as is the asset embedder
 # (context/embed), a build step run on the build machine and never part of the program.
 # Usage: check-path-joins.sh BUILD_DIR (a build with compile_commands.json). Exit 1 on a find.
 set -euo pipefail
@@ -17,7 +17,7 @@ fi
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 1; }
 
 cd "$here"
-mapfile -t files < <(find src -name '*.cpp' -not -path 'src/platform/*' -not -path 'src/lib/common/path_utf8.cpp' \
+mapfile -t files < <(find src -name '*.cpp' -not -path 'src/platform/*' -not -path 'src/base/path_utf8.cpp' \
   -not -path 'src/context/embed/*' | sort)
 jobs="${CORVANE_CHECK_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"
 out=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 8 "$query" -p "$build" -f scripts/path-joins.query 2>&1) || {

@@ -7,6 +7,7 @@
 #include "companions/companion_scripts.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/download.h"
+#include "lib/common/elevated_copy.h"
 #include "lib/common/http_client.h"
 #include "lib/common/powershell.h"
 #include "lib/common/process_runner.h"
@@ -67,7 +68,7 @@ Result<std::string> cc_switch_installer_script(const VerifiedFile& msi, const fs
 }
 
 std::optional<fs::path> cc_switch_install_log() {
-  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  const auto machine = machine_data_folder();
   if (!machine) return std::nullopt;
   return *machine / "Corvane" / "cc-switch-install.log";
 }

@@ -47,7 +47,7 @@ std::vector<fs::path> clash_verge_candidates() {
 }  // namespace
 
 std::optional<fs::path> clash_verge_kept_uninstaller() {
-  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  const auto machine = machine_data_folder();
   if (!machine) return std::nullopt;
   return *machine / "Corvane" / "Clash Verge" / "Uninstall.exe";
 }

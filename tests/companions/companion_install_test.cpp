@@ -96,7 +96,7 @@ TEST(InstallerScript, MsiexecRunsTheCheckedCopyAndValuesEnterAsLiteralsOnly) {
 // elevated script takes for the administrators.
 TEST(InstallerScript, TheLogLiesInTheAdministratorsFolder) {
   TempEnv env;
-  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  const auto machine = machine_data_folder();
   ASSERT_TRUE(machine);
   EXPECT_EQ(cc_switch_install_log(), *machine / "Corvane" / "cc-switch-install.log");
   EXPECT_FALSE(tools::lies_within(*cc_switch_install_log(), env.tmp(), platform::is_windows()));
@@ -351,10 +351,9 @@ TEST_F(Uninstall, WithoutAnAbsoluteSystemFolder) {
 TEST_F(Install, ClashVergeSetupAndUninstaller) {
   const auto kept = clash_verge_kept_uninstaller();
   ASSERT_TRUE(kept);
-  const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+  const auto machine = machine_data_folder();
   ASSERT_TRUE(machine);
   EXPECT_EQ(*kept, *machine / "Corvane" / "Clash Verge" / "Uninstall.exe");
-  fs::remove_all(kept->parent_path());  // (on Windows the machine's own data folder, of this run's Wine prefix)
   ps_.script({{"rules",
                {{{"script", "corvane-elevate"},
                  {"exit", 0},

@@ -190,9 +190,6 @@ class LocalizationRun : public ::testing::Test {
   void SetUp() override {
     clear_localization_busy_guard();
     settings().desktop.localization.dev_root = env.root() / "dev";
-    // The administrators' copy goes to a machine folder of this test's own: the system's
-    // ProgramData is shared by every test running beside this one.
-    settings().common.test_machine_data = env.root() / "ProgramData";
     install_folder = env.root() / "Claude";
     ps = testing::place_powershell(env);
     claude_version("2.31226.1.0");

@@ -26,7 +26,8 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 
 }  // namespace
 
-TempEnv::TempEnv() : saved_system_folder_(settings().common.test_system_folder) {
+TempEnv::TempEnv()
+    : saved_system_folder_(settings().common.test_system_folder), saved_machine_data_(settings().common.test_machine_data) {
   root_ = fresh_test_folder("corvane-test-");
   fs::create_directories(home());
   fs::create_directories(appdata());
@@ -49,11 +50,15 @@ TempEnv::TempEnv() : saved_system_folder_(settings().common.test_system_folder) 
   set("TEMP", path_utf8(tmp()));
   set("TMP", path_utf8(tmp()));
   set("ProgramData", path_utf8(root_ / "ProgramData"));
+  // The machine's data folder too (on Windows the system's own, one for every test running
+  // beside this one): the administrators' copies each test makes stay in its own folder.
+  settings().common.test_machine_data = root_ / "ProgramData";
 }
 
 TempEnv::~TempEnv() {
   for (const auto& [name, value] : saved_) put(name, value);
   settings().common.test_system_folder = saved_system_folder_;
+  settings().common.test_machine_data = saved_machine_data_;
   std::error_code ec;
   if (!get("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }

@@ -33,6 +33,7 @@ class TempEnv {
  private:
   std::filesystem::path root_;
   std::string saved_system_folder_;
+  std::filesystem::path saved_machine_data_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

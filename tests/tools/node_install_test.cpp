@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/common/elevated_copy.h"
 #include "lib/common/path_utf8.h"
 #include "support/headless_app.h"
 #include "support/shown_path.h"
@@ -168,7 +169,7 @@ TEST_F(NodeInstall, FailedFirstAttemptRunsTheElevatedLauncher) {
     // Nothing is written elevated in the install root, where the user could place a link: the
     // extraction and the exclusion are for a folder of the administrators', made with their
     // list before anything is excluded or unpacked, handed to the user only afterwards.
-    const auto machine = platform::known_folder(platform::KnownFolder::ProgramData);
+    const auto machine = machine_data_folder();
     ASSERT_TRUE(machine);
     EXPECT_TRUE(lies_within(handover(), *machine / "Corvane", platform::is_windows())) << shown_path(handover());
     EXPECT_EQ(wrapper.find(doubled(staging())), std::string::npos) << wrapper;

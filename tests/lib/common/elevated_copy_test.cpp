@@ -1,6 +1,7 @@
 // The one form of every elevated start of a downloaded file: the script copies it into a fresh
 // folder of the administrators, checks the copy's digest there and runs only the copy.
 #include "lib/common/elevated_copy.h"
+#include "lib/common/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,10 @@ TEST_F(ElevatedCopy, TheScriptCopiesChecksAndRunsOnlyTheCopy) {
   ASSERT_TRUE(script) << script.error();
   EXPECT_EQ(script_tag(*script), "corvane-elevated-verified");
   const std::string& s = *script;
-  // The machine's data folder: ProgramData here (the test's), Windows' own from the system.
-  const auto program_data = platform::known_folder(platform::KnownFolder::ProgramData);
+  // The machine's data folder: the test's own (the program takes Windows' from the system).
+  const auto program_data = machine_data_folder();
   ASSERT_TRUE(program_data);
-  if (!platform::is_windows()) {
-    EXPECT_EQ(*program_data, env_.root() / "ProgramData");
-  }
+  EXPECT_EQ(*program_data, env_.root() / "ProgramData");
   const std::string base = "'" + path_utf8(*program_data / "Corvane") + "'";
   const std::string sddl = platform::descriptor_sddl(platform::admin_only_folder_descriptor());
   const std::size_t steps[] = {
@@ -87,6 +86,7 @@ TEST_F(ElevatedCopy, Refusals) {
   }
   // No machine data folder: nothing to copy into (Windows' own comes from the system).
   if (platform::is_windows()) return;
+  settings().common.test_machine_data.clear();
   for (const char* name : {"ProgramData", "HOME"}) env_.set(name, std::nullopt);
   env_.set("XDG_DATA_HOME", "relative");
   auto script = elevated_verified_program_script(file, {});
