@@ -277,10 +277,16 @@ Function InstallFolderUsable
   Push $1
   Push $2
   StrCpy $0 1
-  ${If} ${FileExists} "$INSTDIR\*.*"
-    ${IfNot} ${FileExists} "$INSTDIR\corvane.exe"
-      ClearErrors
-      FindFirst $1 $2 "$INSTDIR\*.*"
+  ; Something of that name: a folder lists at least "." and "..", a file lists nothing (Wine
+  ; answers "$INSTDIR\*.*" for a file too, so that test alone cannot tell them apart).
+  ${If} ${FileExists} "$INSTDIR"
+  ${AndIfNot} ${FileExists} "$INSTDIR\corvane.exe"
+    ClearErrors
+    FindFirst $1 $2 "$INSTDIR\*.*"
+    ${If} ${Errors}
+      ; A file of that name.
+      StrCpy $0 0
+    ${Else}
       ${DoUntil} ${Errors}
         ${If} $2 != "."
         ${AndIf} $2 != ".."
@@ -291,9 +297,6 @@ Function InstallFolderUsable
       ${Loop}
       FindClose $1
     ${EndIf}
-  ${ElseIf} ${FileExists} "$INSTDIR"
-    ; A file of that name.
-    StrCpy $0 0
   ${EndIf}
   Pop $2
   Pop $1

@@ -455,14 +455,22 @@ TEST_F(Detection, ProbeAndWait) {
   ASSERT_TRUE(probed);
   EXPECT_EQ(probed->version, "2.1.4 (Claude Code)");
 
-  settings().tools.wait_deadline = std::chrono::milliseconds(1500);
+  // The deadline is a limit: the wait ends on the state it waits for, however slow the machine.
+  settings().tools.wait_deadline = std::chrono::seconds(120);
   settings().tools.wait_poll_interval = std::chrono::milliseconds(50);
   auto where = Standin::place(bin_ / "where.exe", prints("", 1));
   EXPECT_FALSE(wait_for_tool_state("node", false).installed);
   EXPECT_EQ(where.call_count(), 1u);  // already in the wanted state: one detection, no pause
+  // Node.js appears at the third detection: detected again after each pause until then.
+  const fs::path node = env_.root() / "appears" / "node.exe";
+  Standin::place(node, prints("v22.12.0"));
+  where.script({{"rules", json::array({{{"call", 1}, {"exit", 1}}, {{"call", 2}, {"exit", 1}}})},
+                {"default", {{"stdout", shown_path(node)}}}});
   where.clear_calls();
-  EXPECT_FALSE(wait_for_tool_state("node", true).installed);
-  EXPECT_GE(where.call_count(), 2u);  // detected again after a pause until the deadline
+  const auto appeared = wait_for_tool_state("node", true);
+  EXPECT_TRUE(appeared.installed);
+  EXPECT_EQ(appeared.version, "v22.12.0");
+  EXPECT_EQ(where.call_count(), 3u);
 }
 
 }  // namespace

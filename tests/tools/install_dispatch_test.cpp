@@ -443,7 +443,10 @@ TEST_F(InstallDispatch, CodexOutcomesAfterNpm) {
   EXPECT_EQ(found.stderr_text, "npm 未按时退出：命令执行超过 1 秒，已自动终止");
   EXPECT_EQ(found.stdout_text, "");
 
-  // npm fails while the older copy is still there: judged by the detection alone.
+  // npm fails while the older copy is still there: judged by the detection alone. npm answers
+  // at once now; the limit is only a limit again (a loaded machine under Wine takes seconds to
+  // start a batch file).
+  settings().tools.install.codex_install_limit = std::chrono::seconds(300);
   npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", shown_path(prefix())}}}},
               {"default", {{"stdout", "npm ERR"}, {"exit", 1}}}});
   OperationResult older = install_npm_global_tool("codex", root_);

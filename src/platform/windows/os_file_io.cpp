@@ -260,7 +260,10 @@ EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
     return EntryKind::other;
   }
   ec.clear();
-  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // A volume's root is the volume itself, never a link to elsewhere (Wine shows a drive letter,
+  // its symbolic link to a Unix folder, as a reparse point that FindFirstFileW cannot name).
+  const bool volume_root = path.has_root_directory() && !path.has_relative_path();
+  const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !volume_root;
   if (reparse && reparse_is_link(attributes, reparse_tag_at(path))) return EntryKind::link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
   return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::other : EntryKind::file;
