@@ -148,7 +148,7 @@ TEST_F(Install, FixedPackageOverTheSameVersion) {
   EXPECT_EQ(runs[0].args()[2], "-Command");
   const auto expected = cc_switch_installer_script(
       VerifiedFile{done->file, settings().companions.cc_switch_sha256}, root_ / "CC Switch",
-      *cc_switch_install_log(), env_.root() / "Windows/System32/msiexec.exe");
+      *cc_switch_install_log(), env_.root() / "Windows" / "System32" / "msiexec.exe");
   EXPECT_EQ(test::elevated_inner(runs[0].script), *expected);
 }
 

@@ -304,7 +304,8 @@ TEST_F(Installer, SilentInstallPutsProgramShortcutsAndEntryInPlace) {
 
 // The folder a user or a caller names: a new one is made and protected; an existing empty one,
 // or one holding Corvane, is used as it is and keeps its access list; one with other files in
-// it, or a file of that name, is refused and left untouched.
+// it is refused and left untouched. (A /D= that names a file is dropped by NSIS itself before
+// the installer's code runs, which then installs into its default folder.)
 TEST_F(Installer, TakesOnlyAFolderThatIsNewEmptyOrCorvanes) {
   struct Case {
     const char* what;
@@ -319,7 +320,6 @@ TEST_F(Installer, TakesOnlyAFolderThatIsNewEmptyOrCorvanes) {
       {"a portable copy", {{"corvane.exe", "an older copy"}}, false, 0, "安装文件夹已存在，保留其原有权限："},
       {"a folder of other programs", {{"其他程序.exe", "not Corvane"}, {"data/notes.txt", "x"}}, false, 4,
        "停止："},
-      {"a file", {}, true, 4, "停止："},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
