@@ -4,32 +4,10 @@
 // second start of the program, as the notice advises, loads the page again. The program runs on
 // its own here as a user starts it (a driven session ends with its page's process, and is no
 // single instance), and tells what each window shows on standard error.
-import fs from 'node:fs';
 import { check, exitOf, scenario, start, tempHome, until, windowState } from './lib/harness.mjs';
+import { processesBelow } from './lib/processes.mjs';
 
 const NOTICE_PAGE = 'about:blank';
-
-// The processes below `root` (its children, theirs, …) named as WebKit's web process.
-function webProcessesBelow(root) {
-  const parent = new Map();
-  const name = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      name.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const below = (pid) => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === root) return true;
-    return false;
-  };
-  return [...name].filter(([pid, n]) => n.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
-}
 
 await scenario('page whose web process ended', async (cleanup) => {
   const home = tempHome('page-crash');
@@ -51,7 +29,7 @@ await scenario('page whose web process ended', async (cleanup) => {
   };
   // Every web process of the program: one page, one process.
   const killPage = () => {
-    const pids = webProcessesBelow(child.pid);
+    const pids = processesBelow(child.pid, 'WebKitWebProces');
     check(pids.length > 0, 'no web process below the program');
     for (const pid of pids) process.kill(pid, 'SIGKILL');
   };

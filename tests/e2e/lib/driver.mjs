@@ -5,7 +5,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { waitLimit } from './harness.mjs';
+import { until, waitLimit } from './harness.mjs';
+
+// The program's line when the web process of a page WebDriver drives has ended: WebKit ends the
+// session with it, and every later call fails.
+const DRIVEN_PAGE_ENDED = /corvane: the page's web process of window \S+ ended .* while WebDriver drove it.*/;
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -142,8 +146,29 @@ export class Driver {
   }
 
   // Each request may take `requestTimeoutMs` (30 s unless a test that moves megabytes sets more).
-  cmd(method, path, body, timeoutMs = this.requestTimeoutMs ?? 30000) {
-    return request(this.base, method, `/session/${this.session}${path}`, body, timeoutMs);
+  // A call that fails because the driven page's web process ended says so in one line, whatever
+  // WebKitWebDriver answered (the first answer after the end is often "unknown error").
+  async cmd(method, path, body, timeoutMs = this.requestTimeoutMs ?? 30000) {
+    try {
+      return await request(this.base, method, `/session/${this.session}${path}`, body, timeoutMs);
+    } catch (e) {
+      if (!e.webdriver) throw e;
+      // The program wrote its line before its session went; the pipe may bring it a moment later.
+      const ended = e.sessionLost
+        ? await until(() => this.drivenPageEnded(), { timeoutMs: 1000, stepMs: 50, what: 'the line' }).catch(() => null)
+        : this.drivenPageEnded();
+      if (ended) {
+        e.message = `the WebDriver session is gone: the page's web process ended (${method} ${path}; the program: ${ended})`;
+        e.sessionLost = true;
+      }
+      throw e;
+    }
+  }
+
+  // The program's line about the end of its driven page's web process, or null.
+  drivenPageEnded() {
+    const found = DRIVEN_PAGE_ENDED.exec(this.stderr);
+    return found ? found[0].trim() : null;
   }
 
   execute(script, args = [], timeoutMs = undefined) {

@@ -188,6 +188,8 @@ export function windowShots(driver, home, { drawn = false } = {}) {
 // are ended and a second one is started, once, with a line that says so.
 export async function openRealWindow(env, cleanup) {
   const { Driver } = await import('./driver.mjs');
+  const since = uptimeSeconds();
+  failureReports.push(() => kernelLines(since));
   let driver;
   for (let attempt = 1; ; attempt++) {
     driver = await Driver.start(env);
@@ -213,6 +215,31 @@ export async function openRealWindow(env, cleanup) {
   await until(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root > *')"),
     { what: 'the page to render', timeoutMs: 30000 });
   return driver;
+}
+
+function uptimeSeconds() {
+  try {
+    return Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  } catch {
+    return 0;
+  }
+}
+
+// What the kernel said since `since` (seconds since boot) about a crashed or killed process (a
+// segfault, the out-of-memory killer): a web process that ended leaves no other trace of how.
+// Where the kernel's log cannot be read (an account without the right), nothing is said.
+export function kernelLines(since, read = () => execFileSync('dmesg', { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })) {
+  let text;
+  try {
+    text = read();
+  } catch {
+    return '';
+  }
+  const lines = text.split('\n').filter((line) => {
+    const stamp = /^\[\s*(\d+\.\d+)\]/.exec(line);
+    return stamp && Number(stamp[1]) >= since && /segfault|general protection|trap|Out of memory|oom-kill|Killed process/i.test(line);
+  });
+  return lines.length ? `the kernel since the window started:\n${lines.join('\n')}` : '';
 }
 
 // Every window started once more is counted: one line per start in the run's own file, which

@@ -33,11 +33,15 @@ export const x = (...args) => execFileSync(xWindow, args, { encoding: 'utf8' }).
 // - A folder with sub-folders completes to "…/" and the first Return only opens it, so Return
 //   is pressed again while the dialog stays, but only after waiting for it to go: a dialog
 //   that accepted and is slow to unmap must not pass a second Return to the main window.
+// - A dialog that goes before it is answered went with its program (whose driven page's web
+//   process ended, say): that is said at once, with the main window's state, instead of a
+//   failed key tool.
 export async function chooseInDialog(dialog, folder) {
   const mapped = () => windowState(dialog) === 'mapped';
   await until(mapped, { what: `the dialog ${dialog}` });
   // A loaded machine maps the dialog well before it takes keys: give it time to settle.
   await sleep(2000);
+  if (!mapped()) throw new Error(`the dialog ${dialog} went before it was answered; the window Corvane: ${windowState()}`);
   x('focus', dialog);
   await sleep(300);
   x('type', '/');
