@@ -46,6 +46,7 @@ if(TARGET corvane)
     "e2e_page_crash|page_crash_test.mjs"
     "e2e_provider_editor_keys|provider_editor_keys_test.mjs"
     "e2e_tutorial_room|tutorial_room_test.mjs"
+    "e2e_driven_page_end|driven_page_end_test.mjs"
     # new tests above this line
   )
   foreach(entry IN LISTS CORVANE_E2E_TESTS)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "base/json_depth.h"
@@ -243,8 +244,14 @@ void GtkDesktop::quit(int code) {
   {
     std::lock_guard lock(exit_mutex_);
     if (!exit_code_) exit_code_ = code;
+    code = *exit_code_;
   }
+  if (quitting_) return;
   if (automation_) std::cerr << "corvane: quit with code " << code << std::endl;
+  // A dialog's own loop would keep the program up, its window shown, until someone answers it.
+  quitting_ = true;
+  const auto running = std::exchange(running_dialogs_, {});
+  for (const auto& [id, end] : running) end();
   if (gtk_app_ != nullptr) g_application_quit(G_APPLICATION(gtk_app_));
 }
 

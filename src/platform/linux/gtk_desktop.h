@@ -115,11 +115,16 @@ class GtkDesktop final : public Desktop {
   // gtk_webview.cpp
   void init_web_context();
   WebKitWebView* make_web_view(GtkAppWindow& window, const WindowSpec& spec);
-  // gtk_dialogs.cpp
+  // gtk_dialogs.cpp. Each dialog runs a loop of its own, which would hold a quit back until someone
+  // answers it: a quit ends the dialogs that run (they answer as cancelled), and none opens after it.
   std::optional<std::vector<std::string>> run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options);
   bool run_ask_dialog(GtkWindow* parent, const std::string& title, const std::string& message);
   bool run_warning_dialog(GtkWindow* parent, const std::string& title, const std::string& text);
   std::optional<std::string> run_save_dialog(GtkWindow* parent, const std::string& suggested_name);
+  // Registers how to end a dialog that runs now; the number it answers takes it off again.
+  std::uint64_t add_running_dialog(std::function<void()> end);
+  void remove_running_dialog(std::uint64_t id);
+  bool quitting() const { return quitting_; }
 
  private:
   friend struct GtkDesktopSignals;
@@ -149,6 +154,11 @@ class GtkDesktop final : public Desktop {
 
   std::mutex exit_mutex_;
   std::optional<int> exit_code_;
+
+  // The dialogs that run now, each with what ends it (event-loop thread only).
+  std::map<std::uint64_t, std::function<void()>> running_dialogs_;
+  std::uint64_t next_dialog_ = 1;
+  bool quitting_ = false;
 
   InstanceEndpoint instance_endpoint_;
   InstanceClaim instance_claim_;

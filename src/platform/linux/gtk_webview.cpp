@@ -172,9 +172,18 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return main->view;
 }
 
+// The session ends: the driver deleted it, or WebKit ended it because the driven page's web process
+// ended (it says so before the view reports the end). The quit waits for the loop's next turn, so
+// that a page's end, reported right after, gives the line and the exit code that say why.
 void on_automation_will_close(WebKitAutomationSession*, gpointer data) {
   std::cerr << "corvane: the automation session closes" << std::endl;
-  static_cast<GtkDesktop*>(data)->quit(0);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer desktop) -> gboolean {
+        static_cast<GtkDesktop*>(desktop)->quit(0);
+        return G_SOURCE_REMOVE;
+      },
+      data, nullptr);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -190,7 +199,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // The page's web process ended (crashed, killed, over its memory limit): the page is loaded
 // again at once, as after a reload; a second end soon after shows a notice instead of an empty
 // window (page_crash.h), until a second start of the program loads the page again. Answers to
-// the calls of the ended page are dropped (a new document now).
+// the calls of the ended page are dropped (a new document now). A page that WebDriver drives is
+// not loaded again: WebKit ends the driving session with its web process, and nobody would drive
+// the page that came back; the program says so in one line and ends with code 1, also while a
+// dialog is open, instead of leaving a window that no session reaches.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<GtkAppWindow*>(data);
   mark_new_document(*window);
@@ -198,9 +210,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     std::cerr << "corvane: the page's web process of window " << window->label << " ended by the program" << std::endl;
     return;
   }
+  const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit";
+  if (window->owner->automation() && webkit_web_view_is_controlled_by_automation(view)) {
+    std::cerr << "corvane: the page's web process of window " << window->label << " ended (" << how
+              << ") while WebDriver drove it: the session ends with it, and the program quits" << std::endl;
+    window->owner->quit(1);
+    return;
+  }
   const bool notice = page_ended(window->page_ends, g_get_monotonic_time()) == AfterPageEnd::ShowNotice;
-  std::cerr << "corvane: the page's web process of window " << window->label << " ended ("
-            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") << "); "
+  std::cerr << "corvane: the page's web process of window " << window->label << " ended (" << how << "); "
             << (notice ? "a second time within a short time: the notice is shown" : "the page is loaded again")
             << std::endl;
   if (notice) {
