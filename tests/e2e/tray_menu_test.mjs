@@ -2,11 +2,13 @@
 // bus, the indicator's menu read over com.canonical.dbusmenu and its items clicked there.
 // First the program as a user starts it (the items bring the hidden window back, "彻底退出"
 // ends the process with 0), then a driven run with its tray kept, where the page shows what
-// "查看首页余额" sends it.
+// "查看首页余额" sends it and "彻底退出" ends the program with a dialog open.
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   check, closeWindow, exitOf, openRealWindow, reloadPage, scenario, start, tempHome, until, windowState,
 } from './lib/harness.mjs';
+import { clickButton, gotoInstall } from './lib/install_machine.mjs';
+import { processesBelow, running } from './lib/processes.mjs';
 import { clickItem, readMenu, registeredIcon, startWatcher } from './tray_watcher.mjs';
 
 const expectedLabels = ['打开 Corvane', '查看首页余额', '彻底退出'];
@@ -98,5 +100,19 @@ await scenario('tray menu over D-Bus', async (cleanup) => {
     }, { what: 'corvane:open-balance-home', timeoutMs: 10000 });
     check(JSON.stringify(events) === JSON.stringify([['corvane:open-balance-home', null]]), JSON.stringify(events));
     await until(async () => (await currentPage()) === homeScreen, { what: 'the home screen after 查看首页余额' });
+
+    // 彻底退出 while a dialog is open ends the program at once: the dialog's own loop does not
+    // hold the quit back until someone answers it.
+    await gotoInstall(driver);
+    const dialog = '选择软件安装目录';
+    // A machine with no install folder yet offers to choose one; the same dialog asks for it.
+    await until(async () => (await clickButton(driver, '选择安装路径')) || clickButton(driver, '更换路径'),
+      { what: 'the install folder button' });
+    await until(() => windowState(dialog) === 'mapped', { what: `the dialog ${dialog}` });
+    const [program] = processesBelow(driver.child.pid, 'corvane');
+    check(program !== undefined, 'no program below the driver');
+    clickItem(icon, menu, '彻底退出');
+    const ended = await until(() => !running(program), { what: 'the program to end', timeoutMs: 20000 }).then(() => true, () => false);
+    check(ended, `彻底退出 left the program running: dialog ${windowState(dialog)}, window ${windowState()}`);
   }
 });

@@ -96,16 +96,16 @@ export class Driver {
   static async launch(env, port) {
     const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       env,
-      stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'pipe'],
+      stdio: ['ignore', 'ignore', 'pipe'],
     });
     const driver = new Driver(child, port);
     // The program's standard error reaches us through the driver: its last part is kept for a
-    // failed scenario's report (a crash or a GLib error says why the session went away).
-    if (child.stderr) {
-      child.stderr.on('data', (d) => {
-        driver.stderr = (driver.stderr + d).slice(-16384);
-      });
-    }
+    // failed scenario's report (a crash or a GLib error says why the session went away), and for
+    // the line that names a driven page's end. E2E_VERBOSE passes all of it on as it comes.
+    child.stderr.on('data', (d) => {
+      driver.stderr = (driver.stderr + d).slice(-16384);
+      if (process.env.E2E_VERBOSE) process.stderr.write(d);
+    });
     let ended = false;
     child.on('exit', (code, signal) => {
       ended = true;
