@@ -155,23 +155,30 @@ void gateway_connection_thread(std::shared_ptr<ServingState> state, Socket socke
   ConnectionWorkers& w = state->workers;
   while (true) {
     serve_connection(*state, socket);
+    WaitingWorker me;
     std::unique_lock lock(w.mutex);
-    ++w.idle;
-    w.ready.wait_for(lock, kWorkerLinger, [&] { return !w.queue.empty() || w.closing; });
-    --w.idle;
-    if (w.queue.empty()) return;
-    socket = w.queue.front();
-    w.queue.pop_front();
+    if (w.closing) return;
+    w.waiting.push_back(&me);
+    me.wake.wait_for(lock, kWorkerLinger, [&] { return me.handed.has_value() || w.closing; });
+    if (!me.handed) {
+      // Out of the list before the lock goes, so nobody hands this thread a connection now.
+      std::erase(w.waiting, &me);
+      return;
+    }
+    socket = *me.handed;
   }
 }
 
-// Gives the connection to a waiting thread; false when none waits.
+// Gives the connection to the thread that became idle last; false when none waits.
 bool hand_to_waiting_thread(ServingState& state, Socket socket) {
   ConnectionWorkers& w = state.workers;
   std::lock_guard lock(w.mutex);
-  if (w.closing || w.idle <= w.queue.size()) return false;
-  w.queue.push_back(socket);
-  w.ready.notify_one();
+  if (w.closing || w.waiting.empty()) return false;
+  WaitingWorker* next = w.waiting.back();
+  w.waiting.pop_back();
+  next->handed = socket;
+  // Under the lock: the waiting thread (and its record) cannot go before it is woken.
+  next->wake.notify_one();
   return true;
 }
 
@@ -179,7 +186,9 @@ void set_workers_closing(ServingState& state, bool closing) {
   ConnectionWorkers& w = state.workers;
   std::lock_guard lock(w.mutex);
   w.closing = closing;
-  if (closing) w.ready.notify_all();
+  if (closing) {
+    for (WaitingWorker* waiting : w.waiting) waiting->wake.notify_one();
+  }
 }
 
 void route_listener_loop(std::shared_ptr<ServingState> state, Socket listener, Socket stop_read,

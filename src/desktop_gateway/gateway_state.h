@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "desktop_gateway/route_provider_cache.h"
 #include "desktop_gateway/upstream_pool.h"
@@ -24,13 +25,19 @@ struct Listener {
   std::shared_ptr<std::atomic<bool>> finished;
 };
 
-// Connection threads that finished a connection and wait for the next one.
+// A connection thread waiting for its next connection.
+struct WaitingWorker {
+  std::condition_variable wake;
+  std::optional<platform::Socket> handed;  // the connection given to it
+};
+
+// Connection threads that finished a connection and wait for the next one. The one that
+// became idle last gets the next connection: its stack, heap and caches are still warm, and
+// the others run out their linger time and end.
 struct ConnectionWorkers {
   std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<platform::Socket> queue;  // accepted connections handed over, not yet taken
-  std::size_t idle = 0;   // threads waiting
-  bool closing = false;   // gateway stopped: waiting threads end
+  std::vector<WaitingWorker*> waiting;  // most recently idle last
+  bool closing = false;                 // gateway stopped: waiting threads end
 };
 
 // Accepted connections whose head has not been read and checked yet, oldest first. They have

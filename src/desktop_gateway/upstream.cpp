@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@ namespace corvane::gateway {
 
 namespace {
 
+// The largest piece of an answer read (and written on) at once.
+constexpr long kReadBuffer = 256L * 1024L;
+
 struct Transfer {
   Connection* conn = nullptr;
   CURL* curl = nullptr;
@@ -28,6 +32,8 @@ struct Transfer {
   bool head_started = false;
   bool head_ready = false;  // the provider's head has ended; ours is not written yet
   bool write_failed = false;
+  int attempts = 0;             // requests curl began in this call (more than one: a retry)
+  bool resend_refused = false;  // a retry after the request had gone out was stopped
 };
 
 // Tab and the characters from space to tilde only.
@@ -114,19 +120,21 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// The request body, handed to curl piece by piece. Without a way to rewind it, curl cannot
-// send it a second time: a reused connection found closed is tried again on a new one only
-// while nothing of the body has gone out.
-struct BodySource {
-  std::string_view rest;
-};
-
-size_t on_read(char* buffer, size_t size, size_t count, void* user) {
-  auto& body = *static_cast<BodySource*>(user);
-  const size_t n = std::min(size * count, body.rest.size());
-  std::memcpy(buffer, body.rest.data(), n);
-  body.rest.remove_prefix(n);
-  return n;
+// The request goes out in one piece with its head (one write, one TLS record), so curl could
+// send it a second time by itself: when a kept connection gives no answer at all, curl tries
+// the call again on a new one. That is only safe while nothing of the request has gone out;
+// once it has, the provider may have taken the message and the call fails instead.
+int on_attempt(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.attempts++ == 0) return CURL_PREREQFUNC_OK;
+  // The bytes of every request head and body written in this call so far (a proxy's CONNECT
+  // counts as well, which only makes the refusal err on the safe side).
+  long sent = 0;
+  if (curl_easy_getinfo(t.curl, CURLINFO_REQUEST_SIZE, &sent) != CURLE_OK || sent > 0) {
+    t.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
 }
 
 std::string env_or_empty(const char* name) { return platform::env(name).value_or(std::string()); }
@@ -175,18 +183,21 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   Transfer t;
   t.conn = &conn;
   t.curl = c;
-  BodySource body{call.body};
   curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
   curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
-  curl_easy_setopt(c, CURLOPT_READDATA, &body);
+  // Head and body in one write (curl appends a body under 64 KiB to the head it sends).
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_attempt);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.upstream_connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(s.upstream_request_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 8192L);
+  // One read takes what the provider has sent up to this size, so a long answer crosses in
+  // few large pieces while a short event still goes on the moment it arrives.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBuffer);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, curl_ssl_options());
   curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
@@ -217,11 +228,17 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   // Read from the handle before it goes back to the pool or is freed; a failure after the head
   // has gone out only ends the call.
   const bool failed_before_head = code != CURLE_OK && !t.head_started && !t.head_ready;
+  if (t.resend_refused) {
+    // Reported as the lost connection it is, not as curl's abort.
+    code = CURLE_SEND_FAIL_REWIND;
+    std::snprintf(errbuf, sizeof errbuf, "%s", "the kept connection ended after the request went out; not sent again");
+  }
   const std::string failure = failed_before_head ? transfer_failure_text(c, "POST", call.url, code, errbuf) : std::string();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   // Pointers into this call's data must not outlive it inside a kept client.
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   if (code == CURLE_OK && !t.write_failed) {
     return_upstream_client(pool, call.pool_key, c);
   } else {

@@ -307,6 +307,44 @@ TEST_F(GatewayForward, AClientThatStopsReadingReleasesItsThread) {
   EXPECT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
 }
 
+// Bytes whose period (251) never lines up with a read or write size, so a piece lost,
+// doubled or moved shows.
+std::string patterned(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>('!' + i % 251 % 90);
+  return out;
+}
+
+// Request bodies that go out with the request's head and ones too large for that, and
+// answers from one piece to many of the largest read: each crosses whole and in order.
+TEST_F(GatewayForward, RequestAndAnswerBodiesCrossWhole) {
+  struct Case {
+    std::size_t request_padding;
+    std::size_t answer_size;
+  };
+  // Under 64 KiB a body goes out with the head; above, after it.
+  const Case cases[] = {{10, 1}, {60000, (256u << 10) + 1}, {70000, 4096}, {(1u << 20) + 3, (5u << 20) + 7}};
+  std::string answer;
+  upstream_.server.Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
+    upstream_.record(req);
+    res.set_content(answer, "application/octet-stream");
+  });
+  std::string auth = use_provider(provider(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request_padding);
+    answer = patterned(c.answer_size);
+    const std::string padding = patterned(c.request_padding);
+    const json body = {{"model", "opus"}, {"padding", padding}};
+    Reply r = call(post("/claude-desktop/v1/messages", body.dump(), auth));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == answer) << "answer of " << r.body.size() << " bytes, " << answer.size() << " sent";
+    json forwarded = json::parse(upstream_.last().body, nullptr, false);
+    ASSERT_TRUE(forwarded.is_object()) << upstream_.last().body.size();
+    EXPECT_TRUE(forwarded.value("padding", "") == padding);
+    EXPECT_EQ(forwarded.value("model", ""), "glm-4.6");
+  }
+}
+
 // Loopback upstreams are reached straight, whatever proxies the environment names.
 TEST_F(GatewayForward, LoopbackUpstreamIgnoresProxySettings) {
   upstream_.server.Post(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

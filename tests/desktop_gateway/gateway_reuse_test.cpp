@@ -237,6 +237,19 @@ TEST_F(GatewayReuse, ARequestTheProviderTookIsNeverSentTwice) {
   EXPECT_EQ(up.requests.load(), 2);
 }
 
+// The same for a request too large to go out with its head, which curl writes after it and
+// could write again by itself.
+TEST_F(GatewayReuse, ALargeRequestTheProviderTookIsNeverSentTwice) {
+  RawUpstream up([](int n) { return n == 1 ? RawAnswer{kept_reply("{}")} : RawAnswer{"", true}; });
+  std::string auth = use_provider(provider(up.base()));
+  const std::string large = json{{"model", "opus"}, {"padding", std::string(300u << 10, 'p')}}.dump();
+  EXPECT_EQ(call(post("/claude-desktop/v1/messages", large, auth)).status, 200);
+  Reply second = call(post("/claude-desktop/v1/messages", large, auth));
+  EXPECT_EQ(second.status, 502);
+  EXPECT_EQ(second.error_message().rfind("中转请求失败：", 0), 0u) << second.error_message();
+  EXPECT_EQ(up.requests.load(), 2);
+}
+
 TEST_F(GatewayReuse, IdleConnectionsCloseAfterTheSetting) {
   settings().desktop.upstream_idle_timeout = std::chrono::milliseconds(200);
   PortRecorder up;
