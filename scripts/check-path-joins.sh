@@ -20,7 +20,11 @@ cd "$here"
 mapfile -t files < <(find src -name '*.cpp' -not -path 'src/platform/*' -not -path 'src/base/path_utf8.cpp' \
   -not -path 'src/context/embed/*' | sort)
 jobs="${CORVANE_CHECK_JOBS:-$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))}"
-out=$(printf '%s\n' "${files[@]}" | xargs -P "$jobs" -n 8 "$query" -p "$build" -f scripts/path-joins.query 2>&1) || {
+# Each file's answer is kept outside the clone under a key of all its parse depends on, so a
+# warm machine parses only what changed (a cold parse of every file costs minutes of CPU).
+. "$here/scripts/cache-dir.sh"
+out=$(CORVANE_CLANG_QUERY="$query" node "$here/scripts/path-joins-run.mjs" "$here" "$build" \
+  scripts/path-joins.query "$corvane_cache/path-joins" "$jobs" "${files[@]}" 2>&1) || {
   echo "$out" | tail -n 20 >&2
   echo "clang-query failed" >&2
   exit 1
@@ -33,4 +37,5 @@ if [ -n "$finds" ]; then
   echo "$finds" >&2
   exit 1
 fi
+echo "$out" | grep '^path joins:' || true
 echo "no narrow text made into a path in ${#files[@]} files"

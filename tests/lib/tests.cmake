@@ -27,5 +27,6 @@ endif()
 # source check, run on the Linux build's compile commands; the Windows build shares the sources.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   add_test(NAME lib_no_narrow_text_paths COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-path-joins.sh ${PROJECT_BINARY_DIR})
-  set_tests_properties(lib_no_narrow_text_paths PROPERTIES LABELS lint TIMEOUT 1500)
+  # Its cold parse is minutes of CPU: it starts among the first (COST) so it is not the run's tail.
+  set_tests_properties(lib_no_narrow_text_paths PROPERTIES LABELS lint TIMEOUT 1500 COST 1000)
 endif()
