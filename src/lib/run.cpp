@@ -21,6 +21,9 @@ constexpr bool kTestBuild = false;
 }  // namespace
 
 int run() {
+  // Where the desktop needs it, this process only watches over the program, started again as
+  // its child, and ends as that child ended.
+  if (auto ended = platform::supervise_program()) return *ended;
   // A driven test run may point the services at local servers; nothing has started yet.
   if (auto applied = kTestBuild ? apply_test_settings_from_environment() : Status{}; !applied) {
     std::cerr << "Corvane setup failed: " << applied.error() << std::endl;

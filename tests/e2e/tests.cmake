@@ -44,6 +44,7 @@ if(TARGET corvane)
     "e2e_bridge_stress|bridge_stress_test.mjs stress"
     "e2e_bridge_collector|bridge_stress_test.mjs collector"
     "e2e_page_crash|page_crash_test.mjs"
+    "e2e_page_crash_early|page_crash_test.mjs early"
     "e2e_provider_editor_keys|provider_editor_keys_test.mjs"
     "e2e_tutorial_room|tutorial_room_test.mjs"
     "e2e_driven_page_end|driven_page_end_test.mjs"

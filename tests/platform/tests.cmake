@@ -2,6 +2,12 @@
 # but link the GTK library, so they exist only in a GUI build.
 if(TARGET corvane_gtk)
   corvane_test_folder(platform corvane_gtk)
+  # A program that starts as the real one does, under its supervising parent.
+  add_executable(corvane-supervised-standin ${CMAKE_CURRENT_LIST_DIR}/supervised_standin.cpp)
+  target_link_libraries(corvane-supervised-standin PRIVATE corvane_gtk)
+  add_dependencies(test_platform corvane-supervised-standin)
+  target_compile_definitions(test_platform PRIVATE
+    CORVANE_SUPERVISED_STANDIN="$<TARGET_FILE:corvane-supervised-standin>")
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # The seam's Windows forms against the system under Wine: files, folders, mutexes, the
   # environment, error texts, digests and random bytes. The pure rules and the process and

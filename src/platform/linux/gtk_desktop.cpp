@@ -16,6 +16,7 @@
 #include "base/json_depth.h"
 #include "platform/bridge_protocol.h"
 #include "platform/desktop_factory.h"
+#include "platform/linux/gtk_supervisor.h"
 #include "platform/os.h"
 
 namespace corvane::platform {
@@ -163,6 +164,7 @@ int GtkDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
   main_thread_ = std::this_thread::get_id();
   automation_ = env(kAutomationVariable).value_or("") == "1";
+  start_with_notice_ = started_again_after_crash();
   const std::string product = app_.product_name.empty() ? std::string("Corvane") : app_.product_name;
   g_set_application_name(product.c_str());
 
@@ -419,7 +421,17 @@ Status GtkDesktop::create_window_here(const WindowSpec& spec) {
   std::string path = spec.url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   raw->page_uri = std::string(kOrigin) + "/" + path;
-  webkit_web_view_load_uri(raw->view, raw->page_uri.c_str());
+  if (start_with_notice_ && spec.label == app_.main_window.label) {
+    // The program ended by a crash and was started again: the notice, as after a page's second
+    // end, rather than a page whose start may end the program once more. A second start of
+    // the program loads the page (handle_second_instance).
+    start_with_notice_ = false;
+    raw->page_ends = PageEnds{g_get_monotonic_time(), true};
+    std::cerr << "corvane: started again after a crash: window " << spec.label << " shows the notice" << std::endl;
+    webkit_web_view_load_html(raw->view, kCrashNoticeHtml, "about:blank");
+  } else {
+    webkit_web_view_load_uri(raw->view, raw->page_uri.c_str());
+  }
   gtk_widget_show(GTK_WIDGET(raw->view));
   if (spec.visible) {
     gtk_widget_show(GTK_WIDGET(window));

@@ -139,6 +139,9 @@ class GtkDesktop final : public Desktop {
   std::thread::id main_thread_;
   bool automation_ = false;
   bool started_ = false;
+  // Started again by the supervising parent after a crash (gtk_supervisor.h): the main window
+  // shows the crash notice in place of its page, until a second start brings the page back.
+  bool start_with_notice_ = false;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkAppWindow>> windows_;  // event-loop thread only

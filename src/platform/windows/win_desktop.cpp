@@ -32,6 +32,10 @@ void message_box_to_standard_error(const std::wstring& title, const std::wstring
 }  // namespace
 }  // namespace win
 
+// WebView2 reports a failed or ended browser process to the window that uses it, never by ending
+// the program: the program runs without a parent of its own.
+std::optional<int> supervise_program() { return std::nullopt; }
+
 Result<std::unique_ptr<Desktop>> make_desktop() {
   win::DesktopOptions options;
   if (env(win::kNoMessageBoxVariable).value_or("") == "1") options.message_box = win::message_box_to_standard_error;
