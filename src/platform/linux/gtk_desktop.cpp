@@ -54,22 +54,6 @@ std::string application_id(const std::string& identifier) {
   return id;
 }
 
-// The process's own arguments (the program reads none; they are only handed over).
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const std::size_t end = all.find('\0', start);
-    args.push_back(all.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (args.empty()) args.push_back("corvane");
-  return args;
-}
-
 std::string current_folder() {
   std::error_code ec;
   auto p = fs::current_path(ec);
@@ -181,7 +165,7 @@ int GtkDesktop::run(const AppDescription& app, AppCallbacks callbacks) {
     return 101;
   }
 
-  const std::vector<std::string> args = own_arguments();
+  const std::vector<std::string> args = own_command_line();
   const bool remote = g_application_get_is_remote(G_APPLICATION(gtk_app_));
   if (!automation_ && !remote && g_application_get_dbus_connection(G_APPLICATION(gtk_app_)) == nullptr) {
     // No session bus: every start would be its own primary. Use the lock-file instance.

@@ -41,22 +41,6 @@ std::int64_t monotonic_micros() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-// The process's own arguments, as it was started (main reads none).
-std::vector<std::string> own_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const std::size_t end = all.find('\0', start);
-    args.push_back(all.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (args.empty()) args.push_back("corvane");
-  return args;
-}
-
 // The running executable by its own path, so the child carries the program's name in process
 // lists; the running file itself when that path now holds another one (an update replaced it).
 std::string program_path() {
@@ -208,6 +192,21 @@ std::optional<int> supervise_program() {
   }
   if (env(kAutomationVariable).value_or("") == "1") return std::nullopt;
   return supervise();
+}
+
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty()) args.push_back("corvane");
+  return args;
 }
 
 }  // namespace corvane::platform

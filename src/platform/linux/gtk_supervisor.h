@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -69,5 +70,9 @@ AfterChildEnd after_child_end(Supervision& supervision, const ChildEnd& end, std
 // In the child: whether this start is the one after a crash, which shows the notice
 // (set by supervise_program, desktop_factory.h).
 bool started_again_after_crash();
+
+// The process's own arguments, as it was started (/proc/self/cmdline; main reads none): the
+// parent starts its child with them, and a second start hands them to the first.
+std::vector<std::string> own_command_line();
 
 }  // namespace corvane::platform
