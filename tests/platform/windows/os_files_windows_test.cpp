@@ -13,6 +13,7 @@
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/windows/security.h"
 #include "support/file_mode.h"
 #include "support/temp_env.h"
 
@@ -124,6 +125,53 @@ TEST(WindowsPrivateFolders, MadeBelowTheBaseOrRefusedAtAFile) {
   const Status made = make_private_folders(blocked, fs::path("Corvane") / utf8_path("网页") / "data");
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().find(path_utf8(blocked / "Corvane" / utf8_path("网页"))), std::string::npos) << made.error();
+}
+
+// Whether others may read an entry decides whether the seam shows it private, as group and
+// other read bits do here: a file or folder everyone may read, though nobody else may write to
+// it, is open (0644, 0755); one only its owner and the system may use is private. The lists are
+// given at creation, which Wine keeps too (it maps them to mode bits; a list set on an existing
+// entry it accepts and drops).
+TEST(WindowsFileModes, ReadRightsDecideWhetherPrivate) {
+  TempEnv env;
+  const std::string& user = win::current_user_sid();
+  ASSERT_FALSE(user.empty());
+  auto everyone_reads = [&](bool folder) {
+    WindowsDescriptor d = owner_only_descriptor(user, folder);
+    d.dacl.push_back(WindowsAce{true, "S-1-1-0", 0x001200A9 /* read and execute */, false, folder});
+    return d;
+  };
+  struct Case {
+    const char* name;
+    WindowsDescriptor descriptor;
+    bool folder;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {"everyone may read the file", everyone_reads(false), false, 0644},
+      {"everyone may read the folder", everyone_reads(true), true, 0755},
+      {"owner-only file", owner_only_descriptor(user, false), false, 0600},
+      {"owner-only folder", owner_only_descriptor(user, true), true, 0700},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path path = env.root() / utf8_path("读取权限" + std::to_string(n++));
+    win::SecurityAttributes security(c.descriptor);
+    ASSERT_NE(security.get(), nullptr) << c.name;
+    if (c.folder) {
+      ASSERT_TRUE(CreateDirectoryW(path.c_str(), security.get())) << c.name << ": " << GetLastError();
+    } else {
+      HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name << ": " << GetLastError();
+      CloseHandle(h);
+    }
+    EXPECT_EQ(mode_of(path), c.mode) << c.name << std::oct << " got 0" << mode_of(path);
+    std::error_code ec;
+    const FileInfo entry = entry_info(path, ec);
+    ASSERT_FALSE(ec) << c.name;
+    EXPECT_EQ(entry.permissions & 07777, c.mode) << c.name;
+    EXPECT_TRUE(entry.owned_by_me) << c.name;
+  }
 }
 
 // The user's tool folder is made once; one already there is left, a file there is refused.
