@@ -10,6 +10,7 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "lib/tool_root_contents.h"
 #include "platform/folder_names.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -43,7 +44,23 @@ void remove_made(const std::vector<fs::path>& made) {
   }
 }
 
+// The first entry of the existing folder that the program does not put in an install root,
+// none when it holds only its own; an error when the folder cannot be listed.
+Result<std::optional<std::string>> stranger_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(path_utf8(it->path().filename()));
+  }
+  if (ec) return fail(io_error_text(ec));
+  return stranger_in_tool_root(std::move(names));
+}
+
 }  // namespace
+
+std::string root_not_ours_text(const std::string& stranger) {
+  return "所选目录中已有其他内容（" + stranger + "），不是 Corvane 的工具目录：请选择一个空目录，或填写一个新目录由 Corvane 创建";
+}
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -52,10 +69,13 @@ std::optional<fs::path> install_root_file() {
 }
 
 Status check_tool_root(const fs::path& root) {
-  const auto risk = platform::secure_tool_folder(root, platform::known_folder(platform::KnownFolder::Profile));
+  const auto stranger = stranger_in(root);
+  const bool ours = stranger && !*stranger;
+  const auto profile = platform::known_folder(platform::KnownFolder::Profile);
+  const auto risk = ours ? platform::secure_tool_folder(root, profile) : platform::planted_program_risk(root, profile);
   if (!risk) return {};
   std::fprintf(stderr, "安装目录不安全 %s：%s\n", path_utf8(root).c_str(), risk->c_str());
-  return fail(kRootOpenToOthersText);
+  return fail(ours ? kRootOpenToOthersText : kForeignRootOpenToOthersText);
 }
 
 std::optional<fs::path> load_install_root() {
@@ -127,6 +147,13 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     remove_made(made);
     return fail("无法创建安装目录：" + io_error_text(ec));
+  }
+  // A folder that was there and holds what the program did not put there is someone else's
+  // (a folder of documents, a drive's root, another program's): refused as it stands.
+  if (made.empty()) {
+    auto stranger = stranger_in(root_path);
+    if (!stranger) return fail("无法读取安装目录：" + stranger.error());
+    if (*stranger) return fail(root_not_ours_text(**stranger));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
   if (auto safe = check_tool_root(root_path); !safe) {
