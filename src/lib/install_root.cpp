@@ -59,7 +59,7 @@ Result<std::optional<std::string>> stranger_in(const fs::path& folder) {
 }  // namespace
 
 std::string root_not_ours_text(const std::string& stranger) {
-  return "所选目录中已有其他内容（" + stranger + "），不是 Corvane 的工具目录：请选择一个空目录，或填写一个新目录由 Corvane 创建";
+  return "所选目录中已有其他文件（" + stranger + "），请选择空目录或新目录";
 }
 
 std::optional<fs::path> install_root_file() {

@@ -14,9 +14,8 @@ inline constexpr const char* kRootNotAbsoluteText = "无法创建安装目录：
 inline constexpr const char* kRootOpenToOthersText = "所选目录可被其他用户修改，请选择只有当前用户可写的目录";
 // A folder that holds what the program did not put there is someone else's: its access list
 // is never changed (on Windows a new list passes down the whole tree below it).
-inline constexpr const char* kForeignRootOpenToOthersText =
-    "安装目录可被其他用户修改，且其中已有其他内容，Corvane 不会更改它的权限：请选择一个空目录或新目录作为安装路径";
-// "所选目录中已有其他内容（<name>），…" for an existing folder chosen as the root.
+inline constexpr const char* kForeignRootOpenToOthersText = "安装目录可被其他用户修改且已有其他文件，请另选空目录或新目录";
+// "所选目录中已有其他文件（<name>），…" for an existing folder chosen as the root.
 std::string root_not_ours_text(const std::string& stranger);
 
 std::optional<std::filesystem::path> install_root_file();
