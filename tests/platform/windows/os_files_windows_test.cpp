@@ -174,6 +174,72 @@ TEST(WindowsFileModes, ReadRightsDecideWhetherPrivate) {
   }
 }
 
+// The tools' deep folders (a package's node_modules, an extension's files) lie past MAX_PATH:
+// the seam makes, writes, reads, renames, describes and removes them there, handing the
+// system the extended-length form. Windows without long paths switched on for programs needs
+// it; Wine takes both forms, so here the test shows that the form given names the same
+// entries, written with '/', "." and ".." as the program's own paths may be.
+TEST(WindowsLongPaths, ADeepTreeIsMadeWrittenRenamedAndRemoved) {
+  TempEnv env;
+  const fs::path top = env.root() / utf8_path("深层工具");
+  ASSERT_FALSE(make_folder(top, 0700));
+  fs::path deep = top;
+  for (int level = 0; deep.native().size() < 300; ++level) {
+    deep /= utf8_path("node_modules-" + std::to_string(level) + "-包");
+    ASSERT_FALSE(make_folder(deep, 0755)) << level;
+    ASSERT_EQ(entry_kind(deep), EntryKind::folder) << level;
+  }
+  ASSERT_GT(deep.native().size(), 260u);
+  std::error_code ec;
+  auto write = [&](const fs::path& path, const std::string& text, unsigned mode) {
+    File file = open_file(path, {OpenMode::create_new, false, mode}, ec);
+    ASSERT_FALSE(ec) << io_error_text(ec);
+    ASSERT_FALSE(write_all(file, text));
+    ASSERT_FALSE(file.close());
+  };
+  auto read = [&](const fs::path& path) {
+    File file = open_file(path, {OpenMode::read}, ec);
+    EXPECT_FALSE(ec) << io_error_text(ec);
+    char buf[64];
+    const std::size_t n = read_some(file, buf, sizeof buf, ec);
+    return std::string(buf, n);
+  };
+  const fs::path package = deep / utf8_path("包.json");
+  write(package, "old", 0644);
+  write(deep / "package.json.tmp", "new", 0600);
+  EXPECT_EQ(mode_of(deep / "package.json.tmp"), 0600u);
+  ASSERT_FALSE(set_permissions(package, 0444));  // replaced even when read-only
+  ASSERT_FALSE(rename_replacing(deep / "package.json.tmp", package));
+  EXPECT_EQ(read(package), "new");
+  EXPECT_EQ(entry_kind(deep / "package.json.tmp"), EntryKind::missing);
+
+  // The same entries named with '/', "." and ".." (forward slashes and relative names mean
+  // nothing in the extended form: the seam resolves them first).
+  const fs::path winding = utf8_path(path_utf8(deep) + "/./gone/../" + path_utf8(utf8_path("包.json")));
+  const FileInfo info = path_info(winding, ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  EXPECT_TRUE(info.regular);
+  EXPECT_EQ(info.size, 3u);
+  const fs::path moved = deep.parent_path() / "moved";
+  ASSERT_FALSE(rename_no_replace(utf8_path(path_utf8(deep) + "/../" + path_utf8(deep.filename())), moved));
+  EXPECT_EQ(entry_kind(deep), EntryKind::missing);
+  EXPECT_EQ(read(moved / utf8_path("包.json")), "new");
+  write(deep.parent_path() / "other", "x", 0644);
+  EXPECT_TRUE(is_already_there(rename_no_replace(deep.parent_path() / "other", moved)));
+  const fs::path real = real_path(moved / utf8_path("包.json"), ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  EXPECT_EQ(path_utf8(real.filename()), "包.json");
+  EXPECT_FALSE(path_utf8(real).starts_with("\\\\?\\")) << path_utf8(real);
+  if (const auto linked = hard_link(moved / utf8_path("包.json"), moved / "second-name.json"); !links_unsupported(linked)) {
+    ASSERT_FALSE(linked) << io_error_text(linked);
+    EXPECT_EQ(read(moved / "second-name.json"), "new");
+    ASSERT_FALSE(remove_file(moved / "second-name.json"));
+  }
+
+  ASSERT_FALSE(remove_tree(top));
+  EXPECT_EQ(entry_kind(top), EntryKind::missing);
+}
+
 // The user's tool folder is made once; one already there is left, a file there is refused.
 TEST(WindowsToolFolder, CreatedOnceAndNeverAFile) {
   TempEnv env;
