@@ -68,15 +68,24 @@ std::optional<fs::path> install_root_file() {
   return *roaming / "Corvane" / "install-root.txt";
 }
 
-Status check_tool_root(const fs::path& root) {
-  const auto stranger = stranger_in(root);
-  const bool ours = stranger && !*stranger;
+namespace {
+
+Status judge_tool_folder(const fs::path& root, bool ours) {
   const auto profile = platform::known_folder(platform::KnownFolder::Profile);
   const auto risk = ours ? platform::secure_tool_folder(root, profile) : platform::planted_program_risk(root, profile);
   if (!risk) return {};
   std::fprintf(stderr, "安装目录不安全 %s：%s\n", path_utf8(root).c_str(), risk->c_str());
   return fail(ours ? kRootOpenToOthersText : kForeignRootOpenToOthersText);
 }
+
+}  // namespace
+
+Status check_tool_root(const fs::path& root) {
+  const auto stranger = stranger_in(root);
+  return judge_tool_folder(root, stranger && !*stranger);
+}
+
+Status check_own_tool_folder(const fs::path& folder) { return judge_tool_folder(folder, true); }
 
 std::optional<fs::path> load_install_root() {
   auto file = install_root_file();

@@ -28,6 +28,9 @@ std::optional<std::filesystem::path> install_root_file();
 // kForeignRootOpenToOthersText when others could change it. The reason goes to standard error.
 // Used for a chosen or saved install root and for the npm prefix the program sets.
 Status check_tool_root(const std::filesystem::path& root);
+// The same for a folder the program itself made for the user's tools in the install root
+// (<root>/npm-global, which npm fills): made safe where the platform may, whatever it holds.
+Status check_own_tool_folder(const std::filesystem::path& folder);
 
 // The root stored in the file, or none (missing, unreadable, not UTF-8, empty once trimmed,
 // or holding a control character, C1 included).
