@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/windows/final_path.h"
 #include "platform/windows/long_path.h"
 #include "platform/windows/security.h"
 #include "platform/windows/utf16.h"
@@ -276,19 +277,13 @@ fs::path real_path(const fs::path& path, std::error_code& ec) {
     ec = last_error();
     return {};
   }
-  std::wstring out(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-  if (n >= out.size()) {
-    out.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-  }
-  const DWORD err = n == 0 ? GetLastError() : n >= out.size() ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS;
+  DWORD err = ERROR_SUCCESS;
+  std::wstring out = win::final_path_of(h, VOLUME_NAME_DOS, err);
   CloseHandle(h);
   if (err != ERROR_SUCCESS) {
     ec = error_of(err);
     return {};
   }
-  out.resize(n);
   // \\?\C:\x as C:\x, \\?\UNC\server\share as \\server\share.
   if (out.starts_with(L"\\\\?\\UNC\\")) {
     out = L"\\\\" + out.substr(8);

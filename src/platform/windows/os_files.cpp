@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/os.h"
+#include "platform/windows/final_path.h"
 #include "platform/windows/long_path.h"
 #include "platform/windows/security.h"
 #include "platform/windows/utf16.h"
@@ -50,15 +51,10 @@ std::optional<fs::path> final_path(const fs::path& path) {
   HANDLE h = CreateFileW(win::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::vector<wchar_t> buffer(MAX_PATH);
-  DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  }
+  DWORD err = ERROR_SUCCESS;
+  std::wstring text = win::final_path_of(h, FILE_NAME_NORMALIZED, err);
   CloseHandle(h);
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  std::wstring text(buffer.data(), n);
+  if (err != ERROR_SUCCESS) return std::nullopt;
   if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     text = L"\\\\" + text.substr(8);
   } else if (text.rfind(L"\\\\?\\", 0) == 0) {
