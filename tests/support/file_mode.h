@@ -28,13 +28,13 @@ bool keeps_owner_only_access();
 
 // Whether an existing file and folder that others may read (made without a mode of their own,
 // as another program makes its files) read back owner-only after `set_mode` 0600 and 0700.
-// Not under Wine: it accepts an access list set on an existing entry and drops it (only the
-// list given at creation counts there). Tests whose fixtures make an existing entry
+// Not under Wine: it accepts an access list set on an existing entry and gives the entry one
+// that everyone may read instead (only the list given at creation counts there). Tests whose fixtures make an existing entry
 // owner-only skip without it with `kCannotRestrictExisting`.
 bool restricts_existing_entries();
 inline constexpr const char* kCannotRestrictExisting =
-    "this system drops an access list set on an existing file or folder (Wine keeps only the one given at "
-    "creation)";
+    "this system does not keep an access list set on an existing file or folder (Wine keeps only the one given "
+    "at creation)";
 
 // Whether entries made with a mode read it back, an open one (0644, 0755) as open and an
 // owner-only one as owner-only (`make_file_with_mode`, `make_folder_with_mode`): here, and under
@@ -61,7 +61,7 @@ inline constexpr const char* kNoAccessLists =
 
 // Whether a test can open an owner-only entry in its temporary folder to others with
 // `set_mode` (group or other bits here). Not on Windows: there such a mode gives the access
-// list inherited from the test's own owner-only folder, and Wine drops a list set on an
+// list inherited from the test's own owner-only folder, and Wine keeps no list set on an
 // existing entry. Tests of what others may change skip without it with `kCannotOpenToOthers`.
 bool opens_to_others();
 inline constexpr const char* kCannotOpenToOthers =

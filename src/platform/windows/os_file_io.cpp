@@ -105,11 +105,11 @@ File open_file(const fs::path& path, const OpenOptions& options, std::error_code
   switch (options.mode) {
     case OpenMode::read: access |= GENERIC_READ; break;
     case OpenMode::create_new:
-      access |= GENERIC_WRITE | WRITE_DAC;
+      access |= GENERIC_WRITE | WRITE_DAC | FILE_READ_ATTRIBUTES;
       disposition = CREATE_NEW;
       break;
     case OpenMode::truncate:
-      access |= GENERIC_WRITE | WRITE_DAC;
+      access |= GENERIC_WRITE | WRITE_DAC | FILE_READ_ATTRIBUTES;
       disposition = CREATE_ALWAYS;
       break;
   }
@@ -135,7 +135,10 @@ File open_file(const fs::path& path, const OpenOptions& options, std::error_code
     }
   }
   // An existing file emptied by CREATE_ALWAYS keeps its access list: set the one asked for.
-  if (options.mode == OpenMode::truncate && owner_only(options.permissions)) (void)win::make_owner_only(h, false);
+  if (options.mode == OpenMode::truncate && owner_only(options.permissions)) {
+    std::error_code read;
+    if (!owner_only(info_of(h, read).permissions) || read) (void)win::make_owner_only(h, false);
+  }
   ec.clear();
   return file;
 }
@@ -304,18 +307,23 @@ std::error_code remove_tree(const fs::path& path) {
   return remove_tree_at(path, attributes, tag);
 }
 
+// An entry that is owner-only already keeps its list: writing it again would pass it down a
+// folder's whole tree once more (and Wine, which keeps only a list given at creation, opens an
+// entry to everyone when a list is set on it later).
 std::error_code set_permissions(const fs::path& path, unsigned permissions) {
   std::error_code ec;
   const FileInfo info = path_info(path, ec);
   if (ec) return ec;
-  if (owner_only(permissions)) {
+  if (owner_only(permissions) && !owner_only(info.permissions)) {
     if (const DWORD err = win::make_owner_only(path, info.folder); err != ERROR_SUCCESS) return error_of(err);
   }
   return set_read_only(path, permissions);
 }
 
 std::error_code set_permissions(const File& file, unsigned permissions) {
-  if (owner_only(permissions)) {
+  std::error_code unread;
+  const FileInfo info = file_info(file, unread);
+  if (owner_only(permissions) && (unread || !owner_only(info.permissions))) {
     if (const DWORD err = win::make_owner_only(handle_of(file), false); err != ERROR_SUCCESS) return error_of(err);
   }
   FILE_BASIC_INFO basic{};

@@ -131,7 +131,7 @@ TEST(WindowsPrivateFolders, MadeBelowTheBaseOrRefusedAtAFile) {
 // other read bits do here: a file or folder everyone may read, though nobody else may write to
 // it, is open (0644, 0755); one only its owner and the system may use is private. The lists are
 // given at creation, which Wine keeps too (it maps them to mode bits; a list set on an existing
-// entry it accepts and drops).
+// entry it accepts and replaces with one everyone may read).
 TEST(WindowsFileModes, ReadRightsDecideWhetherPrivate) {
   TempEnv env;
   const std::string& user = win::current_user_sid();
