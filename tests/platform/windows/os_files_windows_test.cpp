@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
@@ -23,6 +24,12 @@ namespace fs = std::filesystem;
 using corvane::testing::mode_of;
 using corvane::testing::TempEnv;
 using corvane::testing::write_file;
+
+// Whether this is Wine (its ntdll names its version), where some calls keep limits of their own.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -227,9 +234,15 @@ TEST(WindowsLongPaths, ADeepTreeIsMadeWrittenRenamedAndRemoved) {
   write(deep.parent_path() / "other", "x", 0644);
   EXPECT_TRUE(is_already_there(rename_no_replace(deep.parent_path() / "other", moved)));
   const fs::path real = real_path(moved / utf8_path("包.json"), ec);
-  ASSERT_FALSE(ec) << io_error_text(ec);
-  EXPECT_EQ(path_utf8(real.filename()), "包.json");
-  EXPECT_FALSE(path_utf8(real).starts_with("\\\\?\\")) << path_utf8(real);
+  if (ec.value() == ERROR_MORE_DATA && under_wine()) {
+    // Wine's GetFinalPathNameByHandleW names no path past MAX_PATH (it reads the name into a
+    // buffer of that size): the final path of a deep entry is read on Windows only.
+    std::cout << "[ NOTE     ] real_path past MAX_PATH not checked: Wine names no final path that long\n";
+  } else {
+    ASSERT_FALSE(ec) << io_error_text(ec);
+    EXPECT_EQ(path_utf8(real.filename()), "包.json");
+    EXPECT_FALSE(path_utf8(real).starts_with("\\\\?\\")) << path_utf8(real);
+  }
   if (const auto linked = hard_link(moved / utf8_path("包.json"), moved / "second-name.json"); !links_unsupported(linked)) {
     ASSERT_FALSE(linked) << io_error_text(linked);
     EXPECT_EQ(read(moved / "second-name.json"), "new");
