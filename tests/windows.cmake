@@ -57,8 +57,10 @@ add_executable(test_platform_pure
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/utf16_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/code_page_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_names_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows_long_path_test.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows_security.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows_names.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/windows_long_path.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/utf16.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/windows/os_console_text.cpp
   ${PROJECT_SOURCE_DIR}/src/base/text.cpp)

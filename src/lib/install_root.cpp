@@ -10,6 +10,7 @@
 #include "lib/common/path_text_check.h"
 #include "lib/common/path_utf8.h"
 #include "lib/common/text.h"
+#include "lib/tool_root_contents.h"
 #include "platform/folder_names.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -43,7 +44,23 @@ void remove_made(const std::vector<fs::path>& made) {
   }
 }
 
+// The first entry of the existing folder that the program does not put in an install root,
+// none when it holds only its own; an error when the folder cannot be listed.
+Result<std::optional<std::string>> stranger_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(path_utf8(it->path().filename()));
+  }
+  if (ec) return fail(io_error_text(ec));
+  return stranger_in_tool_root(std::move(names));
+}
+
 }  // namespace
+
+std::string root_not_ours_text(const std::string& stranger) {
+  return "所选目录中已有其他文件（" + stranger + "），请选择空目录或新目录";
+}
 
 std::optional<fs::path> install_root_file() {
   auto roaming = platform::known_folder(platform::KnownFolder::RoamingAppData);
@@ -51,12 +68,24 @@ std::optional<fs::path> install_root_file() {
   return *roaming / "Corvane" / "install-root.txt";
 }
 
-Status check_tool_root(const fs::path& root) {
-  const auto risk = platform::secure_tool_folder(root, platform::known_folder(platform::KnownFolder::Profile));
+namespace {
+
+Status judge_tool_folder(const fs::path& root, bool ours) {
+  const auto profile = platform::known_folder(platform::KnownFolder::Profile);
+  const auto risk = ours ? platform::secure_tool_folder(root, profile) : platform::planted_program_risk(root, profile);
   if (!risk) return {};
   std::fprintf(stderr, "安装目录不安全 %s：%s\n", path_utf8(root).c_str(), risk->c_str());
-  return fail(kRootOpenToOthersText);
+  return fail(ours ? kRootOpenToOthersText : kForeignRootOpenToOthersText);
 }
+
+}  // namespace
+
+Status check_tool_root(const fs::path& root) {
+  const auto stranger = stranger_in(root);
+  return judge_tool_folder(root, stranger && !*stranger);
+}
+
+Status check_own_tool_folder(const fs::path& folder) { return judge_tool_folder(folder, true); }
 
 std::optional<fs::path> load_install_root() {
   auto file = install_root_file();
@@ -127,6 +156,13 @@ Result<InstallRootSet> set_install_root(const std::string& path, AppState& state
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     remove_made(made);
     return fail("无法创建安装目录：" + io_error_text(ec));
+  }
+  // A folder that was there and holds what the program did not put there is someone else's
+  // (a folder of documents, a drive's root, another program's): refused as it stands.
+  if (made.empty()) {
+    auto stranger = stranger_in(root_path);
+    if (!stranger) return fail("无法读取安装目录：" + stranger.error());
+    if (*stranger) return fail(root_not_ours_text(**stranger));
   }
   // Its tools go onto the user's Path: a folder another account could change is refused.
   if (auto safe = check_tool_root(root_path); !safe) {

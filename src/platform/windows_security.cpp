@@ -69,6 +69,14 @@ bool only_owner_may_use(const WindowsDescriptor& d, std::string_view user_sid) {
   return true;
 }
 
+unsigned descriptor_mode(const std::optional<WindowsDescriptor>& descriptor, std::string_view user_sid, bool folder,
+                         bool read_only) {
+  unsigned bits = descriptor && !user_sid.empty() && only_owner_may_use(*descriptor, user_sid) ? 0600 : 0644;
+  if (folder) bits |= (bits & 0444) >> 2;  // folders can be entered by whoever may read them
+  if (read_only) bits &= ~0222u;
+  return bits;
+}
+
 namespace {
 
 // A Windows path split into its root (C:\, \\server\share\, or empty when relative) and

@@ -41,6 +41,13 @@ OthersAccess others_access(const WindowsDescriptor& descriptor, std::string_view
 // list or run it. A folder everyone may read is not private, however few may write to it.
 bool only_owner_may_use(const WindowsDescriptor& descriptor, std::string_view user_sid);
 
+// The mode bits (07777) the file seam shows for an entry with this descriptor, as a mode of
+// the POSIX form reads: 0600 when only its owner may use it (`only_owner_may_use`), else 0644;
+// a folder may also be entered by whoever may read it (0700, 0755); a read-only file (the
+// attribute) has no write bits. A descriptor that cannot be read counts as not owner-only.
+unsigned descriptor_mode(const std::optional<WindowsDescriptor>& descriptor, std::string_view user_sid, bool folder,
+                         bool read_only);
+
 struct WindowsWayEntry {
   std::string path;
   WindowsDescriptor descriptor;

@@ -67,7 +67,7 @@ Result<fs::path> ensure_npm_prefix(const fs::path& npm, const fs::path& root) {
     const fs::path target = root / "npm-global";
     const std::string target_text = utf8_lossy(path_utf8(target));
     if (!is_dir_writable(target)) return fail("npm 全局目录不可写：" + target_text);
-    if (auto safe = check_tool_root(target); !safe) return fail(safe.error());
+    if (auto safe = check_own_tool_folder(target); !safe) return fail(safe.error());
     auto run = run_command_with_timeout(npm, {"config", "set", "prefix", target_text, "--location=user"},
                                         settings().tools.install.npm_config_limit);
     if (!run) return fail("修复 npm 全局目录失败：" + run.error());

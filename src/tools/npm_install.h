@@ -15,8 +15,9 @@ namespace corvane::tools {
 bool is_dir_writable(const std::filesystem::path& folder);
 
 // The prefix npm will install into: the current one when writable and `check_tool_root`
-// accepts it, else <root>/npm-global set as npm's user-level prefix (refused with that check's
-// text when another account could change it); either way put on the user's Path.
+// accepts it, else <root>/npm-global set as npm's user-level prefix (refused with the text of
+// `check_own_tool_folder` when another account could change it); either way put on the user's
+// Path.
 Result<std::filesystem::path> ensure_npm_prefix(const std::filesystem::path& npm, const std::filesystem::path& root);
 
 // Runs node_modules/@anthropic-ai/claude-code/install.cjs of the prefix with node.exe beside

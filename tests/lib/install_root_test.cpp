@@ -107,15 +107,6 @@ TEST_F(InstallRoot, SetTrimsCreatesWritesAndAnswersInOrder) {
   EXPECT_EQ(again.value("get_install_root"), path_utf8(root));
 }
 
-TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
-  const fs::path root = env.root() / "existing";
-  write_file(root / "keep.txt", "keep");
-  HeadlessApp app;
-  EXPECT_EQ(app.value("set_install_root", {{"path", path_utf8(root)}})["path"], path_utf8(root));
-  EXPECT_EQ(read_file(root / "keep.txt"), "keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
-}
-
 // The tools under a root go onto the user's Path: a root the program makes (such as the
 // default one on a drive root) is the user's alone whatever the umask, and so is every level
 // above it that it makes (C:\AI\corvane-tools: C:\AI would pass on the drive root's "anyone
@@ -206,12 +197,27 @@ TEST_F(InstallRoot, ARootOthersCouldChangeIsRefusedOrTightened) {
 
   const fs::path mine = env.root() / "drives/F/cvn";
   fs::create_directories(mine);
-  write_file(mine / "keep.txt", "keep");
+  write_file(mine / "NodeJS" / "node.exe", "keep");
   set_mode(mine, 0777);
   EXPECT_EQ(app.value("set_install_root", {{"path", path_utf8(mine)}})["path"], path_utf8(mine));
   EXPECT_EQ(mode_of(mine), 0700u);
-  EXPECT_EQ(read_file(mine / "keep.txt"), "keep");
+  EXPECT_EQ(read_file(mine / "NodeJS" / "node.exe"), "keep");
   EXPECT_EQ(read_file(file()), path_utf8(mine));
+
+  // A saved root that holds more than the program's own (chosen before such a folder was
+  // refused) is judged as it stands: never tightened, and refused while others could change it.
+  const fs::path theirs = env.root() / "drives/G/theirs";
+  write_file(theirs / "keep.txt", "keep");
+  set_mode(theirs, 0777);
+  write_file(file(), path_utf8(theirs));
+  app.stop();
+  HeadlessApp later;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(later.error("install_tool", {{"id", "node"}, {"expectedVersion", nullptr}}), kForeignRootOpenToOthersText);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("安装目录不安全 " + path_utf8(theirs) + "："), std::string::npos) << said;
+  EXPECT_EQ(mode_of(theirs), 0777u);
+  EXPECT_EQ(read_file(theirs / "keep.txt"), "keep");
 }
 
 TEST_F(InstallRoot, EmptyPathIsRefused) {
@@ -233,6 +239,37 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
     out[path_utf8(fs::relative(e.path(), dir))] = e.is_directory() ? "<dir>" : read_file(e.path());
   }
   return out;
+}
+
+// An existing folder is taken when it holds only what the program puts in an install root (an
+// earlier root with its tools' folders and an unfinished installation), and nothing in it is
+// touched. One that holds anything else (the user's documents, another program's files) is
+// someone else's: refused before anything in it or its access changes (on Windows a new list
+// would pass down its whole tree), and not saved.
+TEST_F(InstallRoot, SetOnAnExistingFolderTouchesNothingInIt) {
+  const fs::path root = env.root() / "existing";
+  write_file(root / "NodeJS" / "node.exe", "node");
+  write_file(root / "npm-global" / "claude.cmd", "cmd");
+  fs::create_directories(root / "Git.installing-42");
+  const auto ours = tree(root);
+  HeadlessApp app;
+  EXPECT_EQ(app.value("set_install_root", {{"path", path_utf8(root)}})["path"], path_utf8(root));
+  EXPECT_EQ(tree(root), ours);
+
+  const fs::path theirs = env.root() / utf8_path("文档");
+  write_file(theirs / "keep.txt", "keep");
+  write_file(theirs / "Git" / "README", "theirs");
+  const bool open = testing::opens_to_others();
+  if (open) set_mode(theirs, 0777);  // the check of an own folder would take that access away
+  const auto before = tree(theirs);
+  EXPECT_EQ(app.error("set_install_root", {{"path", path_utf8(theirs)}}), root_not_ours_text("keep.txt"));
+  EXPECT_EQ(app.error("set_install_root", {{"path", path_utf8(theirs) + "/"}}), root_not_ours_text("keep.txt"));
+  EXPECT_EQ(tree(theirs), before);
+  if (open) {
+    EXPECT_EQ(mode_of(theirs), 0777u);
+  }
+  EXPECT_EQ(read_file(file()), path_utf8(root));
+  EXPECT_EQ(app.value("get_install_root"), path_utf8(root));
 }
 
 TEST_F(InstallRoot, APathWithNulOrAControlCharacterIsRefusedBeforeAnythingIsCreated) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace corvane::platform {
 namespace {
 
@@ -83,6 +85,40 @@ TEST(WindowsDescriptor, OwnerOnlyCountsReadRightsToo) {
       {"no DACL at all", WindowsDescriptor{kUser, false, {}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(only_owner_may_use(c.d, kUser), c.owner_only) << c.name;
+}
+
+// The mode the file seam shows: a file everyone may read but nobody else may write is 0644,
+// not private (the rule by write rights alone showed it as 0600), and a folder so made 0755.
+TEST(WindowsDescriptor, ModeShownCountsReadRights) {
+  constexpr std::uint32_t kRead = 0x00120089;  // FILE_GENERIC_READ
+  const WindowsAce mine{true, kUser, kFullControl, false};
+  const WindowsAce system{true, kSystem, kFullControl, false};
+  const WindowsDescriptor everyone_reads{kUser, true, {mine, system, {true, kEveryone, kReadExecute, false}}};
+  const WindowsDescriptor users_read{kUser, true, {mine, {true, kUsers, kRead, false}}};
+  const WindowsDescriptor others_write{kUser, true, {mine, {true, kUsers, kModify, false}}};
+  struct Case {
+    const char* name;
+    std::optional<WindowsDescriptor> d;
+    bool folder;
+    bool read_only;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {"owner-only file", owner_only_descriptor(kUser, false), false, false, 0600},
+      {"owner-only folder", owner_only_descriptor(kUser, true), true, false, 0700},
+      {"owner-only read-only file", owner_only_descriptor(kUser, false), false, true, 0400},
+      {"everyone may read the file", everyone_reads, false, false, 0644},
+      {"everyone may read the folder", everyone_reads, true, false, 0755},
+      {"users may read, read-only", users_read, false, true, 0444},
+      {"others may write", others_write, false, false, 0644},
+      {"the tool folder's list", user_tool_folder_descriptor(kUser), true, false, 0700},
+      {"no descriptor", std::nullopt, false, false, 0644},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(descriptor_mode(c.d, kUser, c.folder, c.read_only), c.mode) << c.name << std::oct << " got 0"
+                                                                           << descriptor_mode(c.d, kUser, c.folder, c.read_only);
+  }
+  EXPECT_EQ(descriptor_mode(owner_only_descriptor(kUser, false), "", false, false), 0644u) << "no account, nothing is its own";
 }
 
 TEST(WindowsDescriptor, TheWholeWayDecides) {

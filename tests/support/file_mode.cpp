@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <utility>
+
 #include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
@@ -28,18 +31,47 @@ bool set_mode(const fs::path& path, unsigned mode) {
 
 bool has_group_and_other_bits() { return !platform::is_windows(); }
 
+void make_file_with_mode(const fs::path& path, const std::string& content, unsigned mode) {
+  std::error_code ec;
+  platform::File file = platform::open_file(path, {platform::OpenMode::create_new, false, (mode & 0777) | 0600}, ec);
+  ASSERT_FALSE(ec) << path_utf8(path) << ": " << io_error_text(ec);
+  ASSERT_FALSE(platform::write_all(file, content)) << path_utf8(path);
+  ASSERT_FALSE(file.close()) << path_utf8(path);
+  // The creation mask must not change the bits, nor read-only wait for a later write.
+  ASSERT_FALSE(platform::set_permissions(path, mode)) << path_utf8(path);
+}
+
+void make_folder_with_mode(const fs::path& path, unsigned mode) {
+  ASSERT_FALSE(platform::make_folder(path, mode)) << path_utf8(path);
+  ASSERT_FALSE(platform::set_permissions(path, mode)) << path_utf8(path);
+}
+
 namespace {
 
-// Sets `mode` on a new file and folder in a fresh test folder: whether both read it back.
-bool reads_back(unsigned file_mode, unsigned folder_mode) {
+// Whether the file and folder at these paths have these modes.
+bool modes_are(const fs::path& file, unsigned file_mode, const fs::path& folder, unsigned folder_mode) {
+  std::error_code ec;
+  bool ok = (platform::path_info(file, ec).permissions & 07777) == file_mode && !ec;
+  return ok && (platform::path_info(folder, ec).permissions & 07777) == folder_mode && !ec;
+}
+
+// Makes a file and a folder in a fresh test folder with `made` (through the seam with those
+// modes, or as another program makes them when none), then sets `file_mode` and
+// `folder_mode` on them: whether both read them back.
+bool reads_back(std::optional<std::pair<unsigned, unsigned>> made, unsigned file_mode, unsigned folder_mode) {
   const fs::path folder = fresh_test_folder("corvane-modes-");
   const fs::path file = folder / "probe";
-  write_file(file, "x");
-  fs::create_directories(folder / "inner");
+  if (made) {
+    make_file_with_mode(file, "x", made->first);
+    make_folder_with_mode(folder / "inner", made->second);
+  } else {
+    write_file(file, "x");
+    fs::create_directories(folder / "inner");
+  }
+  bool ok = !::testing::Test::HasFatalFailure();
+  ok = ok && !platform::set_permissions(file, file_mode) && !platform::set_permissions(folder / "inner", folder_mode);
+  ok = ok && modes_are(file, file_mode, folder / "inner", folder_mode);
   std::error_code ec;
-  bool ok = !platform::set_permissions(file, file_mode) && !platform::set_permissions(folder / "inner", folder_mode);
-  ok = ok && (platform::path_info(file, ec).permissions & 07777) == file_mode && !ec;
-  ok = ok && (platform::path_info(folder / "inner", ec).permissions & 07777) == folder_mode && !ec;
   fs::remove_all(folder, ec);
   return ok;
 }
@@ -47,7 +79,28 @@ bool reads_back(unsigned file_mode, unsigned folder_mode) {
 }  // namespace
 
 bool keeps_owner_only_access() {
-  static const bool kept = reads_back(0600, 0700);
+  static const bool kept = reads_back(std::pair{0600u, 0700u}, 0600, 0700);
+  return kept;
+}
+
+bool restricts_existing_entries() {
+  static const bool restricted = reads_back(std::nullopt, 0600, 0700);
+  return restricted;
+}
+
+bool creates_with_mode() {
+  static const bool kept = [] {
+    const fs::path folder = fresh_test_folder("corvane-made-modes-");
+    make_file_with_mode(folder / "open", "x", 0644);
+    make_file_with_mode(folder / "private", "x", 0600);
+    make_folder_with_mode(folder / "open-folder", 0755);
+    make_folder_with_mode(folder / "private-folder", 0700);
+    const bool ok = !::testing::Test::HasFatalFailure() && modes_are(folder / "open", 0644, folder / "open-folder", 0755) &&
+                    modes_are(folder / "private", 0600, folder / "private-folder", 0700);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok;
+  }();
   return kept;
 }
 
@@ -64,7 +117,7 @@ bool keeps_tool_folder_protection() {
 }
 
 bool opens_to_others() {
-  static const bool opened = reads_back(0644, 0755);
+  static const bool opened = reads_back(std::pair{0600u, 0700u}, 0644, 0755);
   return opened;
 }
 

@@ -20,11 +20,36 @@ bool set_mode(const std::filesystem::path& path, unsigned mode);
 // access list or not: 0640 reads back 0644).
 bool has_group_and_other_bits();
 
-// Whether a file made owner-only reads back as owner-only. Under Wine it does (Wine keeps no
-// access lists but maps an owner-only list to the mode bits 0600 and 0700, which read back the
-// same), so a true here says nothing about who else may open the file. Tests of the owner-only
-// rules skip without it with `kNoAccessLists`.
+// Whether a file and a folder made owner-only (through the seam, with mode 0600 and 0700) read
+// back as owner-only. Under Wine they do: Wine keeps no access lists, but maps the owner-only
+// list given at creation to the mode bits 0600 and 0700, which read back the same. Tests of
+// the owner-only rules skip without it with `kNoAccessLists`.
 bool keeps_owner_only_access();
+
+// Whether an existing file and folder that others may read (made without a mode of their own,
+// as another program makes its files) read back owner-only after `set_mode` 0600 and 0700.
+// Not under Wine: it accepts an access list set on an existing entry and gives the entry one
+// that everyone may read instead (only the list given at creation counts there). Tests whose fixtures make an existing entry
+// owner-only skip without it with `kCannotRestrictExisting`.
+bool restricts_existing_entries();
+inline constexpr const char* kCannotRestrictExisting =
+    "this system does not keep an access list set on an existing file or folder (Wine keeps only the one given "
+    "at creation)";
+
+// Whether entries made with a mode read it back, an open one (0644, 0755) as open and an
+// owner-only one as owner-only (`make_file_with_mode`, `make_folder_with_mode`): here, and under
+// Wine, which gives an entry made without an access list one that everyone may read. Not on
+// Windows, where such an entry takes the owner-only list of the test's folder. Tests that
+// compare modes of entries they made skip without it with `kCreatedModesNotKept`.
+bool creates_with_mode();
+inline constexpr const char* kCreatedModesNotKept =
+    "an entry made without an access list takes its folder's owner-only one here (Windows), so a test cannot "
+    "make one that others may read";
+// A file with `content` made through the seam with `mode` (0644 open, 0600 owner-only, no owner
+// write bit read-only), as a program makes one; a failure fails the test.
+void make_file_with_mode(const std::filesystem::path& path, const std::string& content, unsigned mode);
+// A folder so made (its parent must exist).
+void make_folder_with_mode(const std::filesystem::path& path, unsigned mode);
 
 // Whether a folder made for the user's tools (`platform::create_tool_folder`) reads back with
 // the protection it was given. Not under Wine: the list with SYSTEM and the administrators
@@ -34,10 +59,10 @@ bool keeps_tool_folder_protection();
 inline constexpr const char* kNoAccessLists =
     "this system keeps no access lists (Wine maps them to mode bits and reads back something else)";
 
-// Whether a test can open an entry in its temporary folder to others with `set_mode` (group or
-// other bits here). Not on Windows: there such a mode gives the access list inherited from the
-// test's own owner-only folder, and Wine keeps no access lists. Tests of what others may
-// change skip without it with `kCannotOpenToOthers`.
+// Whether a test can open an owner-only entry in its temporary folder to others with
+// `set_mode` (group or other bits here). Not on Windows: there such a mode gives the access
+// list inherited from the test's own owner-only folder, and Wine keeps no list set on an
+// existing entry. Tests of what others may change skip without it with `kCannotOpenToOthers`.
 bool opens_to_others();
 inline constexpr const char* kCannotOpenToOthers =
     "a test cannot open a file to other accounts here (Windows gives it the access list inherited from the "

@@ -9,6 +9,8 @@
 
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/windows/final_path.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/security.h"
 #include "platform/windows/utf16.h"
 
@@ -56,23 +58,20 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
     info.modified_ns = unix_ns(basic.LastWriteTime.QuadPart);
     info.changed_ns = unix_ns(basic.ChangeTime.QuadPart);
   }
-  unsigned bits = 0644;
-  if (auto d = win::descriptor_of(h)) {
-    const std::string& user = win::current_user_sid();
-    info.owned_by_me = !user.empty() && d->owner_sid == user;
-    if (others_access(*d, user) == OthersAccess::None) bits = 0600;
-  }
-  if (info.folder) bits |= (bits & 0444) >> 2;  // folders can be entered by whoever may read them
-  if ((by.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) bits &= ~0222u;
-  info.permissions = bits;
+  // Owner-only as mode 0600 is: nobody else may read it, list it or change it.
+  const std::optional<WindowsDescriptor> descriptor = win::descriptor_of(h);
+  const std::string& user = win::current_user_sid();
+  info.owned_by_me = descriptor && !user.empty() && descriptor->owner_sid == user;
+  info.permissions =
+      descriptor_mode(descriptor, user, info.folder, (by.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
   ec.clear();
   return info;
 }
 
 FileInfo info_at(const fs::path& path, bool follow, std::error_code& ec) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
-                         nullptr);
+  HANDLE h = CreateFileW(win::file_path(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return {};
@@ -83,13 +82,14 @@ FileInfo info_at(const fs::path& path, bool follow, std::error_code& ec) {
 }
 
 std::error_code set_read_only(const fs::path& path, unsigned permissions) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring at = win::file_path(path);
+  const DWORD attributes = GetFileAttributesW(at.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
   const bool read_only = (permissions & 0200) == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   DWORD wanted = read_only ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
   if (wanted == attributes) return {};
-  return result_of(SetFileAttributesW(path.c_str(), wanted));
+  return result_of(SetFileAttributesW(at.c_str(), wanted));
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ File open_file(const fs::path& path, const OpenOptions& options, std::error_code
   switch (options.mode) {
     case OpenMode::read: access |= GENERIC_READ; break;
     case OpenMode::create_new:
-      access |= GENERIC_WRITE | WRITE_DAC;
+      access |= GENERIC_WRITE | WRITE_DAC | FILE_READ_ATTRIBUTES;
       disposition = CREATE_NEW;
       break;
     case OpenMode::truncate:
-      access |= GENERIC_WRITE | WRITE_DAC;
+      access |= GENERIC_WRITE | WRITE_DAC | FILE_READ_ATTRIBUTES;
       disposition = CREATE_ALWAYS;
       break;
   }
@@ -119,8 +119,8 @@ File open_file(const fs::path& path, const OpenOptions& options, std::error_code
     security.emplace(owner_only_descriptor(win::current_user_sid(), false));
   }
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(path.c_str(), access, kShareAll, security ? security->get() : nullptr, disposition, flags,
-                         nullptr);
+  HANDLE h = CreateFileW(win::file_path(path).c_str(), access, kShareAll, security ? security->get() : nullptr,
+                         disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return File();
@@ -135,7 +135,10 @@ File open_file(const fs::path& path, const OpenOptions& options, std::error_code
     }
   }
   // An existing file emptied by CREATE_ALWAYS keeps its access list: set the one asked for.
-  if (options.mode == OpenMode::truncate && owner_only(options.permissions)) (void)win::make_owner_only(h, false);
+  if (options.mode == OpenMode::truncate && owner_only(options.permissions)) {
+    std::error_code read;
+    if (!owner_only(info_of(h, read).permissions) || read) (void)win::make_owner_only(h, false);
+  }
   ec.clear();
   return file;
 }
@@ -201,7 +204,7 @@ bool gone(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_N
 // it cannot be read (such a reparse point is then taken for a link of an unknown kind).
 DWORD reparse_tag_at(const fs::path& path) {
   WIN32_FIND_DATAW found{};
-  HANDLE h = FindFirstFileW(path.c_str(), &found);
+  HANDLE h = FindFirstFileW(win::file_path(path).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return 0;
   FindClose(h);
   return found.dwReserved0;
@@ -209,10 +212,11 @@ DWORD reparse_tag_at(const fs::path& path) {
 
 // Removes one entry of a tree after clearing its read-only attribute, which would refuse it.
 std::error_code remove_entry(const fs::path& path, DWORD attributes, bool folder) {
+  const std::wstring at = win::file_path(path);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(at.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
   }
-  if (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) return {};
+  if (folder ? RemoveDirectoryW(at.c_str()) : DeleteFileW(at.c_str())) return {};
   const DWORD err = GetLastError();
   return gone(err) ? std::error_code() : error_of(err);
 }
@@ -228,7 +232,7 @@ std::error_code remove_tree_at(const fs::path& path, DWORD attributes, DWORD tag
   std::vector<Child> children;
   std::error_code first;
   WIN32_FIND_DATAW found{};
-  HANDLE h = FindFirstFileW((path / L"*").c_str(), &found);
+  HANDLE h = FindFirstFileW(win::file_path(path / L"*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) {
     if (const DWORD err = GetLastError(); err != ERROR_FILE_NOT_FOUND) first = error_of(err);
   } else {
@@ -249,7 +253,7 @@ std::error_code remove_tree_at(const fs::path& path, DWORD attributes, DWORD tag
 }  // namespace
 
 EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win::file_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     if (gone(err) || err == ERROR_INVALID_NAME || err == ERROR_DIRECTORY) {
@@ -270,25 +274,19 @@ EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
 }
 
 fs::path real_path(const fs::path& path, std::error_code& ec) {
-  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(win::file_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return {};
   }
-  std::wstring out(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-  if (n >= out.size()) {
-    out.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), VOLUME_NAME_DOS);
-  }
-  const DWORD err = n == 0 ? GetLastError() : n >= out.size() ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS;
+  DWORD err = ERROR_SUCCESS;
+  std::wstring out = win::final_path_of(h, VOLUME_NAME_DOS, err);
   CloseHandle(h);
   if (err != ERROR_SUCCESS) {
     ec = error_of(err);
     return {};
   }
-  out.resize(n);
   // \\?\C:\x as C:\x, \\?\UNC\server\share as \\server\share.
   if (out.starts_with(L"\\\\?\\UNC\\")) {
     out = L"\\\\" + out.substr(8);
@@ -300,7 +298,7 @@ fs::path real_path(const fs::path& path, std::error_code& ec) {
 }
 
 std::error_code remove_tree(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win::file_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     return gone(err) ? std::error_code() : error_of(err);
@@ -309,18 +307,23 @@ std::error_code remove_tree(const fs::path& path) {
   return remove_tree_at(path, attributes, tag);
 }
 
+// An entry that is owner-only already keeps its list: writing it again would pass it down a
+// folder's whole tree once more (and Wine, which keeps only a list given at creation, opens an
+// entry to everyone when a list is set on it later).
 std::error_code set_permissions(const fs::path& path, unsigned permissions) {
   std::error_code ec;
   const FileInfo info = path_info(path, ec);
   if (ec) return ec;
-  if (owner_only(permissions)) {
+  if (owner_only(permissions) && !owner_only(info.permissions)) {
     if (const DWORD err = win::make_owner_only(path, info.folder); err != ERROR_SUCCESS) return error_of(err);
   }
   return set_read_only(path, permissions);
 }
 
 std::error_code set_permissions(const File& file, unsigned permissions) {
-  if (owner_only(permissions)) {
+  std::error_code unread;
+  const FileInfo info = file_info(file, unread);
+  if (owner_only(permissions) && (unread || !owner_only(info.permissions))) {
     if (const DWORD err = win::make_owner_only(handle_of(file), false); err != ERROR_SUCCESS) return error_of(err);
   }
   FILE_BASIC_INFO basic{};
@@ -343,22 +346,23 @@ std::error_code make_folder(const fs::path& path, unsigned permissions) {
   if (owner_only(permissions) && !win::current_user_sid().empty()) {
     security.emplace(owner_only_descriptor(win::current_user_sid(), true));
   }
-  return result_of(CreateDirectoryW(path.c_str(), security ? security->get() : nullptr));
+  return result_of(CreateDirectoryW(win::file_path(path).c_str(), security ? security->get() : nullptr));
 }
 
 std::error_code remove_file(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring at = win::file_path(path);
+  const DWORD attributes = GetFileAttributesW(at.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return result_of(RemoveDirectoryW(path.c_str()));  // a junction or folder link, never its content
+    return result_of(RemoveDirectoryW(at.c_str()));  // a junction or folder link, never its content
   }
-  if (DeleteFileW(path.c_str())) return {};
+  if (DeleteFileW(at.c_str())) return {};
   const DWORD err = GetLastError();
   if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     // A read-only file is removed as unlink removes one here.
-    SetFileAttributesW(path.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
-    return result_of(DeleteFileW(path.c_str()));
+    SetFileAttributesW(at.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL);
+    return result_of(DeleteFileW(at.c_str()));
   }
   return error_of(err);
 }
@@ -374,9 +378,9 @@ bool held_open_by_another(DWORD err) { return err == ERROR_ACCESS_DENIED || err 
 // replaces a 0444 file (FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE).
 DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
-  const std::wstring target = fs::absolute(to, ec).wstring();
+  const std::wstring target = win::file_path(fs::absolute(to, ec));
   if (ec) return ERROR_INVALID_PARAMETER;
-  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(win::file_path(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return GetLastError();
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
@@ -397,7 +401,7 @@ DWORD rename_over_open_file(const fs::path& from, const fs::path& to) {
 
 // MoveFileExW refuses to replace a read-only file (ERROR_ACCESS_DENIED). Without POSIX
 // semantics the attribute is taken off the target for the move and put back should it fail.
-DWORD move_over_read_only(const fs::path& from, const fs::path& to, DWORD move) {
+DWORD move_over_read_only(const std::wstring& from, const std::wstring& to, DWORD move) {
   const DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -415,31 +419,33 @@ DWORD move_over_read_only(const fs::path& from, const fs::path& to, DWORD move) 
 
 std::error_code rename_replacing(const fs::path& from, const fs::path& to) {
   constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
+  const std::wstring source = win::file_path(from);
+  const std::wstring target = win::file_path(to);
+  if (MoveFileExW(source.c_str(), target.c_str(), kMove)) return {};
   DWORD err = GetLastError();
   if (!held_open_by_another(err)) return error_of(err);
   // The destination is open elsewhere (a reader of the file being replaced) or read-only.
   if (rename_over_open_file(from, to) == ERROR_SUCCESS) return {};
   if (err == ERROR_ACCESS_DENIED) {
-    err = move_over_read_only(from, to, kMove);
+    err = move_over_read_only(source, target, kMove);
     if (err == ERROR_SUCCESS) return {};
   }
   // Without POSIX semantics (other file systems, Wine): again once the reader lets go, for a
   // bounded while.
   for (int attempt = 0; attempt < 100 && held_open_by_another(err); ++attempt) {
     Sleep(10);
-    if (MoveFileExW(from.c_str(), to.c_str(), kMove)) return {};
+    if (MoveFileExW(source.c_str(), target.c_str(), kMove)) return {};
     err = GetLastError();
   }
   return error_of(err);
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-  return result_of(MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+  return result_of(MoveFileExW(win::file_path(from).c_str(), win::file_path(to).c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 std::error_code hard_link(const fs::path& existing, const fs::path& link) {
-  return result_of(CreateHardLinkW(link.c_str(), existing.c_str(), nullptr));
+  return result_of(CreateHardLinkW(win::file_path(link).c_str(), win::file_path(existing).c_str(), nullptr));
 }
 
 bool links_unsupported(const std::error_code& error) {

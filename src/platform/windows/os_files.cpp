@@ -9,6 +9,8 @@
 #include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/os.h"
+#include "platform/windows/final_path.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/security.h"
 #include "platform/windows/utf16.h"
 
@@ -46,18 +48,13 @@ bool has_link(const fs::path& path) {
 }
 
 std::optional<fs::path> final_path(const fs::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(win::file_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::vector<wchar_t> buffer(MAX_PATH);
-  DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
-  }
+  DWORD err = ERROR_SUCCESS;
+  std::wstring text = win::final_path_of(h, FILE_NAME_NORMALIZED, err);
   CloseHandle(h);
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  std::wstring text(buffer.data(), n);
+  if (err != ERROR_SUCCESS) return std::nullopt;
   if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
     text = L"\\\\" + text.substr(8);
   } else if (text.rfind(L"\\\\?\\", 0) == 0) {
@@ -154,7 +151,7 @@ Status create_tool_folder(const fs::path& folder) {
   const std::string& user = win::current_user_sid();
   if (user.empty()) return fail(system_error_text(ERROR_NO_TOKEN));
   win::SecurityAttributes security(user_tool_folder_descriptor(user));
-  if (CreateDirectoryW(folder.c_str(), security.get())) return {};
+  if (CreateDirectoryW(win::file_path(folder).c_str(), security.get())) return {};
   const DWORD err = GetLastError();
   if (err == ERROR_ALREADY_EXISTS) {
     std::error_code ec;

@@ -10,6 +10,7 @@
 
 #include "platform/os.h"
 #include "platform/tool_folder.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/utf16.h"
 #include "platform/windows_security.h"
 
@@ -46,7 +47,7 @@ std::optional<WindowsDescriptor> read_descriptor(const fs::path& folder) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  const DWORD got = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+  const DWORD got = GetNamedSecurityInfoW(win::file_path(folder).c_str(), SE_FILE_OBJECT,
                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                           &dacl, nullptr, &sd);
   if (got != ERROR_SUCCESS) return std::nullopt;
@@ -94,7 +95,7 @@ void write_descriptor(const fs::path& folder, const WindowsDescriptor& descripto
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
   if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) && present) {
-    std::wstring path = folder.native();
+    std::wstring path = win::file_path(folder);
     (void)SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                 dacl, nullptr);
@@ -125,7 +126,7 @@ std::optional<std::string> secure_tool_folder(const fs::path& folder, const std:
 
 bool holds_tool_folder_protection(const fs::path& folder) {
   const std::string user = current_user_sid();
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(win::file_path(folder).c_str());
   if (user.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return false;

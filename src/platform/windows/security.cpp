@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/windows/long_path.h"
 #include "platform/windows/utf16.h"
 
 namespace corvane::platform::win {
@@ -87,8 +88,8 @@ std::optional<WindowsDescriptor> descriptor_of(HANDLE handle) {
 }
 
 std::optional<WindowsDescriptor> descriptor_of(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(file_path(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   auto out = descriptor_of(h);
   CloseHandle(h);
@@ -150,7 +151,7 @@ DWORD apply_descriptor(const std::filesystem::path& path, const WindowsDescripto
   BOOL defaulted = FALSE;
   PSID owner = nullptr;
   GetSecurityDescriptorOwner(attributes.descriptor(), &owner, &defaulted);
-  std::wstring name = path.wstring();
+  std::wstring name = file_path(path);
   SECURITY_INFORMATION what = kProtectedDacl | (owner != nullptr ? OWNER_SECURITY_INFORMATION : 0);
   return SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
 }

@@ -68,9 +68,10 @@ TEST_F(FilesTest, NewFilesAndFoldersAreOwnerOnly) {
   EXPECT_EQ(corvane::read_file(path).value(), "{}");
 }
 
+// Each file is made with its mode as a program makes one (under Wine too, which keeps only an
+// access list given at creation), at a path of its own.
 TEST_F(FilesTest, ModeRulesForExistingFiles) {
-  if (!keeps_owner_only_access()) GTEST_SKIP() << kNoAccessLists;
-  if (!opens_to_others()) GTEST_SKIP() << kCannotOpenToOthers;
+  if (!creates_with_mode()) GTEST_SKIP() << kCreatedModesNotKept;
   struct Case {
     unsigned before;
     FileMode rule;
@@ -88,10 +89,12 @@ TEST_F(FilesTest, ModeRulesForExistingFiles) {
                                {0700, FileMode::secret, 0700},
                                {0755, FileMode::secret, 0700}});
   }
+  int n = 0;
   for (const auto& c : cases) {
-    const fs::path path = env_.root() / "modes/settings.json";
-    write_file(path, "old");
-    set_mode(path, c.before);
+    const fs::path path = env_.root() / ("modes" + std::to_string(n++)) / "settings.json";
+    fs::create_directories(path.parent_path());
+    make_file_with_mode(path, "old", c.before);
+    ASSERT_EQ(mode_of(path), c.before) << std::oct << c.before;
     ASSERT_TRUE(replace_file(path, "new", {.mode = c.rule}));
     EXPECT_EQ(mode_of(path), c.after) << std::oct << c.before << " rule " << static_cast<int>(c.rule);
     EXPECT_EQ(corvane::read_file(path).value(), "new");

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 #include "lib/common/io_error.h"
 #include "lib/common/path_utf8.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/windows/security.h"
 #include "support/file_mode.h"
 #include "support/temp_env.h"
 
@@ -22,6 +24,12 @@ namespace fs = std::filesystem;
 using corvane::testing::mode_of;
 using corvane::testing::TempEnv;
 using corvane::testing::write_file;
+
+// Whether this is Wine (its ntdll names its version), where some calls keep limits of their own.
+bool under_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 bool is_folder(const fs::path& p) {
   std::error_code ec;
@@ -124,6 +132,125 @@ TEST(WindowsPrivateFolders, MadeBelowTheBaseOrRefusedAtAFile) {
   const Status made = make_private_folders(blocked, fs::path("Corvane") / utf8_path("网页") / "data");
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().find(path_utf8(blocked / "Corvane" / utf8_path("网页"))), std::string::npos) << made.error();
+}
+
+// Whether others may read an entry decides whether the seam shows it private, as group and
+// other read bits do here: a file or folder everyone may read, though nobody else may write to
+// it, is open (0644, 0755); one only its owner and the system may use is private. The lists are
+// given at creation, which Wine keeps too (it maps them to mode bits; a list set on an existing
+// entry it accepts and replaces with one everyone may read).
+TEST(WindowsFileModes, ReadRightsDecideWhetherPrivate) {
+  TempEnv env;
+  const std::string& user = win::current_user_sid();
+  ASSERT_FALSE(user.empty());
+  auto everyone_reads = [&](bool folder) {
+    WindowsDescriptor d = owner_only_descriptor(user, folder);
+    d.dacl.push_back(WindowsAce{true, "S-1-1-0", 0x001200A9 /* read and execute */, false, folder});
+    return d;
+  };
+  struct Case {
+    const char* name;
+    WindowsDescriptor descriptor;
+    bool folder;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {"everyone may read the file", everyone_reads(false), false, 0644},
+      {"everyone may read the folder", everyone_reads(true), true, 0755},
+      {"owner-only file", owner_only_descriptor(user, false), false, 0600},
+      {"owner-only folder", owner_only_descriptor(user, true), true, 0700},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path path = env.root() / utf8_path("读取权限" + std::to_string(n++));
+    win::SecurityAttributes security(c.descriptor);
+    ASSERT_NE(security.get(), nullptr) << c.name;
+    if (c.folder) {
+      ASSERT_TRUE(CreateDirectoryW(path.c_str(), security.get())) << c.name << ": " << GetLastError();
+    } else {
+      HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name << ": " << GetLastError();
+      CloseHandle(h);
+    }
+    EXPECT_EQ(mode_of(path), c.mode) << c.name << std::oct << " got 0" << mode_of(path);
+    std::error_code ec;
+    const FileInfo entry = entry_info(path, ec);
+    ASSERT_FALSE(ec) << c.name;
+    EXPECT_EQ(entry.permissions & 07777, c.mode) << c.name;
+    EXPECT_TRUE(entry.owned_by_me) << c.name;
+  }
+}
+
+// The tools' deep folders (a package's node_modules, an extension's files) lie past MAX_PATH:
+// the seam makes, writes, reads, renames, describes and removes them there, handing the
+// system the extended-length form. Windows without long paths switched on for programs needs
+// it; Wine takes both forms, so here the test shows that the form given names the same
+// entries, written with '/', "." and ".." as the program's own paths may be.
+TEST(WindowsLongPaths, ADeepTreeIsMadeWrittenRenamedAndRemoved) {
+  TempEnv env;
+  const fs::path top = env.root() / utf8_path("深层工具");
+  ASSERT_FALSE(make_folder(top, 0700));
+  fs::path deep = top;
+  for (int level = 0; deep.native().size() < 300; ++level) {
+    deep /= utf8_path("node_modules-" + std::to_string(level) + "-包");
+    ASSERT_FALSE(make_folder(deep, 0755)) << level;
+    ASSERT_EQ(entry_kind(deep), EntryKind::folder) << level;
+  }
+  ASSERT_GT(deep.native().size(), 260u);
+  std::error_code ec;
+  auto write = [&](const fs::path& path, const std::string& text, unsigned mode) {
+    File file = open_file(path, {OpenMode::create_new, false, mode}, ec);
+    ASSERT_FALSE(ec) << io_error_text(ec);
+    ASSERT_FALSE(write_all(file, text));
+    ASSERT_FALSE(file.close());
+  };
+  auto read = [&](const fs::path& path) {
+    File file = open_file(path, {OpenMode::read}, ec);
+    EXPECT_FALSE(ec) << io_error_text(ec);
+    char buf[64];
+    const std::size_t n = read_some(file, buf, sizeof buf, ec);
+    return std::string(buf, n);
+  };
+  const fs::path package = deep / utf8_path("包.json");
+  write(package, "old", 0644);
+  write(deep / "package.json.tmp", "new", 0600);
+  EXPECT_EQ(mode_of(deep / "package.json.tmp"), 0600u);
+  ASSERT_FALSE(set_permissions(package, 0444));  // replaced even when read-only
+  ASSERT_FALSE(rename_replacing(deep / "package.json.tmp", package));
+  EXPECT_EQ(read(package), "new");
+  EXPECT_EQ(entry_kind(deep / "package.json.tmp"), EntryKind::missing);
+
+  // The same entries named with '/', "." and ".." (forward slashes and relative names mean
+  // nothing in the extended form: the seam resolves them first).
+  const fs::path winding = utf8_path(path_utf8(deep) + "/./gone/../" + path_utf8(utf8_path("包.json")));
+  const FileInfo info = path_info(winding, ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  EXPECT_TRUE(info.regular);
+  EXPECT_EQ(info.size, 3u);
+  const fs::path moved = deep.parent_path() / "moved";
+  ASSERT_FALSE(rename_no_replace(utf8_path(path_utf8(deep) + "/../" + path_utf8(deep.filename())), moved));
+  EXPECT_EQ(entry_kind(deep), EntryKind::missing);
+  EXPECT_EQ(read(moved / utf8_path("包.json")), "new");
+  write(deep.parent_path() / "other", "x", 0644);
+  EXPECT_TRUE(is_already_there(rename_no_replace(deep.parent_path() / "other", moved)));
+  const fs::path real = real_path(moved / utf8_path("包.json"), ec);
+  if (ec.value() == ERROR_MORE_DATA && under_wine()) {
+    // Wine's GetFinalPathNameByHandleW names no path past MAX_PATH (it reads the name into a
+    // buffer of that size): the final path of a deep entry is read on Windows only.
+    std::cout << "[ NOTE     ] real_path past MAX_PATH not checked: Wine names no final path that long\n";
+  } else {
+    ASSERT_FALSE(ec) << io_error_text(ec);
+    EXPECT_EQ(path_utf8(real.filename()), "包.json");
+    EXPECT_FALSE(path_utf8(real).starts_with("\\\\?\\")) << path_utf8(real);
+  }
+  if (const auto linked = hard_link(moved / utf8_path("包.json"), moved / "second-name.json"); !links_unsupported(linked)) {
+    ASSERT_FALSE(linked) << io_error_text(linked);
+    EXPECT_EQ(read(moved / "second-name.json"), "new");
+    ASSERT_FALSE(remove_file(moved / "second-name.json"));
+  }
+
+  ASSERT_FALSE(remove_tree(top));
+  EXPECT_EQ(entry_kind(top), EntryKind::missing);
 }
 
 // The user's tool folder is made once; one already there is left, a file there is refused.

@@ -100,7 +100,9 @@ export function App({ bridge, setZoom }: { bridge: CorvaneDesktop | undefined; s
   // One footer check at a time: the ref guards against a second click before React re-renders.
   const updateRunning = useRef(false);
   const [updateBusy, setUpdateBusy] = useState(false);
-  const installRoot = useInstallRoot(bridge);
+  const { failure } = toasts;
+  const rootRefused = useCallback((reason: unknown) => failure('设置安装路径', reason), [failure]);
+  const installRoot = useInstallRoot(bridge, rootRefused);
   const releases = useSoftwareReleases(config.apiBase);
   const install = useInstallPage({
     bridge,

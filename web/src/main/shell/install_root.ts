@@ -12,24 +12,43 @@ type RootBridge = Pick<CorvaneDesktop, 'selectInstallRoot' | 'setInstallRoot'>;
 
 /**
  * The install-root chooser that the install page and the tool library share: nothing chosen,
- * a refused write or any failure gives false and shows nothing; the root is left unchanged.
+ * a refused write or any failure gives false; the root is left unchanged. A folder the back end
+ * refuses (its text says why: another program's folder, one others could change) is told to
+ * `refused`; a failing picker and an answer of the wrong shape show nothing.
  */
-export async function chooseInstallRoot(bridge: RootBridge | undefined, setRoot: (root: string) => void): Promise<boolean> {
+export async function chooseInstallRoot(
+  bridge: RootBridge | undefined,
+  setRoot: (root: string) => void,
+  refused: (reason: unknown) => void = () => undefined,
+): Promise<boolean> {
   if (!bridge) return false;
+  let chosen: unknown;
   try {
-    const chosen = await bridge.selectInstallRoot();
-    if (typeof chosen !== 'string' || !chosen) return false;
-    const answer = (await bridge.setInstallRoot(chosen)) as { ok?: unknown; path?: unknown } | null;
-    if (!answer || answer.ok !== true) return false;
-    setRoot(typeof answer.path === 'string' && answer.path ? answer.path : chosen);
-    return true;
+    chosen = await bridge.selectInstallRoot();
   } catch {
     return false;
   }
+  if (typeof chosen !== 'string' || !chosen) return false;
+  let answer: { ok?: unknown; path?: unknown } | null;
+  try {
+    answer = (await bridge.setInstallRoot(chosen)) as { ok?: unknown; path?: unknown } | null;
+  } catch (reason) {
+    refused(reason);
+    return false;
+  }
+  if (!answer || answer.ok !== true) return false;
+  setRoot(typeof answer.path === 'string' && answer.path ? answer.path : chosen);
+  return true;
 }
 
-/** The shell's install root: read once at page load, then changed only by the chooser. */
-export function useInstallRoot(bridge: CorvaneDesktop | undefined): InstallRootState {
+/**
+ * The shell's install root: read once at page load, then changed only by the chooser, whose
+ * refusals go to `refused`.
+ */
+export function useInstallRoot(
+  bridge: CorvaneDesktop | undefined,
+  refused: (reason: unknown) => void = () => undefined,
+): InstallRootState {
   const [root, setRoot] = useState('');
 
   useEffect(() => {
@@ -48,6 +67,6 @@ export function useInstallRoot(bridge: CorvaneDesktop | undefined): InstallRootS
     };
   }, [bridge]);
 
-  const choose = useCallback(() => chooseInstallRoot(bridge, setRoot), [bridge]);
+  const choose = useCallback(() => chooseInstallRoot(bridge, setRoot, refused), [bridge, refused]);
   return { root, choose };
 }
