@@ -40,8 +40,9 @@ await scenario('tool library in the real window', async (cleanup) => {
   home.env.CORVANE_AUTOMATION = '1';
   const root = path.join(home.root, 'apps');
   placeStandin(path.join(root, 'CC Switch', 'cc-switch.exe'), {});
-  // A second folder: with a single one the dialog's completion would step into it.
-  fs.mkdirSync(path.join(root, 'Downloads'));
+  // A second folder (one of the program's own, so the root is still taken as its own): with a
+  // single one the dialog's completion would step into it.
+  fs.mkdirSync(path.join(root, 'Tools'));
   // Windows' own answers: the product version of the stand-in; no uninstall entries.
   placeStandin(path.join(home.bin, 'powershell.exe'), {
     rules: [{ script: 'corvane-product-version', script_contains: 'cc-switch.exe', stdout: '3.20.2' }],
