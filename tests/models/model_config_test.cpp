@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -130,17 +131,31 @@ TEST(ModelConfig, ReaderNeverFindsTheFileMissingDuringSaves) {
   ASSERT_TRUE(save_model_config_file({{"providers", {provider("k0")}}}).ok());
   std::atomic<bool> done{false};
   std::atomic<int> misses{0}, reads{0};
+  std::string first_miss;  // written by the reader only, read after it has ended
   std::thread reader([&] {
     while (!done) {
-      auto r = read_model_config_file();
-      if (!r.ok() || !r->is_object() || !r->contains("providers")) ++misses;
+      try {
+        auto r = read_model_config_file();
+        if (!r.ok() || !r->is_object() || !r->contains("providers")) {
+          if (misses++ == 0) first_miss = r.ok() ? r->dump() : r.error();
+        }
+      } catch (const std::exception& e) {
+        if (misses++ == 0) first_miss = std::string("exception: ") + e.what();
+      }
       ++reads;
     }
   });
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(save_model_config_file({{"providers", {provider("k" + std::to_string(i))}}}).ok());
+  // Whatever ends the saves, the reader ends before the test does (a thread left running would
+  // end the whole process, and with it every line of its report).
+  std::string failed_save;
+  for (int i = 0; i < 200 && failed_save.empty(); ++i) {
+    auto saved = save_model_config_file({{"providers", {provider("k" + std::to_string(i))}}});
+    if (!saved.ok()) failed_save = "save " + std::to_string(i) + ": " + saved.error();
+  }
   done = true;
   reader.join();
-  EXPECT_EQ(misses.load(), 0);
+  EXPECT_EQ(failed_save, "");
+  EXPECT_EQ(misses.load(), 0) << first_miss;
   EXPECT_GT(reads.load(), 0);
 }
 
