@@ -13,4 +13,7 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$program"
 fi
 echo "No display found: starting Corvane under a virtual display (Xvfb)." >&2
+# No GPU there: WebKit paints on the CPU, which keeps Mesa's software GL to one thread (its
+# multi-context use crashes the page's web process now and then).
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$program"

@@ -12,7 +12,7 @@
 import fs from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { check, closeWindow, exitOf, scenario, start, tempHome, until, waitLimit, windowState } from './lib/harness.mjs';
-import { processesBelow } from './lib/processes.mjs';
+import { processesBelow, threadNames } from './lib/processes.mjs';
 
 const NOTICE_PAGE = 'about:blank';
 const mode = process.argv[2] || 'late';
@@ -224,6 +224,15 @@ if (mode === 'late') await scenario('page whose web process ended', async (clean
 
   const address = await until(() => shownAfter(0), { what: 'the page', timeoutMs: 60000 });
   check(address.startsWith('corvane://localhost/index.html'), `the page: ${address}`);
+  // On the virtual display the page paints on the CPU: Mesa's software GL, used by several
+  // threads of one web process (Skia's GPU painters beside the compositor), now and then
+  // crashed that process. The painters start with the first tiles.
+  const [painter] = processesBelow(child.pid, 'WebKitWebProces');
+  const threads = await until(() => {
+    const names = threadNames(painter);
+    return names.includes('SkiaCPUWorker') ? names : null;
+  }, { what: "the web process's painting threads", timeoutMs: 30000 });
+  check(!threads.includes('SkiaGPUWorker'), `the web process paints through GL: ${[...new Set(threads)].join(', ')}`);
   killPage();
   const back = await until(() => shownAfter(1), { what: 'the page loaded again', timeoutMs: 60000 });
   check(back === address, `loaded again at ${back}, not ${address}`);

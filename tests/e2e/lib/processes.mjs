@@ -33,3 +33,18 @@ export function running(pid) {
     return false;
   }
 }
+
+// The names of the threads of process `pid` (15 characters each, as the kernel keeps them).
+export function threadNames(pid) {
+  try {
+    return fs.readdirSync(`/proc/${pid}/task`).map((tid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+      } catch {
+        return null;
+      }
+    }).filter((n) => n !== null);
+  } catch {
+    return [];
+  }
+}

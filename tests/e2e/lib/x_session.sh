@@ -46,6 +46,13 @@ if [ -z "$number" ]; then
 fi
 
 mkdir -m 700 "$dir/home" "$dir/run"
+# A virtual X server has no GPU, so WebKit's GL runs on Mesa's software renderer (llvmpipe).
+# With Skia painting through GL, the web process holds one GL context per painting thread beside
+# the compositor's, and llvmpipe (Mesa 22.3) walks one context's scene from another context's
+# thread: about one window in four hundred lost its web process to a segfault in swrast_dri.so
+# (SkiaGPUWorker running freed shader code, or ThreadedCompositor reading a freed scene). Painting
+# on the CPU leaves the compositor the only GL user, and what the page shows is the same.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 export DISPLAY=":$number" XAUTHORITY="$dir/auth" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run"
 status=0
 "$@" || status=$?
