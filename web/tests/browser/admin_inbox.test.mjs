@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
-import { resultsDir, startHarness } from './harness.mjs';
+import { resultsDir, startHarness, ticksUntil } from './harness.mjs';
 import { consoleHarness, openConsole, storageOf, until } from './admin_support.mjs';
 
 let h;
@@ -50,8 +50,7 @@ describe('frame', () => {
     assert.deepEqual(JSON.parse((await storageOf(page))['corvane-admin']), { apiBase: `${h.server.origin}/corvane-api/admin/`, theme: 'dark' });
     // One trailing slash is dropped; the old base is polled no more.
     const oldPolls = stub.requestsTo('GET', '/down/messages').length;
-    await page.clock.runFor(4000);
-    await until(() => polls(stub) >= 3, 'polls of the new base');
+    await ticksUntil(page, () => polls(stub), polls(stub) + 2, { stepMs: 2000 });
     assert.equal(stub.requestsTo('GET', '/down/messages').length, oldPolls);
     await context.close();
   });
@@ -113,7 +112,6 @@ describe('polling and notifications', () => {
     await page.getByRole('button', { name: '用户统计' }).click();
 
     admin.threads[1].messages.push({ id: 'm-new', from: 'user', text: '能帮我看看吗', time: new Date().toISOString() });
-    const before = polls(stub);
     await page.clock.runFor(2000);
     await page.locator('.toast').waitFor();
     assert.match(await page.locator('.toast').textContent(), /收到新消息阿青能帮我看看吗/);
@@ -122,7 +120,7 @@ describe('polling and notifications', () => {
 
     await page.clock.runFor(5000);
     await until(async () => (await page.locator('.toast').count()) === 0, 'the toast to go');
-    await until(() => polls(stub) >= before + 3, 'more polls');
+    await ticksUntil(page, () => polls(stub), polls(stub) + 2, { stepMs: 2000 });
     assert.equal((await page.evaluate(() => window.__notes)).length, 1, 'never announced again');
 
     // A click on the notification opens that thread in the inbox.

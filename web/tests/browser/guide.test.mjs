@@ -3,7 +3,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openPage, resultsDir, shellAnswers, startHarness } from './harness.mjs';
+import { openPage, resultsDir, shellAnswers, startHarness, ticksUntil } from './harness.mjs';
 
 const LEADERBOARD = 'https://artificialanalysis.ai/leaderboards/models';
 const DELETE_QUESTION = '删除首页的安装需求记录？不会卸载软件或删除模型配置。';
@@ -189,11 +189,9 @@ describe('support messages from page load', () => {
     const { page, context } = await openPage(h, { fake: { answers: answers() }, clock: true });
     await page.getByRole('main', { name: '首次安装引导' }).waitFor();
     const userId = await page.evaluate(() => localStorage.getItem('corvane-user-id'));
-    for (let i = 1; i <= 3; i++) {
-      await waitFor(() => polls().length >= i, `poll ${i}`);
-      assert.equal(polls().length, i);
-      await page.clock.runFor(3000);
-    }
+    await waitFor(() => polls().length === 1, 'the first poll');
+    await ticksUntil(page, () => polls().length, 2);
+    await ticksUntil(page, () => polls().length, 3);
     assert.deepEqual([...new Set(polls().map((r) => r.query))], [`?userId=${userId}`]);
     await context.close();
   });
@@ -214,15 +212,7 @@ describe('support messages from page load', () => {
     assert.equal(polls().length, 1, 'no second request while the first waits');
     h.server.stub.state.answers.clear();
     h.server.stub.release();
-    // Once the held answer has arrived, the next tick polls again. How soon the answer reaches
-    // the page, and a request the server, depends on the machine: each tick is followed by a
-    // wait for its request before the next tick, until a deadline rather than a count.
-    const deadline = Date.now() + 20000;
-    while (Date.now() < deadline && polls().length < 2) {
-      await page.clock.runFor(3000);
-      const settled = Date.now() + 3000;
-      while (Date.now() < settled && polls().length < 2) await new Promise((r) => setTimeout(r, 50));
-    }
+    await ticksUntil(page, () => polls().length, 2);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(polls().length, 2, 'the next poll after the answer, and no other');
     await context.close();

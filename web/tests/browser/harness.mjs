@@ -5,7 +5,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer } from './server.mjs';
+import { PAGE_HEADER, startServer } from './server.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const resultsDir = join(webDir, 'test-results');
@@ -81,6 +81,8 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
   }
   // The operator console's development service on port 8787 is the stub's admin base.
   const devBase = path.startsWith('/admin.html') ? '/corvane-api/admin' : '/corvane-api';
+  // The stub knows this page's requests by its number, and drops them once the test has ended.
+  const pageNumber = String(h.server.stub.pageNumber());
   const blocked = [];
   await page.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -90,7 +92,13 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
       const path = url.pathname.startsWith('/corvane-api') ? url.pathname : `${devBase}${url.pathname}`;
       try {
         // No time limit: a test may hold an answer as long as it likes.
-        const response = await route.fetch({ url: `${h.server.origin}${path}${url.search}`, timeout: 0 });
+        const sent = await route.request().allHeaders();
+        delete sent.host;
+        const response = await route.fetch({
+          url: `${h.server.origin}${path}${url.search}`,
+          headers: { ...sent, [PAGE_HEADER]: pageNumber },
+          timeout: 0,
+        });
         return await route.fulfill({ response, headers: { ...response.headers(), 'access-control-allow-origin': '*' } });
       } catch {
         // The stub closed the connection, or the page went away while the answer was held.
@@ -191,4 +199,22 @@ export async function openPage(h, { fake, storage = {}, path = '/index.html', cl
   await page.goto(`${h.server.origin}${path}`);
   // `context` here is the page itself: closing it ends this scenario.
   return { page, context: page, blocked, errors, refused };
+}
+
+/**
+ * Moves the page's clock `stepMs` at a time until `count()` reaches `n`, each step adding one
+ * at most (a poll timer's tick). A tick while the last answer is still on its way to the page is
+ * skipped by the page's pollers, and how soon an answer arrives depends on the machine: so each
+ * step is followed by a wait for its request, and the steps end at a deadline, not after a count.
+ */
+export async function ticksUntil(page, count, n, { stepMs = 3000, limitMs = 20000 } = {}) {
+  const deadline = Date.now() + limitMs;
+  while (count() < n && Date.now() < deadline) {
+    const before = count();
+    await page.clock.runFor(stepMs);
+    const settled = Date.now() + 3000;
+    while (Date.now() < settled && count() === before) await new Promise((r) => setTimeout(r, 50));
+    if (count() > before + 1) throw new Error(`one tick of ${stepMs} ms gave ${count() - before} requests`);
+  }
+  if (count() !== n) throw new Error(`${n} requests within ${limitMs} ms of ticks: ${count()}`);
 }

@@ -54,3 +54,31 @@ test('sequences, functions of the arguments and held answers', async () => {
   assert.deepEqual(await held, { value: { ok: true } });
   await context.close();
 });
+
+test("a request of a page from a test that has ended is never counted, nor held", async () => {
+  const stub = h.server.stub;
+  const fetchFrom = (page) =>
+    page.evaluate(() => fetch('https://update.corvane.com/corvane-api/probe-page').then((r) => r.status, (e) => String(e)));
+  stub.answer('GET', '/probe-page', { json: { ok: true } });
+  const { page: earlier } = await openPage(h);
+  assert.equal(await fetchFrom(earlier), 200);
+  assert.equal(stub.requestsTo('GET', '/probe-page').length, 1);
+
+  // The next test begins: its answer holds, and the earlier page (left open, or with a request on
+  // its way) asks again.
+  stub.reset();
+  stub.answer('GET', '/probe-page', { hold: true });
+  assert.equal(await fetchFrom(earlier), 410, 'answered at once, not held');
+  assert.equal(stub.requestsTo('GET', '/probe-page').length, 0);
+  await earlier.close();
+
+  const { page: current } = await openPage(h);
+  const waiting = fetchFrom(current);
+  const until = Date.now() + 10000;
+  while (stub.requestsTo('GET', '/probe-page').length === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(stub.requestsTo('GET', '/probe-page').length, 1, "the current page's request counts");
+  stub.release();
+  assert.equal(await waiting, 200);
+  await current.close();
+  stub.reset();
+});

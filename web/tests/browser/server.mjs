@@ -56,8 +56,15 @@ function readBody(req) {
   });
 }
 
+/** The header that carries the number of the page a forwarded request comes from. */
+export const PAGE_HEADER = 'x-test-page';
+
 export function createServiceStub() {
-  const state = { api: defaultApi(), requests: [], answers: new Map(), routes: [], held: [] };
+  // Pages forward their requests with the number of the page (PAGE_HEADER). A request of a page
+  // opened before the last reset belongs to a test that has ended (a poll on its way while that
+  // test closed its page, or a page a failed test left open): it is answered 410, never recorded
+  // and never held, so it cannot count as a request of the test that runs now.
+  const state = { api: defaultApi(), requests: [], answers: new Map(), routes: [], held: [], nextPage: 1, firstPage: 1 };
 
   const release = () => {
     const held = state.held.splice(0);
@@ -68,6 +75,11 @@ export function createServiceStub() {
   async function handle(req, res, url) {
     const path = url.pathname.slice(API_PATH.length) || '/';
     const headers = corsHeaders(req);
+    const page = Number(req.headers[PAGE_HEADER]);
+    if (page > 0 && page < state.firstPage) {
+      res.writeHead(410, headers).end();
+      return;
+    }
     if (req.method === 'OPTIONS') {
       state.requests.push({ method: 'OPTIONS', path, query: url.search, headers: { ...req.headers }, body: '' });
       res.writeHead(204, headers).end();
@@ -110,7 +122,12 @@ export function createServiceStub() {
     route(fn) {
       state.routes.push(fn);
     },
+    /** A number for a new page's requests (see PAGE_HEADER). */
+    pageNumber() {
+      return state.nextPage++;
+    },
     reset() {
+      state.firstPage = state.nextPage;
       release();
       state.api = defaultApi();
       state.requests.length = 0;
