@@ -286,7 +286,10 @@ class WingetFailures : public InstallDispatch, public ::testing::WithParamInterf
 TEST_P(WingetFailures, Texts) {
   const WingetFailure& c = GetParam();
   save_root();
-  settings().tools.install.winget_install_limit = std::chrono::seconds(1);
+  // Only the case that waits out the limit has a short one: a stand-in that answers at once may
+  // take seconds to start under Wine on a loaded machine.
+  const bool sleeps = c.winget_answer.is_object() && c.winget_answer.contains("sleep_ms");
+  settings().tools.install.winget_install_limit = std::chrono::seconds(sleeps ? 1 : 300);
   if (c.winget_present) place_winget({c.winget_answer});
   if (c.package_installs) serve_package(settings().tools.node_package, node_zip(""));
 
@@ -377,10 +380,12 @@ TEST_F(InstallDispatch, PrefixRepairFailures) {
   EXPECT_EQ(install_npm_global_tool("codex", bad_root).message,
             "npm 全局目录不可写：" + shown_path(bad_root / "npm-global"));
 
-  settings().tools.install.npm_config_limit = std::chrono::seconds(1);
+  // `config get` has to answer under the same limit that `config set` runs out, and a stand-in
+  // may take seconds to start under Wine on a loaded machine: the limit leaves it that time.
+  settings().tools.install.npm_config_limit = std::chrono::seconds(15);
   npm.script({{"rules", {{{"args", {"config", "get", "prefix"}}, {"stdout", shown_path(env_.root() / "a-file/prefix")}}}},
-              {"default", {{"sleep_ms", 20000}}}});
-  EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败：命令执行超过 1 秒，已自动终止");
+              {"default", {{"sleep_ms", 120000}}}});
+  EXPECT_EQ(install_npm_global_tool("codex", root_).message, "修复 npm 全局目录失败：命令执行超过 15 秒，已自动终止");
   EXPECT_EQ(user_path_added().size(), 0u);
 }
 
