@@ -11,4 +11,22 @@ export WINEDEBUG=-all
 # No desktop integration, no Mono or Gecko installers, no display.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
-exec "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@"
+# The program writes to a file that this script passes on as it grows, never to our own output
+# directly. Wine starts its desktop and service processes from whichever program first needs
+# them (a shell start, a window), and those keep that program's standard handles for as long as
+# they run: on ctest's pipe, the test would count as running long after its program ended.
+out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+exec 3<&0
+"${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" <&3 >"$out" 2>&1 3<&- &
+program=$!
+exec 3<&-
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+tail -n +1 -s 0.05 --pid="$program" -f "$out" &
+follower=$!
+status=0
+wait "$program" || status=$?
+# A signal ended the wait, not the program: wait for the program itself.
+while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
+wait "$follower" 2>/dev/null || true
+rm -f "$out"
+exit "$status"
