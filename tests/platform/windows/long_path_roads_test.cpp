@@ -118,7 +118,7 @@ TEST_F(WindowsLongPathRoads, SkillsAreCopiedInTheExtendedForm) {
   const fs::path copy = env_.root() / "target" / "skill";
   EXPECT_EQ(not_given_extended(copy, true), Names{});
   for (const auto& [file, content] : tree_.files) {
-    auto read = read_file(copy / utf8_path(file));
+    auto read = corvane::read_file(copy / utf8_path(file));
     ASSERT_TRUE(read.ok() && read->has_value()) << file;
     EXPECT_EQ(**read, content) << file;
   }
