@@ -250,12 +250,26 @@ OperationResult localization_failure(std::int32_t exit_code, std::string_view lo
 
 // ---- working copy ----
 
+namespace {
+
+// A new file of the working copy, as any new file is made (the umask's bits here, on Windows
+// the access list its folder passes on).
+Status write_copy(const fs::path& to, std::string_view bytes) {
+  std::error_code ec;
+  platform::File out = platform::open_file(to, {platform::OpenMode::truncate, true, 0666}, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (auto put = platform::write_all(out, bytes)) return fail(io_error_text(put));
+  if (auto closed = out.close()) return fail(io_error_text(closed));
+  return {};
+}
+
+}  // namespace
+
 Result<CopyDigests> copy_localization_resources(const fs::path& source, const fs::path& target) {
   if (auto removed = platform::remove_tree(target)) return fail("清理旧汉化资源失败：" + io_error_text(removed));
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return fail("创建汉化资源目录失败：" + io_error_text(ec));
+  if (auto made = platform::make_directories(target)) return fail("创建汉化资源目录失败：" + io_error_text(made));
 
+  std::error_code ec;
   CopyDigests digests;
   const std::vector<TreeEntry> walk = list_tree(source, ec);
   if (ec) return fail("读取汉化资源失败：" + io_error_text(ec));
@@ -266,22 +280,16 @@ Result<CopyDigests> copy_localization_resources(const fs::path& source, const fs
       return fail("复制汉化资源失败：" + relative_name(entry, source) + " 不是普通文件");
     }
     if (kind == platform::EntryKind::folder) {
-      fs::create_directories(to, ec);
-      if (ec) return fail("创建汉化资源目录失败：" + io_error_text(ec));
+      if (auto made = platform::make_directories(to)) return fail("创建汉化资源目录失败：" + io_error_text(made));
       continue;
     }
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) return fail("创建汉化资源目录失败：" + io_error_text(ec));
+    if (auto made = platform::make_directories(to.parent_path())) {
+      return fail("创建汉化资源目录失败：" + io_error_text(made));
+    }
     auto bytes = read_file(entry);
     if (!bytes) return fail("复制汉化资源失败：" + bytes.error());
     if (!bytes.value()) return fail("复制汉化资源失败：" + io_error_text(ENOENT));
-    {
-      std::ofstream out(to, std::ios::binary | std::ios::trunc);
-      if (!out) return fail("复制汉化资源失败：" + io_error_text(errno));
-      out.write((*bytes)->data(), static_cast<std::streamsize>((*bytes)->size()));
-      out.close();
-      if (!out) return fail("复制汉化资源失败：" + io_error_text(errno));
-    }
+    if (auto written = write_copy(to, **bytes); !written) return fail("复制汉化资源失败：" + written.error());
     digests[relative_name(entry, source)] = platform::sha256_hex(**bytes);
   }
   return digests;

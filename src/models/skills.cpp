@@ -68,8 +68,8 @@ std::vector<TreeEntry> walk(const fs::path& root) {
 Status copy_skill(const fs::path& skill, const fs::path& destination) {
   std::error_code ec;
   if (fs::exists(destination, ec) && fs::equivalent(skill, destination, ec)) return {};  // already in place
-  std::error_code werr;
-  // Walk first, then copy: the destination may lie inside the source.
+  // Walk first, then copy: the destination may lie inside the source. The seam's calls take a
+  // skill's deep folders (a bundled node_modules) past MAX_PATH on Windows too.
   for (const auto& [p, kind] : walk(skill)) {
     // Links (to files or folders, inside or outside the skill), sockets, pipes and devices are
     // not part of a skill: copying one would copy whatever it points at.
@@ -77,18 +77,15 @@ Status copy_skill(const fs::path& skill, const fs::path& destination) {
     fs::path rel = p.lexically_relative(skill);
     fs::path dst = rel == "." ? destination : destination / rel;
     if (kind == platform::EntryKind::folder) {
-      fs::create_directories(dst, werr);
-      if (werr) return fail(io_error_text(werr));
+      if (auto made = platform::make_directories(dst)) return fail(io_error_text(made));
       continue;
     }
-    fs::create_directories(dst.parent_path(), werr);
-    if (werr) return fail(io_error_text(werr));
-    // An older copy goes first: the Windows library's copy_file refuses to overwrite a file
-    // ("File exists") even when asked to.
-    fs::remove(dst, werr);
-    if (werr) return fail(io_error_text(werr));
-    fs::copy_file(p, dst, werr);
-    if (werr) return fail(io_error_text(werr));
+    if (auto made = platform::make_directories(dst.parent_path())) return fail(io_error_text(made));
+    // An older copy goes first: a copy never replaces a file.
+    if (auto removed = platform::remove_file(dst); removed && !platform::is_not_found(removed)) {
+      return fail(io_error_text(removed));
+    }
+    if (auto copied = platform::copy_file(p, dst)) return fail(io_error_text(copied));
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -96,6 +97,17 @@ inline EntryKind entry_kind(const std::filesystem::path& path) {
   std::error_code ignored;
   return entry_kind(path, ignored);
 }
+// One entry of a folder: its path (the folder's with the entry's name) and its own kind.
+struct FolderEntry {
+  std::filesystem::path path;
+  EntryKind kind = EntryKind::other;
+};
+// The entries of one folder in the system's order, without "." and "..", each with its own
+// kind: a link (on Windows every reparse point `reparse_is_link` counts) is listed as a link,
+// never followed. An entry whose kind cannot be read is left out and the listing goes on; `ec`
+// keeps the first such error, or the folder's own when it cannot be listed (what was read stays).
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec);
+
 // The path with every link and junction on the way resolved (the entry must exist), as
 // realpath gives it; on Windows the final path of the opened entry, without the \\?\ prefix.
 std::filesystem::path real_path(const std::filesystem::path& path, std::error_code& ec);
@@ -118,6 +130,14 @@ void set_owner_like(const File& file, const FileInfo& like);
 std::error_code make_folder(const std::filesystem::path& path, unsigned permissions);
 // Creates the missing folders of `folder` with mode 0700 (existing ones stay as they are).
 std::error_code create_private_folders(const std::filesystem::path& folder);
+// Creates `folder` and the missing folders above it as any new folder is made (the umask's bits
+// here, on Windows the access list its parent passes on). A folder already there, or a link to
+// one, is no error; anything else at one of those paths is.
+std::error_code make_directories(const std::filesystem::path& folder);
+// A new file at `to` with the content of `from` (links followed) and its permission bits (on
+// Windows its attributes, read-only included); an error (`is_already_there`) when anything is
+// at `to`.
+std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes a file or a link (never a folder's content).
 std::error_code remove_file(const std::filesystem::path& path);
 // Renames, replacing a file at `to` in one step.

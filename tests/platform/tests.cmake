@@ -13,11 +13,13 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # environment, error texts, digests and random bytes. The pure rules and the process and
   # socket forms have suites of their own (tests/windows.cmake); the page bridge runs on
   # JavaScriptCore, here only; os_files_test.cpp holds the POSIX owner and mode rules and
-  # windows/os_files_windows_test.cpp their Windows form.
+  # windows/os_files_windows_test.cpp their Windows form; windows/long_path_roads_test.cpp the
+  # form the deep tools' trees reach the system in.
   add_executable(test_platform
     ${CMAKE_CURRENT_LIST_DIR}/crypto_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/os_files_windows_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/windows/os_windows_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/windows/os_windows_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/long_path_roads_test.cpp)
   target_link_libraries(test_platform PRIVATE corvane_test_support GTest::gtest_main)
   corvane_windows_gtest(test_platform)
 else()

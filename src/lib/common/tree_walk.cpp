@@ -7,18 +7,12 @@ namespace {
 
 void list_into(const fs::path& folder, std::vector<TreeEntry>& out, std::error_code& first) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_error;
-    const platform::EntryKind kind = platform::entry_kind(it->path(), kind_error);
-    if (kind_error || kind == platform::EntryKind::missing) {
-      if (kind_error && !first) first = kind_error;
-      continue;
-    }
-    out.push_back({it->path(), kind});
-    if (kind == platform::EntryKind::folder) list_into(it->path(), out, first);
-  }
+  std::vector<TreeEntry> entries = platform::list_folder(folder, ec);
   if (ec && !first) first = ec;
+  for (TreeEntry& entry : entries) {
+    out.push_back(entry);
+    if (entry.kind == platform::EntryKind::folder) list_into(entry.path, out, first);
+  }
 }
 
 }  // namespace

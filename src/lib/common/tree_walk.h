@@ -1,5 +1,7 @@
 #pragma once
 // A folder tree as it stands, links never followed: what a copy or a check of the tree walks.
+// The listing goes through the file seam (platform::list_folder), so a tool's deep folders are
+// walked past MAX_PATH on Windows too.
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -8,10 +10,8 @@
 
 namespace corvane {
 
-struct TreeEntry {
-  std::filesystem::path path;
-  platform::EntryKind kind = platform::EntryKind::other;  // the entry's own kind: a link is a link
-};
+// An entry's path and its own kind: a link is a link.
+using TreeEntry = platform::FolderEntry;
 
 // Every entry below `folder`, depth first in listing order, a folder before what it holds. A
 // link or junction is listed and never entered, so a loop of junctions ends. An entry that

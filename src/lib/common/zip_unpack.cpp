@@ -13,9 +13,8 @@ namespace {
 
 Status write_entry(const ZipReader& archive, const ZipEntry& entry, const fs::path& target, std::uint64_t& total,
                    const UnpackRules& rules) {
+  if (auto made = platform::make_directories(target.parent_path())) return fail(io_error_text(made));
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_text(ec));
   unsigned mode = 0644;
   if (auto unix_mode = entry.unix_mode()) mode |= *unix_mode & 0111;
   platform::File file = platform::open_file(target, {platform::OpenMode::truncate, false, mode}, ec);
@@ -49,9 +48,7 @@ Status unpack_zip(const ZipReader& archive, const fs::path& destination, const U
     if (!path || !cases.admit(path->relative)) continue;
     fs::path target = destination / utf8_path(path->relative);
     if (path->folder || entry.is_folder()) {
-      std::error_code ec;
-      fs::create_directories(target, ec);
-      if (ec) return fail(io_error_text(ec));
+      if (auto made = platform::make_directories(target)) return fail(io_error_text(made));
       continue;
     }
     if (auto s = write_entry(archive, entry, target, total, rules); !s) return s;

@@ -141,6 +141,24 @@ EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
   return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::other;
 }
 
+std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<FolderEntry> out;
+  std::error_code listing;
+  fs::directory_iterator it(folder, listing), end;
+  for (; !listing && it != end; it.increment(listing)) {
+    std::error_code unread;
+    const EntryKind kind = entry_kind(it->path(), unread);
+    if (unread || kind == EntryKind::missing) {
+      if (unread && !ec) ec = unread;
+      continue;
+    }
+    out.push_back({it->path(), kind});
+  }
+  if (listing && !ec) ec = listing;
+  return out;
+}
+
 fs::path real_path(const fs::path& path, std::error_code& ec) { return fs::canonical(path, ec); }
 
 namespace {
@@ -180,6 +198,18 @@ void set_owner_like(const File& file, const FileInfo& like) {
 
 std::error_code make_folder(const fs::path& path, unsigned permissions) {
   return result_of(::mkdir(path.c_str(), static_cast<mode_t>(permissions & 07777)));
+}
+
+std::error_code make_directories(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ec;
+}
+
+std::error_code copy_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, ec);
+  return ec;
 }
 
 std::error_code remove_file(const fs::path& path) { return result_of(::unlink(path.c_str())); }

@@ -9,6 +9,12 @@
 
 namespace corvane::platform::win {
 
-inline std::wstring file_path(const std::filesystem::path& path) { return extended_length_path(path.native()); }
+std::wstring file_path(const std::filesystem::path& path);
+
+// Test seam: while set, every path `file_path` gives a file call is also handed to `observer`,
+// as the system receives it (on the calling thread; calls of several threads may overlap).
+// Under Wine, which takes paths past MAX_PATH in either form, it shows which form was given.
+using FilePathObserver = void (*)(const std::wstring& path);
+void set_file_path_observer_for_tests(FilePathObserver observer);
 
 }  // namespace corvane::platform::win

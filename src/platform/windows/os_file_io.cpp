@@ -250,6 +250,14 @@ std::error_code remove_tree_at(const fs::path& path, DWORD attributes, DWORD tag
   return first;
 }
 
+// The kind of an entry from its attributes and reparse tag (FindFirstFileW's), as `entry_kind`
+// tells it.
+EntryKind kind_of(DWORD attributes, DWORD tag) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && reparse_is_link(attributes, tag)) return EntryKind::link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::other : EntryKind::file;
+}
+
 }  // namespace
 
 EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
@@ -271,6 +279,30 @@ EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
   if (reparse && reparse_is_link(attributes, reparse_tag_at(path))) return EntryKind::link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::folder;
   return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::other : EntryKind::file;
+}
+
+// FindFirstFileW names each entry's attributes and reparse tag, so no entry is opened.
+std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<FolderEntry> out;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(win::file_path(folder / L"*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    // An empty volume root lists nothing at all, not even "." and "..".
+    std::error_code unread;
+    if (err != ERROR_FILE_NOT_FOUND || !path_info(folder, unread).folder) ec = error_of(err);
+    return out;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    out.push_back({folder / found.cFileName, kind_of(found.dwFileAttributes, found.dwReserved0)});
+  } while (FindNextFileW(h, &found));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) ec = error_of(err);
+  return out;
 }
 
 fs::path real_path(const fs::path& path, std::error_code& ec) {
@@ -347,6 +379,36 @@ std::error_code make_folder(const fs::path& path, unsigned permissions) {
     security.emplace(owner_only_descriptor(win::current_user_sid(), true));
   }
   return result_of(CreateDirectoryW(win::file_path(path).c_str(), security ? security->get() : nullptr));
+}
+
+// Folder by folder from the first missing one, as std::filesystem does, but through the
+// extended-length form wherever the path is long.
+std::error_code make_directories(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  const auto folder_there = [&]() -> std::error_code {
+    const FileInfo info = path_info(folder, ec);  // a link to a folder counts as one
+    if (ec) return ec;
+    return info.folder ? std::error_code() : error_of(ERROR_DIRECTORY);
+  };
+  switch (entry_kind(folder, ec)) {
+    case EntryKind::missing: break;
+    case EntryKind::folder: return {};
+    case EntryKind::link: return folder_there();
+    case EntryKind::file: return error_of(ERROR_DIRECTORY);
+    case EntryKind::other: return ec ? ec : error_of(ERROR_DIRECTORY);
+  }
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto above = make_directories(parent)) return above;
+  }
+  const std::error_code made = make_folder(folder, 0777);
+  if (!made) return {};
+  return is_already_there(made) ? folder_there() : made;  // made meanwhile by another
+}
+
+std::error_code copy_file(const fs::path& from, const fs::path& to) {
+  return result_of(CopyFileW(win::file_path(from).c_str(), win::file_path(to).c_str(), TRUE));
 }
 
 std::error_code remove_file(const fs::path& path) {
