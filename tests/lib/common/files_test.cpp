@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "fixture.h"
@@ -235,10 +236,15 @@ TEST_F(FilesTest, ConcurrentReplacementsNeverTearTheFile) {
   ASSERT_TRUE(replace_file(path, a, {.create_folders = true}));
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
+  // The reader lets go of the file between reads, as a program that reads its settings does.
+  // Where a rename cannot replace a file that is open (Wine, file systems without POSIX
+  // semantics), a writer waits for such a moment; a reader that reopened the file at once would
+  // leave it none on a loaded machine.
   std::thread reader([&] {
     while (!done) {
       auto r = corvane::read_file(path);
       if (!r || !r->has_value() || (**r != a && **r != b)) ++torn;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   auto writer = [&](const std::string& text) {
