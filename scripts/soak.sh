@@ -39,6 +39,8 @@ for i in $(seq 1 "$runs"); do
   [ -s "$CORVANE_TEST_TMP/e2e-second-starts.txt" ] && second=$(wc -l <"$CORVANE_TEST_TMP/e2e-second-starts.txt")
   line="run $i: exit $rc, $((SECONDS - start)) s, windows started once more: $second, $(grep -E 'tests passed' "$logs/run$i.log" | tail -1)"
   echo "$line" | tee -a "$logs/summary"
+  # Which window needed a second start, and why (the file goes with the run's folder).
+  [ "$second" -eq 0 ] || sed 's/^/  /' "$CORVANE_TEST_TMP/e2e-second-starts.txt" | tee -a "$logs/summary"
   rm -rf "$CORVANE_TEST_TMP"
 done
 echo "$label: $runs runs on cores $cores, $failures failed (logs in $logs)" | tee -a "$logs/summary"
