@@ -1,7 +1,8 @@
 // The tray as a desktop's panel reaches it: a StatusNotifierWatcher on the test's own session
 // bus, the indicator's menu read over com.canonical.dbusmenu and its items clicked there.
 // First the program as a user starts it (the items bring the hidden window back, "彻底退出"
-// ends the process with 0), then a driven run with its tray kept, where the page shows what
+// ends the process with 0), then a driven run whose first icon the watcher never took in (it
+// is made again), then a driven run with its tray kept, where the page shows what
 // "查看首页余额" sends it and "彻底退出" ends the program with a dialog open.
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
@@ -55,6 +56,26 @@ await scenario('tray menu over D-Bus', async (cleanup) => {
     check(!/setup failed|error while running/.test(program.err), `start-up error: ${program.err}`);
     watcher.kill('SIGTERM');
     await sleep(200);
+  }
+
+  // An indicator the watcher on the bus never took in (the indicator library now and then
+  // loses the race between its connection and the watcher's name, and never tries again): the
+  // program makes its icon again, and the panel gets it.
+  {
+    const home = tempHome('tray-again');
+    home.env.CORVANE_AUTOMATION = '1';
+    home.env.CORVANE_TEST_TRAY = '1';
+    home.env.CORVANE_TEST_LOSE_TRAY = '1';
+    const watcher = await startWatcher(cleanup);
+    const driver = await openRealWindow(home.env, cleanup);
+    const icon = await registeredIcon(watcher);
+    check(watcher.items.length === 1, `icons registered: ${JSON.stringify(watcher.items)}`);
+    checkMenu(readMenu(icon));
+    check(/made again/.test(driver.stderr), `no line about the icon made again: ${driver.stderr}`);
+    await driver.quit();
+    await driver.ended();
+    watcher.kill('SIGTERM');
+    await watcher.gone;
   }
 
   // Driven, with the tray kept: the page hears corvane:open-balance-home and opens its home screen.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/linux/gtk_tray.h"
 #include "platform/page_crash.h"
 #include "platform/linux/gtk_instance.h"
 
@@ -33,11 +34,13 @@ inline constexpr const char* kOrigin = "corvane://localhost";
 // Environment switches. CORVANE_AUTOMATION=1 lets WebKitWebDriver drive the program
 // (non-unique, ephemeral data, no tray). CORVANE_TEST_FAIL_TRAY=1 makes building the tray
 // fail, and CORVANE_TEST_TRAY=1 builds the tray on a driven run after all (a test that clicks
-// its menu over the session bus); both are honoured only together with CORVANE_AUTOMATION=1,
-// never on a user's run.
+// its menu over the session bus); CORVANE_TEST_LOSE_TRAY=1 makes the first indicator as the
+// indicator library now and then leaves one, never taken in by the watcher (gtk_tray.h). All are
+// honoured only together with CORVANE_AUTOMATION=1, never on a user's run.
 inline constexpr const char* kAutomationVariable = "CORVANE_AUTOMATION";
 inline constexpr const char* kFailTrayVariable = "CORVANE_TEST_FAIL_TRAY";
 inline constexpr const char* kTestTrayVariable = "CORVANE_TEST_TRAY";
+inline constexpr const char* kLoseTrayVariable = "CORVANE_TEST_LOSE_TRAY";
 
 struct DragState {
   bool entered = false;
@@ -125,6 +128,8 @@ class GtkDesktop final : public Desktop {
   std::uint64_t add_running_dialog(std::function<void()> end);
   void remove_running_dialog(std::uint64_t id);
   bool quitting() const { return quitting_; }
+  // gtk_tray.cpp: one look at the tray's registration (gtk_tray.h); false ends the checks.
+  bool check_tray();
 
  private:
   friend struct GtkDesktopSignals;
@@ -147,6 +152,7 @@ class GtkDesktop final : public Desktop {
   std::map<std::string, std::unique_ptr<GtkAppWindow>> windows_;  // event-loop thread only
   GObject* tray_ = nullptr;
   std::unique_ptr<TraySpec> tray_spec_;
+  TrayWatch tray_watch_;
 
   std::mutex labels_mutex_;
   std::set<std::string> labels_;  // the windows that exist, readable from any thread

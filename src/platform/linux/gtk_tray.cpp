@@ -4,8 +4,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_tray.h"
 #include "platform/os.h"
 
 namespace corvane::platform {
@@ -72,6 +74,61 @@ void without_status_icon_fallback() {
   g_type_class_unref(klass);
 }
 
+// Whether a StatusNotifierWatcher owns its name on the session bus now.
+bool watcher_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned == TRUE;
+}
+
+AppIndicator* make_indicator(const TraySpec& spec, TraySpec* kept) {
+  const std::string id = spec.id.empty() ? std::string("corvane-tray") : spec.id;
+  AppIndicator* indicator = nullptr;
+  if (auto dir = write_icon(spec, id)) {
+    indicator = app_indicator_new_with_path(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                            dir->c_str());
+  } else {
+    indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  }
+  if (indicator == nullptr) return nullptr;
+  app_indicator_set_title(indicator, spec.tooltip.c_str());
+
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : spec.items) {
+    GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+    g_object_set_data_full(G_OBJECT(entry), "corvane-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), kept);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    gtk_widget_show(entry);
+  }
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+
+  // Not part of the menu: activated only by the middle click on the indicator.
+  GtkWidget* secondary = gtk_menu_item_new();
+  g_object_ref_sink(secondary);
+  gtk_widget_show(secondary);
+  g_signal_connect(secondary, "activate", G_CALLBACK(on_secondary_activate), kept);
+  app_indicator_set_secondary_activate_target(indicator, secondary);
+
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return indicator;
+}
+
+bool indicator_connected(GObject* indicator) {
+  gboolean connected = FALSE;
+  g_object_get(indicator, "connected", &connected, nullptr);
+  return connected == TRUE;
+}
+
 }  // namespace
 
 Status GtkDesktop::create_tray(const TraySpec& spec) {
@@ -82,41 +139,40 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
     if (automation_ && env(kTestTrayVariable).value_or("") != "1") return {};  // driven runs have no tray
     if (tray_ != nullptr) return fail("the tray icon exists already");
     tray_spec_ = std::make_unique<TraySpec>(spec);
-    TraySpec* kept = tray_spec_.get();
-
-    const std::string id = spec.id.empty() ? std::string("corvane-tray") : spec.id;
     without_status_icon_fallback();
     AppIndicator* indicator = nullptr;
-    if (auto dir = write_icon(spec, id)) {
-      indicator = app_indicator_new_with_path(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                              dir->c_str());
+    if (automation_ && env(kLoseTrayVariable).value_or("") == "1") {
+      // The library's answers (its connection, the watcher's name) go to a loop that never
+      // runs: the indicator stays without a watcher as a lost race leaves it.
+      GMainContext* never_run = g_main_context_new();
+      g_main_context_push_thread_default(never_run);
+      indicator = make_indicator(*tray_spec_, tray_spec_.get());
+      g_main_context_pop_thread_default(never_run);
     } else {
-      indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      indicator = make_indicator(*tray_spec_, tray_spec_.get());
     }
     if (indicator == nullptr) return fail("failed to create the tray icon");
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
-
-    GtkWidget* menu = gtk_menu_new();
-    for (const auto& item : spec.items) {
-      GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-      g_object_set_data_full(G_OBJECT(entry), "corvane-id", g_strdup(item.id.c_str()), g_free);
-      g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), kept);
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-      gtk_widget_show(entry);
-    }
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
-
-    // Not part of the menu: activated only by the middle click on the indicator.
-    GtkWidget* secondary = gtk_menu_item_new();
-    g_object_ref_sink(secondary);
-    gtk_widget_show(secondary);
-    g_signal_connect(secondary, "activate", G_CALLBACK(on_secondary_activate), kept);
-    app_indicator_set_secondary_activate_target(indicator, secondary);
-
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = G_OBJECT(indicator);
+    tray_watch_ = {};
+    g_timeout_add(
+        kTrayCheckMillis,
+        [](gpointer data) -> gboolean { return static_cast<GtkDesktop*>(data)->check_tray() ? TRUE : FALSE; },
+        this);
     return {};
   });
+}
+
+bool GtkDesktop::check_tray() {
+  if (tray_ == nullptr || quitting_) return false;
+  const bool connected = indicator_connected(tray_);
+  const TrayStep step = next_tray_step(tray_watch_, TrayCheck{connected, !connected && watcher_present()});
+  if (step != TrayStep::Remake) return step == TrayStep::Keep;
+  std::cerr << "corvane: the tray icon was not taken in by the panel's watcher; it is made again" << std::endl;
+  AppIndicator* again = make_indicator(*tray_spec_, tray_spec_.get());
+  if (again == nullptr) return false;
+  g_object_unref(tray_);
+  tray_ = G_OBJECT(again);
+  return true;
 }
 
 // The indicator's creation succeeds without any panel, so the panel is asked for: the indicator's
@@ -125,9 +181,7 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
 bool GtkDesktop::tray_shown() {
   return call_on_main([this] {
     if (tray_ == nullptr) return false;
-    gboolean connected = FALSE;
-    g_object_get(tray_, "connected", &connected, nullptr);
-    return connected == TRUE && watcher_has_host();
+    return indicator_connected(tray_) && watcher_has_host();
   });
 }
 
