@@ -168,9 +168,14 @@ bool GtkDesktop::check_tray() {
   const TrayStep step = next_tray_step(tray_watch_, TrayCheck{connected, !connected && watcher_present()});
   if (step != TrayStep::Remake) return step == TrayStep::Keep;
   std::cerr << "corvane: the tray icon was not taken in by the panel's watcher; it is made again" << std::endl;
+  // The old one gives up its object path first (its dispose takes it off the bus), so the new
+  // one, which has the same id, can take it.
+  GObject* old = tray_;
+  tray_ = nullptr;
+  g_object_run_dispose(old);
+  g_object_unref(old);
   AppIndicator* again = make_indicator(*tray_spec_, tray_spec_.get());
   if (again == nullptr) return false;
-  g_object_unref(tray_);
   tray_ = G_OBJECT(again);
   return true;
 }
