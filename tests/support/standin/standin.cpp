@@ -431,7 +431,13 @@ int main(int argc, char** argv) {
     const bool held = standin::hold_own_file();
     const fs::path ready = standin::to_path(x(spec.at("ready").get<std::string>()));
     const fs::path until = standin::to_path(x(spec.at("until").get<std::string>()));
-    std::ofstream(ready, std::ios::binary | std::ios::trunc) << (held ? "held" : "not held");
+    // Written aside and renamed into place: the test never meets the file half written, or
+    // still open here (Windows refuses to delete a file another process holds open).
+    fs::path aside = ready;
+    aside += ".part";
+    { std::ofstream(aside, std::ios::binary | std::ios::trunc) << (held ? "held" : "not held"); }
+    std::error_code renamed;
+    fs::rename(aside, ready, renamed);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.value("limit_ms", 300000L));
     std::error_code ec;
     while (!fs::exists(until, ec) && std::chrono::steady_clock::now() < limit) {
