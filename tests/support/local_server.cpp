@@ -13,8 +13,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
-#include <set>
 #include <stdexcept>
 
 #include "lib/common/path_utf8.h"
@@ -25,24 +23,11 @@
 namespace corvane::testing {
 
 int free_port() {
-  constexpr int kFirst = 20000;
-  constexpr int kLast = 32767;
-  static std::mutex mutex;
-  static std::set<int> given;
-  static std::mt19937 pick(std::random_device{}());
-  std::lock_guard lock(mutex);
-  std::uniform_int_distribution<int> range(kFirst, kLast);
-  for (int tries = 0; tries < 1000; ++tries) {
-    const int port = range(pick);
-    if (given.count(port) != 0) continue;
-    platform::Socket s;
-    const bool free = !platform::listen_loopback(static_cast<std::uint16_t>(port), 1, s);
-    platform::close_socket(s);
-    if (!free) continue;
-    given.insert(port);
-    return port;
-  }
-  throw std::runtime_error("free_port: no free port on 127.0.0.1 between 20000 and 32767");
+  platform::Socket s;
+  std::uint16_t port = 0;
+  if (!platform::listen_loopback(0, 1, s)) (void)platform::local_port(s, port);
+  platform::close_socket(s);
+  return port;
 }
 namespace fs = std::filesystem;
 

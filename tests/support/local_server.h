@@ -17,10 +17,7 @@
 
 namespace corvane::testing {
 
-// A port that was free a moment ago on 127.0.0.1, for a server the test starts later. It lies
-// below the ranges the systems hand out for port 0 and for outgoing connections (Linux
-// 32768-60999, Windows 49152-65535), so no other process that asks for any port, or connects
-// anywhere, can take it in between; one process never gets the same port twice.
+// A port that was free a moment ago on 127.0.0.1.
 int free_port();
 
 // The process's test CA (made once, in a temporary folder of its own).
