@@ -1,6 +1,6 @@
 # End-to-end tests: the real program on a virtual display (Xvfb) with its own session bus.
 # Each test runs in a network namespace of its own where the machine allows it
-# (lib/own_network.sh: only a loopback, whose ports no other test can take), and its Node script
+# (scripts/own-network.sh: only a loopback, whose ports no other test can take), and its Node script
 # under lib/x_session.sh (an X server of its own, on a display
 # number the server picks itself, and a home for the session's services) and dbus-run-session
 # (a session bus of its own);
@@ -60,7 +60,7 @@ if(TARGET corvane)
     list(GET command 0 script)
     list(REMOVE_AT command 0)
     add_test(NAME ${name}
-      COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/lib/own_network.sh
+      COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/own-network.sh
               sh ${CMAKE_CURRENT_LIST_DIR}/lib/x_session.sh -screen 0 1600x1000x24 -noreset --
               dbus-run-session -- ${NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/${script} ${command})
     # A window test is a whole desktop (X server, bus, WebKit's processes, WebDriver): each

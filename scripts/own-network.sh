@@ -1,7 +1,8 @@
 #!/bin/sh
-# own_network.sh COMMAND ARGS...
+# own-network.sh COMMAND ARGS...
 # Runs COMMAND in a network namespace of its own that holds only a loopback, where this machine
-# allows it (as root, with unshare and ip); elsewhere COMMAND runs as it is.
+# allows it (as root, with unshare and ip); elsewhere COMMAND runs as it is. The tests talk to
+# local servers of their own only, so nothing else on the machine can take a port they chose.
 #
 # WebKitWebDriver chooses the port of the driven program's inspector server by binding port 0
 # on 127.0.0.1 and closing the socket again; the program binds that port itself a second or more
@@ -9,10 +10,12 @@
 # suites' local servers, a few hundred a second on a busy run) can take it: the program then
 # says "Failed to start remote inspector server … Address already in use", and the driver talks
 # to that other process or to nobody, so the window's session never comes or its calls time out.
-# In a namespace of its own the port space holds this test's own processes only.
+# In a namespace of its own the port space holds this test's own processes only. The Windows
+# suites run in one too (scripts/windows-test.sh): a test that chose a free port for a server it
+# starts later met another run's server on it under Wine (os error 10048).
 set -eu
 if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 \
   && unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c 'ip link set lo up && exec "$@"' own_network "$@"
+  exec unshare --net sh -c 'ip link set lo up && exec "$@"' own-network "$@"
 fi
 exec "$@"
