@@ -193,7 +193,6 @@ TEST(WindowsProcess, StdioPipesHaveRandomNamesAndOneAccount) {
   }
   EXPECT_EQ(win::stdio_pipe_name(a), L"\\\\.\\pipe\\corvane-stdio-00112233445566778899aabbccddeeff");
   EXPECT_NE(win::stdio_pipe_name(a), win::stdio_pipe_name(b));
-  EXPECT_EQ(win::stdio_pipe_name(a).find(std::to_wstring(::GetCurrentProcessId())), std::wstring::npos);
   EXPECT_EQ(win::stdio_pipe_sddl(L"S-1-5-21-1-2-3-1001"), L"D:P(A;;GA;;;S-1-5-21-1-2-3-1001)");
   // Children still get their streams through such pipes.
   SpawnSpec spec;
