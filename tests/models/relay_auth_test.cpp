@@ -117,9 +117,7 @@ class RelayAuthFlow : public ::testing::Test {
     auto& r = settings().relay;
     r.auth_deadline = std::chrono::seconds(20);
     r.accept_poll = std::chrono::milliseconds(20);
-    // Long enough that a request sent at once is always read under load (a loaded Wine took
-    // more than 300 ms to hand one over); a silent connection waits it out.
-    r.callback_read_timeout = std::chrono::seconds(3);
+    r.callback_read_timeout = std::chrono::milliseconds(300);
     app_ = std::make_unique<testing::HeadlessApp>();
     ASSERT_TRUE(app_->ready());
     baseline_ = app_->handle().alerts.use_count();
