@@ -114,10 +114,18 @@ void serve_callback_connection(Socket conn, std::shared_ptr<CallbackAttempt> att
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt->deadline - Clock::now());
   (void)platform::set_timeouts(conn.socket, std::min(relay().callback_read_timeout, left));
 
-  std::string buffer(relay().callback_read_limit, '\0');
-  std::size_t n = 0;
-  (void)platform::receive(conn.socket, buffer.data(), buffer.size(), false, n);
-  buffer.resize(n);
+  // The request's head may come in several pieces: read until its end, the limit, the time
+  // limit or the peer's end. (A head read only in part also left bytes unread, and closing a
+  // socket with unread bytes resets the connection, which can take the page away from the
+  // browser before it has read it.)
+  const std::size_t limit = relay().callback_read_limit;
+  std::string buffer;
+  char piece[2048];
+  while (buffer.size() < limit && buffer.find("\r\n\r\n") == std::string::npos) {
+    std::size_t n = 0;
+    if (platform::receive(conn.socket, piece, std::min(sizeof piece, limit - buffer.size()), false, n) || n == 0) break;
+    buffer.append(piece, n);
+  }
 
   const CallbackCheck check = check_callback_request(utf8_lossy(buffer), attempt->expected_state);
   bool mine = false;

@@ -238,6 +238,19 @@ TEST_F(RelayAuthFlow, ASilentConnectionDoesNotHoldUpTheAttempt) {
   EXPECT_TRUE(app_->desktop().wait_event("pellow-balance-result"));
 }
 
+// A browser may send its request in pieces: the callback reads the head whole before it judges
+// it (it took the first piece alone for the whole request, and answered the failure page).
+TEST_F(RelayAuthFlow, ACallbackThatComesInPiecesIsReadWhole) {
+  const auto at = start();
+  testing::RawConnection browser(at.port);
+  ASSERT_TRUE(browser.connected());
+  browser.send_text("GET /callback?state=" + at.state);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  browser.send_text("&grant=" + std::string(kGrant32) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(status_line(browser.read_all()), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(app_->desktop().wait_event("pellow-balance-result"));
+}
+
 // Each connection is served on its own: silent ones that could each stay for the whole
 // per-connection limit do not hold up the real callback behind them.
 TEST_F(RelayAuthFlow, SilentConnectionsAreServedBesideTheCallback) {
