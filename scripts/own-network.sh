@@ -10,9 +10,7 @@
 # suites' local servers, a few hundred a second on a busy run) can take it: the program then
 # says "Failed to start remote inspector server … Address already in use", and the driver talks
 # to that other process or to nobody, so the window's session never comes or its calls time out.
-# In a namespace of its own the port space holds this test's own processes only. The Windows
-# suites run in one too (scripts/windows-test.sh): a test that chose a free port for a server it
-# starts later met another run's server on it under Wine (os error 10048).
+# In a namespace of its own the port space holds this test's own processes only.
 set -eu
 if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 \
   && unshare --net true 2>/dev/null; then

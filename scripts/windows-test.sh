@@ -8,11 +8,6 @@
 # Environment: CORVANE_TEST_TMP (the run's temporary files go below it), CORVANE_TEST_JOBS.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The run has the machine's loopback to itself where it can (scripts/own-network.sh).
-if [ -z "${CORVANE_OWN_NETWORK:-}" ]; then
-  export CORVANE_OWN_NETWORK=1
-  exec "$here/scripts/own-network.sh" bash "${BASH_SOURCE[0]}" "$@"
-fi
 build="$here/build/windows"
 if [ $# -gt 0 ] && [ -d "$1" ]; then
   build="$(cd "$1" && pwd)"
