@@ -90,7 +90,9 @@ bool watcher_present() {
   return owned == TRUE;
 }
 
-AppIndicator* make_indicator(const TraySpec& spec, TraySpec* kept) {
+// The menu's and the middle click's handlers keep `kept`, which outlives the indicator.
+AppIndicator* make_indicator(TraySpec* kept) {
+  const TraySpec& spec = *kept;
   const std::string id = spec.id.empty() ? std::string("corvane-tray") : spec.id;
   AppIndicator* indicator = nullptr;
   if (auto dir = write_icon(spec, id)) {
@@ -146,10 +148,10 @@ Status GtkDesktop::create_tray(const TraySpec& spec) {
       // runs: the indicator stays without a watcher as a lost race leaves it.
       GMainContext* never_run = g_main_context_new();
       g_main_context_push_thread_default(never_run);
-      indicator = make_indicator(*tray_spec_, tray_spec_.get());
+      indicator = make_indicator(tray_spec_.get());
       g_main_context_pop_thread_default(never_run);
     } else {
-      indicator = make_indicator(*tray_spec_, tray_spec_.get());
+      indicator = make_indicator(tray_spec_.get());
     }
     if (indicator == nullptr) return fail("failed to create the tray icon");
     tray_ = G_OBJECT(indicator);
@@ -174,7 +176,7 @@ bool GtkDesktop::check_tray() {
   tray_ = nullptr;
   g_object_run_dispose(old);
   g_object_unref(old);
-  AppIndicator* again = make_indicator(*tray_spec_, tray_spec_.get());
+  AppIndicator* again = make_indicator(tray_spec_.get());
   if (again == nullptr) return false;
   tray_ = G_OBJECT(again);
   return true;
