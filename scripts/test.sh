@@ -8,6 +8,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh" debug
 export CORVANE_TEST_TMP="${CORVANE_TEST_TMP:-$(mktemp -d /tmp/corvane-tests-XXXXXX)}"
+# Ports the suites choose for servers they start later are claimed in one folder for the whole
+# machine, so that suites running side by side (this run's, another run's, the Windows ones)
+# never choose the same one.
+export CORVANE_TEST_PORT_CLAIMS=/tmp/corvane-port-claims
 rc=0
 (cd "$here/build/debug" && ctest --output-on-failure -j "${CORVANE_TEST_JOBS:-4}" --timeout 600) || rc=$?
 # A window whose WebDriver session never came is started once more by the end-to-end harness;

@@ -92,6 +92,9 @@ mkdir -p "$corvane_cache/wine-tests"
 chmod 700 "$corvane_cache/wine-tests"
 tests_tmp="$(mktemp -d "$corvane_cache/wine-tests/run-XXXXXX")"
 export CORVANE_TEST_TMP="Z:${tests_tmp//\//\\}"
+# The machine's one folder of claimed test ports (as scripts/test.sh sets it for the Linux suites).
+mkdir -p /tmp/corvane-port-claims
+export CORVANE_TEST_PORT_CLAIMS='Z:\tmp\corvane-port-claims'
 cd "$build"
 # Every test runs once: a test that fails by chance is a fault to find, never one to retry.
 ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@"

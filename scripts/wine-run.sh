@@ -28,5 +28,10 @@ wait "$program" || status=$?
 # A signal ended the wait, not the program: wait for the program itself.
 while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
 wait "$follower" 2>/dev/null || true
+# A program that Wine could not start at all leaves no output of its own: say so, with the
+# status, so that the failure names its side.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run.sh: wine64 ended with status $status and no output: $*" >&2
+fi
 rm -f "$out"
 exit "$status"

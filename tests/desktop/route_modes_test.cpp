@@ -262,6 +262,8 @@ TEST_F(RouteModes, StartUpStartsTheGatewayOnlyWhenDesktopUsesIt) {
     testing::HeadlessApp app;
     app.value("configure_claude_desktop", {{"provider", glm()}});
   }
+  // The ended application's gateway may hold the port a moment longer (see PortHolder).
+  { PortHolder wait_for_the_port(port_); }
   {
     testing::HeadlessApp app;  // start-up runs the check
     EXPECT_EQ(app.value("local_route_status")["running"], true);

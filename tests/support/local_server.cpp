@@ -10,26 +10,89 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
+#include <set>
 #include <stdexcept>
 
 #include "lib/common/path_utf8.h"
 #include "lib/common/settings.h"
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "support/temp_env.h"
 
 namespace corvane::testing {
 
-int free_port() {
-  platform::Socket s;
-  std::uint16_t port = 0;
-  if (!platform::listen_loopback(0, 1, s)) (void)platform::local_port(s, port);
-  platform::close_socket(s);
-  return port;
-}
 namespace fs = std::filesystem;
+
+namespace {
+
+// The ports free_port hands out lie below the ranges the systems give out for port 0 and for
+// the local end of connections (32768 and up here, 49152 and up on Windows): a port chosen now
+// for a server started later is never taken in between by a server or client that asked the
+// system for any port.
+constexpr int kFirstPort = 20000;
+constexpr int kLastPort = 32767;
+// A claim older than this outlives any test that made it.
+constexpr long long kClaimSeconds = 600;
+
+long long now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Claims `port` for this process among every test process on the machine: one file per port in
+// the folder they share (CORVANE_TEST_PORT_CLAIMS, set by the test scripts), made only if it is
+// not there, holding the time of the claim. Without the folder a port is claimed within this
+// process only.
+bool claim_port(int port) {
+  static std::mutex mutex;
+  static std::set<int> mine;
+  std::lock_guard lock(mutex);
+  if (!mine.insert(port).second) return false;
+  const char* shared = std::getenv("CORVANE_TEST_PORT_CLAIMS");
+  if (shared == nullptr || *shared == '\0') return true;
+  const fs::path folder = utf8_path(shared);
+  (void)platform::make_directories(folder);
+  const fs::path file = folder / std::to_string(port);
+  for (int round = 0; round < 2; ++round) {
+    std::error_code ec;
+    platform::File claim = platform::open_file(file, {.mode = platform::OpenMode::create_new, .permissions = 0644}, ec);
+    if (claim.is_open()) {
+      (void)platform::write_all(claim, std::to_string(now_seconds()));
+      return true;
+    }
+    if (round > 0 || !platform::is_already_there(ec)) return false;
+    long long claimed = 0;
+    std::ifstream(file) >> claimed;
+    // A claim still being written reads as 0: it is fresh.
+    if (claimed == 0 || now_seconds() - claimed < kClaimSeconds) return false;
+    (void)platform::remove_file(file);
+  }
+  return false;
+}
+
+}  // namespace
+
+int free_port() {
+  static std::mutex mutex;
+  static std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> range(kFirstPort, kLastPort);
+  for (int tries = 0; tries < 2000; ++tries) {
+    int port = 0;
+    {
+      std::lock_guard lock(mutex);
+      port = range(pick);
+    }
+    platform::Socket s;
+    const bool bindable = !platform::listen_loopback(static_cast<std::uint16_t>(port), 1, s);
+    platform::close_socket(s);
+    if (bindable && claim_port(port)) return port;
+  }
+  throw std::runtime_error("free_port: no port to claim on 127.0.0.1 between 20000 and 32767");
+}
 
 namespace {
 
