@@ -7,7 +7,8 @@ if [ -z "${CORVANE_WINEPREFIX:-}" ]; then
   exit 125
 fi
 export WINEPREFIX="$CORVANE_WINEPREFIX"
-export WINEDEBUG=-all
+export WINEDEBUG="${CORVANE_WINEDEBUG:--all}"
+# CORVANE_WINEDEBUG (default -all) gives Wine's own channels when a failure needs them.
 # No desktop integration, no Mono or Gecko installers, no display.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY

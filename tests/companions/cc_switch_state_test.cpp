@@ -4,6 +4,7 @@
 #include "companions/cc_switch_state.h"
 #include "companions/companion_scripts.h"
 #include "platform/socket.h"
+#include "support/local_server.h"
 
 namespace corvane::companions {
 namespace {
@@ -30,10 +31,8 @@ class Listener {
   int port_ = 0;
 };
 
-int closed_port() {
-  Listener l;
-  return l.port();  // closed again when l goes away
-}
+// A claimed port nobody binds (one a listener just released may be taken by anyone's next one).
+int closed_port() { return corvane::testing::free_port(); }
 
 TEST(Mismatch, Table) {
   struct Case {

@@ -236,13 +236,8 @@ TEST_F(HttpClientTest, TimeLimitsAndSizeLimits) {
   big.max_body = 1000;
   EXPECT_EQ(c->send(big).error(), "响应内容过大");
 
-  // Nothing listens on a port just released: the connection fails at once.
-  int port;
-  {
-    LocalServer gone;
-    gone.start();
-    port = gone.port();
-  }
+  // Nothing listens on a claimed port nobody binds: the connection fails at once.
+  const int port = free_port();
   auto refused = c->get("http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "无法连接服务器（127.0.0.1）");

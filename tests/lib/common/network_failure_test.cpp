@@ -117,12 +117,9 @@ class ClientFailureTexts : public CommonTest {
 
 TEST_F(ClientFailureTexts, ClosedPortProxyCertificateDropAndTimeOut) {
   const bool refuses_untrusted = refuses_untrusted_servers();
-  int closed;
-  {
-    LocalServer gone;
-    gone.start();
-    closed = gone.port();
-  }
+  // A claimed port nobody binds (a port a server just released may be taken by anyone's next
+  // server).
+  const int closed = free_port();
   const std::string closed_url = "http://127.0.0.1:" + std::to_string(closed) + "/list?token=sk-query";
   auto refused = get(closed_url);
   EXPECT_EQ(refused.text, "无法连接服务器（127.0.0.1）");
