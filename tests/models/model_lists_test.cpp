@@ -105,10 +105,8 @@ TEST(ModelLists, MissingBaseOrKeyMakesNoRequest) {
 
 TEST(ModelLists, ConnectionFailureIsOneLine) {
   TempEnv env;
-  LocalServer server;
-  server.start();
-  std::string url = server.url("/v1/models");
-  server.stop();
+  // A claimed port nobody binds (one a server just released may be taken by anyone's next).
+  const std::string url = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/v1/models";
   json r = fetch_provider_models({{"baseUrl", url}, {"apiKey", "k"}});
   EXPECT_FALSE(r["ok"]);
   // Each address tried, then the client's reason and host alone.

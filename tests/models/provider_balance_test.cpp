@@ -100,8 +100,8 @@ TEST_F(Balance, DeepSeekOutcomes) {
 }
 
 TEST_F(Balance, UnreachableDeepSeekNamesTheHostOnly) {
-  const std::string base = server_.url("/anthropic/?k=v");
-  server_.stop();
+  // A claimed port nobody binds (one a server just released may be taken by anyone's next).
+  const std::string base = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/anthropic/?k=v";
   EXPECT_EQ(fetch_balance_for_provider({{"baseUrl", base}, {"apiKey", "key"}})["message"],
             "DeepSeek 余额读取失败：无法连接服务器（127.0.0.1）");
 }

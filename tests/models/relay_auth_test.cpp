@@ -145,6 +145,18 @@ class RelayAuthFlow : public ::testing::Test {
     return parts;
   }
 
+  // The attempt is over: its thread has let go of the application, which it does after closing
+  // its port, and a late callback with its state and a grant is not taken. (The released port
+  // may already be another program's, whose answer is its own: nothing more is asked of it.)
+  void expect_attempt_over(const testing::AuthorizeParts& at, std::size_t relay_requests) {
+    EXPECT_TRUE(testing::wait_handle_released(app_->handle().alerts, baseline_));
+    const std::string late = browser_get(at.port, "/callback?state=" + at.state + "&grant=" + kGrant32);
+    EXPECT_NE(status_line(late), "HTTP/1.1 200 OK") << late;
+    EXPECT_EQ(late.find("授权成功"), std::string::npos);
+    EXPECT_EQ(relay_.requests().size(), relay_requests);
+    EXPECT_EQ(result_events(), 1u);
+  }
+
   std::size_t result_events() {
     std::size_t n = 0;
     for (const auto& e : app_->desktop().events()) n += e.name == "pellow-balance-result";
@@ -207,8 +219,8 @@ TEST_F(RelayAuthFlow, BadCallbacksKeepWaitingThenAConfirmedGrantConnectsTheAccou
   EXPECT_TRUE(models::is_protected(on_disk["grantToken"].get<std::string>()));
   EXPECT_EQ(read_pellow_auth()["grantToken"], kGrant32);
 
-  // The attempt is over: nobody answers on its port any more, and no second event comes.
-  EXPECT_EQ(status_line(browser_get(at.port, "/callback?state=" + at.state + "&grant=" + kGrant32)), "<refused>");
+  // The attempt is over, and no second event comes.
+  expect_attempt_over(at, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(result_events(), 1u);
 }
@@ -224,8 +236,7 @@ TEST_F(RelayAuthFlow, ARefusedGrantShowsTheFailurePageAndSavesNothing) {
   EXPECT_EQ(json::parse(event->payload_json), json::parse(R"({"authorized":false,"message":"授权码无效","ok":false})"));
   EXPECT_FALSE(std::filesystem::exists(pellow_auth_path()));
   // A grant long enough ends the attempt whatever the relay said.
-  EXPECT_EQ(status_line(browser_get(at.port, "/callback?state=" + at.state + "&grant=" + long_grant)), "<refused>");
-  EXPECT_EQ(result_events(), 1u);
+  expect_attempt_over(at, 1);
 }
 
 TEST_F(RelayAuthFlow, ASilentConnectionDoesNotHoldUpTheAttempt) {
@@ -295,7 +306,7 @@ TEST_F(RelayAuthFlow, TheDeadlineEndsTheAttemptWithOneTimeOutEvent) {
             json::parse(R"({"authorized":false,"message":"网页授权已超时，请重新操作","ok":false})"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(result_events(), 1u);
-  EXPECT_EQ(status_line(browser_get(at.port, "/callback")), "<refused>");
+  expect_attempt_over(at, 0);
 }
 
 TEST_F(RelayAuthFlow, TwoAttemptsNeverSeeEachOthersCallbacks) {
