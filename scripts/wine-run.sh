@@ -17,6 +17,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # them (a shell start, a window), and those keep that program's standard handles for as long as
 # they run: on ctest's pipe, the test would count as running long after its program ended.
 out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+started="$(date +%s%N)"
 exec 3<&0
 "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" <&3 >"$out" 2>&1 3<&- &
 program=$!
@@ -31,8 +32,16 @@ while kill -0 "$program" 2>/dev/null; do wait "$program" || status=$?; done
 wait "$follower" 2>/dev/null || true
 # A program that Wine could not start at all leaves no output of its own: say so, with the
 # status, so that the failure names its side.
+silent=0
 if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+  silent=1
   echo "wine-run.sh: wine64 ended with status $status and no output: $*" >&2
+fi
+# The run's log of programs (CORVANE_WINE_RUN_LOG): start and end in nanoseconds, status,
+# whether it ended silent, and the command, one line each, so that a program that ended silent
+# can be set beside what ran with it.
+if [ -n "${CORVANE_WINE_RUN_LOG:-}" ]; then
+  printf '%s %s %s %s %s\n' "$started" "$(date +%s%N)" "$status" "$silent" "$*" >>"$CORVANE_WINE_RUN_LOG"
 fi
 rm -f "$out"
 exit "$status"
