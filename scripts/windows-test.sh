@@ -102,11 +102,11 @@ rc=0
 ctest --output-on-failure -L windows -j "${CORVANE_TEST_JOBS:-4}" --timeout 600 "$@" || rc=$?
 # A program that ended silent (Wine never brought it to its own first line): the programs that
 # ended within a second of its start or end, which may have taken it down with them.
-if [ -s "$CORVANE_WINE_RUN_LOG" ] && awk '$4 == 1 { found = 1 } END { exit !found }' "$CORVANE_WINE_RUN_LOG"; then
-  echo "windows-test.sh: programs that ended within a second of a silent one:"
-  awk '{ s[NR] = $1; e[NR] = $2; st[NR] = $3; q[NR] = $4; line[NR] = $0 }
+if [ -s "$CORVANE_WINE_RUN_LOG" ]; then
+  awk '{ s[NR] = $1; e[NR] = $2; q[NR] = $4; line[NR] = $0 }
        END {
          for (i = 1; i <= NR; i++) if (q[i] == 1) {
+           if (!told++) print "windows-test.sh: programs that ended within a second of a silent one:"
            printf "  silent: %s\n", line[i]
            for (j = 1; j <= NR; j++) if (j != i && e[j] >= s[i] - 1e9 && e[j] <= e[i] + 1e9)
              printf "    %+.3f s: %s\n", (e[j] - s[i]) / 1e9, line[j]
