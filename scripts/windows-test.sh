@@ -40,6 +40,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY WINEPREFIX WINESERVER
 export WINEDEBUG="${CORVANE_WINEDEBUG:--all}" WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 export CORVANE_WINEPREFIX="$prefix" CORVANE_WINE64="$wine64"
+# Wine without address randomization (see wine-run.sh), where this system allows a process to
+# turn it off for itself (a container's seccomp filter may refuse it).
+CORVANE_WINE_NORANDOM=0
+norandom=""
+if setarch "$machine" -R true 2>/dev/null; then CORVANE_WINE_NORANDOM=1; norandom="setarch $machine -R"; fi
+export CORVANE_WINE_NORANDOM
 
 stop_server() {
   WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
@@ -60,8 +66,8 @@ wine_version="$(dpkg-query -W -f='${Version}' wine64 2>/dev/null || "$wine64" --
 clean="$corvane_cache/wineprefix-$(printf '%s\n' "$wine_version" "win10" | sha256sum | cut -c1-16)"
 if [ ! -f "$clean/system.reg" ]; then
   echo "windows-test.sh: making a clean Wine prefix (once per Wine version)"
-  WINEPREFIX="$prefix" "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-  WINEPREFIX="$prefix" "$wine64" winecfg /v win10 </dev/null >/dev/null 2>&1
+  WINEPREFIX="$prefix" $norandom "$wine64" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX="$prefix" $norandom "$wine64" winecfg /v win10 </dev/null >/dev/null 2>&1
   stop_server
   rm -rf "$clean.$$"
   cp -a "$prefix" "$clean.$$"
@@ -72,8 +78,9 @@ fi
 
 # One server for the whole run: each program then starts in a fraction of a second. The first
 # program also starts Wine's services, which keep its standard handles: a file, never a pipe
-# someone waits on.
-WINEPREFIX="$prefix" "$wineserver" -p </dev/null >/dev/null 2>&1
+# someone waits on. The server's own complaints (a client it dropped, and why) go to a file that
+# the end of the run shows.
+WINEPREFIX="$prefix" "$wineserver" -p </dev/null >"$run/wineserver.log" 2>&1
 # Wine's null graphics driver from the first program on: there is no display, and the desktop
 # process that a shell start below brings up keeps the driver it started with.
 "$here/scripts/wine-run.sh" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
@@ -112,5 +119,9 @@ if [ -s "$CORVANE_WINE_RUN_LOG" ]; then
              printf "    %+.3f s: %s\n", (e[j] - s[i]) / 1e9, line[j]
          }
        }' "$CORVANE_WINE_RUN_LOG" | cut -c1-300
+fi
+if [ -s "$run/wineserver.log" ]; then
+  echo "windows-test.sh: the wineserver said:"
+  head -n 50 "$run/wineserver.log" | cut -c1-300 | sed 's/^/  /'
 fi
 exit "$rc"

@@ -19,7 +19,16 @@ unset DISPLAY WAYLAND_DISPLAY
 out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
 started="$(date +%s%N)"
 exec 3<&0
-"${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" <&3 >"$out" 2>&1 3<&- &
+# Debian's Wine has no preloader, the small loader that keeps the addresses Windows programs
+# need (such as the shared user data at 0x7ffe0000) free before anything else is mapped. With
+# the system's address randomization on, the loader's own mappings now and then land there, and
+# the new process dies in its first milliseconds: "failed to map the shared user data:
+# c0000018", or a CreateProcess that answers "Internal error" in the program that started it.
+# So Wine runs with randomization off, for this program and every process it starts (the
+# setting is inherited), where the system lets us turn it off (windows-test.sh checks).
+launch=""
+[ "${CORVANE_WINE_NORANDOM:-0}" = 1 ] && launch="setarch $(uname -m) -R"
+$launch "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" <&3 >"$out" 2>&1 3<&- &
 program=$!
 exec 3<&-
 trap 'kill "$program" 2>/dev/null' TERM INT HUP

@@ -49,7 +49,11 @@ case "$action" in
     # its output goes through a file, so they hold no pipe of ctest's open.
     log="$(mktemp)"
     status=0
-    "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" </dev/null >"$log" 2>&1 || status=$?
+    # Without address randomization where windows-test.sh found it can be turned off: see
+    # scripts/wine-run.sh.
+    launch=""
+    [ "${CORVANE_WINE_NORANDOM:-0}" = 1 ] && launch="setarch $(uname -m) -R"
+    $launch "${CORVANE_WINE64:-/usr/lib/wine/wine64}" "$@" </dev/null >"$log" 2>&1 || status=$?
     cat "$log"
     rm -f "$log"
     exit "$status"
