@@ -53,7 +53,7 @@ void emit_desktop_progress(const AppHandle& app, const std::string& text) {
 
 Status check_desktop_task_mutex() {
   // Only a probe: the mutex is never kept.
-  switch (platform::named_mutex_holder(kDesktopTaskMutex)) {
+  switch (platform::named_mutex_holder(settings().desktop.task_mutex)) {
     case platform::MutexHolder::Nobody:
       return {};
     case platform::MutexHolder::ThisAccount:

@@ -7,11 +7,11 @@
 #include "lib/app_handle.h"
 #include "lib/common/operation_result.h"
 #include "lib/common/result.h"
+#include "desktop/desktop_settings.h"
 
 namespace corvane {
 
 inline constexpr const char* kDesktopProgressEvent = "corvane:claude-desktop-progress";
-inline constexpr const char* kDesktopTaskMutex = "Global\\ClaudeDesktopZhCn-Installer";
 // The task mutex is held by another Windows account (its task, or a program of that account
 // still holding it): nothing here can end it, so the text says what will.
 inline constexpr const char* kDesktopTaskOtherAccountText =

@@ -9,6 +9,9 @@
 
 namespace corvane {
 
+// The named mutex that the localisation installer holds while it runs.
+inline constexpr const char* kDesktopTaskMutex = "Global\\ClaudeDesktopZhCn-Installer";
+
 struct DesktopSettings {
   // Local gateway: listener and connections.
   std::uint16_t gateway_port = 28641;
@@ -33,6 +36,10 @@ struct DesktopSettings {
 
   // Detection of the installed Claude Desktop.
   int detection_timeout_seconds = 15;
+  // The localisation installer's mutex that a task checks before it starts. On Windows such a
+  // name is one for every program of the session, so tests running side by side each use one
+  // of their own.
+  std::string task_mutex = kDesktopTaskMutex;
 
   // Claude Desktop's Code component: the official Claude Code release base its embedded
   // manifest names (empty: https://<vendor download host>/claude-code-releases), the limit of

@@ -72,7 +72,7 @@ TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
   env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
   EXPECT_TRUE(check_desktop_task_mutex());
   std::optional<testing::NamedMutexHolder> holder;
-  holder.emplace(kDesktopTaskMutex);
+  holder.emplace(settings().desktop.task_mutex);
   ASSERT_TRUE(holder->holding());
   auto held = check_desktop_task_mutex();
   holder.reset();
@@ -81,13 +81,27 @@ TEST(DesktopDetection, TaskGuardSeesAnotherHolder) {
   EXPECT_TRUE(check_desktop_task_mutex());
 }
 
+// The tests of one run share Windows' one namespace of named mutexes: each checks a mutex of
+// its own, so that one holding the installer's name is not seen by the others.
+TEST(DesktopDetection, EachTestChecksATaskMutexOfItsOwn) {
+  testing::TempEnv env;
+  env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
+  EXPECT_NE(settings().desktop.task_mutex, kDesktopTaskMutex);
+  testing::NamedMutexHolder other_test(kDesktopTaskMutex);
+  ASSERT_TRUE(other_test.holding());
+  EXPECT_TRUE(check_desktop_task_mutex());
+  testing::NamedMutexHolder this_test(settings().desktop.task_mutex);
+  ASSERT_TRUE(this_test.holding());
+  EXPECT_FALSE(check_desktop_task_mutex());
+}
+
 // Held by another account, the task cannot be waited for from here: the text says so and what
 // ends it, and the task runs again once it is gone.
 TEST(DesktopDetection, TaskGuardNamesAnotherAccountAndTheWayOut) {
   testing::TempEnv env;
   env.set("XDG_RUNTIME_DIR", path_utf8(env.tmp()));
   std::optional<testing::NamedMutexHolder> holder;
-  holder.emplace(kDesktopTaskMutex, true);
+  holder.emplace(settings().desktop.task_mutex, true);
   if (!holder->holding()) GTEST_SKIP() << "this process cannot hold the task mark as another account would (" << testing::kNoOtherOwners << ")";
   auto held = check_desktop_task_mutex();
   holder.reset();

@@ -448,7 +448,7 @@ TEST(DesktopInstall, RefusedBeforeAnyWork) {
 
   // A running localisation holds the mutex.
   std::optional<testing::NamedMutexHolder> holder;
-  holder.emplace(kDesktopTaskMutex);
+  holder.emplace(settings().desktop.task_mutex);
   ASSERT_TRUE(holder->holding());
   EXPECT_EQ(app.error("install_claude_desktop", install_args("C:\\x.msix", nullptr)),
             "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");

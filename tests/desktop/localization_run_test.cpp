@@ -497,7 +497,7 @@ TEST_F(LocalizationRun, GuardsRefuseAtOnce) {
 
   // Another process holds the installer mutex.
   {
-    testing::NamedMutexHolder holder(kDesktopTaskMutex);
+    testing::NamedMutexHolder holder(settings().desktop.task_mutex);
     ASSERT_TRUE(holder.holding());
     EXPECT_EQ(app->error("install_claude_desktop_localization"), "已有汉化或恢复任务正在运行，请等待完成，不要重复点击");
   }

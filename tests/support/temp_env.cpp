@@ -27,8 +27,13 @@ void put(const std::string& name, const std::optional<std::string>& value) {
 }  // namespace
 
 TempEnv::TempEnv()
-    : saved_system_folder_(settings().common.test_system_folder), saved_machine_data_(settings().common.test_machine_data) {
+    : saved_system_folder_(settings().common.test_system_folder),
+      saved_machine_data_(settings().common.test_machine_data),
+      saved_task_mutex_(settings().desktop.task_mutex) {
   root_ = fresh_test_folder("corvane-test-");
+  // Windows keeps one namespace of named mutexes for every program of the session: a test's
+  // task mutex under the installer's own name would be seen by every test beside it.
+  settings().desktop.task_mutex = std::string(kDesktopTaskMutex) + "-" + path_utf8(root_.filename());
   fs::create_directories(home());
   fs::create_directories(appdata());
   fs::create_directories(localappdata());
@@ -59,6 +64,7 @@ TempEnv::~TempEnv() {
   for (const auto& [name, value] : saved_) put(name, value);
   settings().common.test_system_folder = saved_system_folder_;
   settings().common.test_machine_data = saved_machine_data_;
+  settings().desktop.task_mutex = saved_task_mutex_;
   std::error_code ec;
   if (!get("CORVANE_KEEP_TEST_FILES")) fs::remove_all(root_, ec);
 }

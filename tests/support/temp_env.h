@@ -34,6 +34,7 @@ class TempEnv {
   std::filesystem::path root_;
   std::string saved_system_folder_;
   std::filesystem::path saved_machine_data_;
+  std::string saved_task_mutex_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
