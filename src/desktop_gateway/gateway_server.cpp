@@ -149,62 +149,111 @@ void serve_connection(ServingState& state, Socket socket) {
   close_connection(socket);
 }
 
-// Serves its first connection, then waits a while for the listener to hand it the next one
-// (a thread that is already there answers sooner than a new one), and ends when none comes.
-void gateway_connection_thread(std::shared_ptr<ServingState> state, Socket socket) {
-  ConnectionWorkers& w = state->workers;
+// Under the lock: true once this thread holds the turn at an open listener (`lead`: it was
+// handed the turn), false when the thread should end (its linger time ran out, or the
+// gateway stopped).
+bool wait_for_turn(ConnectionWorkers& w, const std::shared_ptr<WaitingWorker>& me, std::unique_lock<std::mutex>& lock,
+                   bool lead) {
   while (true) {
-    serve_connection(*state, socket);
-    WaitingWorker me;
-    std::unique_lock lock(w.mutex);
-    if (w.closing) return;
-    w.waiting.push_back(&me);
-    me.wake.wait_for(lock, kWorkerLinger, [&] { return me.handed.has_value() || w.closing; });
-    if (!me.handed) {
-      // Out of the list before the lock goes, so nobody hands this thread a connection now.
-      std::erase(w.waiting, &me);
-      return;
+    if (lead) {
+      if (w.listening) return true;
+      // The listener closed while the turn was on its way here: give it back to the owner.
+      w.leading = false;
+      w.turn_free.notify_all();
     }
-    socket = *me.handed;
+    if (w.closing) return false;
+    if (w.listening && !w.leading) {
+      w.leading = true;
+      return true;
+    }
+    me->lead = false;
+    w.waiting.push_back(me);
+    me->wake.wait_for(lock, kWorkerLinger, [&] { return me->lead || w.closing; });
+    if (!me->lead) {
+      // Out of the list before the lock goes, so nobody hands this thread the turn now.
+      std::erase(w.waiting, me);
+      return false;
+    }
+    lead = true;
   }
 }
 
-// Gives the connection to the thread that became idle last; false when none waits.
-bool hand_to_waiting_thread(ServingState& state, Socket socket) {
-  ConnectionWorkers& w = state.workers;
+// The turn goes back when the leader stops leading without a connection; a failed listener
+// is closed at once and reported through `finished`.
+void let_go_of_turn(ConnectionWorkers& w, bool listener_failed) {
   std::lock_guard lock(w.mutex);
-  if (w.closing || w.waiting.empty()) return false;
-  WaitingWorker* next = w.waiting.back();
-  w.waiting.pop_back();
-  next->handed = socket;
-  // Under the lock: the waiting thread (and its record) cannot go before it is woken.
-  next->wake.notify_one();
-  return true;
+  if (listener_failed) {
+    w.listening = false;
+    if (w.finished) w.finished->store(true);
+    platform::close_socket(w.listener);
+    platform::close_socket(w.stop_read);
+  }
+  w.leading = false;
+  w.turn_free.notify_all();
 }
 
-void set_workers_closing(ServingState& state, bool closing) {
-  ConnectionWorkers& w = state.workers;
-  std::lock_guard lock(w.mutex);
-  w.closing = closing;
-  if (closing) {
-    for (WaitingWorker* waiting : w.waiting) waiting->wake.notify_one();
+void gateway_connection_thread(std::shared_ptr<ServingState> state);
+
+// Hands the turn at the listener to the thread that became idle last, or to a new thread.
+void hand_on_turn(const std::shared_ptr<ServingState>& state) {
+  ConnectionWorkers& w = state->workers;
+  std::shared_ptr<WaitingWorker> next;
+  {
+    std::lock_guard lock(w.mutex);
+    if (!w.waiting.empty()) {
+      next = std::move(w.waiting.back());
+      w.waiting.pop_back();
+      next->lead = true;
+    }
+  }
+  if (next) {
+    // After the lock: the woken thread finds it free instead of waking only to wait for it
+    // (the shared record outlives a thread that went meanwhile).
+    next->wake.notify_one();
+    return;
+  }
+  try {
+    std::thread(gateway_connection_thread, state).detach();
+  } catch (...) {
+    // No thread to take the turn: it is free again, and this thread takes it back once its
+    // connection is served.
+    std::lock_guard lock(w.mutex);
+    w.leading = false;
+    w.turn_free.notify_all();
   }
 }
 
-void route_listener_loop(std::shared_ptr<ServingState> state, Socket listener, Socket stop_read,
-                         std::shared_ptr<std::atomic<bool>> finished) {
+// Leads until a connection comes, which is answered after the turn was handed on; an invalid
+// socket when the listener stopped or failed (the turn is given back then).
+Socket lead_listener(const std::shared_ptr<ServingState>& state) {
+  ConnectionWorkers& w = state->workers;
+  Socket listener, stop_read;
+  {
+    std::lock_guard lock(w.mutex);
+    listener = w.listener;
+    stop_read = w.stop_read;
+  }
   const auto idle = settings().desktop.accept_poll;
   while (true) {
     platform::PollEntry entries[2] = {{stop_read, true}, {listener, true}};
     int ready = 0;
     const std::error_code poll_error = platform::poll_sockets(entries, 2, idle, ready);
-    if (poll_error && !platform::interrupted(poll_error)) break;
-    // A stop message, or a channel whose sending end is gone, ends the loop.
-    if (entries[0].readable || entries[0].failed) break;
+    if (poll_error && !platform::interrupted(poll_error)) {
+      let_go_of_turn(w, true);
+      return {};
+    }
+    // A stop message, or a channel whose sending end is gone, ends the lead.
+    if (entries[0].readable || entries[0].failed) {
+      let_go_of_turn(w, false);
+      return {};
+    }
     // The idle limit is read at each sweep, so a changed setting applies to a running listener.
     if (!poll_error && ready == 0) drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
     if (ready <= 0 || !(entries[1].readable || entries[1].failed)) continue;
-    if (entries[1].failed) break;
+    if (entries[1].failed) {
+      let_go_of_turn(w, true);
+      return {};
+    }
 
     Socket socket;
     std::error_code accept_error;
@@ -215,22 +264,42 @@ void route_listener_loop(std::shared_ptr<ServingState> state, Socket listener, S
       std::this_thread::sleep_for(idle);
       continue;
     }
-    if (outcome == platform::AcceptOutcome::Failed) break;
-    // The 503 to a member pushed out of the full share is sent without waiting: the short
-    // reply fits in the empty send buffer, and the listener never waits on a peer.
-    admit_unchecked(*state, socket, settings().desktop.max_unchecked_connections);
-    if (hand_to_waiting_thread(*state, socket)) continue;
-    try {
-      std::thread(gateway_connection_thread, state, socket).detach();
-    } catch (...) {
-      (void)leave_unchecked(*state, socket);
-      platform::close_socket(socket);
-      break;
+    if (outcome == platform::AcceptOutcome::Failed) {
+      let_go_of_turn(w, true);
+      return {};
     }
+    // The 503 to a member pushed out of the full share is sent without waiting: the short
+    // reply fits in the empty send buffer, and the leader never waits on a peer.
+    admit_unchecked(*state, socket, settings().desktop.max_unchecked_connections);
+    hand_on_turn(state);
+    return socket;
   }
-  platform::close_socket(stop_read);
-  platform::close_socket(listener);
-  finished->store(true);
+}
+
+// Takes turns at the listener with the other connection threads, serving each connection it
+// accepted; a new thread starts with the turn handed to it.
+void gateway_connection_thread(std::shared_ptr<ServingState> state) {
+  ConnectionWorkers& w = state->workers;
+  const auto me = std::make_shared<WaitingWorker>();
+  bool lead = true;
+  while (true) {
+    {
+      std::unique_lock lock(w.mutex);
+      if (!wait_for_turn(w, me, lock, lead)) return;
+    }
+    const Socket socket = lead_listener(state);
+    if (socket.valid()) serve_connection(*state, socket);
+    lead = false;
+  }
+}
+
+void set_workers_closing(ServingState& state, bool closing) {
+  ConnectionWorkers& w = state.workers;
+  std::lock_guard lock(w.mutex);
+  w.closing = closing;
+  if (closing) {
+    for (const auto& waiting : w.waiting) waiting->wake.notify_one();
+  }
 }
 
 json start_answer(bool fresh) {
@@ -239,20 +308,32 @@ json start_answer(bool fresh) {
   return out;
 }
 
-void end_listener(Listener& l) {
+// Stops the listener: no thread takes the turn any more, the leader is woken by the stop
+// message, and once it let go of the turn the listener is closed (a restart can bind at once).
+void end_listener(ServingState& state, Listener& l) {
+  ConnectionWorkers& w = state.workers;
+  {
+    std::lock_guard lock(w.mutex);
+    w.listening = false;
+  }
   if (l.stop_write.valid()) {
     char one = 1;
     std::size_t sent = 0;
     (void)platform::send_some(l.stop_write, &one, 1, false, sent);
   }
-  if (l.thread.joinable()) l.thread.join();
+  {
+    std::unique_lock lock(w.mutex);
+    w.turn_free.wait(lock, [&] { return !w.leading; });
+    platform::close_socket(w.listener);
+    platform::close_socket(w.stop_read);
+  }
   platform::close_socket(l.stop_write);
 }
 
 }  // namespace
 
 GatewayState::~GatewayState() {
-  if (listener) end_listener(*listener);
+  if (listener) end_listener(*serving, *listener);
   keep_upstreams(serving->upstreams, false);
   set_workers_closing(*serving, true);
 }
@@ -263,7 +344,7 @@ Result<json> start_local_gateway(const AppHandle& app) {
   std::lock_guard lock(state.mutex);
   if (state.listener) {
     if (!state.listener->finished->load()) return start_answer(false);
-    end_listener(*state.listener);
+    end_listener(*state.serving, *state.listener);
     state.listener.reset();
   }
 
@@ -283,17 +364,31 @@ Result<json> start_local_gateway(const AppHandle& app) {
   Listener l;
   l.stop_write = stop_write;
   l.finished = std::make_shared<std::atomic<bool>>(false);
+  ConnectionWorkers& w = state.serving->workers;
+  keep_upstreams(state.serving->upstreams, true);
+  {
+    std::lock_guard workers_lock(w.mutex);
+    w.closing = false;
+    w.listener = listener;
+    w.stop_read = stop_read;
+    w.finished = l.finished;
+    w.listening = true;
+    w.leading = true;  // for the first thread
+  }
   try {
-    l.thread = std::thread(route_listener_loop, state.serving, listener, stop_read, l.finished);
+    std::thread(gateway_connection_thread, state.serving).detach();
   } catch (const std::exception& e) {
-    platform::close_socket(listener);
-    platform::close_socket(stop_read);
+    {
+      std::lock_guard workers_lock(w.mutex);
+      w.listening = false;
+      w.leading = false;
+      platform::close_socket(w.listener);
+      platform::close_socket(w.stop_read);
+    }
     platform::close_socket(stop_write);
     return fail(std::string("无法启动本地路由线程：") + e.what());
   }
   state.listener = std::move(l);
-  keep_upstreams(state.serving->upstreams, true);
-  set_workers_closing(*state.serving, false);
   return start_answer(true);
 }
 
@@ -304,7 +399,7 @@ Result<json> stop_local_gateway(const AppHandle& app) {
   if (state.listener) {
     Listener l = std::move(*state.listener);
     state.listener.reset();
-    end_listener(l);
+    end_listener(*state.serving, l);
   }
   // Calls still running close their clients when they end; waiting threads end now.
   keep_upstreams(state.serving->upstreams, false);
