@@ -122,7 +122,7 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
   if (!authenticated(pending->request, (*route)->token)) return reply_error(401, kAuthFailed);
   if (auto body = read_gateway_body(conn, limits, *pending); !body) return reply_error(400, body.error());
 
-  auto routed = route_gateway_request(conn, pending->request, (*route)->provider, state.upstreams);
+  auto routed = route_gateway_request(conn, pending->request, (*route)->provider, (*route)->target, state.upstreams);
   if (!routed) reply_error(502, routed.error());
 }
 
