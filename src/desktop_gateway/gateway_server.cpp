@@ -74,7 +74,8 @@ bool leave_unchecked(ServingState& state, Socket socket) {
   return true;
 }
 
-void handle_gateway_connection(ServingState& state, Connection& conn) {
+// `inherited`: the time-out the socket took from its listener, if it took the options from it.
+void handle_gateway_connection(ServingState& state, Connection& conn, std::optional<std::chrono::milliseconds> inherited) {
   auto reply_error = [&](std::uint16_t status, const std::string& text) {
     if (auto written = write_gateway_error(conn, status, text); !written) {
       (void)write_gateway_error(conn, 502, written.error());
@@ -101,14 +102,12 @@ void handle_gateway_connection(ServingState& state, Connection& conn) {
     }
   } release{state, counted};
 
-  // Blocking, with the per-read and per-write time-outs.
-  std::error_code setup_error = platform::set_blocking(conn.socket, true);
-  if (!setup_error) setup_error = platform::set_timeouts(conn.socket, settings().desktop.socket_timeout);
-  if (setup_error) {
+  // Blocking, with the per-read and per-write time-outs, without delay.
+  const auto timeout = settings().desktop.socket_timeout;
+  if (const std::error_code setup_error = platform::set_accepted_options(conn.socket, timeout, inherited == timeout)) {
     if (take_slot()) reply_error(400, platform::socket_error_text(setup_error));
     return;
   }
-  platform::set_no_delay(conn.socket);
 
   const ReadLimits limits = read_limits_from_settings();
   auto pending = read_gateway_head(conn, limits);
@@ -138,10 +137,10 @@ void close_connection(Socket socket) {
   platform::close_socket(socket);
 }
 
-void serve_connection(ServingState& state, Socket socket) {
+void serve_connection(ServingState& state, Socket socket, std::optional<std::chrono::milliseconds> inherited) {
   Connection conn{socket};
   try {
-    handle_gateway_connection(state, conn);
+    handle_gateway_connection(state, conn, inherited);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
@@ -223,9 +222,25 @@ void hand_on_turn(const std::shared_ptr<ServingState>& state) {
   }
 }
 
-// Leads until a connection comes, which is answered after the turn was handed on; an invalid
-// socket when the listener stopped or failed (the turn is given back then).
-Socket lead_listener(const std::shared_ptr<ServingState>& state) {
+struct AcceptedConnection {
+  Socket socket;  // invalid: the listener stopped or failed
+  std::optional<std::chrono::milliseconds> inherited;  // the time-out it took from the listener
+};
+
+// The connection options on the listener follow the setting. Connections already waiting to be
+// accepted were made with the old ones, so until the queue has been seen empty each accepted
+// socket gets them itself.
+void keep_listener_options(ConnectionWorkers& w, Socket listener) {
+  const auto timeout = settings().desktop.socket_timeout;
+  if (w.listener_timeout == timeout) return;
+  w.listener_settled = false;
+  w.listener_timeout.reset();
+  if (!platform::set_connection_options(listener, timeout)) w.listener_timeout = timeout;
+}
+
+// Leads until a connection comes, which is answered after the turn was handed on; none when
+// the listener stopped or failed (the turn is given back then).
+AcceptedConnection lead_listener(const std::shared_ptr<ServingState>& state) {
   ConnectionWorkers& w = state->workers;
   Socket listener, stop_read;
   {
@@ -235,9 +250,18 @@ Socket lead_listener(const std::shared_ptr<ServingState>& state) {
   }
   const auto idle = settings().desktop.accept_poll;
   while (true) {
+    keep_listener_options(w, listener);
+    // Options not settled yet: one look at the queue without waiting, which settles them when
+    // it is empty (every later connection then carries them).
+    const bool look_first = !w.listener_settled && w.listener_timeout.has_value();
     platform::PollEntry entries[2] = {{stop_read, true}, {listener, true}};
     int ready = 0;
-    const std::error_code poll_error = platform::poll_sockets(entries, 2, idle, ready);
+    const std::error_code poll_error =
+        look_first ? std::error_code() : platform::poll_sockets(entries, 2, idle, ready);
+    if (look_first) {
+      ready = 1;
+      entries[1].readable = true;
+    }
     if (poll_error && !platform::interrupted(poll_error)) {
       let_go_of_turn(w, true);
       return {};
@@ -247,8 +271,11 @@ Socket lead_listener(const std::shared_ptr<ServingState>& state) {
       let_go_of_turn(w, false);
       return {};
     }
-    // The idle limit is read at each sweep, so a changed setting applies to a running listener.
-    if (!poll_error && ready == 0) drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
+    if (!poll_error && ready == 0) {
+      w.listener_settled = true;
+      // The idle limit is read at each sweep, so a changed setting applies to a running listener.
+      drop_idle_upstreams(state->upstreams, settings().desktop.upstream_idle_timeout);
+    }
     if (ready <= 0 || !(entries[1].readable || entries[1].failed)) continue;
     if (entries[1].failed) {
       let_go_of_turn(w, true);
@@ -258,6 +285,7 @@ Socket lead_listener(const std::shared_ptr<ServingState>& state) {
     Socket socket;
     std::error_code accept_error;
     const platform::AcceptOutcome outcome = platform::accept_connection(listener, socket, accept_error);
+    if (outcome == platform::AcceptOutcome::NoneWaiting) w.listener_settled = true;
     if (outcome == platform::AcceptOutcome::NoneWaiting || outcome == platform::AcceptOutcome::PeerGone) continue;
     if (outcome == platform::AcceptOutcome::Exhausted) {
       // Out of descriptors for a moment: wait and go on.
@@ -271,8 +299,9 @@ Socket lead_listener(const std::shared_ptr<ServingState>& state) {
     // The 503 to a member pushed out of the full share is sent without waiting: the short
     // reply fits in the empty send buffer, and the leader never waits on a peer.
     admit_unchecked(*state, socket, settings().desktop.max_unchecked_connections);
+    AcceptedConnection accepted{socket, w.listener_settled ? w.listener_timeout : std::nullopt};
     hand_on_turn(state);
-    return socket;
+    return accepted;
   }
 }
 
@@ -287,8 +316,8 @@ void gateway_connection_thread(std::shared_ptr<ServingState> state) {
       std::unique_lock lock(w.mutex);
       if (!wait_for_turn(w, me, lock, lead)) return;
     }
-    const Socket socket = lead_listener(state);
-    if (socket.valid()) serve_connection(*state, socket);
+    const AcceptedConnection accepted = lead_listener(state);
+    if (accepted.socket.valid()) serve_connection(*state, accepted.socket, accepted.inherited);
     lead = false;
   }
 }
@@ -374,6 +403,9 @@ Result<json> start_local_gateway(const AppHandle& app) {
     w.finished = l.finished;
     w.listening = true;
     w.leading = true;  // for the first thread
+    // Set by the first leader (the listener may already hold connections made before).
+    w.listener_timeout.reset();
+    w.listener_settled = false;
   }
   try {
     std::thread(gateway_connection_thread, state.serving).detach();

@@ -4,6 +4,7 @@
 // connections. The application handle owns one; the gateway stops when the last handle lets
 // go of it. Connection threads hold only the serving part, which they keep alive until they end.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstddef>
@@ -48,6 +49,10 @@ struct ConnectionWorkers {
   bool listening = false;  // the listener takes connections: a free turn may be taken
   bool leading = false;    // a thread holds the turn (or it is on its way to one)
   std::condition_variable turn_free;  // the listener's owner waits on it before closing
+  // The turn holder's alone: the time-out set on the listener for the connections it accepts,
+  // and whether every connection waiting to be accepted was made after it was set.
+  std::optional<std::chrono::milliseconds> listener_timeout;
+  bool listener_settled = false;
 };
 
 // Accepted connections whose head has not been read and checked yet, oldest first. They have
