@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,8 +128,8 @@ void handle_gateway_connection(ServingState& state, Connection& conn, std::optio
 
 // Ends a read side politely: what the peer already sent is read and dropped, so closing
 // does not reset the connection before our reply has reached it.
-void close_connection(Socket socket) {
-  platform::shutdown_socket(socket, platform::ShutdownHow::Write);
+void close_connection(Socket socket, bool write_shut) {
+  if (!write_shut) platform::shutdown_socket(socket, platform::ShutdownHow::Write);
   char scratch[4096];
   for (int i = 0; i < 16; ++i) {
     std::size_t got = 0;
@@ -137,15 +138,16 @@ void close_connection(Socket socket) {
   platform::close_socket(socket);
 }
 
-void serve_connection(ServingState& state, Socket socket, std::optional<std::chrono::milliseconds> inherited) {
-  Connection conn{socket};
+void serve_connection(ServingState& state, Socket socket, std::optional<std::chrono::milliseconds> inherited,
+                      std::function<void()> before_wait) {
+  Connection conn{socket, std::move(before_wait)};
   try {
     handle_gateway_connection(state, conn, inherited);
   } catch (...) {
     // A failure inside one connection never reaches the listener.
   }
   (void)leave_unchecked(state, socket);  // before the handle can be reused
-  close_connection(socket);
+  close_connection(socket, conn.write_shut);
 }
 
 // Under the lock: true once this thread holds the turn at an open listener (`lead`: it was
@@ -238,8 +240,9 @@ void keep_listener_options(ConnectionWorkers& w, Socket listener) {
   if (!platform::set_connection_options(listener, timeout)) w.listener_timeout = timeout;
 }
 
-// Leads until a connection comes, which is answered after the turn was handed on; none when
-// the listener stopped or failed (the turn is given back then).
+// Leads until a connection comes; none when the listener stopped or failed (the turn is given
+// back then). The turn stays with this thread while it serves the connection, until it would
+// first wait on a peer.
 AcceptedConnection lead_listener(const std::shared_ptr<ServingState>& state) {
   ConnectionWorkers& w = state->workers;
   Socket listener, stop_read;
@@ -299,14 +302,15 @@ AcceptedConnection lead_listener(const std::shared_ptr<ServingState>& state) {
     // The 503 to a member pushed out of the full share is sent without waiting: the short
     // reply fits in the empty send buffer, and the leader never waits on a peer.
     admit_unchecked(*state, socket, settings().desktop.max_unchecked_connections);
-    AcceptedConnection accepted{socket, w.listener_settled ? w.listener_timeout : std::nullopt};
-    hand_on_turn(state);
-    return accepted;
+    return AcceptedConnection{socket, w.listener_settled ? w.listener_timeout : std::nullopt};
   }
 }
 
 // Takes turns at the listener with the other connection threads, serving each connection it
-// accepted; a new thread starts with the turn handed to it.
+// accepted; a new thread starts with the turn handed to it. While it serves, the thread keeps
+// the turn until it would first wait on a peer: only then is the turn handed on (the thread
+// woken for it runs while this one waits), and a connection served without any wait leaves
+// the turn with this thread, which leads again at once.
 void gateway_connection_thread(std::shared_ptr<ServingState> state) {
   ConnectionWorkers& w = state->workers;
   const auto me = std::make_shared<WaitingWorker>();
@@ -317,8 +321,16 @@ void gateway_connection_thread(std::shared_ptr<ServingState> state) {
       if (!wait_for_turn(w, me, lock, lead)) return;
     }
     const AcceptedConnection accepted = lead_listener(state);
-    if (accepted.socket.valid()) serve_connection(*state, accepted.socket, accepted.inherited);
-    lead = false;
+    if (!accepted.socket.valid()) {
+      lead = false;  // given back
+      continue;
+    }
+    bool handed_on = false;
+    serve_connection(*state, accepted.socket, accepted.inherited, [&] {
+      handed_on = true;
+      hand_on_turn(state);
+    });
+    lead = !handed_on;
   }
 }
 

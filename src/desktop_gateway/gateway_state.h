@@ -35,10 +35,11 @@ struct WaitingWorker {
 };
 
 // The connection threads take turns at the listener: one at a time leads (waits on the
-// listener and accepts). The leader that accepted a connection hands the turn to the thread
-// that became idle last (its stack, heap and caches are still warm), or to a new thread when
-// none waits, and serves the connection itself, so a connection never waits for another
-// thread to wake before it is read. Threads that wait longer than their linger time end.
+// listener and accepts). The leader serves the connection it accepted itself, so a connection
+// never waits for another thread to wake before it is read; once it would first wait on a
+// peer, it hands the turn to the thread that became idle last (its stack, heap and caches are
+// still warm), or to a new thread when none waits. Threads that wait longer than their linger
+// time end.
 struct ConnectionWorkers {
   std::mutex mutex;
   std::vector<std::shared_ptr<WaitingWorker>> waiting;  // most recently idle last

@@ -128,6 +128,8 @@ struct ListDeleter {
 // once it has, the provider may have taken the message and the call fails instead.
 int on_attempt(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
+  // The answer is waited for once the request is out.
+  t.conn->about_to_wait();
   if (t.attempts++ == 0) return CURL_PREREQFUNC_OK;
   // The bytes of every request head and body written in this call so far (a proxy's CONNECT
   // counts as well, which only makes the refusal err on the safe side).
@@ -137,6 +139,17 @@ int on_attempt(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   return CURL_PREREQFUNC_OK;
+}
+
+// A name resolution or a new connection (TCP, then TLS or a proxy's tunnel) is waited for.
+int on_resolver_start(void*, void*, void* user) {
+  static_cast<Transfer*>(user)->conn->about_to_wait();
+  return 0;
+}
+
+int on_new_socket(void* user, curl_socket_t, curlsocktype) {
+  static_cast<Transfer*>(user)->conn->about_to_wait();
+  return CURL_SOCKOPT_OK;
 }
 
 // The options every call of a client shares: set once when the client is made, and again
@@ -197,6 +210,10 @@ void set_fixed_options(CURL* c, ClientData& d, const FixedOptions& o) {
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_attempt);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, &on_resolver_start);
+  curl_easy_setopt(c, CURLOPT_RESOLVER_START_DATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &on_new_socket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &d.transfer);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o.connect_timeout_ms);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o.request_timeout_ms);
@@ -300,7 +317,10 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
     (void)send_head(done);
     // Our reply has no length: the client reads it to the connection's end, which comes now
     // rather than after the rest of our clean-up.
-    if (!done.write_failed) platform::shutdown_socket(conn.socket, platform::ShutdownHow::Write);
+    if (!done.write_failed) {
+      platform::shutdown_socket(conn.socket, platform::ShutdownHow::Write);
+      conn.write_shut = true;
+    }
     return {};
   }
   return fail("中转请求失败：" + failure);

@@ -291,6 +291,57 @@ TEST_F(GatewayReuse, AKeptClientFollowsAChangedConnectToSetting) {
   settings().common.test_connect_to = saved;
 }
 
+// While one call waits on its provider (for the answer on a kept connection, or for a new
+// connection's TLS handshake), the gateway still accepts and answers other callers.
+TEST_F(GatewayReuse, ACallWaitingOnItsProviderHoldsUpNoOtherCaller) {
+  settings().desktop.upstream_connect_timeout = std::chrono::seconds(60);
+  for (const bool handshake : {false, true}) {
+    SCOPED_TRACE(handshake ? "handshake" : "answer");
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false, released = false;
+    LocalServer answering(false);
+    answering.server().Post("/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(m);
+      arrived = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+      res.set_content("{}", "application/json");
+    });
+    answering.start();
+    RawListener silent;  // takes the connection and never answers the handshake
+    std::string auth = use_provider(provider(handshake ? "https://localhost:" + std::to_string(silent.port)
+                                                       : "http://127.0.0.1:" + std::to_string(answering.port())));
+    Reply first;
+    std::atomic<bool> first_done{false};
+    std::thread waiting([&] {
+      first = message(auth);
+      first_done = true;
+    });
+    Socket held;
+    if (handshake) {
+      held = silent.accept_within(std::chrono::seconds(10));
+      EXPECT_TRUE(held.valid()) << "the call never reached the provider";
+    } else {
+      std::unique_lock lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; }))
+          << "the call never reached the provider";
+    }
+    // Answered by the gateway alone, while the first call still waits on its provider.
+    Reply other = call(get("/claude-desktop/v1/models", auth));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_FALSE(first_done.load()) << "the first call ended before the other caller was answered";
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    platform::close_socket(held);
+    waiting.join();
+    EXPECT_EQ(first.status, handshake ? 502 : 200) << first.body;
+  }
+}
+
 TEST_F(GatewayReuse, AProviderThatClosedTheKeptConnectionDoesNotFailTheNextCall) {
   // Each reply promises a kept connection; the provider closes it right after all the same,
   // as one with a short keep-alive limit does once the connection is idle.
