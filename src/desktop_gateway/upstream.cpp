@@ -128,8 +128,6 @@ struct ListDeleter {
 // once it has, the provider may have taken the message and the call fails instead.
 int on_attempt(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
-  // The answer is waited for once the request is out.
-  t.conn->about_to_wait();
   if (t.attempts++ == 0) return CURL_PREREQFUNC_OK;
   // The bytes of every request head and body written in this call so far (a proxy's CONNECT
   // counts as well, which only makes the refusal err on the safe side).
@@ -139,17 +137,6 @@ int on_attempt(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
   }
   return CURL_PREREQFUNC_OK;
-}
-
-// A name resolution or a new connection (TCP, then TLS or a proxy's tunnel) is waited for.
-int on_resolver_start(void*, void*, void* user) {
-  static_cast<Transfer*>(user)->conn->about_to_wait();
-  return 0;
-}
-
-int on_new_socket(void* user, curl_socket_t, curlsocktype) {
-  static_cast<Transfer*>(user)->conn->about_to_wait();
-  return CURL_SOCKOPT_OK;
 }
 
 // The options every call of a client shares: set once when the client is made, and again
@@ -182,8 +169,13 @@ FixedOptions fixed_options(const UpstreamCall& call) {
 }
 
 // Kept in a client between calls; the callbacks' data point at `transfer`, which holds the
-// running call.
+// running call. The client's calls run on a multi handle of its own, which keeps its one
+// connection between them.
 struct ClientData : UpstreamClientData {
+  ~ClientData() override {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  CURLM* multi = nullptr;
   Transfer transfer;
   std::optional<FixedOptions> fixed;
   std::unique_ptr<curl_slist, ListDeleter> connect_to;
@@ -210,10 +202,6 @@ void set_fixed_options(CURL* c, ClientData& d, const FixedOptions& o) {
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_attempt);
   curl_easy_setopt(c, CURLOPT_PREREQDATA, &d.transfer);
-  curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, &on_resolver_start);
-  curl_easy_setopt(c, CURLOPT_RESOLVER_START_DATA, &d.transfer);
-  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &on_new_socket);
-  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &d.transfer);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o.connect_timeout_ms);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o.request_timeout_ms);
@@ -246,6 +234,39 @@ void set_fixed_options(CURL* c, ClientData& d, const FixedOptions& o) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d.errbuf);
   d.fixed = o;
+}
+
+// Runs the client's call as curl_easy_perform does, with one difference: before each wait (for
+// a name, a connection, a handshake or the provider's answer) the connection's before_wait
+// runs, once the request has already gone out where it could.
+CURLcode perform(CURL* c, ClientData& d, Connection& conn) {
+  if (d.multi == nullptr) {
+    d.multi = curl_multi_init();
+    if (d.multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    // What curl_easy_perform copies from the client's CURLOPT_MAXCONNECTS.
+    curl_multi_setopt(d.multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  if (curl_multi_add_handle(d.multi, c) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  while (true) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(d.multi, &running);
+    if (mc == CURLM_OK && running == 0) break;
+    if (mc == CURLM_OK) {
+      conn.about_to_wait();
+      mc = curl_multi_poll(d.multi, nullptr, 0, 1000, nullptr);
+    }
+    if (mc != CURLM_OK) {
+      result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+      break;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(d.multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+  }
+  curl_multi_remove_handle(d.multi, c);
+  return result;
 }
 
 // The client's kept data with every option of `call` in place except its URL and body.
@@ -292,7 +313,7 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
   d.errbuf[0] = '\0';
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = perform(c, d, conn);
   // The body belongs to this call and must not be reachable from a kept client.
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   // Read from the handle before it goes back to the pool or is freed; a failure after the head
