@@ -68,6 +68,7 @@ Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_
       if (!ec) return n;
       if (!platform::would_block(ec) && !platform::interrupted(ec)) return fail(platform::socket_error_text(ec));
     }
+    conn.about_to_wait();
     auto wait = std::min(remaining, read_timeout);
     platform::PollEntry p{conn.socket, true};
     int ready = 0;
@@ -220,8 +221,14 @@ Result<GatewayRequest> read_gateway_request(Connection& conn, const ReadLimits& 
 Status write_all(Connection& conn, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t n = 0;
-    if (const std::error_code ec = platform::send_some(conn.socket, bytes.data(), bytes.size(), false, n)) {
+    // Before the first wait: a write that would wait lets conn.before_wait run first.
+    const bool look_first = static_cast<bool>(conn.before_wait);
+    if (const std::error_code ec = platform::send_some(conn.socket, bytes.data(), bytes.size(), look_first, n)) {
       if (platform::interrupted(ec)) continue;
+      if (look_first && platform::would_block(ec)) {
+        conn.about_to_wait();
+        continue;
+      }
       return fail(platform::socket_error_text(ec));
     }
     bytes.remove_prefix(n);

@@ -3,6 +3,7 @@
 // writing replies. Every connection serves exactly one request.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,18 @@ namespace corvane::gateway {
 
 struct Connection {
   platform::Socket socket;
+  // Run once, before the thread serving the connection first waits on a peer (this side's
+  // client or the provider); later calls do nothing. The server hands its listener's turn on
+  // to another thread here.
+  std::function<void()> before_wait;
+  bool write_shut = false;  // our side was shut once the reply had gone out whole
+
+  void about_to_wait() {
+    if (!before_wait) return;
+    auto run = std::move(before_wait);
+    before_wait = nullptr;
+    run();
+  }
 };
 
 struct GatewayRequest {

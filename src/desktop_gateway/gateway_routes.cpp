@@ -26,9 +26,10 @@ bool is_local_host(const std::string& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
 }
 
-Status forward_call(Connection& conn, const GatewayRequest& request, const Provider& provider, bool count_tokens,
-                    const std::optional<std::string>& query, UpstreamPool& pool) {
-  if (auto valid = validate_gateway_base_url(provider); !valid) return fail(valid.error());
+Status forward_call(Connection& conn, const GatewayRequest& request, const Provider& provider,
+                    const ForwardTarget& target, bool count_tokens, const std::optional<std::string>& query,
+                    UpstreamPool& pool) {
+  if (target.refused) return fail(*target.refused);
 
   json body = parse_json_guarded(request.body);
   if (body.is_discarded() || !body.is_object()) return write_gateway_error(conn, 400, "请求必须是 JSON 对象");
@@ -42,29 +43,25 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const Provi
   }
   *model = mapped;
 
-  auto url = upstream_messages_url(provider, count_tokens, query);
+  // Only a query makes the URL differ from the one worked out with the record.
+  const Result<std::string> url = query ? upstream_messages_url(provider, count_tokens, query)
+                                        : (count_tokens ? target.count_tokens_url : target.messages_url);
   if (!url) return fail(url.error());
 
   UpstreamCall call;
   call.url = *url;
   call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  auto parsed = parse_web_url(*url);
-  call.local_host = parsed && parsed->host && is_local_host(*parsed->host);
-  if (parsed) {
-    const int port = parsed->port.value_or(parsed->scheme == "https" ? 443 : 80);
-    call.pool_key = upstream_pool_key(parsed->scheme, parsed->host.value_or(std::string()), std::to_string(port),
-                                      upstream_proxy_key(parsed->scheme, call.local_host));
+  call.local_host = target.local_host;
+  if (target.has_origin) {
+    call.pool_key = upstream_pool_key(target.scheme, target.host, target.port,
+                                      upstream_proxy_key(target.scheme, call.local_host));
   }
 
   const std::string* version = request.header("anthropic-version");
+  call.headers.reserve(3);
   call.headers.push_back("anthropic-version: " +
                          (version != nullptr && safe_header_value(*version) ? *version : std::string("2023-06-01")));
-  const std::string credential = desktop_credential(provider);
-  if (provider.auth_scheme == "x-api-key") {
-    call.headers.push_back("x-api-key: " + credential);
-  } else {
-    call.headers.push_back("authorization: Bearer " + credential);
-  }
+  call.headers.push_back(target.credential_line);
   if (const std::string* beta = request.header("anthropic-beta"); beta != nullptr && safe_header_value(*beta)) {
     call.headers.push_back("anthropic-beta: " + *beta);
   }
@@ -72,6 +69,28 @@ Status forward_call(Connection& conn, const GatewayRequest& request, const Provi
 }
 
 }  // namespace
+
+ForwardTarget forward_target(const Provider& provider) {
+  ForwardTarget target;
+  if (auto valid = validate_gateway_base_url(provider); !valid) target.refused = valid.error();
+  target.messages_url = upstream_messages_url(provider, false, std::nullopt);
+  target.count_tokens_url = upstream_messages_url(provider, true, std::nullopt);
+  if (target.messages_url) {
+    // Scheme, host and port are those of the base URL, whatever path or query a call adds.
+    auto parsed = parse_web_url(*target.messages_url);
+    target.local_host = parsed && parsed->host && is_local_host(*parsed->host);
+    if (parsed) {
+      target.has_origin = true;
+      target.scheme = parsed->scheme;
+      target.host = parsed->host.value_or(std::string());
+      target.port = std::to_string(parsed->port.value_or(parsed->scheme == "https" ? 443 : 80));
+    }
+  }
+  const std::string credential = desktop_credential(provider);
+  target.credential_line =
+      provider.auth_scheme == "x-api-key" ? "x-api-key: " + credential : "authorization: Bearer " + credential;
+  return target;
+}
 
 json model_entry(const json& entry) {
   json label = entry.contains("labelOverride") ? entry["labelOverride"] : json(nullptr);
@@ -108,7 +127,7 @@ Result<std::string> upstream_messages_url(const Provider& provider, bool count_t
 }
 
 Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider,
-                             UpstreamPool& pool) {
+                             const ForwardTarget& forward, UpstreamPool& pool) {
   std::string_view target = request.target;
   std::optional<std::string> query;
   std::string_view path = target;
@@ -140,7 +159,7 @@ Status route_gateway_request(Connection& conn, const GatewayRequest& request, co
   const bool count = rest == "/v1/messages/count_tokens";
   if (messages || count) {
     if (method != "POST") return write_gateway_error(conn, 405, "请使用 POST");
-    return forward_call(conn, request, provider, count, query, pool);
+    return forward_call(conn, request, provider, forward, count, query, pool);
   }
   return write_gateway_error(conn, 404, "接口不存在");
 }

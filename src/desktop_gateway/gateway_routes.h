@@ -14,10 +14,24 @@
 
 namespace corvane::gateway {
 
+// What every messages call to one provider record shares, worked out once when the record is
+// read: the check of its base URL, the upstream URLs of calls without a query, the origin the
+// kept clients are pooled by and the credential line.
+struct ForwardTarget {
+  std::optional<std::string> refused;  // the base URL check's failure text
+  Result<std::string> messages_url = fail("");
+  Result<std::string> count_tokens_url = fail("");
+  bool local_host = false;  // no proxy at all
+  bool has_origin = false;  // scheme, host and port could be read from the URL
+  std::string scheme, host, port;
+  std::string credential_line;  // "x-api-key: ..." or "authorization: Bearer ..."
+};
+ForwardTarget forward_target(const Provider& provider);
+
 // Writes one reply; a failure text means no reply byte was written yet. Forwarded calls take
-// their upstream client from `pool`.
+// their upstream client from `pool`; `forward` is forward_target(provider).
 Status route_gateway_request(Connection& conn, const GatewayRequest& request, const Provider& provider,
-                             UpstreamPool& pool);
+                             const ForwardTarget& forward, UpstreamPool& pool);
 
 Result<nlohmann::json> gateway_model_list(const Provider& provider);
 nlohmann::json model_entry(const nlohmann::json& entry);

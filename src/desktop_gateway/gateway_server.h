@@ -1,7 +1,8 @@
 #pragma once
 // The local gateway: one listener on 127.0.0.1 (port from the settings) per application
-// handle, one connection thread per live connection (a thread waits a while for a next
-// connection before it ends), one request per connection. Connections whose head is still
+// handle, one connection thread per live connection (the threads take turns accepting, and
+// the one that accepted a connection serves it; an idle thread waits a while for its next
+// turn before it ends), one request per connection. Connections whose head is still
 // awaited have a small share of their own; those past it count against the cap. The state lives
 // in the handle's GatewayState; a handle without one reads as a gateway that cannot run.
 #include <string>

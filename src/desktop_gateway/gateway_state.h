@@ -4,6 +4,7 @@
 // connections. The application handle owns one; the gateway stops when the last handle lets
 // go of it. Connection threads hold only the serving part, which they keep alive until they end.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstddef>
@@ -19,25 +20,40 @@
 
 namespace corvane::gateway {
 
+// What the application side keeps of a running listener; the listener itself lives in
+// ConnectionWorkers, where the connection threads take turns at it.
 struct Listener {
   platform::Socket stop_write;  // the stop channel's sending end
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> finished;
+  std::shared_ptr<std::atomic<bool>> finished;  // the listener failed and is closed
 };
 
-// A connection thread waiting for its next connection.
+// A connection thread waiting for its turn at the listener. Shared by the thread and the one
+// that hands it the turn, so the wake can come after the lock is let go.
 struct WaitingWorker {
   std::condition_variable wake;
-  std::optional<platform::Socket> handed;  // the connection given to it
+  bool lead = false;  // the turn at the listener was handed to it
 };
 
-// Connection threads that finished a connection and wait for the next one. The one that
-// became idle last gets the next connection: its stack, heap and caches are still warm, and
-// the others run out their linger time and end.
+// The connection threads take turns at the listener: one at a time leads (waits on the
+// listener and accepts). The leader serves the connection it accepted itself, so a connection
+// never waits for another thread to wake before it is read; once it would first wait on a
+// peer, it hands the turn to the thread that became idle last (its stack, heap and caches are
+// still warm), or to a new thread when none waits. Threads that wait longer than their linger
+// time end.
 struct ConnectionWorkers {
   std::mutex mutex;
-  std::vector<WaitingWorker*> waiting;  // most recently idle last
-  bool closing = false;                 // gateway stopped: waiting threads end
+  std::vector<std::shared_ptr<WaitingWorker>> waiting;  // most recently idle last
+  bool closing = false;                                 // gateway stopped: waiting threads end
+  platform::Socket listener;                            // open from start until stop or failure
+  platform::Socket stop_read;                           // the stop channel's reading end
+  std::shared_ptr<std::atomic<bool>> finished;          // the running listener's failure flag
+  bool listening = false;  // the listener takes connections: a free turn may be taken
+  bool leading = false;    // a thread holds the turn (or it is on its way to one)
+  std::condition_variable turn_free;  // the listener's owner waits on it before closing
+  // The turn holder's alone: the time-out set on the listener for the connections it accepts,
+  // and whether every connection waiting to be accepted was made after it was set.
+  std::optional<std::chrono::milliseconds> listener_timeout;
+  bool listener_settled = false;
 };
 
 // Accepted connections whose head has not been read and checked yet, oldest first. They have

@@ -43,6 +43,7 @@ Result<std::shared_ptr<const RouteProvider>> current_route_provider(RouteProvide
   auto fresh = std::make_shared<RouteProvider>();
   fresh->token = local_gateway_token(*provider);
   fresh->provider = std::move(*provider);
+  fresh->target = forward_target(fresh->provider);
   cache.route_file = route;
   cache.key_file = key;
   cache.value = fresh;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop_gateway/gateway_routes.h"
 #include "lib/common/result.h"
 #include "models/provider.h"
 
@@ -31,7 +32,8 @@ FileIdentity file_identity(const std::filesystem::path& path);
 
 struct RouteProvider {
   Provider provider;
-  std::string token;  // the local token callers must present
+  std::string token;     // the local token callers must present
+  ForwardTarget target;  // what its messages calls share
 };
 
 struct RouteProviderCache {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/common/curl_tls.h"
 #include "lib/common/network_failure.h"
@@ -137,6 +139,153 @@ int on_attempt(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// The options every call of a client shares: set once when the client is made, and again
+// (from a reset client) only when one of them changed since its last call. A call then sets
+// only its URL and body, and its header lines when they differ from the last call's.
+struct FixedOptions {
+  long connect_timeout_ms = 0;
+  long request_timeout_ms = 0;
+  long max_age_s = 0;
+  long ssl_options = 0;
+  std::string trust_file;
+  std::vector<std::string> connect_to;
+  bool local_host = false;
+
+  bool operator==(const FixedOptions&) const = default;
+};
+
+FixedOptions fixed_options(const UpstreamCall& call) {
+  const auto& s = settings().desktop;
+  const auto& common = settings().common;
+  FixedOptions o;
+  o.connect_timeout_ms = static_cast<long>(s.upstream_connect_timeout.count());
+  o.request_timeout_ms = static_cast<long>(s.upstream_request_timeout.count());
+  o.max_age_s = static_cast<long>(std::max<long long>(1, s.upstream_idle_timeout.count() / 1000));
+  o.ssl_options = curl_ssl_options();
+  o.trust_file = common.test_tls_trust_file;
+  o.connect_to = common.test_connect_to;
+  o.local_host = call.local_host;
+  return o;
+}
+
+// Kept in a client between calls; the callbacks' data point at `transfer`, which holds the
+// running call. The client's calls run on a multi handle of its own, which keeps its one
+// connection between them.
+struct ClientData : UpstreamClientData {
+  ~ClientData() override {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  CURLM* multi = nullptr;
+  Transfer transfer;
+  std::optional<FixedOptions> fixed;
+  std::unique_ptr<curl_slist, ListDeleter> connect_to;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::vector<std::string> header_lines;  // the call's lines `headers` was made of
+  char errbuf[CURL_ERROR_SIZE] = {0};
+};
+
+void append(std::unique_ptr<curl_slist, ListDeleter>& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next != nullptr) {
+    (void)list.release();
+    list.reset(next);
+  }
+}
+
+void set_fixed_options(CURL* c, ClientData& d, const FixedOptions& o) {
+  // From the defaults: an option an earlier set had and this one has not is gone as well.
+  curl_easy_reset(c);
+  d.header_lines.clear();
+  d.headers.reset();
+  d.connect_to.reset();
+  curl_easy_setopt(c, CURLOPT_PRIVATE, static_cast<UpstreamClientData*>(&d));
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_attempt);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, o.connect_timeout_ms);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, o.request_timeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // One read takes what the provider has sent up to this size, so a long answer crosses in
+  // few large reads while a short event still goes on the moment it arrives.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBuffer);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, o.ssl_options);
+  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+  // One connection per client, never reused after the idle limit.
+  curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, o.max_age_s);
+  if (!o.trust_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, o.trust_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+  for (const auto& entry : o.connect_to) append(d.connect_to, entry);
+  if (d.connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, d.connect_to.get());
+  if (o.local_host) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  // Through a proxy, the proxy's own "200 Connection established" must never be taken for
+  // the provider's reply head.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &d.transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d.errbuf);
+  d.fixed = o;
+}
+
+// Runs the client's call as curl_easy_perform does, with one difference: before each wait (for
+// a name, a connection, a handshake or the provider's answer) the connection's before_wait
+// runs, once the request has already gone out where it could.
+CURLcode perform(CURL* c, ClientData& d, Connection& conn) {
+  if (d.multi == nullptr) {
+    d.multi = curl_multi_init();
+    if (d.multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    // What curl_easy_perform copies from the client's CURLOPT_MAXCONNECTS.
+    curl_multi_setopt(d.multi, CURLMOPT_MAXCONNECTS, 1L);
+  }
+  if (curl_multi_add_handle(d.multi, c) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  while (true) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(d.multi, &running);
+    if (mc == CURLM_OK && running == 0) break;
+    if (mc == CURLM_OK) {
+      conn.about_to_wait();
+      mc = curl_multi_poll(d.multi, nullptr, 0, 1000, nullptr);
+    }
+    if (mc != CURLM_OK) {
+      result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+      break;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(d.multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+  }
+  curl_multi_remove_handle(d.multi, c);
+  return result;
+}
+
+// The client's kept data with every option of `call` in place except its URL and body.
+ClientData& prepare_client(CURL* c, const UpstreamCall& call) {
+  auto* d = static_cast<ClientData*>(upstream_client_data(c));
+  if (d == nullptr) d = new ClientData;
+  const FixedOptions wanted = fixed_options(call);
+  if (!d->fixed || *d->fixed != wanted) set_fixed_options(c, *d, wanted);
+  if (!d->headers || d->header_lines != call.headers) {
+    d->headers.reset();
+    append(d->headers, "Content-Type: application/json");
+    append(d->headers, "Expect:");
+    for (const auto& h : call.headers) append(d->headers, h);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, d->headers.get());
+    d->header_lines = call.headers;
+  }
+  return *d;
+}
+
 std::string env_or_empty(const char* name) { return platform::env(name).value_or(std::string()); }
 
 }  // namespace
@@ -151,106 +300,48 @@ std::string upstream_proxy_key(const std::string& scheme, bool local_host) {
 }
 
 Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool& pool) {
-  const auto& s = settings().desktop;
-  CURL* c = take_upstream_client(pool, call.pool_key, s.upstream_idle_timeout);
+  CURL* c = take_upstream_client(pool, call.pool_key, settings().desktop.upstream_idle_timeout);
   if (c == nullptr) return fail("无法创建中转请求客户端");
-  // Only the open connection and the TLS session cache stay from an earlier call; every
-  // option, header and credential is set anew.
-  curl_easy_reset(c);
+  ClientData& d = prepare_client(c, call);
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next != nullptr) {
-      (void)headers.release();
-      headers.reset(next);
-    }
-  };
-  add("Content-Type: application/json");
-  add("Expect:");
-  for (const auto& h : call.headers) add(h);
-
-  const auto& common = settings().common;
-  std::unique_ptr<curl_slist, ListDeleter> connect_to;
-  for (const auto& entry : common.test_connect_to) {
-    curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
-    if (next != nullptr) {
-      (void)connect_to.release();
-      connect_to.reset(next);
-    }
-  }
-
-  Transfer t;
+  Transfer& t = d.transfer;
+  t = Transfer{};
   t.conn = &conn;
   t.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
   // Head and body in one write (curl appends a body under 64 KiB to the head it sends).
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body.data());
-  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_attempt);
-  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.upstream_connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(s.upstream_request_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  // One read takes what the provider has sent up to this size, so a long answer crosses in
-  // few large pieces while a short event still goes on the moment it arrives.
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBuffer);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, curl_ssl_options());
-  curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-  // One connection per client, never reused after the idle limit.
-  curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN,
-                   static_cast<long>(std::max<long long>(1, s.upstream_idle_timeout.count() / 1000)));
-  if (!common.test_tls_trust_file.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, common.test_tls_trust_file.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  }
-  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
-  if (call.local_host) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  // Through a proxy, the proxy's own "200 Connection established" must never be taken for
-  // the provider's reply head.
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode code = curl_easy_perform(c);
+  d.errbuf[0] = '\0';
+  CURLcode code = perform(c, d, conn);
+  // The body belongs to this call and must not be reachable from a kept client.
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
   // Read from the handle before it goes back to the pool or is freed; a failure after the head
-  // has gone out only ends the call.
-  const bool failed_before_head = code != CURLE_OK && !t.head_started && !t.head_ready;
-  if (t.resend_refused) {
+  // has gone out only ends the call. Once back in the pool, the client and its data may serve
+  // another call at once: what this one still needs is taken out first.
+  Transfer done = std::move(t);
+  const bool failed_before_head = code != CURLE_OK && !done.head_started && !done.head_ready;
+  if (done.resend_refused) {
     // Reported as the lost connection it is, not as curl's abort.
     code = CURLE_SEND_FAIL_REWIND;
-    std::snprintf(errbuf, sizeof errbuf, "%s", "the kept connection ended after the request went out; not sent again");
+    std::snprintf(d.errbuf, sizeof d.errbuf, "%s", "the kept connection ended after the request went out; not sent again");
   }
-  const std::string failure = failed_before_head ? transfer_failure_text(c, "POST", call.url, code, errbuf) : std::string();
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  // Pointers into this call's data must not outlive it inside a kept client.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_CONNECT_TO, nullptr);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
-  if (code == CURLE_OK && !t.write_failed) {
+  const std::string failure =
+      failed_before_head ? transfer_failure_text(c, "POST", call.url, code, d.errbuf) : std::string();
+  if (code == CURLE_OK && !done.write_failed) {
     return_upstream_client(pool, call.pool_key, c);
   } else {
-    curl_easy_cleanup(c);
+    close_upstream_client(c);
   }
-  if (t.head_started || t.head_ready) {
+  if (done.head_started || done.head_ready || code == CURLE_OK) {
     // A reply without a body still needs its head; failures after it just end the call.
-    (void)send_head(t);
-    return {};
-  }
-  if (code == CURLE_OK) {
-    (void)send_head(t);
+    (void)send_head(done);
+    // Our reply has no length: the client reads it to the connection's end, which comes now
+    // rather than after the rest of our clean-up.
+    if (!done.write_failed) {
+      platform::shutdown_socket(conn.socket, platform::ShutdownHow::Write);
+      conn.write_shut = true;
+    }
     return {};
   }
   return fail("中转请求失败：" + failure);

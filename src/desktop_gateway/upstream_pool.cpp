@@ -26,14 +26,27 @@ std::vector<CURL*> take_expired(UpstreamPool& pool, std::chrono::milliseconds ma
 }
 
 void close_all(const std::vector<CURL*>& clients) {
-  for (CURL* c : clients) curl_easy_cleanup(c);
+  for (CURL* c : clients) close_upstream_client(c);
 }
 
 }  // namespace
 
+UpstreamClientData* upstream_client_data(CURL* client) {
+  char* data = nullptr;
+  if (curl_easy_getinfo(client, CURLINFO_PRIVATE, &data) != CURLE_OK) return nullptr;
+  return reinterpret_cast<UpstreamClientData*>(data);
+}
+
+void close_upstream_client(CURL* client) {
+  if (client == nullptr) return;
+  UpstreamClientData* data = upstream_client_data(client);
+  curl_easy_cleanup(client);
+  delete data;
+}
+
 UpstreamPool::~UpstreamPool() {
   for (auto& [key, list] : idle) {
-    for (auto& entry : list) curl_easy_cleanup(entry.client);
+    for (auto& entry : list) close_upstream_client(entry.client);
   }
 }
 
@@ -73,7 +86,7 @@ void return_upstream_client(UpstreamPool& pool, const std::string& key, CURL* cl
       return;
     }
   }
-  curl_easy_cleanup(client);
+  close_upstream_client(client);
 }
 
 void keep_upstreams(UpstreamPool& pool, bool keep) {

@@ -12,6 +12,16 @@ typedef void CURL;
 
 namespace corvane::gateway {
 
+// What a client keeps between its calls besides the connection (upstream.cpp sets it as the
+// client's CURLOPT_PRIVATE); it goes with the client.
+struct UpstreamClientData {
+  virtual ~UpstreamClientData() = default;
+};
+// The data kept in a client, or null.
+UpstreamClientData* upstream_client_data(CURL* client);
+// Frees a client with the data kept in it.
+void close_upstream_client(CURL* client);
+
 struct UpstreamPool {
   using Clock = std::chrono::steady_clock;
   struct Idle {

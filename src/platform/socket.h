@@ -56,6 +56,20 @@ AcceptOutcome accept_connection(Socket listener, Socket& out, std::error_code& e
 std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout, Socket& out);
 
 std::error_code set_blocking(Socket socket, bool blocking);
+
+// Connections a listener accepts are served blocking, with a time-out on every read and write
+// and without Nagle's delay. Where an accepted socket takes its time-outs and no-delay from its
+// listener (Linux), they are set on the listener: a connection whose handshake completes after
+// that carries them from the start. Elsewhere (Windows) each accepted socket gets them itself.
+//
+// Sets on the listener what its connections take from it (nothing where they take nothing).
+std::error_code set_connection_options(Socket listener, std::chrono::milliseconds timeout);
+// Gives an accepted connection those options. `from_listener`: its handshake completed after
+// set_connection_options(listener, `timeout`), so what it took from the listener is not set again.
+std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool from_listener);
+// The read and write time-outs and the no-delay flag as the system reports them.
+std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
+                                   std::chrono::milliseconds& write_timeout, bool& no_delay);
 // The time-out of every blocking read and write (at least 1 ms).
 std::error_code set_timeouts(Socket socket, std::chrono::milliseconds timeout);
 void set_no_delay(Socket socket);

@@ -345,6 +345,48 @@ TEST_F(GatewayForward, RequestAndAnswerBodiesCrossWhole) {
   }
 }
 
+// The gateway ends its reply once the provider's body has gone out whole: an answer written in
+// several bursts (with its length announced, or chunked without one, or empty) still arrives
+// whole and ends where the provider's ended, never at an earlier burst.
+TEST_F(GatewayForward, AnswersInBurstsEndWhereTheProvidersEnded) {
+  const std::string answer = patterned(3 * 70000 + 11);
+  const std::size_t cuts[] = {1, 70000, 140001, answer.size()};
+  auto bursts = [&](httplib::DataSink& sink) {
+    std::size_t from = 0;
+    for (std::size_t to : cuts) {
+      // A pause between the bursts, so each reaches the gateway in a read of its own.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!sink.write(answer.data() + from, to - from)) return false;
+      from = to;
+    }
+    return true;
+  };
+  std::string mode;
+  upstream_.server.Post("/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+    if (mode == "length") {
+      res.set_content_provider(answer.size(), "application/octet-stream",
+                               [&](size_t offset, size_t, httplib::DataSink& sink) { return offset == 0 && bursts(sink); });
+    } else if (mode == "chunked") {
+      res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+        const bool ok = bursts(sink);
+        sink.done();
+        return ok;
+      });
+    } else {
+      res.set_content("", "application/octet-stream");
+    }
+  });
+  std::string auth = use_provider(provider(""));
+  for (const char* m : {"length", "chunked", "empty"}) {
+    SCOPED_TRACE(m);
+    mode = m;
+    Reply r = call(post("/claude-desktop/v1/messages", R"({"model":"opus"})", auth));
+    EXPECT_EQ(r.status, 200);
+    const std::string& expected = mode == "empty" ? std::string() : answer;
+    EXPECT_TRUE(r.body == expected) << "answer of " << r.body.size() << " bytes, " << expected.size() << " sent";
+  }
+}
+
 // Loopback upstreams are reached straight, whatever proxies the environment names.
 TEST_F(GatewayForward, LoopbackUpstreamIgnoresProxySettings) {
   upstream_.server.Post(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "desktop/desktop_config.h"
@@ -207,6 +208,138 @@ TEST_F(GatewayReuse, AKeptHttpsConnectionSkipsTheHandshake) {
   EXPECT_EQ(ports[2], ports[0]);
   std::lock_guard lock(g_handshake_mutex);
   EXPECT_EQ(g_handshakes, 1);
+}
+
+// A kept client carries every call's own credential, scheme and forwarded headers, never those
+// of the call before it on the same connection.
+TEST_F(GatewayReuse, AKeptClientSendsEachCallsOwnCredentialAndHeaders) {
+  struct Seen {
+    int port = 0;
+    std::optional<std::string> authorization, x_api_key, beta;
+  };
+  std::mutex m;
+  std::vector<Seen> seen;
+  LocalServer up(false);
+  up.server().Post("/v1/messages", [&](const httplib::Request& req, httplib::Response& res) {
+    auto header = [&](const char* name) {
+      return req.has_header(name) ? std::optional<std::string>(req.get_header_value(name)) : std::nullopt;
+    };
+    std::lock_guard lock(m);
+    seen.push_back({req.remote_port, header("authorization"), header("x-api-key"), header("anthropic-beta")});
+    res.set_content("{}", "application/json");
+  });
+  up.start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(up.port());
+  struct Step {
+    const char* key;
+    const char* scheme;
+    const char* beta;  // sent by the caller, and so forwarded
+    const char* authorization;
+    const char* x_api_key;
+  };
+  // Five calls: as many as the test server answers on one connection.
+  const Step steps[] = {
+      {"sk-one", "", nullptr, "Bearer sk-one", nullptr},
+      {"sk-two", "", nullptr, "Bearer sk-two", nullptr},
+      {"sk-two", "x-api-key", "tools-1", nullptr, "sk-two"},
+      {"sk-two", "x-api-key", nullptr, nullptr, "sk-two"},
+      {"sk-one", "bearer", "tools-2", "Bearer sk-one", nullptr},
+  };
+  auto text = [](const char* s) { return s != nullptr ? std::optional<std::string>(s) : std::nullopt; };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(i);
+    json p = {{"baseUrl", base}, {"apiKey", step.key}, {"model", "glm-4.6"}};
+    if (*step.scheme != '\0') p["authScheme"] = step.scheme;
+    std::string headers = use_provider(p);
+    if (step.beta != nullptr) headers += std::string("anthropic-beta: ") + step.beta + "\r\n";
+    ASSERT_EQ(message(headers).status, 200);
+    std::lock_guard lock(m);
+    ASSERT_EQ(seen.size(), i + 1);
+    EXPECT_EQ(seen[i].authorization, text(step.authorization));
+    EXPECT_EQ(seen[i].x_api_key, text(step.x_api_key));
+    EXPECT_EQ(seen[i].beta, text(step.beta));
+    EXPECT_EQ(seen[i].port, seen[0].port) << "the kept connection was not reused";
+  }
+}
+
+// A kept client follows a changed connection setting at its next call: with the provider's
+// address sent elsewhere, the call goes there and not over the connection kept from before,
+// and back once the setting is gone.
+TEST_F(GatewayReuse, AKeptClientFollowsAChangedConnectToSetting) {
+  PortRecorder first, second;
+  serve_and_record(first);
+  serve_and_record(second);
+  const std::string origin = "127.0.0.1:" + std::to_string(first.local.port());
+  std::string auth = use_provider(provider("http://" + origin));
+  const auto saved = settings().common.test_connect_to;
+  struct Step {
+    bool elsewhere;
+    std::size_t first_calls, second_calls;
+  };
+  const Step steps[] = {{false, 1, 0}, {false, 2, 0}, {true, 2, 1}, {true, 2, 2}, {false, 3, 2}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    settings().common.test_connect_to.clear();
+    if (steps[i].elsewhere) {
+      settings().common.test_connect_to = {origin + ":127.0.0.1:" + std::to_string(second.local.port())};
+    }
+    EXPECT_EQ(message(auth).status, 200);
+    EXPECT_EQ(first.seen_ports().size(), steps[i].first_calls);
+    EXPECT_EQ(second.seen_ports().size(), steps[i].second_calls);
+  }
+  settings().common.test_connect_to = saved;
+}
+
+// While one call waits on its provider (for the answer on a kept connection, or for a new
+// connection's TLS handshake), the gateway still accepts and answers other callers.
+TEST_F(GatewayReuse, ACallWaitingOnItsProviderHoldsUpNoOtherCaller) {
+  settings().desktop.upstream_connect_timeout = std::chrono::seconds(60);
+  for (const bool handshake : {false, true}) {
+    SCOPED_TRACE(handshake ? "handshake" : "answer");
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false, released = false;
+    LocalServer answering(false);
+    answering.server().Post("/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(m);
+      arrived = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+      res.set_content("{}", "application/json");
+    });
+    answering.start();
+    RawListener silent;  // takes the connection and never answers the handshake
+    std::string auth = use_provider(provider(handshake ? "https://localhost:" + std::to_string(silent.port)
+                                                       : "http://127.0.0.1:" + std::to_string(answering.port())));
+    Reply first;
+    std::atomic<bool> first_done{false};
+    std::thread waiting([&] {
+      first = message(auth);
+      first_done = true;
+    });
+    Socket held;
+    if (handshake) {
+      held = silent.accept_within(std::chrono::seconds(10));
+      EXPECT_TRUE(held.valid()) << "the call never reached the provider";
+    } else {
+      std::unique_lock lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived; }))
+          << "the call never reached the provider";
+    }
+    // Answered by the gateway alone, while the first call still waits on its provider.
+    Reply other = call(get("/claude-desktop/v1/models", auth));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_FALSE(first_done.load()) << "the first call ended before the other caller was answered";
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+    platform::close_socket(held);
+    waiting.join();
+    EXPECT_EQ(first.status, handshake ? 502 : 200) << first.body;
+  }
 }
 
 TEST_F(GatewayReuse, AProviderThatClosedTheKeptConnectionDoesNotFailTheNextCall) {

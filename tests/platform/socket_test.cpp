@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "platform/socket.h"
 
@@ -113,6 +114,49 @@ TEST(Sockets, ABlockingReadPastItsTimeoutWouldBlock) {
   EXPECT_TRUE(would_block(ec)) << socket_error_text(ec);
   close_socket(server);
   close_socket(client);
+}
+
+// An accepted connection is served blocking, with its time-outs and without delay, whether it
+// took the options from its listener or was given them itself (and also when a listener that
+// carries them gives them again).
+TEST(Sockets, AcceptedConnectionsCarryTheConnectionOptions) {
+  struct Case {
+    bool on_listener;
+    bool from_listener;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}, Case{true, false}}) {
+    SCOPED_TRACE(std::to_string(c.on_listener) + std::to_string(c.from_listener));
+    Listening l;
+    if (c.on_listener) {
+      ASSERT_FALSE(set_connection_options(l.socket, 2000ms));
+    }
+    Socket client;
+    ASSERT_FALSE(connect_loopback(l.port, 5s, client));
+    Socket accepted = accept_one(l.socket);
+    ASSERT_TRUE(accepted.valid());
+    EXPECT_FALSE(set_accepted_options(accepted, 2000ms, c.from_listener));
+    std::chrono::milliseconds read_timeout{0}, write_timeout{0};
+    bool no_delay = false;
+    EXPECT_FALSE(connection_options(accepted, read_timeout, write_timeout, no_delay));
+    EXPECT_EQ(read_timeout, 2000ms);
+    EXPECT_EQ(write_timeout, 2000ms);
+    EXPECT_TRUE(no_delay);
+    // Blocking: a read waits for a byte sent a moment later instead of answering that none is
+    // there yet.
+    std::thread later([&] {
+      std::this_thread::sleep_for(50ms);
+      std::size_t sent = 0;
+      EXPECT_FALSE(send_some(client, "x", 1, false, sent));
+    });
+    char byte = 0;
+    std::size_t got = 0;
+    const std::error_code read_error = receive(accepted, &byte, 1, false, got);
+    later.join();
+    EXPECT_FALSE(read_error) << socket_error_text(read_error);
+    EXPECT_EQ(got, 1u);
+    close_socket(accepted);
+    close_socket(client);
+  }
 }
 
 TEST(Sockets, PairWakesAPoll) {

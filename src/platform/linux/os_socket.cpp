@@ -136,6 +136,42 @@ void set_no_delay(Socket socket) {
   (void)::setsockopt(fd_of(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// An accepted socket is a copy of its listener's: time-outs and TCP_NODELAY come with it. The
+// file status flags do not, so accept4 without SOCK_NONBLOCK hands out a blocking socket.
+std::error_code set_connection_options(Socket listener, std::chrono::milliseconds timeout) {
+  if (const std::error_code ec = set_timeouts(listener, timeout)) return ec;
+  int one = 1;
+  if (::setsockopt(fd_of(listener), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return last_error();
+  return {};
+}
+
+std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool from_listener) {
+  if (from_listener) return {};
+  if (const std::error_code ec = set_blocking(socket, true)) return ec;
+  if (const std::error_code ec = set_timeouts(socket, timeout)) return ec;
+  set_no_delay(socket);
+  return {};
+}
+
+std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
+                                   std::chrono::milliseconds& write_timeout, bool& no_delay) {
+  auto get = [&](int option, std::chrono::milliseconds& out) {
+    timeval tv{};
+    socklen_t length = sizeof tv;
+    if (::getsockopt(fd_of(socket), SOL_SOCKET, option, &tv, &length) != 0) return false;
+    out = std::chrono::milliseconds(static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000);
+    return true;
+  };
+  int flag = 0;
+  socklen_t length = sizeof flag;
+  if (!get(SO_RCVTIMEO, read_timeout) || !get(SO_SNDTIMEO, write_timeout) ||
+      ::getsockopt(fd_of(socket), IPPROTO_TCP, TCP_NODELAY, &flag, &length) != 0) {
+    return last_error();
+  }
+  no_delay = flag != 0;
+  return {};
+}
+
 std::error_code receive(Socket socket, char* data, std::size_t size, bool dont_wait, std::size_t& got) {
   got = 0;
   const ssize_t n = ::recv(fd_of(socket), data, size, dont_wait ? MSG_DONTWAIT : 0);

@@ -182,6 +182,36 @@ void set_no_delay(Socket socket) {
   (void)::setsockopt(handle_of(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
+// Winsock hands an accepted socket its listener's non-blocking mode, and promises nothing of
+// its other options: each accepted socket gets them itself.
+std::error_code set_connection_options(Socket, std::chrono::milliseconds) { return {}; }
+
+std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool) {
+  if (const std::error_code ec = set_blocking(socket, true)) return ec;
+  if (const std::error_code ec = set_timeouts(socket, timeout)) return ec;
+  set_no_delay(socket);
+  return {};
+}
+
+std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
+                                   std::chrono::milliseconds& write_timeout, bool& no_delay) {
+  auto get = [&](int option, std::chrono::milliseconds& out) {
+    DWORD ms = 0;
+    int length = sizeof ms;
+    if (::getsockopt(handle_of(socket), SOL_SOCKET, option, reinterpret_cast<char*>(&ms), &length) != 0) return false;
+    out = std::chrono::milliseconds(ms);
+    return true;
+  };
+  BOOL flag = FALSE;
+  int length = sizeof flag;
+  if (!get(SO_RCVTIMEO, read_timeout) || !get(SO_SNDTIMEO, write_timeout) ||
+      ::getsockopt(handle_of(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&flag), &length) != 0) {
+    return wsa_error();
+  }
+  no_delay = flag != FALSE;
+  return {};
+}
+
 namespace {
 
 // Whether the socket has bytes (or an end) to read now.
