@@ -139,13 +139,22 @@ class RawConnection {
     }
   }
   void finish_sending() { platform::shutdown_socket(socket_, platform::ShutdownHow::Write); }
-  // Everything until the other side closes (or 10 s pass).
+  // Everything until the other side closes (or 10 s pass). The socket is asked afresh every
+  // 50 ms and read only once it has something, rather than left in one blocking read of 10 s:
+  // under a loaded wineserver such a read has now and then come back empty after its 10 s.
   std::string read_all() {
     std::string out;
     char buf[4096];
-    for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      platform::PollEntry entry{socket_, true};
+      int ready = 0;
+      if (platform::poll_sockets(&entry, 1, std::chrono::milliseconds(50), ready)) break;
+      if (ready == 0) continue;
       std::size_t got = 0;
-      if (platform::receive(socket_, buf, sizeof buf, false, got) || got == 0) break;
+      const std::error_code error = platform::receive(socket_, buf, sizeof buf, true, got);
+      if (error && platform::would_block(error)) continue;
+      if (error || got == 0) break;
       out.append(buf, got);
     }
     return out;
