@@ -25,6 +25,14 @@ std::error_code connect_loopback(std::uint16_t port, std::chrono::milliseconds t
   return {};
 }
 
+std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool from_listener) {
+  if (from_listener && accepted_sockets_take_listener_options()) return {};
+  if (const std::error_code ec = set_blocking(socket, true)) return ec;
+  if (const std::error_code ec = set_timeouts(socket, timeout)) return ec;
+  set_no_delay(socket);
+  return {};
+}
+
 std::string socket_error_text(const std::error_code& error) {
   if (error.category() != std::system_category() && error.category() != std::generic_category()) return error.message();
   return socket_error_message(error.value()) + " (os error " + std::to_string(error.value()) + ")";

@@ -67,6 +67,8 @@ std::error_code set_connection_options(Socket listener, std::chrono::millisecond
 // Gives an accepted connection those options. `from_listener`: its handshake completed after
 // set_connection_options(listener, `timeout`), so what it took from the listener is not set again.
 std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool from_listener);
+// Whether an accepted socket takes its time-outs and no-delay from its listener here.
+bool accepted_sockets_take_listener_options();
 // The read and write time-outs and the no-delay flag as the system reports them.
 std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
                                    std::chrono::milliseconds& write_timeout, bool& no_delay);

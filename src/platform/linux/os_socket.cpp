@@ -145,13 +145,7 @@ std::error_code set_connection_options(Socket listener, std::chrono::millisecond
   return {};
 }
 
-std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool from_listener) {
-  if (from_listener) return {};
-  if (const std::error_code ec = set_blocking(socket, true)) return ec;
-  if (const std::error_code ec = set_timeouts(socket, timeout)) return ec;
-  set_no_delay(socket);
-  return {};
-}
+bool accepted_sockets_take_listener_options() { return true; }
 
 std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
                                    std::chrono::milliseconds& write_timeout, bool& no_delay) {

@@ -186,12 +186,7 @@ void set_no_delay(Socket socket) {
 // its other options: each accepted socket gets them itself.
 std::error_code set_connection_options(Socket, std::chrono::milliseconds) { return {}; }
 
-std::error_code set_accepted_options(Socket socket, std::chrono::milliseconds timeout, bool) {
-  if (const std::error_code ec = set_blocking(socket, true)) return ec;
-  if (const std::error_code ec = set_timeouts(socket, timeout)) return ec;
-  set_no_delay(socket);
-  return {};
-}
+bool accepted_sockets_take_listener_options() { return false; }
 
 std::error_code connection_options(Socket socket, std::chrono::milliseconds& read_timeout,
                                    std::chrono::milliseconds& write_timeout, bool& no_delay) {
