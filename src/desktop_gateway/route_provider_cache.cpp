@@ -4,22 +4,32 @@
 #include "desktop/tier_rules.h"
 #include "models/credentials.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace corvane::gateway {
 namespace fs = std::filesystem;
 
 namespace {
 
-FileIdentity key_file_identity() {
-  auto path = models::credential_key_path();
-  return path ? file_identity(*path) : FileIdentity{};
+// The files' paths for the variables as they are now; under the cache's lock.
+const WatchedPaths& watched_paths(WatchedPaths& p, std::optional<std::string> local_app_data,
+                                  std::optional<std::string> app_data) {
+  if (!p.built || p.local_app_data != local_app_data || p.app_data != app_data) {
+    p.built = true;
+    p.local_app_data = std::move(local_app_data);
+    p.app_data = std::move(app_data);
+    p.route = route_provider_path();
+    auto key = models::credential_key_path();
+    p.key = key ? std::optional<fs::path>(std::move(*key)) : std::nullopt;
+  }
+  return p;
 }
 
 }  // namespace
 
 FileIdentity file_identity(const fs::path& path) {
   std::error_code ec;
-  const platform::FileInfo info = platform::path_info(path, ec);
+  const platform::FileInfo info = platform::path_identity(path, ec);
   if (ec) return {};
   FileIdentity id;
   id.exists = true;
@@ -32,10 +42,13 @@ FileIdentity file_identity(const fs::path& path) {
 }
 
 Result<std::shared_ptr<const RouteProvider>> current_route_provider(RouteProviderCache& cache) {
-  // Taken before the read: a change during the read then differs at the next request.
-  const FileIdentity route = file_identity(route_provider_path());
-  const FileIdentity key = key_file_identity();
+  std::optional<std::string> local_app_data = platform::env("LOCALAPPDATA");
+  std::optional<std::string> app_data = platform::env("APPDATA");
   std::lock_guard lock(cache.mutex);
+  const WatchedPaths& paths = watched_paths(cache.paths, std::move(local_app_data), std::move(app_data));
+  // Taken before the read: a change during the read then differs at the next request.
+  const FileIdentity route = file_identity(paths.route);
+  const FileIdentity key = paths.key ? file_identity(*paths.key) : FileIdentity{};
   if (cache.value && route.exists && cache.route_file == route && cache.key_file == key) return cache.value;
   cache.value.reset();
   auto provider = read_route_provider();

@@ -36,8 +36,19 @@ struct RouteProvider {
   ForwardTarget target;  // what its messages calls share
 };
 
+// The paths of the two files, built again only when the variables they come from change
+// (LOCALAPPDATA for the route provider, APPDATA for the key).
+struct WatchedPaths {
+  bool built = false;
+  std::optional<std::string> local_app_data;
+  std::optional<std::string> app_data;
+  std::filesystem::path route;
+  std::optional<std::filesystem::path> key;  // none without a usable APPDATA
+};
+
 struct RouteProviderCache {
   std::mutex mutex;
+  WatchedPaths paths;
   FileIdentity route_file;
   FileIdentity key_file;
   std::shared_ptr<const RouteProvider> value;  // null until a read succeeded

@@ -87,6 +87,9 @@ FileInfo file_info(const File& file, std::error_code& ec);
 FileInfo entry_info(const std::filesystem::path& path, std::error_code& ec);
 // What the path leads to, links followed.
 FileInfo path_info(const std::filesystem::path& path, std::error_code& ec);
+// The same without the owner and the permissions (left at their defaults): enough to tell one
+// version of a file from another, and cheaper where the owner takes calls of its own.
+FileInfo path_identity(const std::filesystem::path& path, std::error_code& ec);
 
 // What stands at a path, the entry itself: a link (a symbolic link here; on Windows every
 // reparse point `reparse_is_link` counts, junctions included) is never followed.

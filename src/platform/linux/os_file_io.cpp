@@ -26,13 +26,15 @@ std::int64_t nanoseconds(const timespec& t) {
 }
 
 FileInfo info_of(const struct stat& st) {
+  // This program never changes its user, so the question is asked once.
+  static const uid_t me = ::geteuid();
   FileInfo info;
   info.regular = S_ISREG(st.st_mode);
   info.folder = S_ISDIR(st.st_mode);
   info.link = S_ISLNK(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.permissions = st.st_mode & 07777;
-  info.owned_by_me = st.st_uid == ::geteuid();
+  info.owned_by_me = st.st_uid == me;
   info.owner_id = st.st_uid;
   info.group_id = st.st_gid;
   info.device = static_cast<std::uint64_t>(st.st_dev);
@@ -124,6 +126,9 @@ FileInfo path_info(const fs::path& path, std::error_code& ec) {
   ec = result_of(::stat(path.c_str(), &st));
   return ec ? FileInfo{} : info_of(st);
 }
+
+// One stat gives the owner as well.
+FileInfo path_identity(const fs::path& path, std::error_code& ec) { return path_info(path, ec); }
 
 EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
   struct stat st {};

@@ -34,7 +34,7 @@ HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native
 
 bool owner_only(unsigned permissions) { return (permissions & 077) == 0; }
 
-FileInfo info_of(HANDLE h, std::error_code& ec) {
+FileInfo info_of(HANDLE h, std::error_code& ec, bool with_owner = true) {
   BY_HANDLE_FILE_INFORMATION by{};
   if (!GetFileInformationByHandle(h, &by)) {
     ec = last_error();
@@ -58,6 +58,10 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
     info.modified_ns = unix_ns(basic.LastWriteTime.QuadPart);
     info.changed_ns = unix_ns(basic.ChangeTime.QuadPart);
   }
+  if (!with_owner) {
+    ec.clear();
+    return info;
+  }
   // Owner-only as mode 0600 is: nobody else may read it, list it or change it.
   const std::optional<WindowsDescriptor> descriptor = win::descriptor_of(h);
   const std::string& user = win::current_user_sid();
@@ -68,15 +72,15 @@ FileInfo info_of(HANDLE h, std::error_code& ec) {
   return info;
 }
 
-FileInfo info_at(const fs::path& path, bool follow, std::error_code& ec) {
+FileInfo info_at(const fs::path& path, bool follow, std::error_code& ec, bool with_owner = true) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE h = CreateFileW(win::file_path(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
+  const DWORD access = with_owner ? READ_CONTROL | FILE_READ_ATTRIBUTES : FILE_READ_ATTRIBUTES;
+  HANDLE h = CreateFileW(win::file_path(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return {};
   }
-  FileInfo info = info_of(h, ec);
+  FileInfo info = info_of(h, ec, with_owner);
   CloseHandle(h);
   return info;
 }
@@ -195,6 +199,9 @@ FileInfo file_info(const File& file, std::error_code& ec) { return info_of(handl
 FileInfo entry_info(const fs::path& path, std::error_code& ec) { return info_at(path, false, ec); }
 
 FileInfo path_info(const fs::path& path, std::error_code& ec) { return info_at(path, true, ec); }
+
+// Without the security descriptor, which takes a call and a walk through its entries.
+FileInfo path_identity(const fs::path& path, std::error_code& ec) { return info_at(path, true, ec, false); }
 
 namespace {
 

@@ -282,6 +282,37 @@ TEST(WindowsRegularFiles, ReadWithoutFollowingAndNothingElse) {
   EXPECT_TRUE(make_executable(env.root() / utf8_path("配置.json")).ok());  // nothing to do on Windows
 }
 
+// The identity without the owner names the same file, size and times as the full look, tells
+// a replacement and a rewrite apart from the file before, and fails on a missing one.
+TEST(WindowsFileIdentity, SameFileAsTheFullLookWithoutTheOwner) {
+  TempEnv env;
+  const fs::path file = env.root() / utf8_path("路由.json");
+  write_file(file, "{\"a\":1}");
+  std::error_code ec;
+  const FileInfo full = path_info(file, ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  const FileInfo quick = path_identity(file, ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  EXPECT_TRUE(quick.regular);
+  EXPECT_EQ(quick.device, full.device);
+  EXPECT_EQ(quick.file_id, full.file_id);
+  EXPECT_EQ(quick.size, full.size);
+  EXPECT_EQ(quick.modified_ns, full.modified_ns);
+  EXPECT_EQ(quick.changed_ns, full.changed_ns);
+  EXPECT_FALSE(quick.owned_by_me);
+  EXPECT_EQ(quick.permissions, 0u);
+
+  const fs::path next = env.root() / utf8_path("新.json");
+  write_file(next, "{\"a\":22}");
+  ASSERT_FALSE(rename_replacing(next, file));
+  const FileInfo replaced = path_identity(file, ec);
+  ASSERT_FALSE(ec) << io_error_text(ec);
+  EXPECT_TRUE(replaced.file_id != quick.file_id || replaced.size != quick.size);
+
+  (void)path_identity(env.root() / utf8_path("缺少.json"), ec);
+  EXPECT_TRUE(is_not_found(ec)) << io_error_text(ec);
+}
+
 // A C library error reads as Windows shows that failure: its own code and text.
 TEST(WindowsSystem, CLibraryErrorsReadAsTheSystemsOwn) {
   struct Case {
