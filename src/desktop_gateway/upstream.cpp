@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,7 +34,14 @@ struct Transfer {
   std::optional<std::string> retry_after;
   bool head_started = false;
   bool head_ready = false;  // the provider's head has ended; ours is not written yet
+  std::string pending;      // to be written to the caller (see flush)
   bool write_failed = false;
+  std::optional<std::uint64_t> length;  // the provider's announced body length (not chunked)
+  bool chunked = false;
+  std::uint64_t body_sent = 0;
+  UpstreamPool* pool = nullptr;
+  const std::string* pool_key = nullptr;
+  bool ended_early = false;     // the announced body went out whole and our side was shut then
   int attempts = 0;             // requests curl began in this call (more than one: a retry)
   bool resend_refused = false;  // a retry after the request had gone out was stopped
 };
@@ -51,20 +59,27 @@ void remember(std::optional<std::string>& slot, std::string_view value) {
   if (!slot && plain_value(value)) slot = std::string(value);
 }
 
-// Writes our reply head, together with the first body piece when that came in the same read
-// (one write instead of two; the piece still goes out the moment it arrived).
-bool send_head(Transfer& t, std::string_view first_piece = {}) {
-  if (t.head_started) return !t.write_failed;
+// What curl handed over in its current pass and has not gone to the caller yet: our head and
+// the body pieces (curl hands a read over in pieces of at most 16 KiB). It goes out in one
+// write before curl next waits, once the provider's announced body is whole, or when it
+// reaches the size of one read.
+bool flush(Transfer& t) {
+  if (t.pending.empty() || t.write_failed) return !t.write_failed;
+  if (auto written = write_all(*t.conn, t.pending); !written) t.write_failed = true;
+  t.pending.clear();
+  return !t.write_failed;
+}
+
+// Our reply head goes first into what is pending.
+void start_head(Transfer& t) {
+  if (t.head_started) return;
   t.head_started = true;
   std::string extra;
   if (t.request_id) extra += "request-id: " + *t.request_id + "\r\n";
   if (t.x_request_id) extra += "x-request-id: " + *t.x_request_id + "\r\n";
   if (t.retry_after) extra += "retry-after: " + *t.retry_after + "\r\n";
-  std::string bytes = response_head_bytes(static_cast<std::uint16_t>(t.status),
-                                          t.content_type ? *t.content_type : std::string("application/json"), extra);
-  bytes.append(first_piece);
-  if (auto written = write_all(*t.conn, bytes); !written) t.write_failed = true;
-  return !t.write_failed;
+  t.pending.insert(0, response_head_bytes(static_cast<std::uint16_t>(t.status),
+                                          t.content_type ? *t.content_type : std::string("application/json"), extra));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -76,6 +91,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t.request_id.reset();
     t.x_request_id.reset();
     t.retry_after.reset();
+    t.length.reset();
+    t.chunked = false;
     auto sp = line.find(' ');
     t.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return size * count;
@@ -96,26 +113,46 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   else if (name == "request-id") remember(t.request_id, value);
   else if (name == "x-request-id") remember(t.x_request_id, value);
   else if (name == "retry-after") remember(t.retry_after, value);
+  else if (name == "transfer-encoding") t.chunked = true;
+  else if (name == "content-length") {
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (!value.empty() && ec == std::errc() && end == value.data() + value.size()) t.length = n;
+    else t.length.reset();
+  }
   return size * count;
+}
+
+// Once the provider's announced body has gone out whole, our side is shut at once: the
+// caller, which reads to the end, has its answer without waiting for curl to wind down. The
+// pool is told first, so a next call from the same caller waits for this client.
+void end_when_whole(Transfer& t) {
+  if (t.ended_early || t.chunked || !t.length || t.body_sent < *t.length || t.pool == nullptr) return;
+  if (!flush(t)) return;
+  t.ended_early = true;
+  upstream_client_returning(*t.pool, *t.pool_key);
+  platform::shutdown_socket(t.conn->socket, platform::ShutdownHow::Write);
+  t.conn->write_shut = true;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  if (!t.head_started) return send_head(t, std::string_view(data, size * count)) ? size * count : 0;
-  // Each piece goes out whole before the next is read.
-  if (auto written = write_all(*t.conn, std::string_view(data, size * count)); !written) {
-    t.write_failed = true;
-    return 0;
-  }
-  return size * count;
+  const std::string_view piece(data, size * count);
+  if (t.ended_early || t.write_failed) return 0;  // more than the provider announced, or the caller is gone
+  start_head(t);
+  t.pending.append(piece);
+  t.body_sent += piece.size();
+  if (t.pending.size() >= static_cast<std::size_t>(kReadBuffer) && !flush(t)) return 0;
+  end_when_whole(t);
+  return t.write_failed ? 0 : piece.size();
 }
 
 // Called by curl after each pass over what it has read: a head whose body has not started
 // in that same read goes out now, so a slow first byte never holds it back.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.head_ready && !send_head(t)) return 1;
-  return 0;
+  if (t.head_ready) start_head(t);
+  return flush(t) ? 0 : 1;
 }
 
 struct ListDeleter {
@@ -248,11 +285,17 @@ CURLcode perform(CURL* c, ClientData& d, Connection& conn) {
   }
   if (curl_multi_add_handle(d.multi, c) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
+  bool aborted = false;  // the caller could not be written to
   while (true) {
     int running = 0;
     CURLMcode mc = curl_multi_perform(d.multi, &running);
     if (mc == CURLM_OK && running == 0) break;
     if (mc == CURLM_OK) {
+      // What this pass brought goes out before any wait.
+      if (!flush(d.transfer)) {
+        aborted = true;
+        break;
+      }
       conn.about_to_wait();
       mc = curl_multi_poll(d.multi, nullptr, 0, 1000, nullptr);
     }
@@ -265,6 +308,7 @@ CURLcode perform(CURL* c, ClientData& d, Connection& conn) {
   while (CURLMsg* msg = curl_multi_info_read(d.multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
   }
+  if (aborted) result = CURLE_WRITE_ERROR;
   curl_multi_remove_handle(d.multi, c);
   return result;
 }
@@ -308,6 +352,8 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   t = Transfer{};
   t.conn = &conn;
   t.curl = c;
+  t.pool = &pool;
+  t.pool_key = &call.pool_key;
   curl_easy_setopt(c, CURLOPT_URL, call.url.c_str());
   // Head and body in one write (curl appends a body under 64 KiB to the head it sends).
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
@@ -333,12 +379,14 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
   } else {
     close_upstream_client(c);
   }
+  if (done.ended_early) upstream_client_settled(pool, call.pool_key);
   if (done.head_started || done.head_ready || code == CURLE_OK) {
     // A reply without a body still needs its head; failures after it just end the call.
-    (void)send_head(done);
+    start_head(done);
+    (void)flush(done);
     // Our reply has no length: the client reads it to the connection's end, which comes now
     // rather than after the rest of our clean-up.
-    if (!done.write_failed) {
+    if (!done.write_failed && !conn.write_shut) {
       platform::shutdown_socket(conn.socket, platform::ShutdownHow::Write);
       conn.write_shut = true;
     }

@@ -60,14 +60,16 @@ std::string upstream_pool_key(const std::string& scheme, const std::string& host
   return key;
 }
 
-CURL* take_upstream_client(UpstreamPool& pool, const std::string& key, std::chrono::milliseconds max_idle) {
+CURL* take_upstream_client(UpstreamPool& pool, const std::string& key, std::chrono::milliseconds max_idle,
+                           std::chrono::milliseconds return_wait) {
   static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   if (!initialised) return nullptr;
   CURL* client = nullptr;
   std::vector<CURL*> expired;
   {
-    std::lock_guard lock(pool.mutex);
+    std::unique_lock lock(pool.mutex);
     expired = take_expired(pool, max_idle);
+    pool.returned.wait_for(lock, return_wait, [&] { return pool.idle.contains(key) || !pool.returning.contains(key); });
     if (auto it = pool.idle.find(key); it != pool.idle.end()) {
       client = it->second.back().client;
       it->second.pop_back();
@@ -89,6 +91,20 @@ void return_upstream_client(UpstreamPool& pool, const std::string& key, CURL* cl
   close_upstream_client(client);
 }
 
+void upstream_client_returning(UpstreamPool& pool, const std::string& key) {
+  std::lock_guard lock(pool.mutex);
+  ++pool.returning[key];
+}
+
+void upstream_client_settled(UpstreamPool& pool, const std::string& key) {
+  {
+    std::lock_guard lock(pool.mutex);
+    auto it = pool.returning.find(key);
+    if (it != pool.returning.end() && --it->second <= 0) pool.returning.erase(it);
+  }
+  pool.returned.notify_all();
+}
+
 void keep_upstreams(UpstreamPool& pool, bool keep) {
   std::vector<CURL*> dropped;
   {
@@ -108,8 +124,9 @@ void drop_idle_upstreams(UpstreamPool& pool, std::chrono::milliseconds max_idle)
   close_all(expired);
 }
 
-std::size_t idle_upstream_count(UpstreamPool& pool) {
-  std::lock_guard lock(pool.mutex);
+std::size_t idle_upstream_count(UpstreamPool& pool, std::chrono::milliseconds return_wait) {
+  std::unique_lock lock(pool.mutex);
+  pool.returned.wait_for(lock, return_wait, [&] { return pool.returning.empty(); });
   std::size_t n = 0;
   for (const auto& [key, list] : pool.idle) n += list.size();
   return n;
