@@ -50,6 +50,23 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return parts;
 }
 
+// One receive of at most `piece` bytes appended to `buffer`. A small piece that does not fit
+// the buffer's room is read on the stack first, so a short request never makes the buffer
+// (and the allocator) take a whole piece's size.
+std::error_code receive_into(Connection& conn, std::string& buffer, std::size_t piece, bool dont_wait, std::size_t& n) {
+  char scratch[16384];
+  if (piece <= sizeof scratch && buffer.capacity() - buffer.size() < piece) {
+    const std::error_code ec = platform::receive(conn.socket, scratch, piece, dont_wait, n);
+    if (!ec) buffer.append(scratch, n);
+    return ec;
+  }
+  const std::size_t old = buffer.size();
+  buffer.resize(old + piece);
+  const std::error_code ec = platform::receive(conn.socket, buffer.data() + old, piece, dont_wait, n);
+  buffer.resize(old + (ec ? 0 : n));
+  return ec;
+}
+
 // One read of at most `piece` bytes before the deadline: the count (0 = peer closed) or a
 // failure text.
 Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_t piece, Clock::time_point deadline,
@@ -60,11 +77,8 @@ Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_
     if (remaining.count() <= 0) return fail(timeout_text());
     if (try_first) {
       try_first = false;
-      const std::size_t old = buffer.size();
-      buffer.resize(old + piece);
       std::size_t n = 0;
-      const std::error_code ec = platform::receive(conn.socket, buffer.data() + old, piece, true, n);
-      buffer.resize(old + n);
+      const std::error_code ec = receive_into(conn, buffer, piece, true, n);
       if (!ec) return n;
       if (!platform::would_block(ec) && !platform::interrupted(ec)) return fail(platform::socket_error_text(ec));
     }
@@ -77,11 +91,8 @@ Result<std::size_t> read_piece(Connection& conn, std::string& buffer, std::size_
       return fail(platform::socket_error_text(ec));
     }
     if (ready == 0) return fail(timeout_text());  // the read time-out or the deadline passed
-    const std::size_t old = buffer.size();
-    buffer.resize(old + piece);
     std::size_t n = 0;
-    const std::error_code ec = platform::receive(conn.socket, buffer.data() + old, piece, false, n);
-    buffer.resize(old + n);
+    const std::error_code ec = receive_into(conn, buffer, piece, false, n);
     if (ec) {
       if (platform::interrupted(ec)) continue;
       if (platform::would_block(ec)) return fail(timeout_text());
