@@ -30,6 +30,13 @@ struct Connection {
     before_wait = nullptr;
     run();
   }
+
+  // Our reply has no length: the client reads it to the connection's end, which this gives it.
+  void end_reply() {
+    if (write_shut) return;
+    platform::shutdown_socket(socket, platform::ShutdownHow::Write);
+    write_shut = true;
+  }
 };
 
 struct GatewayRequest {

@@ -131,8 +131,7 @@ void end_when_whole(Transfer& t) {
   if (!flush(t)) return;
   t.ended_early = true;
   upstream_client_returning(*t.pool, *t.pool_key);
-  platform::shutdown_socket(t.conn->socket, platform::ShutdownHow::Write);
-  t.conn->write_shut = true;
+  t.conn->end_reply();
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -384,12 +383,8 @@ Status forward_upstream(Connection& conn, const UpstreamCall& call, UpstreamPool
     // A reply without a body still needs its head; failures after it just end the call.
     start_head(done);
     (void)flush(done);
-    // Our reply has no length: the client reads it to the connection's end, which comes now
-    // rather than after the rest of our clean-up.
-    if (!done.write_failed && !conn.write_shut) {
-      platform::shutdown_socket(conn.socket, platform::ShutdownHow::Write);
-      conn.write_shut = true;
-    }
+    // The end comes now rather than after the rest of our clean-up.
+    if (!done.write_failed) conn.end_reply();
     return {};
   }
   return fail("中转请求失败：" + failure);
