@@ -128,8 +128,9 @@ void handle_gateway_connection(ServingState& state, Connection& conn, std::optio
 
 // Ends a read side politely: what the peer already sent is read and dropped, so closing
 // does not reset the connection before our reply has reached it.
-void close_connection(Socket socket, bool write_shut) {
-  if (!write_shut) platform::shutdown_socket(socket, platform::ShutdownHow::Write);
+void close_connection(Connection& conn) {
+  conn.end_reply();
+  Socket socket = conn.socket;
   char scratch[4096];
   for (int i = 0; i < 16; ++i) {
     std::size_t got = 0;
@@ -147,7 +148,7 @@ void serve_connection(ServingState& state, Socket socket, std::optional<std::chr
     // A failure inside one connection never reaches the listener.
   }
   (void)leave_unchecked(state, socket);  // before the handle can be reused
-  close_connection(socket, conn.write_shut);
+  close_connection(conn);
 }
 
 // Under the lock: true once this thread holds the turn at an open listener (`lead`: it was
